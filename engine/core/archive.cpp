@@ -1,0 +1,753 @@
+#include "engine/core/archive.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/file_memory.h"
+#include "platform/win/file.h"
+
+namespace tessra {
+
+namespace {
+
+struct ArchiveStreamState {
+    ArchiveHandle* archive;
+    uint32_t entry;     // block offset of the file entry
+    uint8_t* decoded;   // the whole file when it was compressed (owned)
+    int eofFlag;
+    uint32_t position;
+    uint32_t size;
+    uint64_t dataStart;  // file position of the stored data
+};
+
+struct OpenFileRecord {
+    int inArchive;
+    StreamHandle plain;
+    int cacheSlot;
+    ArchiveStreamState stream;
+};
+
+struct ArchiveCacheSlot {
+    int refCount;
+    ArchiveHandle archive;
+    char path[kArchivePathMax];
+};
+
+ArchiveCacheSlot* gCache[kArchiveCacheSlots];
+int gCacheUsed = 0;
+OpenFileRecord* gOpenFiles[kArchiveOpenFiles];
+int gOpenCount = 0;
+
+char gExtension[kArchiveExtensionMax];
+size_t gExtensionLength = 0;
+int gKeySet = 0;
+char gKeyText[kArchiveKeyLength + 1];
+
+int gLastSlot = -1;
+char gLastPath[kArchivePathMax];
+size_t gLastDirLength = 0;
+
+// A compressed token of at least two bytes yields at most 35 bytes, one of three at most 8195.
+constexpr uint64_t kLzMaxExpansion = 2732;
+
+bool IsSjisLead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+uint32_t U32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+uint8_t RotateLeft(uint8_t v, int n) {
+    n &= 7;
+    return n ? static_cast<uint8_t>((v << n) | (v >> (8 - n))) : v;
+}
+
+uint32_t EntrySize(const ArchiveHandle* a) {
+    return a->header.version >= 2 ? kArchiveEntrySizeV2 : kArchiveEntrySizeV0;
+}
+
+bool InBlock(const ArchiveHandle* a, uint64_t offset, uint64_t length) {
+    return offset <= a->header.headerBlockSize && length <= a->header.headerBlockSize - offset;
+}
+
+// Seeks the archive's plain file to an absolute position (SeekPlainFile takes 32-bit offsets).
+bool SeekAbsolute(StreamHandle file, uint64_t target) {
+    if (TellPlainFile(file) == static_cast<int64_t>(target)) return true;
+    if (target <= 0x7FFFFFFF) return SeekPlainFile(file, static_cast<int32_t>(target), kSeekSet) == 0;
+    return SeekPlainFile(file, 0x7FFFFFFF, kSeekSet) == 0 &&
+           SeekPlainFile(file, static_cast<int32_t>(target - 0x7FFFFFFF), kSeekCur) == 0;
+}
+
+bool ReadExactly(StreamHandle file, uint64_t position, void* buffer, uint32_t length) {
+    if (!SeekAbsolute(file, position)) return false;
+    return length == 0 || ReadPlainFile(buffer, 1, length, file) == static_cast<int64_t>(length);
+}
+
+void ParseHeader(const uint8_t* h, ArchiveHeader* out) {
+    out->magic[0] = static_cast<char>(h[0]);
+    out->magic[1] = static_cast<char>(h[1]);
+    out->version = U16(h + 2);
+    out->headerBlockSize = U32(h + 4);
+    out->dataOffset = U32(h + 8);
+    out->headerBlockOffset = U32(h + 12);
+    out->fileTableOffset = U32(h + 16);
+    out->dirTableOffset = U32(h + 20);
+}
+
+bool HeaderLooksRight(const ArchiveHeader& h, uint32_t fileSize) {
+    return h.magic[0] == 'T' && h.magic[1] == 'Q' && h.version <= kArchiveMaxVersion &&
+           uint64_t{h.headerBlockOffset} + h.headerBlockSize <= fileSize &&
+           h.dataOffset <= fileSize && h.fileTableOffset <= h.headerBlockSize &&
+           uint64_t{h.dirTableOffset} + kArchiveDirRecordSize <= h.headerBlockSize;
+}
+
+// Walks the whole tree once: every directory record, entry range, name record and data range
+// must lie inside the block or the file, every directory must name its containing directory
+// as parent and be reached only once. Afterwards lookups can trust the block.
+bool ValidateTree(const ArchiveHandle* a, uint32_t fileSize) {
+    const uint8_t* b = a->block;
+    const uint32_t entrySize = EntrySize(a);
+    const uint32_t blockSize = a->header.headerBlockSize;
+    std::vector<bool> seen(blockSize, false);
+    std::vector<uint32_t> pending{0};
+    if (U32(b + a->dirTable + 4) != kArchiveNoParent) return false;
+    seen[a->dirTable] = true;
+    while (!pending.empty()) {
+        const uint32_t dir = pending.back();
+        pending.pop_back();
+        const uint8_t* record = b + a->dirTable + dir;
+        const uint64_t count = U32(record + 8);
+        const uint64_t first = uint64_t{a->fileTable} + U32(record + 12);
+        if (!InBlock(a, first, count * entrySize)) return false;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* e = b + first + i * entrySize;
+            const uint32_t nameOffset = U32(e);
+            if (!InBlock(a, nameOffset, 4)) return false;
+            const uint32_t units = U16(b + nameOffset);
+            if (units == 0 || !InBlock(a, uint64_t{nameOffset} + 4, uint64_t{units} * 4) ||
+                b[nameOffset + 4 + units * 4 - 1] != 0)
+                return false;
+            if (U32(e + 4) & kArchiveAttrDirectory) {
+                const uint64_t child = uint64_t{a->dirTable} + U32(e + 32);
+                if (!InBlock(a, child, kArchiveDirRecordSize) || seen[child]) return false;
+                if (U32(b + child + 4) != dir) return false;
+                seen[child] = true;
+                pending.push_back(U32(e + 32));
+            } else {
+                const uint32_t size = U32(e + 36);
+                const uint32_t stored = a->header.version >= 2 ? U32(e + 40) : kArchiveStored;
+                const uint64_t length = stored == kArchiveStored ? size : stored;
+                if (stored != kArchiveStored && stored < kArchiveLzHeadSize) return false;
+                if (uint64_t{a->header.dataOffset} + U32(e + 32) + length > fileSize) return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool NameMatches(const ArchiveHandle* a, const uint8_t* entry, const ArchiveSearchName* name) {
+    const uint8_t* record = a->block + U32(entry);
+    return U16(record) == name->units && U16(record + 2) == name->check &&
+           std::memcmp(record + 4, name->name, size_t{name->units} * 4) == 0;
+}
+
+// The entry (block offset) in the current directory that matches, or -1.
+int64_t LookUp(const ArchiveHandle* a, const ArchiveSearchName* name, bool directory) {
+    const uint8_t* record = a->block + a->dirTable + a->currentDir;
+    const uint32_t count = U32(record + 8);
+    const uint64_t first = uint64_t{a->fileTable} + U32(record + 12);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = first + uint64_t{i} * EntrySize(a);
+        const uint8_t* e = a->block + offset;
+        const bool isDirectory = (U32(e + 4) & kArchiveAttrDirectory) != 0;
+        if (isDirectory == directory && NameMatches(a, e, name)) return static_cast<int64_t>(offset);
+    }
+    return -1;
+}
+
+bool HasBackslash(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        if (IsSjisLead(static_cast<unsigned char>(*p)) && p[1]) {
+            ++p;
+            continue;
+        }
+        if (*p == '\\') return true;
+    }
+    return false;
+}
+
+// ChangeArchiveDirectory that also tells whether the component that failed was the last one.
+int ChangeDirectory(ArchiveHandle* a, const char* path, int restore, ArchiveSearchName* outName,
+                    bool* failedAtLast) {
+    ArchiveSearchName name{};
+    *failedAtLast = false;
+    if (std::strcmp(path, ".") == 0) return 0;
+    if (std::strcmp(path, "\\") == 0) {
+        a->currentDir = 0;
+        return 0;
+    }
+    if (std::strcmp(path, "..") == 0) {
+        const uint32_t parent = U32(a->block + a->dirTable + a->currentDir + 4);
+        if (parent == kArchiveNoParent) return -1;
+        a->currentDir = parent;
+        return 0;
+    }
+    if (!HasBackslash(path)) {
+        int length = MakeArchiveSearchName(path, &name);
+        if (outName) *outName = name;
+        if (length < 0) return -1;
+        *failedAtLast = true;
+        return FindArchiveDirectory(a, &name);
+    }
+    const uint32_t saved = a->currentDir;
+    const char* p = path;
+    while (*p) {
+        if (*p == '\\') {  // an empty component in front of '\': the root
+            a->currentDir = 0;
+            ++p;
+            continue;
+        }
+        int length = MakeArchiveSearchName(p, &name);
+        if (outName) *outName = name;
+        if (length < 0 || FindArchiveDirectory(a, &name) != 0) {
+            *failedAtLast = length >= 0 && p[length] == '\0';
+            if (restore == 1) a->currentDir = saved;
+            return -1;
+        }
+        p += length;
+        if (*p == '\\') ++p;
+    }
+    return 0;
+}
+
+int SlotOf(StreamHandle handle) {
+    const uint64_t value = static_cast<uint64_t>(handle);
+    const uint64_t tag = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(kArchiveHandleBase)));
+    if ((value & ~uint64_t{0x0FFFFFFF}) != tag) return -1;
+    const uint64_t slot = value & 0x0FFFFFFF;
+    if (slot >= static_cast<uint64_t>(kArchiveOpenFiles) || !gOpenFiles[slot]) return -1;
+    return static_cast<int>(slot);
+}
+
+OpenFileRecord* RecordOf(StreamHandle handle) {
+    int slot = SlotOf(handle);
+    return slot < 0 ? nullptr : gOpenFiles[slot];
+}
+
+StreamHandle MakeHandle(int slot) {
+    return static_cast<StreamHandle>(static_cast<int32_t>(kArchiveHandleBase | static_cast<uint32_t>(slot)));
+}
+
+int OpenArchiveStream(ArchiveStreamState* state, ArchiveHandle* a, const char* path) {
+    const int64_t entry = FindArchiveFile(a, path);
+    if (entry < 0) return -1;
+    const uint8_t* e = a->block + entry;
+    *state = ArchiveStreamState{};
+    state->archive = a;
+    state->entry = static_cast<uint32_t>(entry);
+    state->size = U32(e + 36);
+    state->dataStart = uint64_t{a->header.dataOffset} + U32(e + 32);
+    const uint32_t stored = a->header.version >= 2 ? U32(e + 40) : kArchiveStored;
+    if (stored == kArchiveStored) return 0;
+
+    auto* packed = static_cast<uint8_t*>(AllocFileMemory(stored));
+    if (!packed) return -1;
+    if (!ReadExactly(a->file, state->dataStart, packed, stored)) {
+        FreeFileMemory(packed);
+        return -1;
+    }
+    XorArchiveBytes(stored, packed, state->dataStart, a->key);
+    // The head must agree with the entry before the decoded size is allocated.
+    if (DecodeArchiveLz(packed, stored, nullptr, state->size) < 0) {
+        FreeFileMemory(packed);
+        return -1;
+    }
+    auto* decoded = static_cast<uint8_t*>(AllocFileMemory(state->size));
+    if (!decoded || DecodeArchiveLz(packed, stored, decoded, state->size) < 0) {
+        FreeFileMemory(decoded);
+        FreeFileMemory(packed);
+        return -1;
+    }
+    FreeFileMemory(packed);
+    state->decoded = decoded;
+    return 0;
+}
+
+int64_t ReadArchiveStream(ArchiveStreamState* state, void* buffer, uint64_t byteCount) {
+    if (state->eofFlag) return 0;
+    if (state->position >= state->size) {
+        state->eofFlag = 1;
+        return 0;
+    }
+    uint64_t n = state->size - state->position;
+    if (byteCount < n) n = byteCount;
+    uint64_t got = n;
+    if (state->decoded) {
+        std::memcpy(buffer, state->decoded + state->position, n);
+    } else {
+        ArchiveHandle* a = state->archive;
+        const uint64_t at = state->dataStart + state->position;
+        int64_t read = -1;
+        if (SeekAbsolute(a->file, at)) read = ReadPlainFile(buffer, 1, n, a->file);
+        got = read > 0 ? static_cast<uint64_t>(read) : 0;
+        XorArchiveBytes(got, static_cast<uint8_t*>(buffer), at, a->key);
+        if (got < n) LogFileMessage("アーカイブファイルの読み込みに失敗しました\n");
+    }
+    state->position += static_cast<uint32_t>(got);
+    state->eofFlag = 0;
+    return static_cast<int64_t>(got);
+}
+
+void SeekArchiveStream(ArchiveStreamState* state, int32_t offset, int origin) {
+    int64_t target = offset;
+    if (origin == kSeekCur) target = int64_t{state->position} + offset;
+    else if (origin == kSeekEnd) target = int64_t{state->size} + offset;
+    if (target < 0) target = 0;
+    if (target > int64_t{state->size}) target = state->size;
+    state->position = static_cast<uint32_t>(target);
+    state->eofFlag = 0;
+}
+
+void FreeCacheSlot(int slot) {
+    CloseArchive(&gCache[slot]->archive);
+    FreeFileMemory(gCache[slot]);
+    gCache[slot] = nullptr;
+    --gCacheUsed;
+}
+
+}  // namespace
+
+// ---- settings ----
+
+int SetArchiveExtensionBody(const char* text) {
+    const size_t length = text ? strnlen(text, kArchiveExtensionMax) : 0;
+    if (length == 0 || length >= kArchiveExtensionMax) {
+        gExtension[0] = '\0';
+        gExtensionLength = 0;
+        return 0;
+    }
+    std::memcpy(gExtension, text, length + 1);
+    gExtensionLength = length;
+    return 0;
+}
+
+int SetArchiveKeyBody(const char* text) {
+    if (!text) {
+        gKeySet = 0;
+        return 0;
+    }
+    gKeySet = 1;
+    const size_t length = strnlen(text, kArchiveKeyLength);
+    std::memcpy(gKeyText, text, length);
+    gKeyText[length] = '\0';
+    return 0;
+}
+
+int SetArchiveExtensionUnlocked(const char* text) { return SetArchiveExtensionBody(text); }
+int SetArchiveKeyUnlocked(const char* text) { return SetArchiveKeyBody(text); }
+
+int InitArchiveFileState() {
+    for (int i = 0; i < kArchiveOpenFiles; ++i) {
+        if (!gOpenFiles[i]) continue;
+        if (gOpenFiles[i]->inArchive) FreeFileMemory(gOpenFiles[i]->stream.decoded);
+        else ClosePlainFile(gOpenFiles[i]->plain);
+        FreeFileMemory(gOpenFiles[i]);
+        gOpenFiles[i] = nullptr;
+    }
+    gOpenCount = 0;
+    for (int i = 0; i < kArchiveCacheSlots; ++i)
+        if (gCache[i]) FreeCacheSlot(i);
+    gCacheUsed = 0;
+    SetArchiveExtensionBody(nullptr);
+    gKeySet = 0;
+    gKeyText[0] = '\0';
+    gLastSlot = -1;
+    gLastPath[0] = '\0';
+    gLastDirLength = 0;
+    return 0;
+}
+
+void CloseUnusedArchives() {
+    for (int i = 0; i < kArchiveCacheSlots; ++i)
+        if (gCache[i] && gCache[i]->refCount < 1) FreeCacheSlot(i);
+}
+
+void CloseUnusedArchivesAtExit() { CloseUnusedArchives(); }
+
+// ---- format operations ----
+
+void MakeArchiveKey(const char* keyText, uint8_t key[kArchiveKeyLength]) {
+    // An empty text would never fill the key: it counts as no key.
+    const size_t length = keyText ? strnlen(keyText, kArchiveKeyLength) : 0;
+    for (int i = 0; i < kArchiveKeyLength; ++i)
+        key[i] = length ? static_cast<uint8_t>(keyText[i % length]) : kArchiveKeyFillByte;
+    key[0] = static_cast<uint8_t>(~key[0]);
+    key[4] = static_cast<uint8_t>(~key[4]);
+    key[6] = static_cast<uint8_t>(~key[6]);
+    key[1] = RotateLeft(key[1], kArchiveKeyRotate1And8);
+    key[8] = RotateLeft(key[8], kArchiveKeyRotate1And8);
+    key[3] = static_cast<uint8_t>(~RotateLeft(key[3], kArchiveKeyRotate3And7));
+    key[7] = static_cast<uint8_t>(~RotateLeft(key[7], kArchiveKeyRotate3And7));
+    key[2] ^= kArchiveKeyXor2;
+    key[5] ^= kArchiveKeyXor5;
+    key[9] ^= kArchiveKeyXor9;
+    key[11] ^= kArchiveKeyXor11;
+    key[10] = static_cast<uint8_t>(RotateLeft(key[10], kArchiveKeyRotate10) ^ kArchiveKeyXor10);
+}
+
+void XorArchiveBytes(size_t length, uint8_t* buffer, uint64_t filePosition,
+                     const uint8_t key[kArchiveKeyLength]) {
+    size_t k = static_cast<size_t>(filePosition % kArchiveKeyLength);
+    for (size_t i = 0; i < length; ++i) {
+        buffer[i] ^= key[k];
+        if (++k == kArchiveKeyLength) k = 0;
+    }
+}
+
+int MakeArchiveSearchName(const char* text, ArchiveSearchName* out) {
+    std::memset(out, 0, sizeof *out);
+    size_t length = 0;
+    unsigned sum = 0;
+    for (const char* p = text; *p && *p != '\\';) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        const size_t take = IsSjisLead(c) && p[1] ? 2 : 1;
+        if (length + take > kArchiveNameMax) return -1;
+        for (size_t k = 0; k < take; ++k) {
+            unsigned char v = static_cast<unsigned char>(p[k]);
+            if (take == 1 && v >= 'a' && v <= 'z') v = static_cast<unsigned char>(v - 'a' + 'A');
+            out->name[length++] = v;
+            sum += v;
+        }
+        p += take;
+    }
+    out->units = static_cast<uint16_t>((length + 4) / 4);
+    out->check = static_cast<uint16_t>(sum & 0xFFFF);
+    return static_cast<int>(length);
+}
+
+int64_t DecodeArchiveLz(const uint8_t* source, uint32_t sourceSize, uint8_t* destination,
+                        uint32_t destinationSize) {
+    if (!source || sourceSize < kArchiveLzHeadSize) return -1;
+    const uint32_t decodedSize = U32(source);
+    const uint32_t encodedSize = U32(source + 4);
+    const uint8_t escape = source[8];
+    if (encodedSize != sourceSize || decodedSize != destinationSize) return -1;
+    if (decodedSize > uint64_t{encodedSize - kArchiveLzHeadSize} * kLzMaxExpansion) return -1;
+    if (!destination) return decodedSize;
+
+    const uint8_t* in = source + kArchiveLzHeadSize;
+    const uint32_t inSize = encodedSize - kArchiveLzHeadSize;
+    uint32_t i = 0;
+    uint32_t out = 0;
+    while (i < inSize) {
+        const uint8_t b = in[i++];
+        if (b != escape) {
+            if (out >= decodedSize) return -1;
+            destination[out++] = b;
+            continue;
+        }
+        if (i >= inSize) return -1;
+        uint32_t c = in[i++];
+        if (c == escape) {
+            if (out >= decodedSize) return -1;
+            destination[out++] = escape;
+            continue;
+        }
+        if (c > escape) c -= 1;
+        uint32_t length = c >> 3;
+        if (c & 4) {
+            if (i >= inSize) return -1;
+            length |= uint32_t{in[i++]} << 5;
+        }
+        length += 4;
+        const uint32_t code = c & 3;
+        if (code == 3) return -1;  // not produced by the format
+        if (inSize - i < code + 1) return -1;
+        uint32_t distance = in[i];
+        if (code >= 1) distance |= uint32_t{in[i + 1]} << 8;
+        if (code == 2) distance |= uint32_t{in[i + 2]} << 16;
+        i += code + 1;
+        distance += 1;
+        if (distance > out || length > decodedSize - out) return -1;
+        // Forward, byte by byte: a distance shorter than the length repeats.
+        for (uint32_t k = 0; k < length; ++k, ++out) destination[out] = destination[out - distance];
+    }
+    return out == decodedSize ? int64_t{decodedSize} : -1;
+}
+
+// ---- inner operations ----
+
+int OpenArchive(ArchiveHandle* a, const char* path, const char* keyText) {
+    if (a->file) return -1;
+    const StreamHandle file = OpenPlainFile(path, 0, 1);
+    if (!file) return -1;
+    const uint32_t fileSize = reinterpret_cast<PlainFileRecord*>(file)->size;
+    uint8_t raw[kArchiveHeaderSize];
+    ArchiveHeader header{};
+    MakeArchiveKey(keyText, a->key);
+    bool ok = ReadExactly(file, 0, raw, kArchiveHeaderSize);
+    if (ok) {
+        XorArchiveBytes(kArchiveHeaderSize, raw, 0, a->key);
+        ParseHeader(raw, &header);
+        if (header.magic[0] != 'T' || header.magic[1] != 'Q') {
+            std::memset(a->key, kArchiveSecondKeyByte, kArchiveKeyLength);
+            ok = ReadExactly(file, 0, raw, kArchiveHeaderSize);
+            XorArchiveBytes(kArchiveHeaderSize, raw, 0, a->key);
+            ParseHeader(raw, &header);
+        }
+    }
+    ok = ok && HeaderLooksRight(header, fileSize);
+    uint8_t* block = nullptr;
+    if (ok) {
+        block = static_cast<uint8_t*>(AllocFileMemory(header.headerBlockSize));
+        ok = block && ReadExactly(file, header.headerBlockOffset, block, header.headerBlockSize);
+    }
+    if (ok) {
+        XorArchiveBytes(header.headerBlockSize, block, header.headerBlockOffset, a->key);
+        a->header = header;
+        a->block = block;
+        a->fileTable = header.fileTableOffset;
+        a->dirTable = header.dirTableOffset;
+        a->currentDir = 0;
+        ok = ValidateTree(a, fileSize);
+    }
+    if (!ok) {
+        ClosePlainFile(file);
+        FreeFileMemory(block);
+        std::memset(a, 0, sizeof *a);
+        return -1;
+    }
+    a->file = file;
+    return 0;
+}
+
+int CloseArchive(ArchiveHandle* a) {
+    if (a->file) ClosePlainFile(a->file);
+    FreeFileMemory(a->block);
+    std::memset(a, 0, sizeof *a);
+    return 0;
+}
+
+int FindArchiveDirectory(ArchiveHandle* a, const ArchiveSearchName* name) {
+    const int64_t entry = LookUp(a, name, true);
+    if (entry < 0) return -1;
+    a->currentDir = U32(a->block + entry + 32);
+    return 0;
+}
+
+int ChangeArchiveDirectory(ArchiveHandle* a, const char* path, int restore, ArchiveSearchName* outName) {
+    bool failedAtLast = false;
+    return ChangeDirectory(a, path, restore, outName, &failedAtLast);
+}
+
+int64_t FindArchiveFile(ArchiveHandle* a, const char* path) {
+    const uint32_t saved = a->currentDir;
+    ArchiveSearchName name{};
+    int64_t entry = -1;
+    if (HasBackslash(path)) {
+        bool failedAtLast = false;
+        // Only a miss on the last component names a file; a missing directory in the middle
+        // must not let a file of the same name answer for the whole path.
+        if (ChangeDirectory(a, path, 0, &name, &failedAtLast) != 0 && failedAtLast)
+            entry = LookUp(a, &name, false);
+    } else if (MakeArchiveSearchName(path, &name) >= 0) {
+        entry = LookUp(a, &name, false);
+    }
+    a->currentDir = saved;
+    return entry;
+}
+
+int ConvertArchiveFullPath(const char* path, char* out, size_t outSize) {
+    char base[kFilePathMax];
+    const uint32_t length = plat::GetCurrentDirectoryA(static_cast<uint32_t>(kFilePathMax), base);
+    if (length == 0 || length >= kFilePathMax) return -1;
+    if (ConvertFullPath(path, out, base, outSize) != 0) return -1;
+    for (char* p = out; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (IsSjisLead(c) && p[1]) {
+            ++p;
+            continue;
+        }
+        if (c >= 'a' && c <= 'z') *p = static_cast<char>(c - 'a' + 'A');
+    }
+    return 0;
+}
+
+int OpenArchiveCached(int slotHint, const char* archivePath) {
+    if (!archivePath || strnlen(archivePath, kArchivePathMax) >= kArchivePathMax) return -1;
+    if (slotHint >= 0 && slotHint < kArchiveCacheSlots && gCache[slotHint] &&
+        std::strcmp(gCache[slotHint]->path, archivePath) == 0) {
+        ++gCache[slotHint]->refCount;
+        return slotHint;
+    }
+    int lastFree = -1;
+    for (int i = 0; i < kArchiveCacheSlots; ++i) {
+        if (!gCache[i]) {
+            lastFree = i;
+        } else if (std::strcmp(gCache[i]->path, archivePath) == 0) {
+            ++gCache[i]->refCount;
+            return i;
+        }
+    }
+    if (gCacheUsed >= kArchiveCacheSlots) {
+        CloseUnusedArchives();
+        if (gCacheUsed >= kArchiveCacheSlots) return -1;
+    }
+    int slot = lastFree;
+    for (int i = 0; slot < 0 && i < kArchiveCacheSlots; ++i)
+        if (!gCache[i]) slot = i;
+    if (slot < 0) return -1;
+    ArchiveHandle archive{};
+    if (OpenArchive(&archive, archivePath, gKeySet ? gKeyText : nullptr) != 0) return -1;
+    auto* record = static_cast<ArchiveCacheSlot*>(AllocFileMemory(sizeof(ArchiveCacheSlot)));
+    if (!record) {
+        CloseArchive(&archive);
+        return -1;
+    }
+    record->archive = archive;
+    record->refCount = 1;
+    std::memcpy(record->path, archivePath, std::strlen(archivePath) + 1);
+    gCache[slot] = record;
+    ++gCacheUsed;
+    return slot;
+}
+
+// ---- the archive set ----
+
+StreamHandle OpenArchFile(const char* name, int asyncFlag, int /*readFlag*/) {
+    if (gOpenCount >= kArchiveOpenFiles) {
+        LogFileMessage("同時に開けるファイルの数が限界を超えました\n");
+        return 0;
+    }
+    int slot = -1;
+    for (int i = 0; i < kArchiveOpenFiles && slot < 0; ++i)
+        if (!gOpenFiles[i]) slot = i;
+    auto* record = slot < 0 ? nullptr : static_cast<OpenFileRecord*>(AllocFileMemory(sizeof(OpenFileRecord)));
+    if (!record) {
+        LogFileMessage("ファイルの情報を格納するメモリの確保に失敗しました\n");
+        return 0;
+    }
+    if (!name) {
+        FreeFileMemory(record);
+        return 0;
+    }
+    record->inArchive = 1;
+
+    char full[kFilePathMax];
+    int cacheSlot = -1;
+    const char* inner = nullptr;
+    if (ConvertArchiveFullPath(name, full) == 0) {
+        const size_t fullLength = std::strlen(full);
+        if (gLastSlot >= 0 && gLastDirLength < fullLength &&
+            std::strncmp(full, gLastPath, gLastDirLength) == 0 && full[gLastDirLength] == '\\') {
+            // The last archive that opened, before any walk.
+            cacheSlot = OpenArchiveCached(gLastSlot, gLastPath);
+            if (cacheSlot >= 0) inner = full + gLastDirLength + 1;
+        } else {
+            const char* extension = gExtensionLength ? gExtension : "TQA";
+            size_t componentStart = 0;
+            for (size_t i = 0; i < fullLength; ++i) {
+                const unsigned char c = static_cast<unsigned char>(full[i]);
+                if (IsSjisLead(c) && full[i + 1]) {
+                    ++i;
+                    continue;
+                }
+                if (c != '\\' && c != '/') continue;
+                if (i == componentStart) break;  // an empty component ends the walk
+                char candidate[kArchivePathMax];
+                const int written = std::snprintf(candidate, sizeof candidate, "%.*s.%s",
+                                                  static_cast<int>(i), full, extension);
+                if (written < 0 || static_cast<size_t>(written) >= sizeof candidate) break;
+                cacheSlot = OpenArchiveCached(-1, candidate);
+                if (cacheSlot >= 0) {
+                    gLastSlot = cacheSlot;
+                    std::memcpy(gLastPath, candidate, static_cast<size_t>(written) + 1);
+                    gLastDirLength = i;
+                    inner = full + i + 1;
+                    break;
+                }
+                componentStart = i + 1;
+            }
+        }
+    }
+
+    if (cacheSlot >= 0) {
+        // Found the archive for this directory: no plain file is tried after this.
+        if (OpenArchiveStream(&record->stream, &gCache[cacheSlot]->archive, inner) != 0) {
+            if (gCache[cacheSlot]->refCount > 0) --gCache[cacheSlot]->refCount;
+            FreeFileMemory(record);
+            return 0;
+        }
+        record->cacheSlot = cacheSlot;
+    } else {
+        record->plain = OpenPlainFile(name, asyncFlag, 1);
+        if (!record->plain) {
+            FreeFileMemory(record);
+            return 0;
+        }
+        record->inArchive = 0;
+    }
+    gOpenFiles[slot] = record;
+    ++gOpenCount;
+    return MakeHandle(slot);
+}
+
+int CloseArchFile(StreamHandle handle) {
+    const int slot = SlotOf(handle);
+    if (slot < 0) return -1;
+    OpenFileRecord* record = gOpenFiles[slot];
+    if (record->inArchive) {
+        ArchiveCacheSlot* cached = gCache[record->cacheSlot];
+        if (cached && cached->refCount > 0) --cached->refCount;
+        FreeFileMemory(record->stream.decoded);
+    } else {
+        ClosePlainFile(record->plain);
+    }
+    FreeFileMemory(record);
+    gOpenFiles[slot] = nullptr;
+    --gOpenCount;
+    return 0;
+}
+
+int64_t TellArchFile(StreamHandle handle) {
+    OpenFileRecord* record = RecordOf(handle);
+    if (!record) return -1;
+    return record->inArchive ? int64_t{record->stream.position} : TellPlainFile(record->plain);
+}
+
+int SeekArchFile(StreamHandle handle, int32_t offset, int origin) {
+    OpenFileRecord* record = RecordOf(handle);
+    if (!record) return -1;
+    if (!record->inArchive) return SeekPlainFile(record->plain, offset, origin);
+    SeekArchiveStream(&record->stream, offset, origin);
+    return 0;
+}
+
+int64_t ReadArchFile(void* buffer, size_t itemSize, size_t itemCount, StreamHandle handle) {
+    OpenFileRecord* record = RecordOf(handle);
+    if (!record) return -1;
+    if (!record->inArchive) return ReadPlainFile(buffer, itemSize, itemCount, record->plain);
+    uint64_t bytes = 0;
+    if (__builtin_mul_overflow(uint64_t{itemSize}, uint64_t{itemCount}, &bytes)) bytes = UINT64_MAX;
+    return ReadArchiveStream(&record->stream, buffer, bytes);
+}
+
+int TestArchFileEof(StreamHandle handle) {
+    OpenFileRecord* record = RecordOf(handle);
+    if (!record) return -1;
+    if (!record->inArchive) return TestPlainFileEof(record->plain);
+    return record->stream.eofFlag ? -1 : 0;
+}
+
+int SetArchCurrentDir(const char* path) {
+    plat::SetCurrentDirectoryA(path);
+    return 0;
+}
+
+int GetArchCurrentDir(char* buffer) {
+    plat::GetCurrentDirectoryA(static_cast<uint32_t>(kArchivePathMax), buffer);
+    return 0;
+}
+
+}  // namespace tessra
