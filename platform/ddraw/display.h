@@ -1,0 +1,67 @@
+// What the DirectDraw and GDI stand-ins share inside the platform layer: the display-mode
+// table, the presenter that shows pictures in the SDL window, and the device contexts of
+// surfaces. Not for use outside platform/.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ddraw/ddraw.h"
+#include "platform/win/types.h"
+
+namespace plat::detail {
+
+// --- Modes -----------------------------------------------------------------------------------
+// Whether the display takes the mode: it must be in the table (every size of the game's
+// window-size table at 16 and 32 bits, and the desktop's size and depth), the refresh rate 0,
+// 60 or the desktop's, and not refused by a test.
+bool DisplayModeAccepted(int32_t width, int32_t height, int32_t bits, int32_t refresh);
+// The pixel format of a display depth (16 bits: 5:6:5 unless a test asks for 5:5:5).
+DDPixelFormat DisplayFormatOfDepth(int32_t bits);
+// The mode set through the display settings (the no-DirectDraw path); null: the desktop's.
+void SetSettingsMode(const DisplayMode* mode);
+
+// --- Presenter -------------------------------------------------------------------------------
+// Pixels that a copy writes into.
+struct PixelTarget {
+    uint8_t* bits;
+    int32_t width;
+    int32_t height;
+    int32_t pitch;
+    DDPixelFormat format;
+    int bytesPerPixel;
+};
+
+// Shows the primary surface: the whole surface when its object runs full screen or has no
+// window, else the part under the window's client area (screen coordinates).
+void PresentPrimary(const DirectDrawSurface& primary);
+// The window's picture (its client size, 32-bit XRGB) for a GDI copy into the window; false
+// for an unknown window. EndWindowPicture presents it.
+bool BeginWindowPicture(HWND window, PixelTarget* target);
+void EndWindowPicture();
+// Full screen: the window becomes a full-screen-desktop SDL window that shows the picture
+// scaled; false puts it back as the window's style says.
+void SetPresenterFullScreen(HWND window, bool fullScreen);
+
+// Where a picture of pw x ph goes in an output of ow x oh: the largest integer scale that fits,
+// else the largest aspect-kept size (nearest-neighbour), centred; black bars around.
+struct FitRect {
+    int32_t x, y, width, height;
+};
+FitRect FitPictureToOutput(int32_t pw, int32_t ph, int32_t ow, int32_t oh);
+
+// --- Device contexts of surfaces -------------------------------------------------------------
+// The surface whose GetDC made the context, or null.
+DirectDrawSurface* SurfaceOfDc(HDC dc);
+// The surface's pixels as a copy target.
+PixelTarget TargetOfSurface(const DirectDrawSurface& surface);
+// A surface written by GDI: the primary presents.
+void NoteSurfaceWritten(DirectDrawSurface* surface);
+
+// --- Lifecycle -------------------------------------------------------------------------------
+// The application went inactive: exclusive full-screen objects lose their surfaces.
+void NoteAppDeactivated();
+// Test controls back to their defaults.
+void ResetDisplayControls();
+void ResetPresenterControls();
+
+}  // namespace plat::detail
