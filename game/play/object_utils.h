@@ -1,0 +1,54 @@
+// Shared routines of the play objects: initialising and linking a new object, spawning by kind,
+// parent and child links checked by serial and kind, searches, velocity and retiring.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora {
+
+inline constexpr int kPropRadius = 52;
+inline constexpr int kPropHp = 54;
+inline constexpr int kPropMaxHp = 55;
+inline constexpr int kPropChildren = 64;    // 64..79: child slots
+inline constexpr int kPropChildKinds = 80;  // 80..95: their kind words when attached
+inline constexpr int kChildLinks = 16;
+inline constexpr uint32_t kFlagHasParent = 0x80000;
+
+// Initialising the current object.
+void InitCurrentObject(int32_t kind, int32_t layer, int32_t draw);
+void InitCurrentObjectBefore(int32_t kind, int32_t layer, int32_t draw, int before);
+void SetObjectHp(int slot, int32_t hp);
+
+// Spawning; each answers the new slot or -1 when the pool is full, and leaves the current
+// object as it was.
+int SpawnObject(int32_t x, int32_t y, int32_t layer, int32_t draw, int32_t kind);
+int SpawnSprite(int32_t x, int32_t y, int32_t layer, int32_t sprite);
+int SpawnMovingSprite(int32_t x, int32_t y, int32_t layer, int32_t draw, int32_t angle,
+                      int32_t speed);
+int SpawnMovingObject(int32_t x, int32_t y, int32_t layer, int32_t draw, int32_t angle,
+                      int32_t speed, int32_t kind);
+int SpawnRectObject(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t layer, int32_t color);
+
+// Links. A child link holds while the child keeps its kind word and names this parent; a parent
+// link while the parent keeps its serial, so a freed and reused slot is never the old object.
+int AttachChild(int child, int parent, int i);
+int GetChild(int parent, int i);
+int GetParent(int child);
+void DetachChild(int parent, int i);
+void DetachFromParent(int child);
+void KillChildren(int parent);
+
+// Searches: the newest match, within 2001 list steps; reach is a strict < on squared distance
+// against (radius + r) squared.
+int FindObjectInClass(int32_t x, int32_t y, int32_t r, uint32_t mask, int objectClass);
+int FindObjectNear(int32_t x, int32_t y, int32_t r, uint32_t mask);
+int FindNearestTarget(int32_t x, int32_t y);
+int CountObjectsWithFlags(uint32_t mask);
+int32_t AngleBetweenObjects(int a, int b);
+int32_t DistanceSqBetweenObjects(int a, int b);
+
+// Velocity and retiring.
+void SetVelocityByAngle(int slot, int32_t angle, int32_t speed, int setFacing);
+void RetireObject(int slot);
+
+}  // namespace velmora
