@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "engine/core/engine_system.h"
-#include "engine/pending/pending_calls.h"
 #include "platform/testing.h"
 
 namespace tessra_test {
@@ -28,8 +27,6 @@ void EngineFixture::SetUp() {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    tessra::TakePendingCalls();
-    tessra::ClearPendingResults();
     SetLogEnabled(1);
 }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <thread>
 
 #include "engine/base/memory.h"
@@ -25,7 +24,6 @@
 #include "engine/input/input.h"
 #include "engine/input/key_input.h"
 #include "engine/input/text_input_state.h"
-#include "engine/pending/pending_calls.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"
@@ -235,19 +233,24 @@ TEST_F(EngineStartupTest, SystemInformationTextsRunOnAsWritten) {
     ShutdownEngine();
 }
 
-// How many subsystem calls had been made, and whether input's DirectInput object existed, when
-// the sound device opened and closed.
-size_t g_callsAtSoundOpen = 0;
-size_t g_callsAtSoundClose = 0;
+// What the engine had done when the sound device opened and closed: whether its window and
+// input's DirectInput object existed and whether the screens had made their DirectDraw object.
+bool g_windowAtSoundOpen = false;
 bool g_inputAtSoundOpen = false;
+bool g_directDrawAtSoundOpen = true;
 bool g_inputAtSoundClose = true;
 // Whether a key input was still held when the sound device closed.
 bool g_keyInputAtSoundClose = false;
 void NoteSoundDevice(bool opened) {
     const bool input = plat::testing::LiveInputObjects().objects > 0;
-    (opened ? g_callsAtSoundOpen : g_callsAtSoundClose) = tessra::PeekPendingCalls().size();
-    (opened ? g_inputAtSoundOpen : g_inputAtSoundClose) = input;
-    if (!opened) g_keyInputAtSoundClose = tessra::GetTextInputState().records[0].used != 0;
+    if (opened) {
+        g_windowAtSoundOpen = GetSystemStateBlock()->run.window != nullptr;
+        g_inputAtSoundOpen = input;
+        g_directDrawAtSoundOpen = tessra::GetDirectDrawObject() != nullptr;
+    } else {
+        g_inputAtSoundClose = input;
+        g_keyInputAtSoundClose = tessra::GetTextInputState().records[0].used != 0;
+    }
 }
 
 // Text input is ready once its display settings are set.
@@ -255,33 +258,21 @@ bool CharInputReady() {
     return tessra::GetTextInputState().display.blinkInterval != 0;
 }
 
-// Whether input's DirectInput object existed when each stand-in was called, in call order.
-// Stand-ins may be called on the message thread too.
-std::mutex g_inputAtCallMutex;
-std::vector<std::pair<std::string, bool>> g_inputAtCall;
-
-void NoteInputAtCall(const char* name) {
-    const bool input = plat::testing::LiveInputObjects().objects > 0;
-    std::lock_guard<std::mutex> lock(g_inputAtCallMutex);
-    g_inputAtCall.emplace_back(name, input);
-}
-
 // The screens' start is seen through the host the core gave them: the screen log starts inside
 // the first mode change.
-size_t g_callsAtGraphicsStart = 0;
 bool g_graphicsStartSeen = false;
+bool g_soundAtGraphicsStart = false;
 bool g_charInputAtGraphicsStart = true;
 int (*g_coreInitScreenLog)() = nullptr;
 int NoteGraphicsStart() {
     if (!g_graphicsStartSeen) {
         g_graphicsStartSeen = true;
-        g_callsAtGraphicsStart = tessra::PeekPendingCalls().size();
+        g_soundAtGraphicsStart = plat::testing::SoundDeviceOpen();
         g_charInputAtGraphicsStart = CharInputReady();
     }
     return g_coreInitScreenLog != nullptr ? g_coreInitScreenLog() : 0;
 }
 void WatchGraphicsStart() {
-    g_callsAtGraphicsStart = 0;
     g_graphicsStartSeen = false;
     tessra::ScreenHost host = *tessra::GetScreenHost();
     g_coreInitScreenLog = host.initScreenLog;
@@ -290,24 +281,21 @@ void WatchGraphicsStart() {
 }
 
 TEST_F(EngineStartupTest, CallsSubsystemsInOrder) {
-    g_callsAtSoundOpen = g_callsAtSoundClose = 0;
+    g_windowAtSoundOpen = g_inputAtSoundOpen = false;
+    g_directDrawAtSoundOpen = true;
     plat::testing::SetSoundDeviceHook(NoteSoundDevice);
     WatchGraphicsStart();
-    {
-        std::lock_guard<std::mutex> lock(g_inputAtCallMutex);
-        g_inputAtCall.clear();
-    }
-    tessra::SetPendingCallObserver(NoteInputAtCall);
     const uint64_t socketCalls = plat::testing::SocketCallCount();
     ASSERT_EQ(StartEngine(), 0);
-    tessra::SetPendingCallObserver(nullptr);
     // The network layer is never started: start-up makes no socket call and starts no poller.
     EXPECT_EQ(plat::testing::SocketCallCount(), socketCalls);
     EXPECT_FALSE(plat::testing::SocketPollerRunning());
-    // Sound starts after input, graphics after sound; text input after graphics.
+    // The window, then input, then sound, then the screens; text input after the screens.
+    EXPECT_TRUE(g_windowAtSoundOpen);
     EXPECT_TRUE(g_inputAtSoundOpen);
+    EXPECT_FALSE(g_directDrawAtSoundOpen);
     ASSERT_TRUE(g_graphicsStartSeen);
-    EXPECT_LE(g_callsAtSoundOpen, g_callsAtGraphicsStart);
+    EXPECT_TRUE(g_soundAtGraphicsStart);
     EXPECT_FALSE(g_charInputAtGraphicsStart);
     // The warm-up: a blank graph as target, then two drawn pictures; the three graphs and their
     // images are freed. Presents wait for the vertical blank from then on.
@@ -316,19 +304,11 @@ TEST_F(EngineStartupTest, CallsSubsystemsInOrder) {
     EXPECT_EQ(tessra::GetScreenState().targetSurface, tessra::GetScreenState().primary);
     EXPECT_EQ(tessra::GetGraphTable().liveCount, FontCacheGraphs());
     EXPECT_EQ(tessra::GetAllocStats().count, FontBlocks());
-    tessra::TakePendingCalls();
-    {
-        std::lock_guard<std::mutex> lock(g_inputAtCallMutex);
-        g_inputAtCall.clear();
-    }
-    tessra::SetPendingCallObserver(NoteInputAtCall);
     tessra::EnterEngineLock();
     const int keyInput = tessra::MakeKeyInputHandle(4, 0, 0, 0);
     tessra::LeaveEngineLock();
     ASSERT_EQ(tessra::HandleSlot(keyInput), 0);
     ShutdownEngine();
-    tessra::SetPendingCallObserver(nullptr);
-    tessra::TakePendingCalls();
     // Nor does the shut-down of the unstarted network layer.
     EXPECT_EQ(plat::testing::SocketCallCount(), socketCalls);
     EXPECT_FALSE(plat::testing::SocketPollerRunning());

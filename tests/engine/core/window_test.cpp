@@ -17,7 +17,6 @@
 #include "engine/graphics/draw_state.h"
 #include "engine/graphics/graph_table.h"
 #include "engine/graphics/movie.h"
-#include "engine/pending/pending_calls.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "platform/testing.h"
