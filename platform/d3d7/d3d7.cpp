@@ -8,7 +8,8 @@
 #include <mutex>
 
 #include "platform/d3d7/internal.h"
-#include "platform/testing.h"
+#include "platform/d3d7/testing.h"
+#include "platform/ddraw/display.h"
 
 namespace plat {
 namespace {
@@ -518,6 +519,13 @@ HRESULT Direct3DDevice::Load(DirectDrawSurface* dest, const POINT* destPoint,
     }
     return D3D_OK;
 }
+
+namespace {
+
+// The DirectDraw object reaches Direct3D through its query, set before anything runs.
+const bool g_queryInstalled = (detail::SetDirect3DQuery(&QueryDirect3D), true);
+
+}  // namespace
 
 // --- Test controls -----------------------------------------------------------------------------
 

@@ -48,7 +48,6 @@ constexpr HRESULT D3DERR_SCENE_NOT_IN_SCENE = static_cast<HRESULT>(0x887602DBu);
 constexpr HRESULT D3DERR_SCENE_IN_SCENE = static_cast<HRESULT>(0x887602DAu);
 constexpr HRESULT D3DERR_INVALIDPRIMITIVETYPE = static_cast<HRESULT>(0x887602BDu);
 constexpr HRESULT D3DERR_INVALIDVERTEXTYPE = static_cast<HRESULT>(0x887602BEu);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
 
 constexpr HRESULT D3DENUMRET_CANCEL = 0;
 constexpr HRESULT D3DENUMRET_OK = 1;
@@ -324,8 +323,9 @@ private:
     Direct3DDeviceState* state_;
 };
 
-// The DirectDraw object's way to its Direct3D object: IID_IDirect3D7 gives a new reference to
-// a Direct3D object (a Direct3D* in *out); any other identifier E_NOINTERFACE.
+// The DirectDraw object's way to its Direct3D object (installed as its Direct3D query at
+// start-up): IID_IDirect3D7 gives a new reference to a Direct3D object (a Direct3D* in *out); any
+// other identifier E_NOINTERFACE.
 HRESULT QueryDirect3D(DirectDraw* directDraw, const GUID& iid, void** out);
 
 }  // namespace plat

@@ -20,8 +20,6 @@ struct Direct3DDeviceState {
 
 namespace detail {
 
-void ResetDirect3DControls();
-
 // Draws the primitives into state.target, clipped to the viewport. Indices null: vertices in
 // order. The caller has checked the type, the format and the counts.
 void Rasterise(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fvf,

@@ -3,6 +3,7 @@
 #include "platform/ddraw/ddraw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +15,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/d3d7/d3d7.h"
 #include "platform/ddraw/display.h"
-#include "platform/testing.h"
+#include "platform/ddraw/testing.h"
 #include "platform/win/debug_output.h"
+#include "platform/win/internal.h"
+#include "platform/win/testing.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
 
@@ -71,6 +73,7 @@ namespace {
 
 std::set<const DirectDrawSurface*> g_liveSurfaces;
 std::vector<DirectDraw*> g_objects;
+std::atomic<detail::Direct3DQuery> g_direct3DQuery{nullptr};
 uint64_t g_videoBytes = 0;
 
 bool InsideSurface(const RECT& r, int32_t width, int32_t height) {
@@ -198,6 +201,17 @@ Retrace ReadRetrace(int32_t visibleLines) {
     r.phase = r.now % kRetracePeriodMicroseconds;
     r.blankStart = static_cast<uint64_t>(kRetracePeriodMicroseconds) * visible / r.totalLines;
     return r;
+}
+
+// The application went inactive: exclusive full-screen objects lose their surfaces.
+void NoteAppDeactivated() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (DirectDraw* object : g_objects) {
+        if (!object->FullScreen()) continue;
+        for (const DirectDrawSurface* s : g_liveSurfaces) {
+            if (s->Owner() == object) const_cast<DirectDrawSurface*>(s)->MarkLost();
+        }
+    }
 }
 
 }  // namespace
@@ -741,6 +755,7 @@ HRESULT CreateDirectDraw7(DirectDraw** out) {
     }
     *out = new DirectDraw();
     g_objects.push_back(*out);
+    detail::SetDeactivationListener(&NoteAppDeactivated);
     return DD_OK;
 }
 
@@ -1057,7 +1072,10 @@ HRESULT DirectDraw::QueryInterface(const GUID& iid, void** out) {
         *out = this;
         return DD_OK;
     }
-    return QueryDirect3D(this, iid, out);
+    if (const detail::Direct3DQuery query = g_direct3DQuery.load()) return query(this, iid, out);
+    if (out == nullptr) return DDERR_INVALIDPARAMS;
+    *out = nullptr;
+    return E_NOINTERFACE;
 }
 
 HRESULT DirectDrawSurface::QueryInterface(const GUID& iid, void** out) {
@@ -1134,14 +1152,8 @@ void NoteSurfaceWritten(DirectDrawSurface*) {
     // The surface presents when its device context is released.
 }
 
-void NoteAppDeactivated() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    for (DirectDraw* object : g_objects) {
-        if (!object->FullScreen()) continue;
-        for (const DirectDrawSurface* s : g_liveSurfaces) {
-            if (s->Owner() == object) const_cast<DirectDrawSurface*>(s)->MarkLost();
-        }
-    }
+void SetDirect3DQuery(Direct3DQuery query) {
+    g_direct3DQuery.store(query);
 }
 
 void ResetDisplayControls() {

@@ -11,8 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/testing.h"
+#include "platform/ddraw/testing.h"
 #include "platform/win/internal.h"
+#include "platform/win/testing.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
 

@@ -1,13 +1,14 @@
-// What the DirectDraw and GDI stand-ins share inside the platform layer: the display-mode
-// table, the presenter that shows pictures in the SDL window, and the device contexts of
-// surfaces. Not for use outside platform/.
+// What the DirectDraw stand-in shares with the GDI and Direct3D stand-ins inside the platform
+// layer: the display-mode table, the presenter that shows pictures in the SDL window, the device
+// contexts of surfaces and the way from the DirectDraw object to Direct3D. Not for use outside
+// platform/.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
-#include "platform/testing.h"
+#include "platform/ddraw/testing.h"
 #include "platform/win/types.h"
 
 namespace plat::detail {
@@ -79,13 +80,15 @@ PixelTarget TargetOfSurface(const DirectDrawSurface& surface);
 // A surface written by GDI: the primary presents.
 void NoteSurfaceWritten(DirectDrawSurface* surface);
 
-// --- Lifecycle -------------------------------------------------------------------------------
-// The application went inactive: exclusive full-screen objects lose their surfaces.
-void NoteAppDeactivated();
+// --- Direct3D --------------------------------------------------------------------------------
+// What the DirectDraw object answers when asked for any interface but its own: the Direct3D
+// stand-in (platform/d3d7) sets this at start-up. Without it every such query answers
+// E_NOINTERFACE, as a display without 3-D would.
+using Direct3DQuery = HRESULT (*)(DirectDraw* directDraw, const GUID& iid, void** out);
+void SetDirect3DQuery(Direct3DQuery query);
+
+// --- Test controls ---------------------------------------------------------------------------
 // Whether the failure a test set for this call is due (and counts the call).
 bool TakeDisplayCallFailure(testing::DisplayCall call);
-// Test controls back to their defaults.
-void ResetDisplayControls();
-void ResetPresenterControls();
 
 }  // namespace plat::detail

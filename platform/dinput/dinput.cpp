@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dinput/internal.h"
-#include "platform/testing.h"
+#include "platform/dinput/testing.h"
 #include "platform/win/internal.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "platform/dinput/internal.h"
-#include "platform/testing.h"
+#include "platform/dinput/testing.h"
 
 namespace plat::dinput {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/dshow/internal.h"
-#include "platform/testing.h"
+#include "platform/dshow/testing.h"
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
 #include "platform/win/thread.h"

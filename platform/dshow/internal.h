@@ -102,8 +102,7 @@ int PixelFormatForSurface(const DDPixelFormat& format);
 // Completes every pending sample update that has come due.
 void PollSamples(MediaSession* session);
 
-// Test controls (platform/testing.h).
+// Test controls (platform/dshow/testing.h).
 bool TakeMediaStepFailure(int step);
-void ResetMediaControls();
 
 }  // namespace plat::detail

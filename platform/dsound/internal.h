@@ -68,7 +68,6 @@ bool TakeForcedDeviceFailure();
 bool TakeForcedBufferFailure();
 bool TakeForcedDuplicateFailure();
 bool TakeForcedPlayFailure();
-void ResetSoundControls();
 void NoteDeviceOpened(bool opened);
 
 }  // namespace plat::detail

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/dsound/internal.h"
-#include "platform/testing.h"
+#include "platform/dsound/testing.h"
 #include "platform/win/time.h"
 
 namespace plat {

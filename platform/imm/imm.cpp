@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing.h"
+#include "platform/imm/testing.h"
 #include "platform/win/codepage.h"
 #include "platform/win/internal.h"
 #include "platform/win/window.h"
@@ -217,7 +217,7 @@ DWORD ImmGetCandidateListA(HIMC context, DWORD, void* list, DWORD bufferBytes) {
     return size;
 }
 
-namespace detail {
+namespace {
 
 void OnSdlTextEditing(HWND window, const char* utf8, int start) {
     if (window == nullptr || utf8 == nullptr) return;
@@ -286,6 +286,15 @@ void NoteImeSetContext(LPARAM lParam) {
     g_shownUi =
         lParam & (ISC_SHOWUICOMPOSITIONWINDOW | ISC_SHOWUIGUIDELINE | ISC_SHOWUIALLCANDIDATEWINDOW);
 }
+
+const detail::InputMethodHooks kInputMethodHooks = {OnSdlTextEditing, OnSdlTextInput, SelectImeView,
+                                                    RestoreImeView, NoteImeSetContext};
+// The window layer reaches the input method through its hooks, set before anything runs.
+const bool g_hooksInstalled = (detail::SetInputMethodHooks(&kInputMethodHooks), true);
+
+}  // namespace
+
+namespace detail {
 
 void ResetImeControls() {
     std::lock_guard<std::mutex> lock(g_mutex);

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/testing.h"
 #include "platform/win/internal.h"
+#include "platform/win/testing.h"
 #include "platform/win/thread.h"
 #include "platform/win/time.h"
 

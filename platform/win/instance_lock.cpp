@@ -10,8 +10,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/testing.h"
 #include "platform/win/internal.h"
+#include "platform/win/testing.h"
 #include "platform/win/thread.h"
 
 namespace plat {

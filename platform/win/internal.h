@@ -66,6 +66,11 @@ void NoteSystemSize(HWND window, int clientWidth, int clientHeight);
 
 // Activation: the application-active state and the messages that tell the windows.
 void OnFocusChange(HWND window, bool gained);
+// Called when the application goes inactive, before the windows hear of it: the display stand-in
+// (platform/ddraw) sets it when it makes its first object, so that exclusive full-screen surfaces
+// are lost with the focus. Null: nothing listens.
+using DeactivationListener = void (*)();
+void SetDeactivationListener(DeactivationListener listener);
 void OnCloseRequest(HWND window);
 void OnDisplayChange();
 
@@ -96,32 +101,25 @@ bool InstanceHeldElsewhere(const char* className);
 void AcquireInstanceLock(const char* className);
 void ReleaseInstanceLock(const char* className);
 
-// Resets of each file's test controls.
-void ResetClockControls();
-void ResetWindowControls();
-void ResetMessageBoxControls();
-void ResetProcessControls();
-void ResetInstanceControls();
-void ResetSoundControls();  // platform/dsound
-// platform/dinput: forced failures, virtual pads, recorded force feedback, held keys.
-void ResetInputControls();
-void ResetFontControls();  // platform/gdi
-void ResetSystemControls();
-void ResetMediaControls();  // platform/dshow
-void ResetImeControls();    // platform/imm
-
-// platform/imm: SDL's editing events for a window, while its input method is on. Editing text
-// starts or changes the composition (an empty one ends it); `start` is SDL's cursor in
-// characters. Text input that ends a composition becomes its result: true then, and the text
-// makes no WM_CHAR.
-void OnSdlTextEditing(HWND window, const char* utf8, int start);
-bool OnSdlTextInput(HWND window, const char* utf8);
-// Around the dispatch of a WM_IME_COMPOSITION: the context reads as it stood when the message
-// was made. Select answers what Restore puts back.
-uint32_t SelectImeView(UINT message, WPARAM wParam);
-void RestoreImeView(uint32_t previous);
-// The default procedure's WM_IME_SETCONTEXT: which of the system's own windows it would show.
-void NoteImeSetContext(LPARAM lParam);
+// What the window layer asks of the input method (platform/imm), which installs it at start-up.
+// Without it SDL's editing events go nowhere, typed text is plain WM_CHARs and the input-method
+// messages carry nothing.
+struct InputMethodHooks {
+    // SDL's editing events for a window, while its input method is on. Editing text starts or
+    // changes the composition (an empty one ends it); `start` is SDL's cursor in characters.
+    void (*onTextEditing)(HWND window, const char* utf8, int start);
+    // Text input that ends a composition becomes its result: true then, and the text makes no
+    // WM_CHAR.
+    bool (*onTextInput)(HWND window, const char* utf8);
+    // Around the dispatch of a WM_IME_COMPOSITION: the context reads as it stood when the
+    // message was made. selectView answers what restoreView puts back.
+    uint32_t (*selectView)(UINT message, WPARAM wParam);
+    void (*restoreView)(uint32_t previous);
+    // The default procedure's WM_IME_SETCONTEXT: which of the system's own windows it would show.
+    void (*noteSetContext)(LPARAM lParam);
+};
+void SetInputMethodHooks(const InputMethodHooks* hooks);  // null: none
+const InputMethodHooks* GetInputMethodHooks();
 
 // The running program's directory, with a trailing '/'; empty when unknown.
 std::string ProgramDirectory();

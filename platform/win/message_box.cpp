@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing.h"
 #include "platform/win/codepage.h"
 #include "platform/win/internal.h"
 #include "platform/win/message_box.h"
 #include "platform/win/message_box_view.h"
+#include "platform/win/testing.h"
 #include "platform/win/window.h"
 #include "platform/win/x11_window.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/font.h"
+#include "platform/win/glyph_face.h"
 #include "platform/win/types.h"
 
 namespace plat::detail {

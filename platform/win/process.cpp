@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing.h"
 #include "platform/win/internal.h"
 #include "platform/win/process.h"
+#include "platform/win/testing.h"
 
 extern char** environ;
 

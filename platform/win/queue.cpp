@@ -214,9 +214,10 @@ LRESULT DispatchMessageA(const MSG* msg) {
     if (msg == nullptr || msg->hwnd == nullptr) return 0;
     detail::WindowView view;
     if (!detail::ViewWindow(msg->hwnd, &view) || view.procedure == nullptr) return 0;
-    const uint32_t imeView = detail::SelectImeView(msg->message, msg->wParam);
+    const detail::InputMethodHooks* ime = detail::GetInputMethodHooks();
+    const uint32_t imeView = ime != nullptr ? ime->selectView(msg->message, msg->wParam) : 0;
     LRESULT result = view.procedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
-    detail::RestoreImeView(imeView);
+    if (ime != nullptr) ime->restoreView(imeView);
     // A procedure that did not paint would otherwise be asked again for ever.
     if (msg->message == WM_PAINT) detail::SetNeedsPaint(msg->hwnd, false);
     return result;
@@ -290,7 +291,8 @@ LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
             return TRUE;
         }
         case WM_IME_SETCONTEXT:
-            detail::NoteImeSetContext(lParam);
+            if (const detail::InputMethodHooks* ime = detail::GetInputMethodHooks())
+                ime->noteSetContext(lParam);
             return 0;
         default:
             return 0;

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/ddraw/display.h"
-#include "platform/testing.h"
 #include "platform/win/codepage.h"
 #include "platform/win/internal.h"
 #include "platform/win/sdl_events.h"
 #include "platform/win/system.h"
+#include "platform/win/testing.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
 
@@ -240,12 +239,15 @@ void TranslateText(const SDL_TextInputEvent& text) {
     HWND window = TargetWindow(text.windowID);
     if (window == nullptr) return;
     // Text that ends a composition is its result, given once, as the input method's.
-    if (detail::OnSdlTextInput(window, text.text)) return;
+    const detail::InputMethodHooks* ime = detail::GetInputMethodHooks();
+    if (ime != nullptr && ime->onTextInput(window, text.text)) return;
     std::string sjis = Utf8ToSjis(text.text);
     for (unsigned char byte : sjis) PostToWindow(window, WM_CHAR, byte, 1);
 }
 
 std::atomic<detail::MousePointMapper> g_mousePointMapper{nullptr};
+std::atomic<detail::DeactivationListener> g_deactivationListener{nullptr};
+std::atomic<const detail::InputMethodHooks*> g_inputMethodHooks{nullptr};
 
 void TranslateMouse(HWND window, int x, int y, UINT message) {
     if (window == nullptr) return;
@@ -350,12 +352,14 @@ void Translate(const SDL_Event& event) {
             TranslateText(event.text);
             break;
         case SDL_TEXTEDITING:
-            detail::OnSdlTextEditing(TargetWindow(event.edit.windowID), event.edit.text,
-                                     event.edit.start);
+            if (const detail::InputMethodHooks* ime = detail::GetInputMethodHooks())
+                ime->onTextEditing(TargetWindow(event.edit.windowID), event.edit.text,
+                                   event.edit.start);
             break;
         case SDL_TEXTEDITING_EXT:
-            detail::OnSdlTextEditing(TargetWindow(event.editExt.windowID), event.editExt.text,
-                                     event.editExt.start);
+            if (const detail::InputMethodHooks* ime = detail::GetInputMethodHooks())
+                ime->onTextEditing(TargetWindow(event.editExt.windowID), event.editExt.text,
+                                   event.editExt.start);
             break;
         case SDL_MOUSEMOTION:
             TranslateMouse(TargetWindow(event.motion.windowID), event.motion.x, event.motion.y,
@@ -556,7 +560,7 @@ void OnFocusChange(HWND window, bool gained) {
         if (g_appActive.exchange(false)) {
             // Exclusive full-screen surfaces are lost with the focus, as the display is given
             // back to the desktop.
-            NoteAppDeactivated();
+            if (const DeactivationListener listener = g_deactivationListener.load()) listener();
             ForEachWindow([](HWND w, void*) { PostToWindow(w, WM_ACTIVATEAPP, 0, 0); }, nullptr);
         }
     }
@@ -702,6 +706,18 @@ namespace plat::detail {
 
 void SetMousePointMapper(MousePointMapper mapper) {
     g_mousePointMapper.store(mapper);
+}
+
+void SetDeactivationListener(DeactivationListener listener) {
+    g_deactivationListener.store(listener);
+}
+
+void SetInputMethodHooks(const InputMethodHooks* hooks) {
+    g_inputMethodHooks.store(hooks);
+}
+
+const InputMethodHooks* GetInputMethodHooks() {
+    return g_inputMethodHooks.load();
 }
 
 }  // namespace plat::detail

@@ -14,9 +14,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/testing.h"
 #include "platform/win/internal.h"
 #include "platform/win/system.h"
+#include "platform/win/testing.h"
 
 namespace plat {
 namespace {

@@ -3,15 +3,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "platform/testing.h"
 #include "platform/win/codepage.h"
 #include "platform/win/internal.h"
+#include "platform/win/testing.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
 #include "platform/win/x11_window.h"
@@ -899,6 +900,12 @@ SDL_Window* GetSdlWindow(HWND window) {
 }
 
 namespace detail {
+
+std::string LowerAscii(const char* text) {
+    std::string out = text != nullptr ? text : "";
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
 bool ViewWindow(HWND window, WindowView* view) {
     std::lock_guard<std::mutex> lock(T().mutex);

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testing.h"
 #include "platform/win/messages.h"
+#include "platform/winsock/testing.h"
 
 namespace plat {
 
