@@ -14,15 +14,15 @@
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
-#include "game/core/main_loop.h"
 #include "game/core/object_pool.h"
 #include "game/core/scenes.h"
-#include "game/core/startup.h"
 #include "game/core/tween.h"
 #include "game/play/combat.h"
 #include "game/play/large_enemies.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
+#include "game/spine/main_loop.h"
+#include "game/spine/startup.h"
 #include "platform/testing.h"
 
 namespace {

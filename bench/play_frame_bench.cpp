@@ -14,10 +14,8 @@
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
-#include "game/core/main_loop.h"
 #include "game/core/object_pool.h"
 #include "game/core/scenes.h"
-#include "game/core/startup.h"
 #include "game/core/tween.h"
 #include "game/play/combat.h"
 #include "game/play/game_flow.h"
@@ -25,6 +23,8 @@
 #include "game/play/players.h"
 #include "game/play/stage.h"
 #include "game/play/stage_devices.h"
+#include "game/spine/main_loop.h"
+#include "game/spine/startup.h"
 #include "platform/testing.h"
 
 namespace {

@@ -17,10 +17,10 @@
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
 #include "game/core/input.h"
-#include "game/core/main_loop.h"
 #include "game/core/object_pool.h"
-#include "game/core/startup.h"
 #include "game/core/tween.h"
+#include "game/spine/main_loop.h"
+#include "game/spine/startup.h"
 #include "platform/testing.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "game/core/scenes.h"
-#include "game/core/startup.h"
+#include "game/spine/startup.h"
 
 int main(int argc, char** argv) {
     int32_t first = velmora::kSceneTitle;

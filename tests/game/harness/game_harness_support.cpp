@@ -11,12 +11,12 @@
 #include "game/core/config.h"
 #include "game/core/game_vars.h"
 #include "game/core/input.h"
-#include "game/core/main_loop.h"
 #include "game/core/scenes.h"
-#include "game/core/startup.h"
 #include "game/play/game_flow.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
+#include "game/spine/main_loop.h"
+#include "game/spine/startup.h"
 #include "platform/testing.h"
 
 namespace velmora_test {

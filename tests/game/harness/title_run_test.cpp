@@ -7,10 +7,10 @@
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
 #include "game/core/input.h"
-#include "game/core/main_loop.h"
 #include "game/core/object_pool.h"
 #include "game/core/scenes.h"
 #include "game/frontend/windows.h"
+#include "game/spine/main_loop.h"
 #include "platform/testing.h"
 #include "tests/game/harness/game_harness.h"
 

@@ -1,4 +1,4 @@
-#include "game/core/startup.h"
+#include "game/spine/startup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
-#include "game/core/main_loop.h"
 #include "game/core/object_pool.h"
 #include "game/core/scenes.h"
 #include "game/core/screen_state.h"
@@ -25,6 +24,7 @@
 #include "game/play/players.h"
 #include "game/play/stage_devices.h"
 #include "game/play/stage_objects.h"
+#include "game/spine/main_loop.h"
 #include "platform/win/message_box.h"
 #include "platform/win/process.h"
 #include "platform/win/window.h"

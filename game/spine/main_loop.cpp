@@ -1,4 +1,4 @@
-#include "game/core/main_loop.h"
+#include "game/spine/main_loop.h"
 
 #include <algorithm>
 
