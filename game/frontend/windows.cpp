@@ -12,6 +12,7 @@
 #include "game/frontend/play_windows.h"
 #include "game/frontend/settings_windows.h"
 #include "game/frontend/title.h"
+#include "game/play/game_flow.h"
 #include "game/play/message_store.h"
 #include "game/play/object_utils.h"
 
@@ -344,31 +345,13 @@ void InstallWindowRoutines() {
         if (!ObjectRoutineTable[kWindowRoutines + k])
             ObjectRoutineTable[kWindowRoutines + k] = &UpdateListMenuWindow;
     }
+    GameFlowScreens screens;
+    screens.openResult = &OpenResultWindow;
+    screens.openBonusRoulette = [] { return OpenMenuWindow(0, 0, 0, 0, 0, kWindowRoulette); };
+    SetGameFlowScreens(screens);
 }
 
 // ---- Run glue ----
-
-void ApplyRunSettings() {
-    const int32_t run = GetConfigVar(kCfgRunFlags);
-    StartReplay((run & kRunPlayback) ? kReplayPlayBack : kReplayRecord);
-    const int32_t stage = GetConfigVar(kCfgStartStage);
-    SetGameVar(kGameVarStage, stage >= 0 && stage <= 4 ? stage : 0);
-    const int32_t difficulty = GetConfigVar(kCfgDifficulty);
-    SetGameVar(kGameVarDifficulty, difficulty >= 0 && difficulty <= 2 ? difficulty : 1);
-    if (!(run & kRunInPlay)) SetConfigVar(kCfgRunFlags, run | kRunInPlay);
-    switch (GetConfigVar(kCfgRunIcons)) {
-        case 1:
-            SetGameVar(68, -1);
-            SetGameVar(69, -1);
-            break;
-        case 2:
-            SetGameVar(68, GetConfigVar(48));
-            SetGameVar(69, GetConfigVar(49));
-            break;
-        default:
-            break;
-    }
-}
 
 void StoreRunResults() {
     if (GetConfigVar(kCfgRunIcons) != 1) {

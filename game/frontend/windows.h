@@ -93,11 +93,11 @@ bool IsCancelPressed();
 // The class routine of class 1, and the list menu that every kind without a screen runs.
 void DispatchWindowObject(int slot);
 void UpdateListMenuWindow(int w);
-// Puts the window routines into the pool's tables.
+// Puts the window routines into the pool's tables and the screens the game flow opens into its
+// hooks.
 void InstallWindowRoutines();
 
 // Run glue.
-void ApplyRunSettings();
 void StoreRunResults();
 void RestartRun();
 int OpenItemGetWindow(int n);  // n: message number + 1, 1..96

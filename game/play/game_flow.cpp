@@ -12,7 +12,6 @@
 #include "game/core/screen_state.h"
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
-#include "game/frontend/windows.h"
 #include "game/play/combat.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
@@ -232,11 +231,41 @@ int WeatherSprite(int32_t x, int32_t y, int32_t layer, int32_t sprite) {
     return s;
 }
 
+GameFlowScreens g_screens;
+
+// The run's settings into the game variables: the replay, the first stage, the difficulty and
+// the icons the run starts with.
+void ApplyRunSettings() {
+    const int32_t run = GetConfigVar(kCfgRunFlags);
+    StartReplay((run & kRunPlayback) ? kReplayPlayBack : kReplayRecord);
+    const int32_t stage = GetConfigVar(kCfgStartStage);
+    SetGameVar(kGameVarStage, stage >= 0 && stage <= 4 ? stage : 0);
+    const int32_t difficulty = GetConfigVar(kCfgDifficulty);
+    SetGameVar(kGameVarDifficulty, difficulty >= 0 && difficulty <= 2 ? difficulty : 1);
+    if (!(run & kRunInPlay)) SetConfigVar(kCfgRunFlags, run | kRunInPlay);
+    switch (GetConfigVar(kCfgRunIcons)) {
+        case 1:
+            SetGameVar(68, -1);
+            SetGameVar(69, -1);
+            break;
+        case 2:
+            SetGameVar(68, GetConfigVar(48));
+            SetGameVar(69, GetConfigVar(49));
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 int32_t TallyTimeBonus(int32_t timeLeft) {
     const int32_t bonus = timeLeft / 60 * 300;
     return GetGameVar(kGameVarDifficulty) == 0 ? bonus / 3 : bonus;
+}
+
+void SetGameFlowScreens(const GameFlowScreens& screens) {
+    g_screens = screens;
 }
 
 int32_t StartNewGame() {
@@ -534,7 +563,7 @@ void UpdateGameFlow() {
                         break;
                     }
                 }
-                OpenResultWindow(stage);
+                if (g_screens.openResult != nullptr) g_screens.openResult(stage);
                 SetPaused(true);
                 SetConfigVar(kCfgRunFlags, GetConfigVar(kCfgRunFlags) & ~kRunInPlay);
                 if (!IsPlayback()) SetConfigVar(kCfgArea, 0);
@@ -546,7 +575,7 @@ void UpdateGameFlow() {
         case kPhaseContinue:
             FreeAllClassObjects();
             if (t == 0) {
-                OpenMenuWindow(0, 0, 0, 0, 0, 12);
+                if (g_screens.openBonusRoulette != nullptr) g_screens.openBonusRoulette();
                 SetPaused(true);
             }
             break;

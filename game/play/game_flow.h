@@ -29,6 +29,15 @@ enum GamePhase : int32_t {
 // Sky colours by sky index, 0xRRGGBBFF.
 extern const uint32_t kSkyColors[8];
 
+// The screens the flow opens over play: the result talk after a stage and the bonus roulette in
+// the continue phase. The front end installs them with its window routines; without them those
+// phases run with no screen.
+struct GameFlowScreens {
+    int (*openResult)(int stage) = nullptr;
+    int (*openBonusRoulette)() = nullptr;
+};
+void SetGameFlowScreens(const GameFlowScreens& screens);
+
 // A new run (scene codes 1 and 5): the master object, the map object and player 0 for the
 // chosen character, with the run settings applied. The master's slot, or -1 when the pool is
 // full.
