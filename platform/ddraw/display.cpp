@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "platform/ddraw/present_way.h"
 #include "platform/ddraw/testing.h"
 #include "platform/win/internal.h"
 #include "platform/win/testing.h"
@@ -19,6 +22,13 @@
 
 namespace plat {
 namespace {
+
+using detail::FinishGlProbe;
+using detail::ForcedPresentWay;
+using detail::GlProbe;
+using detail::GlProbeAnswer;
+using detail::PresentWay;
+using detail::PresentWayOf;
 
 // The sizes of the game's window-size table; each is offered at 16 and 32 bits.
 constexpr struct {
@@ -36,11 +46,6 @@ std::vector<Refusal> g_refusals;
 bool g_use555 = false;
 bool g_settingsModeSet = false;
 DisplayMode g_settingsMode{};
-
-// How pictures reach the window: through SDL's renderer (a streaming texture that the graphics
-// card scales) or through the window's own surface (scaled here, and only the rows that
-// changed sent to the display). Chosen once, by what OpenGL runs on.
-enum class PresentWay { kUnchosen, kRenderer, kSurface };
 
 // Set from SDL's event watch when the window shows again what was covered: the surface way
 // then sends the whole picture, not only what changed.
@@ -64,8 +69,8 @@ struct Presenter {
     int32_t textureWidth = 0;
     int32_t textureHeight = 0;
     uint32_t textureFormat = 0;
-    PresentWay way = PresentWay::kUnchosen;
-    detail::ScaledOutput output;  // the surface way's copy of what the window shows
+    PresentWay way = PresentWay::kUnchosen;  // chosen once, at the first present
+    detail::ScaledOutput output;             // the surface way's copy of what the window shows
     SDL_Surface* surface = nullptr;
     void* surfacePixels = nullptr;
 };
@@ -106,41 +111,47 @@ void ReleaseSdl(Presenter& p) {
     p.textureFormat = 0;
 }
 
-// Whether OpenGL here draws on a graphics card. Mesa's software rasterisers (llvmpipe,
-// softpipe: an X server without a card, Xvfb) would scale and send the picture on the CPU at
-// several times the cost of the window surface's own copy.
-bool OpenGlOnGraphicsCard() {
-    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (probe == nullptr) return false;
-    bool card = false;
-    if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
-        using GetString = const unsigned char* (*)(unsigned);
-        const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-        constexpr unsigned kGlRenderer = 0x1F01;
-        const auto* name =
-            getString != nullptr ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
-        card = name != nullptr && std::strstr(name, "llvmpipe") == nullptr &&
-               std::strstr(name, "softpipe") == nullptr &&
-               std::strstr(name, "Software Rasterizer") == nullptr;
-        SDL_GL_DeleteContext(context);
-    }
-    SDL_DestroyWindow(probe);
-    return card;
-}
-
 int WatchExposure(void*, SDL_Event* event) {
     if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_EXPOSED)
         g_exposed.store(true);
     return 0;
 }
 
+// The start's OpenGL probe, begun when video starts so that its answer is there by the first
+// present. A probe that could not run or gave no answer in time leaves the window surface, which
+// works everywhere; the helper has the whole start to answer, and a few seconds at most.
+constexpr std::chrono::milliseconds kGlProbeLimit{5000};
+std::mutex g_probeMutex;
+bool g_probeStarted = false;
+GlProbe g_probe;
+
+// Asks what OpenGL here draws on, in a helper process, for the first present to choose its way
+// by; nothing without a display or with the way chosen by hand.
+void StartPresentWayProbe() {
+    if (!HasDisplay() || ForcedPresentWay(std::getenv("TESSRA_PRESENT")) != PresentWay::kUnchosen)
+        return;
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    if (g_probeStarted) return;
+    g_probeStarted = true;
+    g_probe = detail::StartGlProbe({detail::GlProbeProgram()});
+}
+// Video starts with the first window or message box, before any display call: the window layer
+// tells us then, through the listener set before anything runs.
+const bool g_videoStartListenerSet = (detail::SetVideoStartListener(&StartPresentWayProbe), true);
+
 // TESSRA_PRESENT=renderer or =surface chooses the way by hand (to compare them); otherwise the
 // renderer where a graphics card scales, the window surface elsewhere.
 PresentWay ChoosePresentWay() {
-    const char* forced = std::getenv("TESSRA_PRESENT");
-    if (forced != nullptr && std::strcmp(forced, "renderer") == 0) return PresentWay::kRenderer;
-    if (forced != nullptr && std::strcmp(forced, "surface") == 0) return PresentWay::kSurface;
-    return OpenGlOnGraphicsCard() ? PresentWay::kRenderer : PresentWay::kSurface;
+    const PresentWay forced = ForcedPresentWay(std::getenv("TESSRA_PRESENT"));
+    if (forced != PresentWay::kUnchosen) return forced;
+    StartPresentWayProbe();
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    const GlProbeAnswer answer = FinishGlProbe(g_probe, kGlProbeLimit);
+    if (answer.kind == GlProbeAnswer::kFailed) {
+        std::fprintf(stderr, "display: %s; presenting on the window surface\n",
+                     answer.failure.c_str());
+    }
+    return PresentWayOf(answer);
 }
 
 // The surface way: the window's own surface, written here. False when the surface cannot be

@@ -71,6 +71,11 @@ void OnFocusChange(HWND window, bool gained);
 // are lost with the focus. Null: nothing listens.
 using DeactivationListener = void (*)();
 void SetDeactivationListener(DeactivationListener listener);
+// Called once SDL video has started, on the thread that started it: the display stand-in
+// (platform/ddraw) sets it at start-up, to begin asking what OpenGL draws on while the program
+// loads. Null: nothing listens.
+using VideoStartListener = void (*)();
+void SetVideoStartListener(VideoStartListener listener);
 void OnCloseRequest(HWND window);
 void OnDisplayChange();
 

@@ -247,6 +247,7 @@ void TranslateText(const SDL_TextInputEvent& text) {
 
 std::atomic<detail::MousePointMapper> g_mousePointMapper{nullptr};
 std::atomic<detail::DeactivationListener> g_deactivationListener{nullptr};
+std::atomic<detail::VideoStartListener> g_videoStartListener{nullptr};
 std::atomic<const detail::InputMethodHooks*> g_inputMethodHooks{nullptr};
 
 void TranslateMouse(HWND window, int x, int y, UINT message) {
@@ -482,6 +483,7 @@ bool EnsureVideo() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
     g_videoThread.store(GetCurrentThreadId());
     g_videoStarted.store(true);
+    if (const VideoStartListener listener = g_videoStartListener.load()) listener();
     // SDL holds the screen saver off by default; only an explicit request should.
     if (!IsScreenSaverInhibited()) SDL_EnableScreenSaver();
     return true;
@@ -710,6 +712,10 @@ void SetMousePointMapper(MousePointMapper mapper) {
 
 void SetDeactivationListener(DeactivationListener listener) {
     g_deactivationListener.store(listener);
+}
+
+void SetVideoStartListener(VideoStartListener listener) {
+    g_videoStartListener.store(listener);
 }
 
 void SetInputMethodHooks(const InputMethodHooks* hooks) {

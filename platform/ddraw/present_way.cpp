@@ -1,0 +1,169 @@
+// The presenter's choice of way and the OpenGL probe that decides it, run as a helper process.
+#include "platform/ddraw/present_way.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/win/internal.h"
+
+extern char** environ;
+
+namespace plat::detail {
+namespace {
+
+constexpr char kGlProbeName[] = "tessra_gl_probe";
+
+GlProbeAnswer Failed(std::string why) {
+    GlProbeAnswer answer;
+    answer.kind = GlProbeAnswer::kFailed;
+    answer.failure = std::move(why);
+    return answer;
+}
+
+// One line of the helper's output.
+GlProbeAnswer ReadAnswer(const std::string& line) {
+    constexpr char kRendererWord[] = "renderer ";
+    GlProbeAnswer answer;
+    if (line == "none") {
+        answer.kind = GlProbeAnswer::kNoOpenGl;
+    } else if (line.rfind(kRendererWord, 0) == 0) {
+        answer.kind = GlProbeAnswer::kRenderer;
+        answer.renderer = line.substr(sizeof kRendererWord - 1);
+    } else {
+        answer = Failed("the OpenGL probe answered \"" + line.substr(0, 80) + "\"");
+    }
+    return answer;
+}
+
+std::string DescribeEnd(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+}  // namespace
+
+PresentWay ForcedPresentWay(const char* value) {
+    if (value != nullptr && std::strcmp(value, "renderer") == 0) return PresentWay::kRenderer;
+    if (value != nullptr && std::strcmp(value, "surface") == 0) return PresentWay::kSurface;
+    return PresentWay::kUnchosen;
+}
+
+std::string GlProbeProgram() {
+    const std::string beside = ProgramDirectory() + kGlProbeName;
+#ifdef TESSRA_GL_PROBE_PATH
+    // Programs elsewhere in the build tree (tools, tests) find the build's own.
+    if (access(beside.c_str(), X_OK) != 0) return TESSRA_GL_PROBE_PATH;
+#endif
+    return beside;
+}
+
+GlProbe StartGlProbe(const std::vector<std::string>& argv) {
+    GlProbe probe;
+    probe.started = std::chrono::steady_clock::now();
+    if (argv.empty()) {
+        probe.failure = "the OpenGL probe has no program";
+        return probe;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        probe.failure = std::string("the OpenGL probe has no pipe: ") + std::strerror(errno);
+        return probe;
+    }
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    // The calling thread's blocked and ignored signals are not the helper's.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (error != 0) {
+        close(fds[0]);
+        probe.failure =
+            "the OpenGL probe " + argv[0] + " could not be started: " + std::strerror(error);
+        return probe;
+    }
+    probe.pid = pid;
+    probe.output = fds[0];
+    return probe;
+}
+
+GlProbeAnswer FinishGlProbe(GlProbe& probe, std::chrono::milliseconds limit) {
+    if (probe.pid < 0) return Failed(probe.failure);
+    const auto deadline = probe.started + limit;
+    std::string output;
+    bool ended = false;  // the helper closed its output: it is exiting
+    bool timedOut = false;
+    // A line, or so much text without one that no answer is coming.
+    while (output.find('\n') == std::string::npos && output.size() < 4096) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{probe.output, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) {
+            timedOut = true;
+            break;
+        }
+        char buffer[256];
+        const ssize_t n = read(probe.output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    close(probe.output);
+    probe.output = -1;
+    // Reaped here in every case; one still running after its answer, or past the limit, is
+    // ended first (it is our own child, so its id cannot have been taken by another process).
+    int status = 0;
+    pid_t reaped = ended ? waitpid(probe.pid, &status, 0) : waitpid(probe.pid, &status, WNOHANG);
+    if (reaped == 0) {
+        kill(probe.pid, SIGKILL);
+        reaped = waitpid(probe.pid, &status, 0);
+    }
+    probe.pid = -1;
+    if (timedOut) {
+        return Failed("the OpenGL probe gave no answer within " + std::to_string(limit.count()) +
+                      " ms");
+    }
+    if (output.empty()) {
+        return Failed("the OpenGL probe ended without an answer (" +
+                      (reaped > 0 ? DescribeEnd(status) : std::string("status unknown")) + ")");
+    }
+    return ReadAnswer(output.substr(0, output.find('\n')));
+}
+
+PresentWay PresentWayOf(const GlProbeAnswer& answer) {
+    if (answer.kind != GlProbeAnswer::kRenderer) return PresentWay::kSurface;
+    const char* name = answer.renderer.c_str();
+    const bool software = std::strstr(name, "llvmpipe") != nullptr ||
+                          std::strstr(name, "softpipe") != nullptr ||
+                          std::strstr(name, "Software Rasterizer") != nullptr;
+    return software ? PresentWay::kSurface : PresentWay::kRenderer;
+}
+
+}  // namespace plat::detail

@@ -1,0 +1,55 @@
+// Private to platform/ddraw: how the presenter chooses the way pictures reach the window. What
+// OpenGL draws on here is asked of a helper program (tessra_gl_probe) in a process of its own:
+// loading the GL driver only to learn its name would keep its libraries and threads in this
+// process, even where OpenGL runs on the CPU and the presenter never uses it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace plat::detail {
+
+// Through SDL's renderer (a streaming texture that the graphics card scales) or through the
+// window's own surface (scaled here, and only the rows that changed sent to the display).
+enum class PresentWay { kUnchosen, kRenderer, kSurface };
+
+// The way TESSRA_PRESENT's value chooses by hand ("renderer" or "surface"); kUnchosen for any
+// other value or none, when the probe decides.
+PresentWay ForcedPresentWay(const char* value);
+
+// A probe under way: the helper's process and the read end of its standard output.
+struct GlProbe {
+    pid_t pid = -1;
+    int output = -1;
+    std::chrono::steady_clock::time_point started{};
+    std::string failure;  // why it could not be started
+};
+
+// What the probe said. The helper prints one line: "renderer <GL_RENDERER>" when it could make
+// an OpenGL context, "none" when OpenGL cannot be had here.
+struct GlProbeAnswer {
+    enum Kind { kRenderer, kNoOpenGl, kFailed } kind = kFailed;
+    std::string renderer;  // kRenderer: the renderer's name
+    std::string failure;   // kFailed: what went wrong, for the log
+};
+
+// The helper: beside the running program, else where the build put it.
+std::string GlProbeProgram();
+
+// Starts the program of argv[0] with the arguments after it, its standard output to a pipe.
+GlProbe StartGlProbe(const std::vector<std::string>& argv);
+
+// The probe's answer, waiting at most until `limit` after its start. The helper is ended if it
+// has not ended by itself and reaped either way; the probe is spent afterwards.
+GlProbeAnswer FinishGlProbe(GlProbe& probe, std::chrono::milliseconds limit);
+
+// The renderer where OpenGL draws on a graphics card. Mesa's software rasterisers (llvmpipe,
+// softpipe: an X server without a card, Xvfb) would scale and send the picture on the CPU at
+// several times the cost of the window surface's own copy; without OpenGL, or without an
+// answer, the window surface works everywhere.
+PresentWay PresentWayOf(const GlProbeAnswer& answer);
+
+}  // namespace plat::detail

@@ -1,0 +1,143 @@
+// The presenter's choice of way: TESSRA_PRESENT, the renderer names, and the OpenGL probe run as
+// a helper process (stand-in helpers here are shell commands; the real one runs under SDL's
+// dummy driver, where OpenGL cannot be had).
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/ddraw/present_way.h"
+
+namespace plat::detail {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Long enough for any shell to answer on a busy machine; only the timeout case uses less.
+constexpr milliseconds kAmpleLimit{60000};
+
+GlProbeAnswer AskShell(const std::string& script, milliseconds limit, pid_t* pid = nullptr) {
+    GlProbe probe = StartGlProbe({"/bin/sh", "-c", script});
+    EXPECT_GT(probe.pid, 0) << probe.failure;
+    if (pid != nullptr) *pid = probe.pid;
+    return FinishGlProbe(probe, limit);
+}
+
+// The helper's process is gone and reaped: no zombie is left behind.
+void ExpectReaped(pid_t pid) {
+    errno = 0;
+    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(PresentWayTest, OnlyTheTwoNamesChooseByHand) {
+    const struct {
+        const char* value;
+        PresentWay way;
+    } cases[] = {{"renderer", PresentWay::kRenderer}, {"surface", PresentWay::kSurface},
+                 {nullptr, PresentWay::kUnchosen},    {"", PresentWay::kUnchosen},
+                 {"Surface", PresentWay::kUnchosen},  {"opengl", PresentWay::kUnchosen}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ForcedPresentWay(c.value), c.way) << (c.value ? c.value : "(unset)");
+}
+
+TEST(PresentWayTest, RendererOnlyWhereAGraphicsCardDraws) {
+    const struct {
+        GlProbeAnswer::Kind kind;
+        const char* renderer;
+        PresentWay way;
+    } cases[] = {
+        {GlProbeAnswer::kRenderer, "llvmpipe (LLVM 15.0.6, 256 bits)", PresentWay::kSurface},
+        {GlProbeAnswer::kRenderer, "softpipe", PresentWay::kSurface},
+        {GlProbeAnswer::kRenderer, "Mesa DRI Software Rasterizer", PresentWay::kSurface},
+        // A card's driver may name LLVM too; only Mesa's CPU rasterisers count as software.
+        {GlProbeAnswer::kRenderer, "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)",
+         PresentWay::kRenderer},
+        {GlProbeAnswer::kRenderer, "NVIDIA GeForce GTX 1060/PCIe/SSE2", PresentWay::kRenderer},
+        {GlProbeAnswer::kRenderer, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)",
+         PresentWay::kRenderer},
+        {GlProbeAnswer::kNoOpenGl, "", PresentWay::kSurface},
+        {GlProbeAnswer::kFailed, "", PresentWay::kSurface},
+    };
+    for (const auto& c : cases) {
+        GlProbeAnswer answer;
+        answer.kind = c.kind;
+        answer.renderer = c.renderer;
+        EXPECT_EQ(PresentWayOf(answer), c.way) << c.kind << " " << c.renderer;
+    }
+}
+
+TEST(PresentWayTest, TheHelpersLineIsItsAnswerAndAnythingElseAFailure) {
+    const struct {
+        const char* script;
+        GlProbeAnswer::Kind kind;
+        const char* renderer;
+        const char* failure;  // part of the failure's text
+    } cases[] = {
+        {"printf 'renderer llvmpipe (LLVM 15.0.6, 256 bits)\\n'", GlProbeAnswer::kRenderer,
+         "llvmpipe (LLVM 15.0.6, 256 bits)", ""},
+        {"printf 'none\\n'", GlProbeAnswer::kNoOpenGl, "", ""},
+        {"printf none", GlProbeAnswer::kNoOpenGl, "", ""},  // ended without the line's end
+        {"printf 'renderer A\\nrenderer B\\n'", GlProbeAnswer::kRenderer, "A", ""},
+        {"exit 2", GlProbeAnswer::kFailed, "", "without an answer (exit status 2)"},
+        {"kill -TERM $$", GlProbeAnswer::kFailed, "", "without an answer (signal 15)"},
+        {"printf 'renderer'", GlProbeAnswer::kFailed, "", "answered \"renderer\""},
+        {"printf 'Segmentation fault\\n'", GlProbeAnswer::kFailed, "",
+         "answered \"Segmentation fault\""},
+    };
+    for (const auto& c : cases) {
+        pid_t pid = -1;
+        const GlProbeAnswer answer = AskShell(c.script, kAmpleLimit, &pid);
+        EXPECT_EQ(answer.kind, c.kind) << c.script << ": " << answer.failure;
+        EXPECT_EQ(answer.renderer, c.renderer) << c.script;
+        EXPECT_NE(answer.failure.find(c.failure), std::string::npos)
+            << c.script << ": " << answer.failure;
+        ExpectReaped(pid);
+    }
+}
+
+TEST(PresentWayTest, AHelperThatLingersOrNeverAnswersIsEndedAndTheSurfaceChosen) {
+    // Answered, then kept running: the answer holds and the helper is ended.
+    pid_t pid = -1;
+    GlProbeAnswer answer =
+        AskShell("printf 'renderer Some Card\\n'; exec sleep 600", kAmpleLimit, &pid);
+    EXPECT_EQ(answer.kind, GlProbeAnswer::kRenderer);
+    EXPECT_EQ(answer.renderer, "Some Card");
+    ExpectReaped(pid);
+    // Never answering: past the limit (none at all here) it is ended and the surface chosen.
+    answer = AskShell("exec sleep 600", milliseconds{0}, &pid);
+    EXPECT_EQ(answer.kind, GlProbeAnswer::kFailed);
+    EXPECT_NE(answer.failure.find("no answer within 0 ms"), std::string::npos) << answer.failure;
+    EXPECT_EQ(PresentWayOf(answer), PresentWay::kSurface);
+    ExpectReaped(pid);
+}
+
+TEST(PresentWayTest, AHelperThatCannotStartLeavesTheSurfaceAndSaysWhy) {
+    GlProbe probe = StartGlProbe({"/nonexistent/tessra_gl_probe"});
+    EXPECT_EQ(probe.pid, -1);
+    const GlProbeAnswer answer = FinishGlProbe(probe, kAmpleLimit);
+    EXPECT_EQ(answer.kind, GlProbeAnswer::kFailed);
+    EXPECT_NE(answer.failure.find("/nonexistent/tessra_gl_probe could not be started"),
+              std::string::npos)
+        << answer.failure;
+    EXPECT_EQ(PresentWayOf(answer), PresentWay::kSurface);
+}
+
+TEST(PresentWayTest, TheRealHelperFindsNoOpenGlUnderTheDummyDriver) {
+    // The suite runs with SDL_VIDEODRIVER=dummy, which the helper inherits.
+    GlProbe probe = StartGlProbe({GlProbeProgram()});
+    ASSERT_GT(probe.pid, 0) << probe.failure;
+    const pid_t pid = probe.pid;
+    const GlProbeAnswer answer = FinishGlProbe(probe, kAmpleLimit);
+    EXPECT_EQ(answer.kind, GlProbeAnswer::kNoOpenGl) << answer.failure;
+    EXPECT_EQ(PresentWayOf(answer), PresentWay::kSurface);
+    ExpectReaped(pid);
+}
+
+}  // namespace
+}  // namespace plat::detail
