@@ -1,10 +1,12 @@
 #include "game/play/game_flow.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
+#include "game/core/fatal_error.h"
 #include "game/core/game_vars.h"
 #include "game/core/input.h"
 #include "game/core/object_pool.h"
@@ -340,10 +342,17 @@ void SavePlayerStats(int slot) {
     }
 }
 
-void StartStage(int n) {
+bool StartStage(int n) {
+    // The stages were read at start-up; one that no longer reads would play the last record
+    // (or an empty one) straight to the results.
+    if (LoadBuiltInStage(n) == -1) {
+        std::fprintf(stderr,
+                     "stage: built-in stage %d could not be read; the data files are damaged\n", n);
+        StopOnDamagedData();
+        return false;
+    }
     const int32_t d = GetGameVar(kGameVarDifficulty);
     if (GetMapObject() == 0) CreateMapObject();
-    LoadBuiltInStage(n);
     SetGameVar(kGameVarStageFlags, 0);
     SetGameVar(kGameVarDropsTaken, 0);
     SetGameVar(kGameVarSkyOverride, -1);
@@ -365,6 +374,7 @@ void StartStage(int n) {
         SetGameVar(kGameVarLevel, GetStageWord(kStageWordLevel));
     StartArea(a, 0);
     SetPlayerField(0, kPropAngle, 6);
+    return true;
 }
 
 void StartArea(int a, int entry) {
@@ -488,7 +498,7 @@ void UpdateGameFlow() {
         case kPhaseStageStart:
             ClipAllToScreen();
             ClipPlayLayers(0, 0, 1, 1);
-            StartStage(stage);
+            if (!StartStage(stage)) break;
             SyncReplayArea(IsPlayback() ? kReplayPlayBack : kReplayRecord, stage);
             if (!IsPlayback()) SavePlayerStats(stage);
             next = kPhaseIrisOpen;

@@ -47,7 +47,9 @@ int CreateMapObject();
 int GetMapObject();
 // Stops the map object's weather effect and nothing else.
 void StopWeatherEffect();
-void StartStage(int n);
+// Loads built-in stage n and starts it; false, with nothing started, when the stage does not
+// read (the data error is then shown and the program ends at the next message pump).
+bool StartStage(int n);
 void StartArea(int a, int entry);
 void SpawnAreaObjects();
 void UpdateGameFlow();

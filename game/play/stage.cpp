@@ -329,15 +329,31 @@ int LoadUserStage(int n) {
     return 0;
 }
 
-int LoadBuiltInStage(int n) {
+namespace {
+
+bool ReadBuiltInStage(int n, std::vector<int32_t>* words) {
     char name[64];
     StageFileName(name, sizeof name, "dat\\velm4\\velm4%02d.dat", n);
     std::vector<uint8_t> bytes;
-    if (!ReadStageBytes(name, &bytes)) return -1;
-    std::vector<int32_t> words(kStageRecordWords, 0);
-    if (ReadStageFile(bytes.data(), bytes.size(), words.data()) != StageFileCheck::Ok) return -1;
+    if (!ReadStageBytes(name, &bytes)) return false;
+    words->assign(kStageRecordWords, 0);
+    return ReadStageFile(bytes.data(), bytes.size(), words->data()) == StageFileCheck::Ok;
+}
+
+}  // namespace
+
+int LoadBuiltInStage(int n) {
+    std::vector<int32_t> words;
+    if (!ReadBuiltInStage(n, &words)) return -1;
     TakeRecord(words);
     ReloadAreaSize();
+    return 0;
+}
+
+int CheckBuiltInStages() {
+    std::vector<int32_t> words;
+    for (int n = 0; n < kBuiltInStageCount; ++n)
+        if (!ReadBuiltInStage(n, &words)) return -1;
     return 0;
 }
 

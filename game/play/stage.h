@@ -13,6 +13,9 @@ struct StageRecord {
     int32_t words[kStageRecordWords];
 };
 
+// The built-in stages "dat\velm4\velm400.dat" .. "velm404.dat", one for each stage of a run.
+inline constexpr int kBuiltInStageCount = 5;
+
 // A cell read outside the current area.
 inline constexpr int32_t kOutsideCell = 0x800020;
 
@@ -75,6 +78,9 @@ void SwapStageUndo();
 int SaveUserStage(int n);
 int LoadUserStage(int n);
 int LoadBuiltInStage(int n);
+// 0 when every built-in stage reads as a stage the game can hold, -1 otherwise; the record is
+// left alone.
+int CheckBuiltInStages();
 int ReadUserStageHeader(int n);  // bytes read into the header buffer, or -1
 int32_t GetUserStageHeaderWord(int n);
 

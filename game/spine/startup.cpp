@@ -22,10 +22,10 @@
 #include "game/play/large_enemies.h"
 #include "game/play/message_store.h"
 #include "game/play/players.h"
+#include "game/play/stage.h"
 #include "game/play/stage_devices.h"
 #include "game/play/stage_objects.h"
 #include "game/spine/main_loop.h"
-#include "platform/win/message_box.h"
 #include "platform/win/process.h"
 #include "platform/win/window.h"
 
@@ -55,15 +55,6 @@ int g_width = 640;
 int g_height = 480;
 
 }  // namespace
-
-int ShowFatalError(int code) {
-    using namespace tessra::sjis_literals;
-    char text[32];
-    std::snprintf(text, sizeof(text), "Error:%04d", code);
-    return plat::MessageBoxA(GetEngineWindow(), text,
-                             "エラーが発生したのでアプリケーションを終了します"_sjis,
-                             plat::MB_OK | plat::MB_TOPMOST);
-}
 
 int CheckDataFileSizes() {
     for (int n = 0; n < kDataFileCount; ++n) {
@@ -214,6 +205,13 @@ int InitGame() {
     SetArchiveExtension("dat");
     ApplyArchiveKey(kArchiveKeyNumber);
     SetDrawFilterMode(0);
+    // The stages' archive has the size it should but may hold anything: a stage that does not
+    // read would play as an empty one. They are read through the archives, so only now.
+    if (CheckBuiltInStages() == -1) {
+        ShowFatalError(kFatalDataFiles);
+        ShutdownGame();
+        return -1;
+    }
 
     g_loading.black = MakeColor(0, 0, 0);
     g_loading.white = MakeColor(255, 255, 255);

@@ -5,14 +5,9 @@
 
 #include <cstdint>
 
-namespace velmora {
+#include "game/core/fatal_error.h"
 
-// Start-up failures, each shown as "Error:%04d" before the program ends.
-enum FatalCode : int {
-    kFatalDataFiles = 57,
-    kFatalNoSettings = 23,
-    kFatalEngine = 126,
-};
+namespace velmora {
 
 inline constexpr int kDataFileCount = 5;
 extern const int64_t kDataFileSizes[kDataFileCount];
@@ -43,7 +38,6 @@ void ShutdownGame();
 int32_t RunScenes(int32_t firstScene);
 // Shuts the engine down and, after a restart code, starts the program again.
 void EndGame(int32_t lastScene);
-int ShowFatalError(int code);
 
 // The loading screen.
 void TickLoadingScreen();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/base/memory.h"
@@ -59,6 +60,37 @@ TEST(Spine, DataFileMissingOrOfAnotherSizeEndsStartUpWithBox57) {
         EXPECT_EQ(h.Start(), -1) << variant;
         EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
         EXPECT_EQ(GetEngineWindow(), nullptr);
+    }
+}
+
+// The stages' archive keeps its size but holds random bytes: the size test passes, and the stages
+// are read at start-up so that the game stops with the data error instead of playing empty
+// stages. Without loose stages at all, and with loose ones that lack the last stage.
+TEST(Spine, DamagedBuiltInStagesEndStartUpWithBox57) {
+    for (int variant = 0; variant < 2; ++variant) {
+        GameHarness h;
+        ChangeDataFile(h, "velm4.dat", [&](const fs::path& original) {
+            std::vector<char> noise(fs::file_size(original));
+            uint32_t x = 0x9e3779b9u;
+            for (char& c : noise) {
+                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+                c = static_cast<char>(x);
+            }
+            std::ofstream(h.Dir() / "dat" / "velm4.dat", std::ios::binary)
+                .write(noise.data(), static_cast<std::streamsize>(noise.size()));
+            const fs::path loose = h.Dir() / "dat" / "velm4";
+            fs::remove(loose);
+            if (variant == 1) {
+                fs::create_directory(loose);
+                for (int n = 0; n < 4; ++n) {
+                    const std::string stage = "velm40" + std::to_string(n) + ".dat";
+                    fs::create_symlink(original.parent_path() / "velm4" / stage, loose / stage);
+                }
+            }
+        });
+        EXPECT_EQ(h.Start(), -1) << variant;
+        EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
+        EXPECT_EQ(GetEngineWindow(), nullptr) << variant;
     }
 }
 

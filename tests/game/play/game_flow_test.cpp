@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "game/core/config.h"
@@ -16,9 +19,14 @@
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "platform/testing.h"
+#include "platform/win/file.h"
+#include "platform/win/messages.h"
 
 namespace velmora {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A stage in memory: areas 0..2 of 30 by 20 cells, entries at (2 + k, 3), area 0's exit 0
 // leading to area 1 entry 0, exit 1 to area 12 (the stage's end).
@@ -38,16 +46,40 @@ void MakeStage() {
     SetStageWord(kStageWordClockStart, 1);
 }
 
+// Each test works in a folder of its own, where the stage made in memory is built-in stage 0.
 class GameFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        plat::testing::Reset();
+        home_ = fs::current_path();
+        char templ[] = "/tmp/game_flow_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        dir_ = templ;
+        fs::create_directories(dir_ / "userdata");
+        fs::create_directories(dir_ / "dat" / "velm4");
+        fs::current_path(dir_);
+        plat::ClearPathCache();
         ResetAllObjects();
         ResetConfig();
         for (int i = 0; i < 5; ++i) UpdateSound();
         for (int p = 0; p < kPlayerCount; ++p) g_playerSlots[p] = 0;
         SetConfigVar(kCfgDifficulty, 1);
         MakeStage();
+        InstallStage(0);
     }
+    void TearDown() override {
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
+    // The stage in memory as the file of built-in stage n.
+    static void InstallStage(int n) {
+        ASSERT_GT(SaveUserStage(n), 0);
+        char from[64], to[64];
+        std::snprintf(from, sizeof from, "userdata/usermd%02d.dat", n);
+        std::snprintf(to, sizeof to, "dat/velm4/velm4%02d.dat", n);
+        fs::rename(from, to);
+    }
+    fs::path home_, dir_;
     int NewGame(int c = 0) {
         SetConfigVar(kCfgCharacter, c);
         const int master = StartNewGame();
@@ -196,7 +228,8 @@ TEST_F(GameFlowTest, StageStartTakesTimeLevelAndAFreshPlainHitFlag) {
     NewGame();
     SetGameVar(25, static_cast<int32_t>(kMasterPlainHit | kFlagKeep));
     SetStageWord(kStageWordLevel, 7);
-    StartStage(0);
+    InstallStage(0);
+    EXPECT_TRUE(StartStage(0));
     EXPECT_FALSE(static_cast<uint32_t>(GetGameVar(25)) & kMasterPlainHit);
     EXPECT_EQ(GetGameVar(120), 1200);
     EXPECT_EQ(GetGameVar(65), 7);
@@ -214,6 +247,33 @@ TEST_F(GameFlowTest, StageStartTakesTimeLevelAndAFreshPlainHitFlag) {
     SetConfigVar(41, 2);
     StartStage(0);
     EXPECT_EQ(GetCurrentArea(), 2);
+}
+
+// A stage that no longer reads (its file gone after start-up) starts nothing: no stage left in
+// memory runs to the results. The data error is shown and the quit message ends the play loop.
+TEST_F(GameFlowTest, AStageThatDoesNotReadShowsTheDataErrorAndStartsNothing) {
+    NewGame();
+    fs::remove("dat/velm4/velm400.dat");
+    SetGameVar(kGameVarTimeLeft, 77);
+    SetGameVar(kGameVarPhase, kPhaseStageStart);
+    SetGameVar(kGameVarPhaseTime, 0);
+    ::testing::internal::CaptureStderr();
+    Flow();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("stage: built-in stage 0 could not be read"), std::string::npos) << said;
+    EXPECT_EQ(GetGameVar(kGameVarPhase), kPhaseStageStart);
+    EXPECT_EQ(GetGameVar(kGameVarTimeLeft), 77);
+    const auto boxes = plat::testing::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Error:0057");
+    plat::MSG msg{};
+    ASSERT_TRUE(plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_REMOVE));
+    EXPECT_EQ(msg.message, plat::WM_QUIT);
+
+    // With the file back the stage starts.
+    InstallStage(0);
+    EXPECT_TRUE(StartStage(0));
+    EXPECT_EQ(GetGameVar(kGameVarTimeLeft), 1200);
 }
 
 TEST_F(GameFlowTest, CountdownBeepsAndTimeOver) {
