@@ -104,6 +104,9 @@ int ReadWholeFile(const char* name, void* buffer, int n);
 // Writes a file whole through a temporary file renamed over the old one, so a failed write
 // keeps the old file: n, or -1.
 int WriteFileReplacing(const char* name, const void* buffer, int n);
+// Makes the "userdata" folder when it is missing (a first run, or a folder moved away); every
+// write there (the day's backup, user stages, snapshots) comes after it.
+void EnsureUserDataFolder();
 int64_t GetFileLength(const char* name);
 
 }  // namespace velmora

@@ -90,6 +90,11 @@ int WriteFileReplacing(const char* name, const void* buffer, int n) {
     return n;
 }
 
+void EnsureUserDataFolder() {
+    if (plat::GetFileAttributesA("userdata") == plat::INVALID_FILE_ATTRIBUTES)
+        plat::CreateDirectoryA("userdata", nullptr);
+}
+
 void FirstRunQuestions() {
     const bool fullScreen =
         AskBox("フルスクリーンで起動しますか？"_sjis, plat::MB_YESNO) != plat::IDNO;
@@ -166,6 +171,7 @@ void BackupConfigDaily() {
     if (GetFileLength(name) < kConfigFileSize) {
         uint8_t image[kConfigFileSize];
         ScrambleConfig(image);
+        EnsureUserDataFolder();
         if (WriteFileReplacing(name, image, kConfigFileSize) < 0)
             std::fprintf(stderr, "settings: the day's backup %s could not be written\n", name);
     }

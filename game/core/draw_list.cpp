@@ -574,12 +574,6 @@ void CaptureScreenCopy() {
     SetRenderTarget(-2);
 }
 
-void EnsureUserDataFolder() {
-    // The folder may not exist yet on a first run.
-    if (plat::GetFileAttributesA("userdata") == plat::INVALID_FILE_ATTRIBUTES)
-        plat::CreateDirectoryA("userdata", nullptr);
-}
-
 bool SaveSnapshot() {
     int date[6] = {};
     GetLocalDateTime(date);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,14 @@ struct FileObject {
 };
 
 namespace {
+
+// A write past the process's file-size limit (ulimit -f) fails with EFBIG, as a write to a full
+// disk does, instead of the limit's signal ending the program: the callers' failure paths then
+// hold, as on the platform this layer stands in for. Set as the program starts, before any file
+// is written.
+struct FileSizeSignalIgnored {
+    FileSizeSignalIgnored() { std::signal(SIGXFSZ, SIG_IGN); }
+} g_fileSizeSignalIgnored;
 
 // ASCII letters folded to lower case; the trail byte of a Shift-JIS pair is left alone.
 std::string FoldCase(const std::string& s) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -43,17 +44,18 @@ std::string BackupPath(int year, int month, int day) {
     return plat::MapPath(name);
 }
 
-// Runs `work` in a child process that may write only 1000 bytes of any file. Past them the kernel
-// kills it (a crash or power loss partway through a write), or, with `survive`, the write fails
-// and the process lives on (a full disk). The child's wait status.
+// Runs `work` in a child process that may write only `limit` bytes of any file (ulimit -f). Past
+// them a write fails and the process lives on, as the program runs (a full disk looks the same),
+// or, with `killed`, the limit's signal keeps its default and the kernel ends the child (a crash
+// or a power loss partway through a write). The child's wait status.
 template <typename Work>
-int RunWithFilesCutAt1000Bytes(bool survive, Work work) {
+int RunWithFileSizeLimit(rlim_t limit, bool killed, Work work) {
     const pid_t child = fork();
     if (child == 0) {
         rlimit core{0, 0};
         setrlimit(RLIMIT_CORE, &core);
-        if (survive) std::signal(SIGXFSZ, SIG_IGN);
-        rlimit size{1000, 1000};
+        if (killed) std::signal(SIGXFSZ, SIG_DFL);
+        rlimit size{limit, limit};
         setrlimit(RLIMIT_FSIZE, &size);
         work();
         _exit(0);
@@ -320,7 +322,7 @@ TEST_F(ConfigFileTest, AShortBackupOfTheDayIsWrittenAgainWhole) {
 // with a full disk), no short backup is left behind, and the next start writes it whole.
 TEST_F(ConfigFileTest, ABackupCutShortByAFullDiskLeavesNoShortFile) {
     standin::SetDate(2024, 6, 20);
-    const int status = RunWithFilesCutAt1000Bytes(true, [] { BackupConfigDaily(); });
+    const int status = RunWithFileSizeLimit(1000, false, [] { BackupConfigDaily(); });
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_FALSE(fs::exists(BackupPath(2024, 6, 20)));
     EXPECT_FALSE(fs::exists(BackupPath(2024, 6, 20) + ".new"));
@@ -400,13 +402,54 @@ TEST_F(ConfigFileTest, BackupWrittenOnceADayAndStepsBackOverMonthsOf31Days) {
     EXPECT_EQ(GetStoreWord(decoded, kCfgMusicVolume), 44);
 }
 
-TEST_F(ConfigFileTest, MissingUserdataFolderOnlyLosesTheBackup) {
-    fs::remove_all("userdata");
-    plat::ClearPathCache();
-    for (int i = 0; i < 3; ++i) plat::testing::PushMessageBoxAnswer(plat::IDYES);
-    EXPECT_EQ(LoadConfig(), kConfigFileSize);
-    EXPECT_TRUE(fs::exists(kConfigFileName));
-    EXPECT_FALSE(fs::exists("userdata"));
+// Without the "userdata" folder (a first run, or a folder moved away) start-up makes it, as a
+// stage save or a snapshot does, and the day's backup is there, with nothing said.
+TEST_F(ConfigFileTest, AMissingUserdataFolderIsMadeForTheDaysBackup) {
+    standin::SetDate(2024, 6, 20);
+    for (bool firstRun : {true, false}) {
+        fs::remove_all("userdata");
+        plat::ClearPathCache();
+        if (firstRun) {
+            for (int i = 0; i < 3; ++i) plat::testing::PushMessageBoxAnswer(plat::IDYES);
+        }
+        SetConfigVar(kCfgMusicVolume, 45);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(LoadConfig(), kConfigFileSize) << firstRun;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("could not be written"), std::string::npos) << said;
+        EXPECT_TRUE(fs::exists(kConfigFileName)) << firstRun;
+        ASSERT_TRUE(fs::is_directory("userdata")) << firstRun;
+        EXPECT_EQ(ReadBytes(BackupPath(2024, 6, 20)).size(), size_t{kConfigFileSize}) << firstRun;
+    }
+}
+
+// Under a file-size limit of three blocks (ulimit -f 3) the settings file, 4096 bytes, cannot be
+// written whole. The start-up's writes fail as on a full disk: the program is not ended by the
+// limit's signal, says the settings could not be written, leaves no part-written image beside
+// them, keeps the file it had and goes on.
+TEST_F(ConfigFileTest, AFileSizeLimitFailsTheSettingsWriteAndStartUpGoesOn) {
+    standin::SetDate(2024, 6, 20);
+    SetConfigVar(kCfgMusicVolume, 33);
+    ASSERT_EQ(SaveConfig(), kConfigFileSize);
+    const std::vector<uint8_t> before = ReadBytes(kConfigFileName);
+    const int status = RunWithFileSizeLimit(3 * 1024, false, [] {
+        if (!std::freopen("said.txt", "w", stderr)) _exit(2);
+        const bool wentOn = LoadConfig() == kConfigFileSize && GetConfigVar(kCfgMusicVolume) == 33;
+        std::fflush(stderr);
+        _exit(wentOn ? 0 : 1);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::vector<uint8_t> said = ReadBytes("said.txt");
+    const std::string text(said.begin(), said.end());
+    EXPECT_NE(text.find(std::string("settings: ") + kConfigFileName + " could not be written"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("the day's backup"), std::string::npos) << text;
+    EXPECT_EQ(ReadBytes(kConfigFileName), before);
+    EXPECT_FALSE(fs::exists(std::string(kConfigFileName) + ".new"));
+    EXPECT_FALSE(fs::exists(BackupPath(2024, 6, 20)));
+    EXPECT_FALSE(fs::exists(BackupPath(2024, 6, 20) + ".new"));
 }
 
 TEST_F(ConfigFileTest, AFailedSaveKeepsThePreviousFile) {
@@ -425,7 +468,7 @@ TEST_F(ConfigFileTest, KilledMidSaveLeavesThePreviousSettingsReadable) {
 
     SetConfigVar(kCfgMusicVolume, 72);
     // The kernel kills the child partway through the save.
-    const int status = RunWithFilesCutAt1000Bytes(false, [] { SaveConfig(); });
+    const int status = RunWithFileSizeLimit(1000, true, [] { SaveConfig(); });
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
 
     ResetConfig();
