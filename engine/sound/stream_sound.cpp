@@ -164,7 +164,7 @@ int AddSreamSound(const StreamIo* io, int loop, int32_t h, int type, int* out, i
         void* image = nullptr;
         uint32_t size = 0;
         if (LoadWholeStream(io, &image, &size) == -1) {
-            AppendLogFormat("音声データの読み込みに失敗しました"_sjis);
+            AppendLogFormat("%s", "音声データの読み込みに失敗しました"_sjis);
             return -1;
         }
         const StreamHandle memory = OpenMemStream(image, size);
@@ -182,35 +182,35 @@ int AddSreamSound(const StreamIo* io, int loop, int32_t h, int type, int* out, i
             BuildWaveFileImage(&item->data, &item->dataSize, &format, sizeof format, pcm, length) ==
                 -1) {
             FreeTagged(pcm);
-            AppendLogFormat("音声データの変換に失敗しました"_sjis);
+            AppendLogFormat("%s", "音声データの変換に失敗しました"_sjis);
             return -1;
         }
         FreeTagged(pcm);
         if (openOverData() == -1) {
             CloseItem(item, false);
-            AppendLogFormat("音声データのオープンに失敗しました"_sjis);
+            AppendLogFormat("%s", "音声データのオープンに失敗しました"_sjis);
             return -1;
         }
     } else if (type == 2) {
         if (LoadWholeStream(io, &item->data, &item->dataSize) == -1) {
-            AppendLogFormat("音声データの読み込みに失敗しました"_sjis);
+            AppendLogFormat("%s", "音声データの読み込みに失敗しました"_sjis);
             return -1;
         }
         if (openOverData() == -1) {
             CloseItem(item, false);
-            AppendLogFormat("音声データのオープンに失敗しました"_sjis);
+            AppendLogFormat("%s", "音声データのオープンに失敗しました"_sjis);
             return -1;
         }
     } else if (type == 3) {
         if (OpenSoundDecoder(io, &item->decoder) == -1) {
-            AppendLogFormat("音声データのオープンに失敗しました"_sjis);
+            AppendLogFormat("%s", "音声データのオープンに失敗しました"_sjis);
             return -1;
         }
         item->callerIo = *io;
         *out = 0;
     } else {
         // No data source for this kind: a sound without a decoder or format could not play.
-        AppendLogFormat("音声データのオープンに失敗しました"_sjis);
+        AppendLogFormat("%s", "音声データのオープンに失敗しました"_sjis);
         return -1;
     }
 
@@ -219,7 +219,7 @@ int AddSreamSound(const StreamIo* io, int loop, int32_t h, int type, int* out, i
     if (st.itemCount > 0) {
         if (std::memcmp(&format, &record->format, sizeof format) != 0) {
             CloseItem(item, false);
-            AppendLogFormat("フォーマットの違う音声データは同時に使うことは出来ません"_sjis);
+            AppendLogFormat("%s", "フォーマットの違う音声データは同時に使うことは出来ません"_sjis);
             return -1;
         }
     } else {
@@ -275,13 +275,15 @@ int AddStreamSoundMemImage(const void* image, uint32_t size, int loop, int32_t h
                            int32_t share) {
     const StreamHandle memory = OpenMemStream(image, size);
     if (memory == 0) {
-        AppendLogFormat("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n"_sjis);
+        AppendLogFormat("%s",
+                        "ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n"_sjis);
         return -1;
     }
     const StreamIo io = MakeStreamIo(GetMemStreamFuncs(), memory);
     int out = 1;
     if (AddSreamSound(&io, loop, h, type == 3 ? 2 : type, &out, share) == -1) {
-        AppendLogFormat("ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n"_sjis);
+        AppendLogFormat("%s",
+                        "ＷＡＶファイルのストリームイメージのセットアップに失敗しました \n"_sjis);
         CloseMemStream(memory);
         return -1;
     }

@@ -9,7 +9,6 @@ namespace plat::detail {
 namespace {
 
 constexpr int kChunkFrames = 512;
-constexpr uint64_t kOne = uint64_t{1} << 32;
 
 // One frame of the buffer as a left and a right 16-bit value.
 template <int Bits, int Channels>
