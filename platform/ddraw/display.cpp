@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/ddraw/present_way.h"
@@ -23,10 +24,10 @@
 namespace plat {
 namespace {
 
-using detail::FinishGlProbe;
 using detail::ForcedPresentWay;
 using detail::GlProbe;
 using detail::GlProbeAnswer;
+using detail::PollGlProbe;
 using detail::PresentWay;
 using detail::PresentWayOf;
 
@@ -69,8 +70,10 @@ struct Presenter {
     int32_t textureWidth = 0;
     int32_t textureHeight = 0;
     uint32_t textureFormat = 0;
-    PresentWay way = PresentWay::kUnchosen;  // chosen once, at the first present
-    detail::ScaledOutput output;             // the surface way's copy of what the window shows
+    PresentWay way = PresentWay::kUnchosen;
+    bool wayAnswered = false;     // by hand or by the probe: the way changes no more
+    bool wayFixed = false;        // the window surface failed: the renderer for good
+    detail::ScaledOutput output;  // the surface way's copy of what the window shows
     SDL_Surface* surface = nullptr;
     void* surfacePixels = nullptr;
 };
@@ -118,15 +121,15 @@ int WatchExposure(void*, SDL_Event* event) {
 }
 
 // The start's OpenGL probe, begun when video starts so that its answer is there by the first
-// present. A probe that could not run or gave no answer in time leaves the window surface, which
-// works everywhere; the helper has the whole start to answer, and a few seconds at most.
+// present, or soon after. A probe that could not run or gave no answer in time leaves the window
+// surface, which works everywhere.
 constexpr std::chrono::milliseconds kGlProbeLimit{5000};
 std::mutex g_probeMutex;
 bool g_probeStarted = false;
 GlProbe g_probe;
 
-// Asks what OpenGL here draws on, in a helper process, for the first present to choose its way
-// by; nothing without a display or with the way chosen by hand.
+// Asks what OpenGL here draws on, in a helper process, for the presenter to choose its way by;
+// nothing without a display or with the way chosen by hand.
 void StartPresentWayProbe() {
     if (!HasDisplay() || ForcedPresentWay(std::getenv("TESSRA_PRESENT")) != PresentWay::kUnchosen)
         return;
@@ -140,18 +143,40 @@ void StartPresentWayProbe() {
 const bool g_videoStartListenerSet = (detail::SetVideoStartListener(&StartPresentWayProbe), true);
 
 // TESSRA_PRESENT=renderer or =surface chooses the way by hand (to compare them); otherwise the
-// renderer where a graphics card scales, the window surface elsewhere.
-PresentWay ChoosePresentWay() {
+// renderer where a graphics card scales, the window surface elsewhere. kUnchosen while the
+// probe may still answer.
+PresentWay AnsweredPresentWay() {
     const PresentWay forced = ForcedPresentWay(std::getenv("TESSRA_PRESENT"));
     if (forced != PresentWay::kUnchosen) return forced;
     StartPresentWayProbe();
     std::lock_guard<std::mutex> lock(g_probeMutex);
-    const GlProbeAnswer answer = FinishGlProbe(g_probe, kGlProbeLimit);
-    if (answer.kind == GlProbeAnswer::kFailed) {
+    const std::optional<GlProbeAnswer> answer = PollGlProbe(g_probe, kGlProbeLimit);
+    if (!answer) return PresentWay::kUnchosen;
+    if (answer->kind == GlProbeAnswer::kFailed) {
         std::fprintf(stderr, "display: %s; presenting on the window surface\n",
-                     answer.failure.c_str());
+                     answer->failure.c_str());
     }
-    return PresentWayOf(answer);
+    return PresentWayOf(*answer);
+}
+
+// Takes the way from now on. The renderer is made, for the window SDL has then, at the next
+// present; a window surface already made gives way to it.
+void UseWay(Presenter& p, PresentWay way) {
+    if (way == p.way) return;
+    if (way == PresentWay::kSurface) {
+        // SDL would otherwise put a renderer behind the window's surface itself, the very
+        // cost this way avoids (the environment's SDL_FRAMEBUFFER_ACCELERATION still wins).
+        SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+        SDL_AddEventWatch(&WatchExposure, nullptr);
+    } else {
+#if SDL_VERSION_ATLEAST(2, 28, 0)
+        // Newer SDL gives no renderer to a window that has a surface.
+        if (p.way == PresentWay::kSurface && p.sdlWindow != nullptr)
+            SDL_DestroyWindowSurface(p.sdlWindow);
+#endif
+        ReleaseSdl(p);
+    }
+    p.way = way;
 }
 
 // The surface way: the window's own surface, written here. False when the surface cannot be
@@ -193,14 +218,13 @@ void Show(Presenter& p) {
     if (GetCurrentThreadId() != detail::VideoThreadId()) return;
     SDL_Window* sdl = GetSdlWindow(p.window);
     if (sdl == nullptr) return;
-    if (p.way == PresentWay::kUnchosen) {
-        p.way = ChoosePresentWay();
-        if (p.way == PresentWay::kSurface) {
-            // SDL would otherwise put a renderer behind the window's surface itself, the very
-            // cost this way avoids (the environment's SDL_FRAMEBUFFER_ACCELERATION still wins).
-            SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
-            SDL_AddEventWatch(&WatchExposure, nullptr);
-        }
+    if (!p.wayAnswered) {
+        // The first pictures do not wait for the probe: the window surface shows them until it
+        // answers, and the renderer takes over if it says a graphics card draws.
+        const PresentWay answered = AnsweredPresentWay();
+        p.wayAnswered = answered != PresentWay::kUnchosen;
+        if (p.wayAnswered && !p.wayFixed) UseWay(p, answered);
+        if (p.way == PresentWay::kUnchosen) UseWay(p, PresentWay::kSurface);
     }
     if (sdl != p.sdlWindow) {
         ReleaseSdl(p);
@@ -212,6 +236,7 @@ void Show(Presenter& p) {
     if (p.way == PresentWay::kSurface) {
         if (ShowOnSurface(p, sdl)) return;
         p.way = PresentWay::kRenderer;
+        p.wayFixed = true;
     }
     if (p.renderer == nullptr && !CreateRenderer(p, sdl)) return;
     const uint32_t sdlFormat = SdlFormatOf(p.format);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/win/internal.h"
 
@@ -70,12 +71,12 @@ GlProbe StartGlProbe(const std::vector<std::string>& argv) {
     GlProbe probe;
     probe.started = std::chrono::steady_clock::now();
     if (argv.empty()) {
-        probe.failure = "the OpenGL probe has no program";
+        probe.answer = Failed("the OpenGL probe has no program");
         return probe;
     }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        probe.failure = std::string("the OpenGL probe has no pipe: ") + std::strerror(errno);
+        probe.answer = Failed(std::string("the OpenGL probe has no pipe: ") + std::strerror(errno));
         return probe;
     }
     std::vector<char*> args;
@@ -100,8 +101,8 @@ GlProbe StartGlProbe(const std::vector<std::string>& argv) {
     close(fds[1]);
     if (error != 0) {
         close(fds[0]);
-        probe.failure =
-            "the OpenGL probe " + argv[0] + " could not be started: " + std::strerror(error);
+        probe.answer = Failed("the OpenGL probe " + argv[0] +
+                              " could not be started: " + std::strerror(error));
         return probe;
     }
     probe.pid = pid;
@@ -109,20 +110,28 @@ GlProbe StartGlProbe(const std::vector<std::string>& argv) {
     return probe;
 }
 
-GlProbeAnswer FinishGlProbe(GlProbe& probe, std::chrono::milliseconds limit) {
-    if (probe.pid < 0) return Failed(probe.failure);
+namespace {
+
+// Reads what the helper has written; with `wait`, waits for its answer up to the limit. Empty
+// while the helper may still answer; the answer once there is one, the helper then ended if it
+// has not ended by itself, reaped, and the probe spent.
+std::optional<GlProbeAnswer> AdvanceGlProbe(GlProbe& probe, std::chrono::milliseconds limit,
+                                            bool wait) {
+    if (probe.answer) return probe.answer;
     const auto deadline = probe.started + limit;
-    std::string output;
     bool ended = false;  // the helper closed its output: it is exiting
     bool timedOut = false;
     // A line, or so much text without one that no answer is coming.
-    while (output.find('\n') == std::string::npos && output.size() < 4096) {
+    while (probe.text.find('\n') == std::string::npos && probe.text.size() < 4096) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd ready{probe.output, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+        const int polled =
+            poll(&ready, 1, wait ? static_cast<int>(std::max<int64_t>(0, left.count())) : 0);
         if (polled < 0 && errno == EINTR) continue;
         if (polled <= 0) {
+            if (left.count() > 0 && !wait) return std::nullopt;
+            if (left.count() > 0 && polled == 0) continue;
             timedOut = true;
             break;
         }
@@ -133,7 +142,7 @@ GlProbeAnswer FinishGlProbe(GlProbe& probe, std::chrono::milliseconds limit) {
             ended = true;
             break;
         }
-        output.append(buffer, static_cast<size_t>(n));
+        probe.text.append(buffer, static_cast<size_t>(n));
     }
     close(probe.output);
     probe.output = -1;
@@ -147,14 +156,26 @@ GlProbeAnswer FinishGlProbe(GlProbe& probe, std::chrono::milliseconds limit) {
     }
     probe.pid = -1;
     if (timedOut) {
-        return Failed("the OpenGL probe gave no answer within " + std::to_string(limit.count()) +
-                      " ms");
+        probe.answer = Failed("the OpenGL probe gave no answer within " +
+                              std::to_string(limit.count()) + " ms");
+    } else if (probe.text.empty()) {
+        probe.answer =
+            Failed("the OpenGL probe ended without an answer (" +
+                   (reaped > 0 ? DescribeEnd(status) : std::string("status unknown")) + ")");
+    } else {
+        probe.answer = ReadAnswer(probe.text.substr(0, probe.text.find('\n')));
     }
-    if (output.empty()) {
-        return Failed("the OpenGL probe ended without an answer (" +
-                      (reaped > 0 ? DescribeEnd(status) : std::string("status unknown")) + ")");
-    }
-    return ReadAnswer(output.substr(0, output.find('\n')));
+    return probe.answer;
+}
+
+}  // namespace
+
+std::optional<GlProbeAnswer> PollGlProbe(GlProbe& probe, std::chrono::milliseconds limit) {
+    return AdvanceGlProbe(probe, limit, false);
+}
+
+GlProbeAnswer FinishGlProbe(GlProbe& probe, std::chrono::milliseconds limit) {
+    return *AdvanceGlProbe(probe, limit, true);
 }
 
 PresentWay PresentWayOf(const GlProbeAnswer& answer) {

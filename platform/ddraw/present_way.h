@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,14 +21,6 @@ enum class PresentWay { kUnchosen, kRenderer, kSurface };
 // other value or none, when the probe decides.
 PresentWay ForcedPresentWay(const char* value);
 
-// A probe under way: the helper's process and the read end of its standard output.
-struct GlProbe {
-    pid_t pid = -1;
-    int output = -1;
-    std::chrono::steady_clock::time_point started{};
-    std::string failure;  // why it could not be started
-};
-
 // What the probe said. The helper prints one line: "renderer <GL_RENDERER>" when it could make
 // an OpenGL context, "none" when OpenGL cannot be had here.
 struct GlProbeAnswer {
@@ -36,14 +29,27 @@ struct GlProbeAnswer {
     std::string failure;   // kFailed: what went wrong, for the log
 };
 
+// A probe: the helper's process and the read end of its standard output while it runs, its
+// answer once it has one (at once when it could not be started).
+struct GlProbe {
+    pid_t pid = -1;
+    int output = -1;
+    std::chrono::steady_clock::time_point started{};
+    std::string text;  // what the helper has written so far
+    std::optional<GlProbeAnswer> answer;
+};
+
 // The helper: beside the running program, else where the build put it.
 std::string GlProbeProgram();
 
 // Starts the program of argv[0] with the arguments after it, its standard output to a pipe.
 GlProbe StartGlProbe(const std::vector<std::string>& argv);
 
-// The probe's answer, waiting at most until `limit` after its start. The helper is ended if it
-// has not ended by itself and reaped either way; the probe is spent afterwards.
+// The probe's answer if it has one, without waiting: empty while the helper may still answer,
+// before `limit` after its start; a failure past it. Once answered, the helper is ended if it
+// has not ended by itself, and reaped either way.
+std::optional<GlProbeAnswer> PollGlProbe(GlProbe& probe, std::chrono::milliseconds limit);
+// The same, waiting for the answer up to the limit.
 GlProbeAnswer FinishGlProbe(GlProbe& probe, std::chrono::milliseconds limit);
 
 // The renderer where OpenGL draws on a graphics card. Mesa's software rasterisers (llvmpipe,

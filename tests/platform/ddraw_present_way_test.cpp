@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ constexpr milliseconds kAmpleLimit{60000};
 
 GlProbeAnswer AskShell(const std::string& script, milliseconds limit, pid_t* pid = nullptr) {
     GlProbe probe = StartGlProbe({"/bin/sh", "-c", script});
-    EXPECT_GT(probe.pid, 0) << probe.failure;
+    EXPECT_GT(probe.pid, 0) << (probe.answer ? probe.answer->failure : "");
     if (pid != nullptr) *pid = probe.pid;
     return FinishGlProbe(probe, limit);
 }
@@ -117,21 +118,43 @@ TEST(PresentWayTest, AHelperThatLingersOrNeverAnswersIsEndedAndTheSurfaceChosen)
     ExpectReaped(pid);
 }
 
+TEST(PresentWayTest, AskingWithoutWaitingHasNoAnswerUntilTheHelperGivesOneOrTimeIsUp) {
+    // The presenter asks at each present without waiting: nothing while the helper may still
+    // answer, then the failure once the limit has passed.
+    GlProbe probe = StartGlProbe({"/bin/sh", "-c", "exec sleep 600"});
+    ASSERT_GT(probe.pid, 0);
+    const pid_t pid = probe.pid;
+    EXPECT_FALSE(PollGlProbe(probe, kAmpleLimit).has_value());
+    EXPECT_FALSE(PollGlProbe(probe, kAmpleLimit).has_value());
+    const std::optional<GlProbeAnswer> late = PollGlProbe(probe, milliseconds{0});
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->kind, GlProbeAnswer::kFailed);
+    ExpectReaped(pid);
+    // An answer, once had, is kept: asking again neither waits nor changes it.
+    probe = StartGlProbe({"/bin/sh", "-c", "printf 'renderer Some Card\\n'"});
+    EXPECT_EQ(FinishGlProbe(probe, kAmpleLimit).renderer, "Some Card");
+    const std::optional<GlProbeAnswer> again = PollGlProbe(probe, milliseconds{0});
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->kind, GlProbeAnswer::kRenderer);
+    EXPECT_EQ(again->renderer, "Some Card");
+}
+
 TEST(PresentWayTest, AHelperThatCannotStartLeavesTheSurfaceAndSaysWhy) {
     GlProbe probe = StartGlProbe({"/nonexistent/tessra_gl_probe"});
     EXPECT_EQ(probe.pid, -1);
-    const GlProbeAnswer answer = FinishGlProbe(probe, kAmpleLimit);
-    EXPECT_EQ(answer.kind, GlProbeAnswer::kFailed);
-    EXPECT_NE(answer.failure.find("/nonexistent/tessra_gl_probe could not be started"),
+    const std::optional<GlProbeAnswer> answer = PollGlProbe(probe, kAmpleLimit);
+    ASSERT_TRUE(answer.has_value());  // at once: there is nothing to wait for
+    EXPECT_EQ(answer->kind, GlProbeAnswer::kFailed);
+    EXPECT_NE(answer->failure.find("/nonexistent/tessra_gl_probe could not be started"),
               std::string::npos)
-        << answer.failure;
-    EXPECT_EQ(PresentWayOf(answer), PresentWay::kSurface);
+        << answer->failure;
+    EXPECT_EQ(PresentWayOf(*answer), PresentWay::kSurface);
 }
 
 TEST(PresentWayTest, TheRealHelperFindsNoOpenGlUnderTheDummyDriver) {
     // The suite runs with SDL_VIDEODRIVER=dummy, which the helper inherits.
     GlProbe probe = StartGlProbe({GlProbeProgram()});
-    ASSERT_GT(probe.pid, 0) << probe.failure;
+    ASSERT_GT(probe.pid, 0) << (probe.answer ? probe.answer->failure : "");
     const pid_t pid = probe.pid;
     const GlProbeAnswer answer = FinishGlProbe(probe, kAmpleLimit);
     EXPECT_EQ(answer.kind, GlProbeAnswer::kNoOpenGl) << answer.failure;
