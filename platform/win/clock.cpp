@@ -3,8 +3,11 @@
 #include <time.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <set>
 
 #include "platform/win/internal.h"
 #include "platform/win/testing.h"
@@ -26,6 +29,60 @@ bool SleepAdvances() {
     return only == 0 || only == GetCurrentThreadId();
 }
 std::atomic<void (*)(DWORD)> g_sleepObserver{nullptr};
+
+// Threads whose sleeps do not move the fake clock (a message thread beside the one that does)
+// sleep until it has moved on by their time: they wait on the clock itself, never on real time,
+// so how long they sleep does not depend on how busy the machine is.
+std::mutex g_fakeSleepMutex;
+std::condition_variable g_fakeSleepDue;
+std::multiset<uint64_t> g_fakeSleepEnds;  // the sleepers' ends, in fake microseconds
+constexpr uint64_t kNoSleeper = std::numeric_limits<uint64_t>::max();
+// The earliest end: an advance that reaches it wakes the sleepers. Sequentially consistent with
+// the clock's count, so a sleeper that has just come cannot miss an advance it did not see.
+std::atomic<uint64_t> g_nextFakeSleepEnd{kNoSleeper};
+// Moves on at every change of how the clocks run (a switch, a setting of the sleeps): a sleep
+// begun before it ends there, as its end no longer means what it did.
+uint64_t g_clockEpoch = 0;
+
+void WakeFakeSleepers(bool clockChanged) {
+    std::lock_guard<std::mutex> lock(g_fakeSleepMutex);
+    if (clockChanged) ++g_clockEpoch;
+    g_fakeSleepDue.notify_all();
+}
+
+void AdvanceFake(uint64_t microseconds) {
+    const uint64_t now = g_fakeMicroseconds.fetch_add(microseconds) + microseconds;
+    if (now >= g_nextFakeSleepEnd.load()) WakeFakeSleepers(false);
+}
+
+// A sleep under the fake clock on a thread whose sleeps do not move it: until the clock has
+// moved on by the time asked.
+void SleepOnFakeClock(uint64_t microseconds) {
+    std::unique_lock<std::mutex> lock(g_fakeSleepMutex);
+    const uint64_t epoch = g_clockEpoch;
+    const uint64_t end = g_fakeMicroseconds.load() + microseconds;
+    const auto entry = g_fakeSleepEnds.insert(end);
+    g_nextFakeSleepEnd.store(*g_fakeSleepEnds.begin());
+    g_fakeSleepDue.wait(lock,
+                        [&] { return g_fakeMicroseconds.load() >= end || g_clockEpoch != epoch; });
+    g_fakeSleepEnds.erase(entry);
+    g_nextFakeSleepEnd.store(g_fakeSleepEnds.empty() ? kNoSleeper : *g_fakeSleepEnds.begin());
+}
+
+// Under the fake clock a sleep never waits for real time and never yields to other processes:
+// the thread whose sleeps move the clock moves it and goes on at once, the others wait for it.
+// False when the sleep is a real one.
+bool SleepOnFakeClockIfFake(uint64_t microseconds, bool observed) {
+    if (!g_fake.load(std::memory_order_acquire) || !g_sleepAdvances.load()) return false;
+    if (!SleepAdvances()) {
+        if (microseconds != 0) SleepOnFakeClock(microseconds);
+        return true;
+    }
+    AdvanceFake(microseconds);
+    if (auto observer = g_sleepObserver.load(); observer != nullptr && observed)
+        observer(static_cast<DWORD>(microseconds / 1000u));
+    return true;
+}
 
 std::mutex g_localTimeMutex;
 bool g_fakeLocalTime = false;
@@ -56,6 +113,7 @@ void SwitchClock(Switch change) {
     }
     change();
     g_fakeLocalSetAt = NowMicroseconds();
+    WakeFakeSleepers(true);
 }
 
 // The real clock counts from boot, so a fresh machine still reads well above 0; the offset
@@ -107,12 +165,7 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 }
 
 void Sleep(DWORD milliseconds) {
-    if (SleepAdvances()) {
-        g_fakeMicroseconds.fetch_add(static_cast<uint64_t>(milliseconds) * 1000u);
-        if (auto observer = g_sleepObserver.load()) observer(milliseconds);
-        sched_yield();
-        return;
-    }
+    if (SleepOnFakeClockIfFake(static_cast<uint64_t>(milliseconds) * 1000u, true)) return;
     if (milliseconds == 0) {
         sched_yield();
         return;
@@ -126,11 +179,7 @@ void Sleep(DWORD milliseconds) {
 }
 
 void SleepMicroseconds(uint64_t microseconds) {
-    if (SleepAdvances()) {
-        g_fakeMicroseconds.fetch_add(microseconds);
-        sched_yield();
-        return;
-    }
+    if (SleepOnFakeClockIfFake(microseconds, false)) return;
     if (microseconds == 0) {
         sched_yield();
         return;
@@ -187,11 +236,11 @@ void SetFakeClock(uint32_t milliseconds) {
 }
 
 void AdvanceFakeClock(uint32_t milliseconds) {
-    g_fakeMicroseconds.fetch_add(static_cast<uint64_t>(milliseconds) * 1000u);
+    AdvanceFake(static_cast<uint64_t>(milliseconds) * 1000u);
 }
 
 void AdvanceFakeClockMicroseconds(uint64_t microseconds) {
-    g_fakeMicroseconds.fetch_add(microseconds);
+    AdvanceFake(microseconds);
 }
 
 }  // namespace testing
@@ -206,10 +255,17 @@ namespace testing {
 
 void SetSleepAdvancesFakeClock(bool advances) {
     g_sleepAdvances.store(advances);
+    WakeFakeSleepers(true);
 }
 
 void SetFakeClockSleeperThread(bool onlyThisThread) {
     g_sleepThread.store(onlyThisThread ? GetCurrentThreadId() : 0);
+    WakeFakeSleepers(true);
+}
+
+int FakeClockSleepers() {
+    std::lock_guard<std::mutex> lock(g_fakeSleepMutex);
+    return static_cast<int>(g_fakeSleepEnds.size());
 }
 
 void UseRealClock() {
@@ -250,6 +306,7 @@ void ResetClockControls() {
     g_sleepAdvances.store(true);
     g_sleepThread.store(0);
     g_fakeMicroseconds.store(0);
+    WakeFakeSleepers(true);
 }
 
 }  // namespace detail

@@ -22,12 +22,16 @@ void SetFakeClock(uint32_t milliseconds);
 void AdvanceFakeClock(uint32_t milliseconds);
 // Moves the fake clock on by microseconds.
 void AdvanceFakeClockMicroseconds(uint64_t microseconds);
-// With the fake clock on, Sleep(n) advances it by n instead of sleeping (the default), or sleeps
-// for real and leaves it alone.
+// With the fake clock on, Sleep(n) advances it by n and returns at once instead of sleeping
+// (the default), or sleeps for real and leaves it alone.
 void SetSleepAdvancesFakeClock(bool advances);
-// With onlyThisThread, only the calling thread's sleeps move the fake clock and other threads
-// (a message thread that sleeps between its passes) sleep for real; false puts every thread back.
+// With onlyThisThread, only the calling thread's sleeps move the fake clock, and a sleep of
+// another thread (a message thread that sleeps between its passes) lasts until the calling
+// thread has moved the clock on by its time; false puts every thread back. A change of the
+// clocks or of these settings ends the other threads' sleeps there.
 void SetFakeClockSleeperThread(bool onlyThisThread);
+// Threads asleep on the fake clock now (waiting for it to move on by their time).
+int FakeClockSleepers();
 void UseRealClock();
 bool IsFakeClock();
 // A fixed local date and time for GetLocalTime; it moves on with the clock from that moment.

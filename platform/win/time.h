@@ -31,10 +31,12 @@ BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
 // Sleeps n ms; 0 gives up the rest of the time slice. With a fake clock that sleeps advance,
-// the fake clock moves on by n instead of the thread sleeping.
+// the fake clock moves on by n instead and the thread goes on at once; where only one thread's
+// sleeps move it (plat::testing::SetFakeClockSleeperThread), the others wait until it has moved
+// on by n. Neither waits for real time or gives up the core.
 void Sleep(DWORD milliseconds);
-// Sleeps n microseconds, for waits finer than a millisecond (the retrace clock's); with a fake
-// clock that sleeps advance, the fake clock moves on by n instead.
+// Sleeps n microseconds, for waits finer than a millisecond (the retrace clock's); under a fake
+// clock that sleeps advance, as Sleep.
 void SleepMicroseconds(uint64_t microseconds);
 // Microseconds of the clock in force (the fake clock's own count when it is on).
 uint64_t GetMicrosecondClock();

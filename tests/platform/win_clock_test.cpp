@@ -1,8 +1,14 @@
 // Clocks: the millisecond clock and its wrap, the counter, sleeping and the local time.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
 #include "platform/testing.h"
 #include "platform/win/time.h"
+#include "tests/wait_until.h"
 
 namespace plat {
 namespace {
@@ -19,7 +25,10 @@ TEST_F(ClockTest, RealClockIsNotZeroAndMovesForward) {
     Sleep(2);
     DWORD b = timeGetTime();
     EXPECT_GE(static_cast<DWORD>(b - a), 2u);
-    EXPECT_EQ(GetTickCount() - b < 1000u, true);
+    // The tick count is the same clock: read between two readings of it, it lies between them.
+    const DWORD ticks = GetTickCount();
+    const DWORD c = timeGetTime();
+    EXPECT_LE(static_cast<DWORD>(ticks - b), static_cast<DWORD>(c - b));
 }
 
 TEST_F(ClockTest, CounterFrequencyIsNeverZeroAndTheCounterAdvances) {
@@ -64,6 +73,66 @@ TEST_F(ClockTest, ClockWrapsWithoutBreakingAWaitThatComparesByDifference) {
     }
     EXPECT_EQ(sleeps, 40);
     EXPECT_EQ(timeGetTime(), 0x18u);  // wrapped past 0
+}
+
+// Where one thread's sleeps move the fake clock, that thread goes on at once and another
+// thread's sleep lasts until the clock has moved on by its time: however long that takes in real
+// time, it wakes at the fake moment its sleep ends.
+TEST_F(ClockTest, OtherThreadsSleepOnTheFakeClockThatOneThreadMoves) {
+    testing::SetFakeClock(1000);
+    testing::SetFakeClockSleeperThread(true);
+    // Shared with the thread, which a failure may leave asleep and behind.
+    auto woke = std::make_shared<std::atomic<DWORD>>(0);
+    std::thread other([woke] {
+        Sleep(17);
+        *woke = timeGetTime();
+    });
+    EXPECT_TRUE(tessra_test::WaitUntil([] { return testing::FakeClockSleepers() == 1; }));
+    Sleep(16);
+    EXPECT_EQ(timeGetTime(), 1016u);
+    EXPECT_EQ(testing::FakeClockSleepers(), 1);  // a millisecond short: still asleep
+    EXPECT_EQ(woke->load(), 0u);
+    Sleep(1);
+    if (!tessra_test::WaitUntil([woke] { return woke->load() != 0; })) {
+        ADD_FAILURE() << "the clock moved past the sleep's end and the thread slept on";
+        other.detach();
+        return;
+    }
+    other.join();
+    EXPECT_EQ(woke->load(), 1017u);
+    EXPECT_EQ(testing::FakeClockSleepers(), 0);
+}
+
+// A change of the clocks or of who moves the fake one ends the other threads' sleeps on it: the
+// clock they waited on no longer runs as it did.
+TEST_F(ClockTest, AChangeOfTheClocksEndsTheSleepsOnTheFakeOne) {
+    const std::function<void()> changes[] = {
+        [] { testing::UseRealClock(); },
+        [] { testing::SetFakeClock(1000); },
+        [] { testing::SetFakeClockSleeperThread(false); },
+        [] { testing::SetSleepAdvancesFakeClock(false); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        testing::Reset();
+        testing::SetFakeClock(1000);
+        testing::SetFakeClockSleeperThread(true);
+        // Shared with the thread, which a failure leaves asleep and behind.
+        auto woke = std::make_shared<std::atomic<bool>>(false);
+        std::thread other([woke] {
+            Sleep(60000);
+            *woke = true;
+        });
+        ASSERT_TRUE(tessra_test::WaitUntil([] { return testing::FakeClockSleepers() == 1; }));
+        changes[i]();
+        const bool ended = tessra_test::WaitUntil([woke] { return woke->load(); });
+        EXPECT_TRUE(ended) << "change " << i;
+        if (ended) {
+            other.join();
+        } else {
+            other.detach();
+            return;
+        }
+    }
 }
 
 TEST_F(ClockTest, TimerCapsAndPeriods) {
