@@ -177,7 +177,11 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (!object) return WAIT_FAILED;
     std::unique_lock<std::mutex> lock(object->mutex);
     auto ready = [&] { return object->signalled; };
-    if (milliseconds == INFINITE) {
+    if (milliseconds == 0) {
+        // A test of the state, as the platform does it: no wait, so no trip through the kernel
+        // that could hand the core to another process.
+        if (!ready()) return WAIT_TIMEOUT;
+    } else if (milliseconds == INFINITE) {
         object->changed.wait(lock, ready);
     } else if (!object->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
         return WAIT_TIMEOUT;
