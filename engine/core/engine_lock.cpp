@@ -5,6 +5,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
+#include "platform/win/time.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,11 @@ public:
     void Wait() {
         std::unique_lock<std::mutex> g(mutex_);
         cv_.wait(g, [this] { return signalled_; });
+    }
+    // True when signalled, without waiting.
+    bool IsSet() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return signalled_;
     }
     // True when signalled within the time.
     bool WaitFor(std::chrono::milliseconds ms) {
@@ -146,7 +152,7 @@ int EnterImpl(const std::atomic<int>* quit) {
             myEvent->Reset();
             continue;
         }
-        bool signalled = myEvent->WaitFor(std::chrono::milliseconds(0));
+        bool signalled = myEvent->IsSet();
         while (!signalled && quit->load() != 1)
             signalled = myEvent->WaitFor(std::chrono::milliseconds(1000));
         myEvent->Reset();
@@ -182,7 +188,9 @@ void LeaveImpl(bool yield) {
         ReportRefusedLeave(me);
         return;
     }
-    if (woke && yield) std::this_thread::yield();
+    // The sleep of 0 ms lets the woken head take over at once (under a test's fake clock it
+    // returns at once: the leaver's next enter queues behind the head and waits for it).
+    if (woke && yield) plat::Sleep(0);
 }
 
 }  // namespace

@@ -13,20 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/wait_until.h"
+
 using namespace tessra;
 using namespace std::chrono_literals;
 
 namespace {
 
-// Polls until the condition holds; the bound only keeps a broken lock from hanging the run.
-bool WaitUntil(const std::function<bool()>& cond, std::chrono::milliseconds bound = 5000ms) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using tessra_test::WaitUntil;
 
 // The threads of a case, joined however the case ends. A failed ASSERT returns at once, and a
 // std::thread still joinable when it goes ends the whole run in std::terminate instead of a
@@ -98,8 +92,8 @@ void Recursion() {
     LeaveEngineLock();
     EXPECT_EQ(InspectEngineLock().locked, 1u);
     EXPECT_EQ(InspectEngineLock().owner, EngineLockThreadId());
-    std::this_thread::sleep_for(20ms);
-    EXPECT_TRUE(order.Get().empty());  // still held after the first leave
+    EXPECT_EQ(Waiters(), 1);  // still held after the first leave: the taker still queues
+    EXPECT_TRUE(order.Get().empty());
     LeaveEngineLock();
     t.join();
     EXPECT_EQ(order.Get(), std::vector<std::string>{"t"});
