@@ -136,8 +136,10 @@ int GameHarness::Start() {
     started_ = true;
     // The engine's start measures the real clocks; from here on time moves only when the game
     // waits. A retrace poll moves it too, so vertical-blank pacing ends under the fake clock.
-    plat::testing::SetFakeClock(100000);
+    // The game's thread is the one that moves it, from its first fake moment: the message
+    // thread sleeps on it between its passes, one pass every 17 ms of the game's time.
     plat::testing::SetFakeClockSleeperThread(true);
+    plat::testing::SetFakeClock(100000);
     plat::testing::SetRetracePollAdvance(500);
     // The start measured the display's frame time on the real clock. On a loaded machine a
     // missed blank reads as a frame of 33 ms, and vertical-blank pacing then waits 20 ms before
