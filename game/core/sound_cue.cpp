@@ -24,6 +24,8 @@ SoundTable g_sound = [] {
     return t;
 }();
 
+int32_t g_seStarts[kSeCount] = {};
+
 bool IsSeNumber(int n) {
     return n >= 0 && n < kSeCount;
 }
@@ -79,11 +81,16 @@ int PlaySeAt(int x, int y, int n) {
     if (x < -320 || x > 320 || y < -240 || y > 240) return 0;
     if (g_sound.seCooldown[n] != 0) return 0;
     g_sound.seCooldown[n] = kSeCooldownFrames;
+    ++g_seStarts[n];
     return PlaySoundHandle(g_sound.seHandle[n], kPlayBackground, 1);
 }
 
 int PlaySe(int n) {
     return PlaySeAt(0, 0, n);
+}
+
+int32_t SeStartCount(int n) {
+    return IsSeNumber(n) ? g_seStarts[n] : -1;
 }
 
 bool IsSePlaying(int n) {

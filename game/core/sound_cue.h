@@ -40,5 +40,9 @@ void PlayBgmOnce(int n);
 
 // The table as it stands, for the start-up checks and tests.
 const SoundTable& GetSoundTable();
+// How many times effect n has been started since the program began: each play that passed the
+// view and the cool-down and went to the engine. What the game asked for, whatever the sound
+// device has made of it since; read by tests, -1 for a number outside the table.
+int32_t SeStartCount(int n);
 
 }  // namespace velmora

@@ -59,12 +59,15 @@ TEST(SoundLoadTest, EffectsFallBackToOggAndTracksGetTheirLoopPoints) {
 }
 
 TEST_F(SoundCueTest, SameEffectSoundsOnceEveryFourFrames) {
+    const int32_t started = SeStartCount(3);
     for (int frame = 0; frame < 12; ++frame) {
         PlaySe(3);
         UpdateSound();
     }
     EXPECT_EQ(Se(3).playCount, 3);
     EXPECT_EQ(Se(3).lastPlayType, 1);
+    // The record of effects started counts the plays that went to the engine, no others.
+    EXPECT_EQ(SeStartCount(3) - started, 3);
 }
 
 TEST_F(SoundCueTest, OnlyEffectsInsideTheViewSound) {
@@ -79,8 +82,10 @@ TEST_F(SoundCueTest, OnlyEffectsInsideTheViewSound) {
     for (const Case& c : cases) {
         ApplySoundVolumes();  // clears the cool-downs
         const int before = Se(5).playCount;
+        const int32_t started = SeStartCount(5);
         PlaySeAt(c.x, c.y, 5);
         EXPECT_EQ(Se(5).playCount - before, c.sounds ? 1 : 0) << c.x << "," << c.y;
+        EXPECT_EQ(SeStartCount(5) - started, c.sounds ? 1 : 0) << c.x << "," << c.y;
     }
 }
 
@@ -88,6 +93,7 @@ TEST_F(SoundCueTest, EffectNumbersOutsideTheTableDoNothing) {
     for (int n : {-1, kSeCount, 1000, -100000}) {
         EXPECT_EQ(PlaySe(n), 0);
         EXPECT_FALSE(IsSePlaying(n));
+        EXPECT_EQ(SeStartCount(n), -1);
     }
     EXPECT_TRUE(standin::CallLog().empty());
 }

@@ -378,9 +378,16 @@ TEST(EditorTools, SlotsNeedTwoClicksNewAsksBeforeOverwritingAndLoadRestoresEvery
 }
 
 // A save that cannot be written says so with the warning sound instead of the sound of success,
-// and the slot stays empty; once the folder can be made the same click saves.
+// and the slot stays empty; once the folder can be made the same click saves. The sounds are
+// the ones the game started at the click.
 TEST(EditorTools, AFailedSaveWarnsAndLeavesTheSlotEmpty) {
-    bool warned = false, cheered = false, savedLater = false;
+    int32_t warnings = 0, cheers = 0, cheersLater = 0;
+    bool savedLater = false;
+    int32_t warningsBefore = 0, cheersBefore = 0;
+    const auto before = [&](Frame&) {
+        warningsBefore = SeStartCount(2);
+        cheersBefore = SeStartCount(3);
+    };
     EditorScript s;
     s.Do([](Frame&) {
         std::filesystem::remove_all("userdata");
@@ -388,20 +395,22 @@ TEST(EditorTools, AFailedSaveWarnsAndLeavesTheSlotEmpty) {
         ASSERT_NE(f, nullptr);
         std::fclose(f);
     });
-    s.Click(kSaveX, 16).Click(100, RowY(2)).Move(100, RowY(2)).Down().Do([&](Frame&) {
-        warned = IsSePlaying(2);
-        cheered = IsSePlaying(3);
+    s.Click(kSaveX, 16).Click(100, RowY(2)).Move(100, RowY(2)).Do(before).Down().Do([&](Frame&) {
+        warnings = SeStartCount(2) - warningsBefore;
+        cheers = SeStartCount(3) - cheersBefore;
         EXPECT_EQ(UserStageSlotTable[0][2], 0);
     });
     s.Up().Wait(30).Do([](Frame&) { std::filesystem::remove("userdata"); });
-    s.Down().Do([&](Frame&) {
-        savedLater = IsSePlaying(3) && UserStageSlotTable[0][2] == 3 &&
-                     std::filesystem::exists("userdata/usermd02.dat");
+    s.Do(before).Down().Do([&](Frame&) {
+        cheersLater = SeStartCount(3) - cheersBefore;
+        savedLater =
+            UserStageSlotTable[0][2] == 3 && std::filesystem::exists("userdata/usermd02.dat");
     });
     s.Up();
     RunScript(s);
-    EXPECT_TRUE(warned);
-    EXPECT_FALSE(cheered);
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(cheers, 0);
+    EXPECT_EQ(cheersLater, 1);
     EXPECT_TRUE(savedLater);
 }
 

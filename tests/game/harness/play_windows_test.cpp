@@ -271,8 +271,7 @@ TEST_P(RouletteReward, Table) {
     const RewardCase& c = GetParam();
     GameHarness h;
     ASSERT_EQ(h.Start(), 0);
-    int32_t score = 0, hp = 0, shownHp = 0;
-    bool sounded = false;
+    int32_t score = 0, hp = 0, shownHp = 0, sounds = 0;
     RunInPlay(h, [&](Frame& f, int64_t t) {
         if (t < 10) return;
         for (auto [n, v] : c.vars) SetGameVar(n, v);
@@ -281,13 +280,13 @@ TEST_P(RouletteReward, Table) {
         SetConfigVar(kCfgCollection, static_cast<int32_t>(c.owned));
         const int32_t flags = GetConfigVar(kCfgRunFlags);
         if (c.playback) SetConfigVar(kCfgRunFlags, flags | kRunPlayback);
-        StopAllSe();
         const int32_t before = GetGameVar(kGameVarScore0);
+        const int32_t soundsBefore = SeStartCount(c.se);
         ApplyRouletteReward(0, c.value);
         score = GetGameVar(kGameVarScore0) - before;
         hp = GetPlayerField(0, kPropHp);
         shownHp = GetPlayerField(0, kPropShownHp);
-        sounded = IsSePlaying(c.se);
+        sounds = SeStartCount(c.se) - soundsBefore;
         SetConfigVar(kCfgRunFlags, flags);
         for (auto [n, v] : c.varsAfter) EXPECT_EQ(GetGameVar(n), v) << "variable " << n;
         EXPECT_EQ(GetPlayerField(0, kPropMaxHp), c.maxHpAfter);
@@ -295,7 +294,7 @@ TEST_P(RouletteReward, Table) {
         f.Stop();
     });
     EXPECT_EQ(score, c.points);
-    EXPECT_TRUE(sounded);
+    EXPECT_EQ(sounds, 1);
     if (c.value == 2) {
         EXPECT_EQ(hp, c.maxHpAfter);
     }

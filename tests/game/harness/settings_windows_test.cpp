@@ -443,7 +443,8 @@ TEST(KeyConfig, FailedSaveIsSaidAndTheChangeKept) {
     GameHarness h;
     ASSERT_EQ(h.Start(), 0);
     int keyConfig = -1;
-    bool closed = false, warned = false;
+    bool closed = false;
+    int32_t warningsBefore = 0, warnings = 0;
     RunKeyConfig(h, [&](Frame& f, int t) {
         if (t == 0) {
             keyConfig = GetCurrentWindow();
@@ -451,15 +452,18 @@ TEST(KeyConfig, FailedSaveIsSaidAndTheChangeKept) {
             SetWindowField(kPropWinCursor, 0);
             std::filesystem::create_directories(h.Dir() / "velmora.sav.new" / "blocked");
         }
-        if (t == 2) f.Tap(kButtonLeft);
+        if (t == 2) {
+            warningsBefore = SeStartCount(2);
+            f.Tap(kButtonLeft);
+        }
         if (t == 3) {
             closed = GetCurrentWindow() != keyConfig;
-            warned = IsSePlaying(2);
+            warnings = SeStartCount(2) - warningsBefore;
             f.Stop();
         }
     });
     EXPECT_TRUE(closed);
-    EXPECT_TRUE(warned);
+    EXPECT_EQ(warnings, 1);
     EXPECT_EQ(GetConfigVar(9), 0x2000);
     EXPECT_EQ(SavedWord(h, 9), kOff);
 }
@@ -531,10 +535,12 @@ TEST_P(NextStart, StartsWithTheSavedScreenAndKeys) {
     EXPECT_EQ(height, c.height);
 
     // Each key held for 20 frames, the player standing still: a shot sets the player's action
-    // timer and plays SE 5.
+    // timer and starts SE 5.
     bool firedOnZ = false, firedOnD = false;
+    int32_t shotSounds = 0;
     RunInPlay(h, [&](Frame& f, int64_t t) {
-        const bool fired = GetPlayerField(0, kPropActionTimer) > 0 || IsSePlaying(5);
+        const bool fired = GetPlayerField(0, kPropActionTimer) > 0 || SeStartCount(5) != shotSounds;
+        shotSounds = SeStartCount(5);
         if (t == 10) f.KeyDown(SDL_SCANCODE_Z);
         if (t > 10 && t <= 30) firedOnZ = firedOnZ || fired;
         if (t == 30) f.KeyUp(SDL_SCANCODE_Z);
