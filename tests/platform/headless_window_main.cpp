@@ -75,8 +75,8 @@ int main() {
             TranslateMessage(&msg);
             DispatchMessageA(&msg);
         }
-        if (timeGetTime() - start > 10000) {
-            std::fprintf(stderr, "no close arrived within 10 s\n");
+        if (timeGetTime() - start > 60000) {
+            std::fprintf(stderr, "no close arrived within 60 s\n");
             return 1;
         }
         Sleep(1);

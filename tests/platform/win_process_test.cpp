@@ -15,6 +15,7 @@
 #include "platform/win/process.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
+#include "tests/wait_until.h"
 
 namespace plat {
 namespace {
@@ -54,7 +55,7 @@ TEST(ProcessTest, ExeNameRunsTheProgramWithoutTheSuffixWithoutWaiting) {
     chmod((dir + "/prog").c_str(), 0755);
     std::string command = dir + "\\prog.exe hello";
     ASSERT_GT(WinExec(command.c_str(), 5), 31u);
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) Sleep(10);
+    ASSERT_TRUE(tessra_test::WaitUntil([&] { return std::filesystem::exists(marker); }));
     std::ifstream in(marker);
     std::string word;
     in >> word;
@@ -159,7 +160,7 @@ TEST(InstanceTest, AStartedProgramDoesNotInheritTheLock) {
     chmod((dir + "/prog").c_str(), 0755);
     ASSERT_GT(WinExec((dir + "/prog").c_str(), 5), 31u);
     close(inherited);
-    for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i) Sleep(10);
+    ASSERT_TRUE(tessra_test::WaitUntil([&] { return std::filesystem::exists(marker); }));
 
     std::ifstream in(marker);
     std::string line;

@@ -108,7 +108,7 @@ TEST_F(QueueTest, AnyThreadMayPostToTheWindowAndToThisThread) {
         },
         &args, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
     CloseHandle(thread);
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, window_, 0, 0, PM_REMOVE));
@@ -126,7 +126,7 @@ TEST_F(QueueTest, AnotherThreadPumpsOnlyItsOwnQueue) {
             return PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE) ? 1 : 0;
         },
         nullptr, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
     DWORD code = 99;
     GetExitCodeThread(thread, &code);
     CloseHandle(thread);

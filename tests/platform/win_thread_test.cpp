@@ -82,11 +82,11 @@ TEST(ThreadTest, EventWakesAWaitingThread) {
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     HANDLE thread = CreateThread(
         nullptr, 0,
-        [](void* e) -> DWORD { return WaitForSingleObject(e, 10000) == WAIT_OBJECT_0 ? 1 : 2; },
+        [](void* e) -> DWORD { return WaitForSingleObject(e, 60000) == WAIT_OBJECT_0 ? 1 : 2; },
         event, 0, nullptr);
     Sleep(5);
     SetEvent(event);
-    ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(thread, 60000), WAIT_OBJECT_0);
     DWORD code = 0;
     GetExitCodeThread(thread, &code);
     EXPECT_EQ(code, 1u);

@@ -16,6 +16,7 @@
 #include "platform/win/messages.h"
 #include "platform/win/window.h"
 #include "platform/winsock/winsock.h"
+#include "tests/wait_until.h"
 
 namespace plat {
 namespace {
@@ -64,35 +65,46 @@ protected:
         DestroyWindow(window_);
         UnregisterClassA("WinsockTestClass", nullptr);
     }
-    // The socket events noticed for `s` until `last` arrives (or a few seconds pass).
+    // The socket events noticed for `s` until `last` arrives (the poller thread tells them; the
+    // wait ends without it only at a bound against a hang).
     std::vector<int> EventsUntil(SOCKET s, int last) {
         std::vector<int> events;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < end) {
+        tessra_test::WaitUntil([&] {
             MSG msg;
             while (PeekMessageA(&msg, window_, 0, 0, PM_REMOVE)) {
                 if (msg.message != kSocketMessage || static_cast<SOCKET>(msg.wParam) != s) continue;
                 events.push_back(WSAGETSELECTEVENT(msg.lParam));
-                if (events.back() == last) return events;
+                if (events.back() == last) return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return false;
+        });
         return events;
     }
     HWND window_ = nullptr;
 };
 
+std::atomic<int> g_winsockPolls{0};
+void CountWinsockPoll(int) {
+    ++g_winsockPolls;
+}
+
 TEST_F(WinsockTest, ASocketSelectedBeforeItsConnectTellsOfTheConnectFirst) {
     sockaddr_in a{};
     const SOCKET server = Listen(&a);
     ASSERT_NE(server, INVALID_SOCKET);
+    testing::SetSocketPollHook(CountWinsockPoll);
 
     for (int round = 0; round < 3; ++round) {
         const SOCKET client = plat::socket(AF_INET, SOCK_STREAM, 0);
+        const int polls = g_winsockPolls.load();
         ASSERT_EQ(WSAAsyncSelect(client, window_, kSocketMessage, FD_CONNECT | FD_READ | FD_CLOSE),
                   0);
-        // Time for the poller to look at the unconnected socket, which polls as hung up.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The poller has looked at the unconnected socket before the connect: the select woke
+        // it, and the poll after a second wake was made with the socket on its list.
+        ASSERT_TRUE(tessra_test::WaitUntil([&] { return g_winsockPolls.load() > polls; }));
+        const int woken = g_winsockPolls.load();
+        closesocket(plat::socket(AF_INET, SOCK_STREAM, 0));
+        ASSERT_TRUE(tessra_test::WaitUntil([&] { return g_winsockPolls.load() > woken; }));
         plat::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
         const std::vector<int> events = EventsUntil(client, FD_CONNECT);
         ASSERT_FALSE(events.empty());
@@ -104,6 +116,7 @@ TEST_F(WinsockTest, ASocketSelectedBeforeItsConnectTellsOfTheConnectFirst) {
         EXPECT_EQ(EventsUntil(client, FD_CLOSE).back(), FD_CLOSE);
         closesocket(client);
     }
+    testing::SetSocketPollHook(nullptr);
     closesocket(server);
 }
 
@@ -148,10 +161,8 @@ TEST_F(WinsockTest, WhatWasFoundForAClosedSocketIsNotToldOfTheNextOnItsDescripto
     ASSERT_EQ(plat::send(peer, "x", 1, 0), 1);
     // Once the swap is made, a call that wakes the poller brings a second round, which begins
     // only when the first has told all it had to tell.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto waitForRounds = [&](int n) {
-        while (g_swap.rounds.load() < n && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto waitForRounds = [](int n) {
+        tessra_test::WaitUntil([n] { return g_swap.rounds.load() >= n; });
     };
     waitForRounds(1);
     closesocket(plat::socket(AF_INET, SOCK_STREAM, 0));

@@ -11,6 +11,7 @@
 
 #include "engine/base/file_access.h"
 #include "engine/base/stream.h"
+#include "tests/wait_until.h"
 
 namespace fs = std::filesystem;
 using namespace tessra;
@@ -254,7 +255,8 @@ TEST_F(FileStream, ReaderThreadServesAsynchronousOpens) {
     ASSERT_NE(h, 0);
     std::string got(content.size(), '\0');
     size_t at = 0;
-    // Reads of odd sizes, some before and some after the thread had time to read ahead.
+    // Reads of odd sizes, some before and some after the thread had time to read ahead (it
+    // reads ahead after 100 ms without a request; every read is checked whether it did or not).
     for (int round = 0; at < content.size(); ++round) {
         if (round == 3) std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const int64_t n = ReadPlainFile(got.data() + at, 1, 70001, h);
@@ -272,9 +274,7 @@ TEST_F(FileStream, ReaderThreadServesAsynchronousOpens) {
     ASSERT_EQ(SeekPlainFile(h, -3, kSeekEnd), 0);
     EXPECT_EQ(ReadPlainFile(buf, 2, 4, h), 1);  // whole items only
     EXPECT_EQ(TellPlainFile(h), static_cast<int64_t>(content.size()) - 1);
-    for (int i = 0; i < 100 && IsPlainFileReady(h) != 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(IsPlainFileReady(h), 1);
+    EXPECT_TRUE(tessra_test::WaitUntil([h] { return IsPlainFileReady(h) == 1; }));
     EXPECT_EQ(ClosePlainFile(h), 0);
 }
 

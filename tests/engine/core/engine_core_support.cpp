@@ -46,13 +46,4 @@ std::string EngineFixture::ReadLog() const {
     return ss.str();
 }
 
-bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds bound) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 }  // namespace tessra_test

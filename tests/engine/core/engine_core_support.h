@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/tessra.h"
+#include "tests/wait_until.h"
 
 namespace tessra_test {
 
@@ -21,9 +22,5 @@ protected:
     std::string ReadLog() const;
     std::filesystem::path dir_;
 };
-
-// Polls until the condition holds; the bound only keeps a fault from hanging the run.
-bool WaitFor(const std::function<bool()>& cond,
-             std::chrono::milliseconds bound = std::chrono::milliseconds(5000));
 
 }  // namespace tessra_test

@@ -102,10 +102,10 @@ TEST_F(EngineStartupTest, RunsPumpsClosesAndShutsDown) {
     tessra::EnterEngineLock();
     tessra::PutInputChar('b');
     tessra::LeaveEngineLock();
-    EXPECT_TRUE(WaitFor([&] { return typed() == "ab"; }));
+    EXPECT_TRUE(WaitUntil([&] { return typed() == "ab"; }));
 
     plat::testing::InjectClose();
-    ASSERT_TRUE(WaitFor([] { return ProcessMessage() == -1; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcessMessage() == -1; }));
     EXPECT_EQ(ProcessMessage(), -1);
     EXPECT_EQ(ProcessMessage(), -1);
     EXPECT_EQ(run.ending.load(), 4);  // closed from outside
@@ -146,7 +146,7 @@ TEST_F(EngineStartupTest, RunsPumpsClosesAndShutsDown) {
 // again it must end at its next pass instead of pumping beside the new thread.
 TEST_F(EngineStartupTest, AbandonedMessageThreadNeverPumpsAgain) {
     ASSERT_EQ(StartEngine(), 0);
-    ASSERT_TRUE(WaitFor([] { return tessra::CountRunningMessageThreads() == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return tessra::CountRunningMessageThreads() == 1; }));
     // A helper holds the engine lock, so the message thread stays queued for it.
     std::atomic<bool> holding{false}, release{false};
     std::thread holder([&] {
@@ -155,8 +155,8 @@ TEST_F(EngineStartupTest, AbandonedMessageThreadNeverPumpsAgain) {
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         tessra::LeaveEngineLock();
     });
-    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
-    ASSERT_TRUE(WaitFor([] { return tessra::InspectEngineLock().waiterCount == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return holding.load(); }));
+    ASSERT_TRUE(WaitUntil([] { return tessra::InspectEngineLock().waiterCount == 1; }));
     // With the fake clock each 1 ms sleep moves it on, so shut-down's waits reach their bounds
     // at once; the shut-down runs its body directly, as a fatal error does.
     // (On a loaded machine the thread may see the quit flag in time after all and end
@@ -167,9 +167,9 @@ TEST_F(EngineStartupTest, AbandonedMessageThreadNeverPumpsAgain) {
     ASSERT_EQ(tessra::StartEngineBody(), 0);  // quit is 0 again; the old thread still waits
     release = true;
     holder.join();
-    EXPECT_TRUE(WaitFor([] { return tessra::CountRunningMessageThreads() == 1; }));
+    EXPECT_TRUE(WaitUntil([] { return tessra::CountRunningMessageThreads() == 1; }));
     EXPECT_EQ(ShutdownEngine(), 0);
-    EXPECT_TRUE(WaitFor([] { return tessra::CountRunningMessageThreads() == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return tessra::CountRunningMessageThreads() == 0; }));
     EXPECT_EQ(GetSystemStateBlock()->run.threadEnded.load(), 1);
 }
 
@@ -183,10 +183,10 @@ TEST_F(EngineStartupTest, RetiredMessageThreadEndsOnGettingTheLock) {
     const uintptr_t generation = tessra::NewMessageThreadGeneration();
     std::thread thread(
         [generation] { tessra::RunMessageThread(reinterpret_cast<void*>(generation)); });
-    ASSERT_TRUE(WaitFor([] { return tessra::InspectEngineLock().waiterCount == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return tessra::InspectEngineLock().waiterCount == 1; }));
     tessra::NewMessageThreadGeneration();  // as a new start, or an abandoning shut-down, does
     tessra::LeaveEngineLock();
-    EXPECT_TRUE(WaitFor([] { return tessra::CountRunningMessageThreads() == 0; }));
+    EXPECT_TRUE(WaitUntil([] { return tessra::CountRunningMessageThreads() == 0; }));
     run.quit = 1;  // ends it in any case, so the join below cannot hang
     thread.join();
     EXPECT_EQ(run.threadEnded.load(), 0);  // that flag belongs to the current thread

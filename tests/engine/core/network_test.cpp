@@ -25,6 +25,7 @@
 #include "engine/core/network.h"
 #include "platform/testing.h"
 #include "platform/winsock/winsock.h"
+#include "tests/wait_until.h"
 
 namespace {
 
@@ -35,18 +36,14 @@ uint32_t Loopback() {
     return htonl(INADDR_LOOPBACK);
 }
 
-// Runs pump passes until the condition holds: at most 20000 passes, stopped early by a safety
-// bound of a few seconds.
+// Runs pump passes until the condition holds: what they take comes from the layer's poller
+// thread, so there is no count of passes that is enough, only a bound against a hang.
 bool PumpUntil(const std::function<bool()>& cond) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int pass = 0; pass < 20000; ++pass) {
+    return tessra_test::WaitUntil([&] {
         PumpNetworkMessages(1);
         StepAllHttpTransfers();
-        if (cond()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return cond();
+        return cond();
+    });
 }
 
 class NetworkTest : public ::testing::Test {

@@ -286,7 +286,7 @@ TEST_F(WindowTest, ModeSwitchWithoutDisplayChangeIsBounded) {
 TEST_F(WindowTest, DisplayChangeTheEngineCannotFollowClosesTheWindow) {
     StartWindowed();
     plat::testing::InjectDisplayChange(1280, 1024, 24);
-    ASSERT_TRUE(WaitFor([] { return ProcessMessage() == -1; }));
+    ASSERT_TRUE(WaitUntil([] { return ProcessMessage() == -1; }));
     EXPECT_NE(ReadLog().find("またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか"
                              "終了します\r\n"_sjis),
               std::string::npos);
