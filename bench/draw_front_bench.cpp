@@ -1,7 +1,8 @@
 // 1,000 keyed 32 x 32 sprites a frame through the public draw call (lock, front end, 2-D layer,
 // software renderer or BltFast) against the same sprites blitted straight with MemImgBlit, in a
 // window (memory-image screens) and full screen (DirectDraw surfaces). The ratio of the two is
-// the drawing path's overhead. Full screen also on the 3-D device (texture graphs through the
+// the drawing path's overhead. 10,000 sprites a frame on both full-screen paths show how the
+// cost grows with the sprites. Full screen also on the 3-D device (texture graphs through the
 // Direct3D stand-in's rasteriser), a game-like frame (sprites, stretched, rotated, fills,
 // lines, ellipses) on both full-screen paths, and the end-to-end 3-D test's scene drawn and
 // presented at 640x480 on both full-screen paths at 16 and 32 bits (frames per second).
@@ -98,8 +99,8 @@ void Stop() {
     tessra::TerminateDirect3D();
 }
 
-// range(0): 0 window, 1 full screen, 2 full screen on the 3-D device.
-void ThroughFrontEnd(benchmark::State& state) {
+// count sprites through the public draw call, then the scene ended.
+void DrawSprites(benchmark::State& state, int count) {
     if (!StartScreens(static_cast<int>(state.range(0)))) {
         state.SkipWithError("the screens did not start");
         return;
@@ -110,16 +111,26 @@ void ThroughFrontEnd(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        for (int i = 0; i < kSprites; ++i) {
+        for (int i = 0; i < count; ++i) {
             int x, y;
             Position(i, &x, &y);
             benchmark::DoNotOptimize(PutGraph(x, y, sprite, 1));
         }
         tessra::EndSceneCurrent();
     }
-    state.SetItemsProcessed(state.iterations() * kSprites);
+    state.SetItemsProcessed(state.iterations() * count);
     tessra::ReleaseGraph(sprite, 0);
     Stop();
+}
+
+// range(0): 0 window, 1 full screen, 2 full screen on the 3-D device.
+void ThroughFrontEnd(benchmark::State& state) {
+    DrawSprites(state, kSprites);
+}
+
+// Ten times as many: how the cost grows with the sprites a frame (range(0) as above).
+void ManySprites(benchmark::State& state) {
+    DrawSprites(state, 10 * kSprites);
 }
 
 // One frame of a busy stage: a full-screen backdrop, 300 keyed sprites, 40 stretched and 40
@@ -227,6 +238,7 @@ BENCHMARK(ThroughFrontEnd)
     ->Arg(1)
     ->Arg(2)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ManySprites)->ArgNames({"full"})->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(GameFrame)->ArgNames({"full"})->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SceneFrame)
     ->ArgNames({"full", "bits"})
