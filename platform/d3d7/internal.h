@@ -2,6 +2,7 @@
 // as the rasteriser reads it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 
 #include "platform/d3d7/d3d7.h"
@@ -28,6 +29,10 @@ void Rasterise(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fv
 // Whether the rasteriser may take its specialised spans (on by default); off forces the
 // general path, which the spans must match bit for bit.
 void SetFastSpans(bool on);
+
+// How many rectangles (the two triangles of one) the rasteriser has drawn row by row instead
+// of triangle by triangle; tests see from it that the walk ran.
+uint64_t RectanglesWalked();
 
 // Bytes of one vertex of a supported format, or 0.
 DWORD VertexSize(DWORD fvf);

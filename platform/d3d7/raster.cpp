@@ -3,6 +3,8 @@
 // write, on DirectDrawSurface memory. Common state combinations take specialised spans that
 // give the same bits as the general path.
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -19,6 +21,7 @@ namespace plat::detail {
 namespace {
 
 bool g_fastSpans = true;
+std::atomic<uint64_t> g_rectangles{0};
 
 constexpr int kMaxSets = 8;
 constexpr int kAttrDiffuse = 0;   // r, g, b, a
@@ -564,257 +567,318 @@ inline __m128i MulQuad(__m128i c, __m128i lo, __m128i hi) {
                             MulLanes(_mm_unpackhi_epi8(c, zero), hi));
 }
 
-// Four pixels of a point-sampled span on 8-bit-channel texture and target (or the first
-// lanes of them), from the texels to the write, with the per-pixel choices of FastSpanOf as
-// masks; the same arithmetic and so the same bits.
+// Four pixels of 2 or 4 bytes in the 32-bit lanes of a register, and back.
+template <int Bytes>
+inline __m128i LoadFour(const uint8_t* s) {
+    if constexpr (Bytes == 4) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    } else {
+        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                                  _mm_setzero_si128());
+    }
+}
+
+// The first `lanes` pixels (fewer than four), reading nothing after them; the others 0.
+template <int Bytes>
+inline __m128i LoadSome(const uint8_t* s, int lanes) {
+    alignas(16) uint8_t buffer[16] = {};
+    std::memcpy(buffer, s, static_cast<size_t>(lanes) * Bytes);
+    return LoadFour<Bytes>(buffer);
+}
+
+template <int Bytes>
+inline void StoreFour(uint8_t* d, __m128i v) {
+    if constexpr (Bytes == 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+    } else {
+        // Lanes of 0 to 65535, moved into the signed range for the saturating pack and back.
+        const __m128i s = _mm_sub_epi32(v, _mm_set1_epi32(0x8000));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
+                         _mm_add_epi16(_mm_packs_epi32(s, s), _mm_set1_epi16(-0x8000)));
+    }
+}
+
+// A bit-field format in 32-bit lanes, widened to 0xAARRGGBB and narrowed back as PixelCodec
+// does it: top bits repeated, truncation. Channels of 1 to 8 bits; argb8 formats need no work.
+struct LaneCodec {
+    struct Channel {
+        __m128i at, mask, up, place, narrow, narrowMask, shift;
+        __m128i repeat[3];  // ORed in shifted down by these, as ChannelTo8 repeats its bits
+        int repeats = 0;
+        bool present = false;
+    };
+    Channel ch[4];  // r, g, b, a
+    __m128i opaque;
+    bool argb8 = false;
+
+    bool Set(const PixelCodec& c) {
+        argb8 = c.argb8;
+        opaque = _mm_set1_epi32(c.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
+        if (argb8) return true;
+        if (!c.narrow) return false;
+        const ChannelMask* masks[4] = {&c.r, &c.g, &c.b, &c.a};
+        const int places[4] = {16, 8, 0, 24};
+        for (int i = 0; i < 4; ++i) {
+            Channel& k = ch[i];
+            const int width = masks[i]->width;
+            k.present = width > 0 && (i < 3 || c.hasAlpha);
+            if (!k.present) continue;
+            k.at = _mm_cvtsi32_si128(masks[i]->shift);
+            k.mask = _mm_set1_epi32((1 << width) - 1);
+            k.up = _mm_cvtsi32_si128(8 - width);
+            k.place = _mm_cvtsi32_si128(places[i]);
+            k.repeats = 0;
+            for (int have = width; have < 8; have *= 2) {
+                k.repeat[k.repeats++] = _mm_cvtsi32_si128(have);
+            }
+            k.narrow = _mm_cvtsi32_si128(places[i] + c.drop[i]);
+            k.narrowMask = _mm_set1_epi32((1 << width) - 1);
+            k.shift = _mm_cvtsi32_si128(c.shift[i]);
+        }
+        return true;
+    }
+
+    __m128i Decode(__m128i raw) const {
+        if (argb8) return _mm_or_si128(raw, opaque);
+        __m128i out = opaque;
+        for (const Channel& k : ch) {
+            if (!k.present) continue;
+            __m128i v = _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(raw, k.at), k.mask), k.up);
+            for (int r = 0; r < k.repeats; ++r) v = _mm_or_si128(v, _mm_srl_epi32(v, k.repeat[r]));
+            out = _mm_or_si128(out, _mm_sll_epi32(v, k.place));
+        }
+        return out;
+    }
+
+    // argb8 formats are stored as they are; the caller masks a missing alpha.
+    __m128i Encode(__m128i argb) const {
+        if (argb8) return argb;
+        __m128i out = _mm_setzero_si128();
+        for (const Channel& k : ch) {
+            if (!k.present) continue;
+            out = _mm_or_si128(
+                out,
+                _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(argb, k.narrow), k.narrowMask), k.shift));
+        }
+        return out;
+    }
+};
+
+// Four pixels of a point-sampled span, from their texels (raw, in 32-bit lanes) to the values
+// the target takes, with the per-pixel choices of FastSpanner::Pixel as masks: the same
+// arithmetic and so the same bits.
 template <int Kind>
-struct QuadPixels {
-    __m128i bias, keyLo, keyHi, texOpaque, targetOpaque, keep, rawMask, alphaKeep, alphaSet;
+struct Quad {
+    LaneCodec tex, target;
+    __m128i bias, keyLo, keyHi, keep, rawMask, alphaKeep, alphaSet;
     __m128i factors;  // 16-bit lanes, the same for both colours of a half
     // The alpha test passes the alphas from passLo to passHi, or those outside them.
     __m128i passLo, passHi;
-    bool passOutside;
-    bool keyed, modulate, alphaTest, rawCopy;
+    bool passOutside = false, keyed = false, modulate = false, alphaTest = false, rawCopy = false;
 
-    bool Set(const Pipe& p, uint32_t diffuse, uint32_t factorBytes, bool alphaFromDiffuse) {
+    // False where the lanes cannot do it (an alpha test that is no run, formats with channels
+    // of more than 8 bits).
+    bool Set(const Pipe& p) {
         const Stage& st = p.st[0];
+        if (!tex.Set(st.codec) || !target.Set(p.target)) return false;
         bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
         keyLo = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(st.keyLow)), bias);
         keyHi = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(st.keyHigh)), bias);
-        texOpaque = _mm_set1_epi32(st.codec.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
-        targetOpaque = _mm_set1_epi32(p.target.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
-        keep = _mm_set1_epi32(p.target.hasAlpha ? -1 : 0x00FFFFFF);
+        keep = _mm_set1_epi32(p.target.hasAlpha || !p.target.argb8 ? -1 : 0x00FFFFFF);
         rawMask = _mm_set1_epi32(static_cast<int>(p.rawMask));
-        alphaKeep = _mm_set1_epi32(alphaFromDiffuse ? 0x00FFFFFF : -1);
-        alphaSet = _mm_set1_epi32(alphaFromDiffuse ? static_cast<int>(diffuse & 0xFF000000u) : 0);
-        factors =
-            _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(factorBytes)), _mm_setzero_si128());
         keyed = st.keyed;
-        modulate = factorBytes != 0xFFFFFFFFu;
         alphaTest = p.alphaTest;
         rawCopy = Kind == kFastCopy && p.rawCopy;
         passLo = _mm_set1_epi32(p.alphaRunLo);
         passHi = _mm_set1_epi32(p.alphaRunHi);
         passOutside = p.alphaRunOutside;
+        SetDiffuse(0xFFFFFFFFu, 0xFFFFFFFFu, false);
         return !alphaTest || p.alphaRun;
     }
 
+    void SetDiffuse(uint32_t diffuse, uint32_t factorBytes, bool alphaFromDiffuse) {
+        alphaKeep = _mm_set1_epi32(alphaFromDiffuse ? 0x00FFFFFF : -1);
+        alphaSet = _mm_set1_epi32(alphaFromDiffuse ? static_cast<int>(diffuse & 0xFF000000u) : 0);
+        factors =
+            _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(factorBytes)), _mm_setzero_si128());
+        modulate = factorBytes != 0xFFFFFFFFu;
+    }
+
+    // old: the target's pixels, read only where they are blended. draw: the lanes to write.
+    // Keyed and RawCopy are keyed and rawCopy, Modulate and alphaTest modulate and alphaTest,
+    // passed in (from the caller's registers, which no store can change).
+    template <bool Keyed, bool RawCopy>
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
-    inline void
-    Draw(__m128i raw, uint8_t* d, int lanes = 4) const {
-        __m128i draw = _mm_set1_epi32(-1);
-        if (keyed) {
+    inline __m128i
+    Pixels(__m128i raw, __m128i old, __m128i* draw, bool modulate, bool alphaTest) const {
+        *draw = _mm_set1_epi32(-1);
+        if constexpr (Keyed) {
             const __m128i x = _mm_xor_si128(raw, bias);
-            draw = _mm_or_si128(_mm_cmpgt_epi32(keyLo, x), _mm_cmpgt_epi32(x, keyHi));
+            *draw = _mm_or_si128(_mm_cmpgt_epi32(keyLo, x), _mm_cmpgt_epi32(x, keyHi));
         }
-        // The target is read only where it is blended, and only the span's pixels of it.
-        __m128i old = _mm_setzero_si128();
-        if constexpr (Kind != kFastCopy) {
-            if (lanes == 4) {
-                old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-            } else {
-                for (int j = lanes - 1; j >= 0; --j) {
-                    old = _mm_or_si128(_mm_slli_si128(old, 4),
-                                       _mm_cvtsi32_si128(static_cast<int>(Load<4>(d + 4 * j))));
-                }
-            }
+        if constexpr (RawCopy) return _mm_and_si128(raw, rawMask);
+        __m128i c = tex.Decode(raw);
+        if (modulate) c = MulQuad(c, factors, factors);
+        c = _mm_or_si128(_mm_and_si128(c, alphaKeep), alphaSet);
+        if (alphaTest) {
+            const __m128i a = _mm_srli_epi32(c, 24);
+            const __m128i outside =
+                _mm_or_si128(_mm_cmpgt_epi32(passLo, a), _mm_cmpgt_epi32(a, passHi));
+            *draw = passOutside ? _mm_and_si128(*draw, outside) : _mm_andnot_si128(outside, *draw);
         }
         __m128i out;
-        if (rawCopy) {
-            out = _mm_and_si128(raw, rawMask);
+        if constexpr (Kind == kFastCopy) {
+            out = c;
         } else {
-            __m128i c = _mm_or_si128(raw, texOpaque);
-            if (modulate) c = MulQuad(c, factors, factors);
-            c = _mm_or_si128(_mm_and_si128(c, alphaKeep), alphaSet);
-            if (alphaTest) {
-                const __m128i a = _mm_srli_epi32(c, 24);
-                const __m128i outside =
-                    _mm_or_si128(_mm_cmpgt_epi32(passLo, a), _mm_cmpgt_epi32(a, passHi));
-                draw = passOutside ? _mm_and_si128(draw, outside) : _mm_andnot_si128(outside, draw);
-            }
-            if constexpr (Kind == kFastCopy) {
-                out = c;
+            const __m128i dst = target.Decode(old);
+            if constexpr (Kind == kFastAdd) {
+                out = _mm_adds_epu8(c, dst);
             } else {
-                const __m128i dst = _mm_or_si128(old, targetOpaque);
-                if constexpr (Kind == kFastAdd) {
-                    out = _mm_adds_epu8(c, dst);
-                } else {
-                    // Each colour's alpha over its four channels: a0 a0 a0 a0 a1 ... in 16 bits.
-                    const __m128i a32 = _mm_srli_epi32(c, 24);
-                    const __m128i a16 = _mm_packs_epi32(a32, a32);
-                    const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
-                    const __m128i lo = _mm_unpacklo_epi32(pairs, pairs);
-                    const __m128i hi = _mm_unpackhi_epi32(pairs, pairs);
-                    if constexpr (Kind == kFastAlpha) {
-                        const __m128i full = _mm_set1_epi16(255);
-                        const __m128i zero = _mm_setzero_si128();
-                        const __m128i sumLo = _mm_add_epi16(
-                            MulLanes(_mm_unpacklo_epi8(c, zero), lo),
-                            MulLanes(_mm_unpacklo_epi8(dst, zero), _mm_sub_epi16(full, lo)));
-                        const __m128i sumHi = _mm_add_epi16(
-                            MulLanes(_mm_unpackhi_epi8(c, zero), hi),
-                            MulLanes(_mm_unpackhi_epi8(dst, zero), _mm_sub_epi16(full, hi)));
-                        out = _mm_packus_epi16(sumLo, sumHi);  // min(255, sum)
-                    } else {                                   // kFastAlphaAdd
-                        out = _mm_adds_epu8(MulQuad(c, lo, hi), dst);
-                    }
+                // Each colour's alpha over its four channels: a0 a0 a0 a0 a1 ... in 16 bits.
+                const __m128i a32 = _mm_srli_epi32(c, 24);
+                const __m128i a16 = _mm_packs_epi32(a32, a32);
+                const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
+                const __m128i lo = _mm_unpacklo_epi32(pairs, pairs);
+                const __m128i hi = _mm_unpackhi_epi32(pairs, pairs);
+                if constexpr (Kind == kFastAlpha) {
+                    const __m128i full = _mm_set1_epi16(255);
+                    const __m128i zero = _mm_setzero_si128();
+                    const __m128i sumLo = _mm_add_epi16(
+                        MulLanes(_mm_unpacklo_epi8(c, zero), lo),
+                        MulLanes(_mm_unpacklo_epi8(dst, zero), _mm_sub_epi16(full, lo)));
+                    const __m128i sumHi = _mm_add_epi16(
+                        MulLanes(_mm_unpackhi_epi8(c, zero), hi),
+                        MulLanes(_mm_unpackhi_epi8(dst, zero), _mm_sub_epi16(full, hi)));
+                    out = _mm_packus_epi16(sumLo, sumHi);  // min(255, sum)
+                } else {                                   // kFastAlphaAdd
+                    out = _mm_adds_epu8(MulQuad(c, lo, hi), dst);
                 }
             }
-            out = _mm_and_si128(out, keep);
         }
-        // Keyed-out and failing pixels are not written: four drawn pixels go in one store.
-        const int drawn = _mm_movemask_ps(_mm_castsi128_ps(draw)) & ((1 << lanes) - 1);
-        if (drawn == 0xF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
-        } else if (drawn != 0) {
-            alignas(16) uint32_t colours[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(colours), out);
-            for (int j = 0; j < lanes; ++j) {
-                if ((drawn >> j) & 1) Store<4>(d + 4 * j, colours[j]);
-            }
-        }
+        return _mm_and_si128(target.Encode(out), keep);
     }
 };
 #endif
 
+// The texel rows and columns of a rectangle's pixels, found once for the whole rectangle.
+struct RectRows {
+    int x0, n;           // target columns x0 .. x0 + n - 1
+    int y0, y1;          // target rows
+    const int* cols;     // n texel columns
+    int order;           // 1: cols[k] is cols[0] + k; -1: cols[0] - k; 0: neither
+    const int* texRows;  // the texel row of each target row from y0
+    uint32_t diffuse;
+};
+
 // One textured stage with point sampling: the arithmetic of Shade and BlendWrite with the
 // choices made once per draw, the blend as a template argument, on colours packed as
 // 0xAARRGGBB. A span whose v does not change along it (an upright sprite) reads one texel row;
-// one whose diffuse does not change (Gouraud false) works its factors out once.
-template <int TexBytes, int TargetBytes, int Kind, bool Gouraud>
-void FastSpanOf(const Pipe& p, int y, int x0, int n, const float* base, const float* grad) {
-    const Stage& st = p.st[0];
-    const uint8_t* texBits = st.tex->Bits();
-    const int64_t texPitch = st.tex->Pitch();
-    const int tu = kAttrTex + 2 * st.set;
-    const int w = st.tex->Width();
-    const int h = st.tex->Height();
-    const bool modColour = st.cop == D3DTOP_MODULATE;
-    const bool alphaFromDiffuse = st.aop == D3DTOP_SELECTARG2;
-    const bool modAlpha = st.aop == D3DTOP_MODULATE;
-    // A channel the diffuse does not modulate takes the factor 255: x 255 / 255 is x.
-    const uint32_t factorMask = (modColour ? 0x00FFFFFFu : 0u) | (modAlpha ? 0xFF000000u : 0u);
-    const bool keyed = st.keyed;
-    const bool alphaTest = p.alphaTest;
-    const bool rawCopy = p.rawCopy;
-    const bool argbTarget = p.target.argb8;
-    const uint32_t keep = p.target.hasAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
-    // 8-bit channels at their packed places decode by filling in a missing alpha.
-    const bool texArgb = st.codec.argb8;
-    const uint32_t texOpaque = st.codec.hasAlpha ? 0u : 0xFF000000u;
-    const uint32_t targetOpaque = p.target.hasAlpha ? 0u : 0xFF000000u;
-    // The row is the same for every pixel too when v has no gradient.
-    const bool oneRow = grad[tu + 1] == 0.0f;
-    const uint8_t* row = texBits + PointIndex(base[tu + 1], h) * texPitch;
-    // The diffuse only where it modulates or gives the alpha; otherwise the factors are 255.
-    const float still[4] = {};
-    uint32_t diffuse =
-        factorMask != 0 || alphaFromDiffuse ? PackDiffuse(base, still, 0.0f) : 0xFFFFFFFFu;
-    uint32_t factors = (diffuse & factorMask) | ~factorMask;
-    uint8_t* d = PixelAt(p, x0, y);
-    // Texel columns and rows of pixels chunkStart onwards, up to kIndexChunk of them.
-    int cols[kIndexChunk + 4], rows[kIndexChunk + 4];  // PointIndices may fill up to four
-    int chunkStart = 0, chunkEnd = 0;
-    auto indices = [&](int i) {
-        chunkStart = i;
-        chunkEnd = i + std::min(kIndexChunk, n - i);
-        PointIndices(base[tu], grad[tu], w, i, chunkEnd - i, cols);
-        if (!oneRow) PointIndices(base[tu + 1], grad[tu + 1], h, i, chunkEnd - i, rows);
-    };
-    int first = 0;  // the pixels before it are drawn four at a time
+// one whose diffuse does not change works its factors out once. Set up once per draw call.
+template <int TexBytes, int TargetBytes, int Kind>
+class FastSpanner {
+public:
+    static constexpr bool kRects = true;
+
+    explicit FastSpanner(const Pipe& p)
+        : p_(p),
+          st_(p.st[0]),
+          texBits_(st_.tex->Bits()),
+          texPitch_(st_.tex->Pitch()),
+          tu_(kAttrTex + 2 * st_.set),
+          w_(st_.tex->Width()),
+          h_(st_.tex->Height()) {
+        const bool modColour = st_.cop == D3DTOP_MODULATE;
+        alphaFromDiffuse_ = st_.aop == D3DTOP_SELECTARG2;
+        const bool modAlpha = st_.aop == D3DTOP_MODULATE;
+        // A channel the diffuse does not modulate takes the factor 255: x 255 / 255 is x.
+        factorMask_ = (modColour ? 0x00FFFFFFu : 0u) | (modAlpha ? 0xFF000000u : 0u);
+        needDiffuse_ = factorMask_ != 0 || alphaFromDiffuse_;
+        keep_ = p.target.hasAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
+        texOpaque_ = st_.codec.hasAlpha ? 0u : 0xFF000000u;
+        targetOpaque_ = p.target.hasAlpha ? 0u : 0xFF000000u;
 #if defined(__SSE2__)
-    if constexpr (TexBytes == 4 && TargetBytes == 4 && !Gouraud) {
-        QuadPixels<Kind> q;
-        if (texArgb && argbTarget && q.Set(p, diffuse, factors, alphaFromDiffuse)) {
-            first = n & ~3;
-            const __m128i kAscending = _mm_setr_epi32(0, 1, 2, 3);
-            // The four texels of the chunk's pixels k..k+3 in one register.
-            auto gather = [&](int k) {
-                __m128i texel[4];
-                for (int j = 0; j < 4; ++j) {
-                    const uint8_t* r = oneRow ? row : texBits + rows[k + j] * texPitch;
-                    texel[j] = _mm_cvtsi32_si128(static_cast<int>(Load<4>(r + cols[k + j] * 4)));
-                }
-                return _mm_unpacklo_epi64(_mm_unpacklo_epi32(texel[0], texel[1]),
-                                          _mm_unpacklo_epi32(texel[2], texel[3]));
-            };
-            // A chunk holds a multiple of four pixels or runs to the span's end.
-            for (int i = 0; i < first; i += 4, d += 16) {
-                if (i >= chunkEnd) indices(i);
-                const int k = i - chunkStart;
-                if (oneRow) {
-                    // An unscaled sprite reads four neighbouring texels, a mirrored one the
-                    // same backwards: one load instead of four.
-                    const __m128i four =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + k));
-                    const __m128i c0 = _mm_set1_epi32(cols[k]);
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, _mm_add_epi32(c0, kAscending))) ==
-                        0xFFFF) {
-                        q.Draw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + cols[k] * 4)),
-                               d);
-                        continue;
-                    }
-                    if (_mm_movemask_epi8(_mm_cmpeq_epi32(four, _mm_sub_epi32(c0, kAscending))) ==
-                        0xFFFF) {
-                        q.Draw(_mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                     row + cols[k + 3] * 4)),
-                                                 _MM_SHUFFLE(0, 1, 2, 3)),
-                               d);
-                        continue;
-                    }
-                }
-                q.Draw(gather(k), d);
-            }
-            // The last one to three pixels: the indices past the span are in the texture, and
-            // only the span's pixels are read and written.
-            if (first < n) {
-                if (first >= chunkEnd) indices(first);
-                q.Draw(gather(first - chunkStart), d, n - first);
-                return;
+        vector_ = q_.Set(p);
+#endif
+    }
+
+    // Whether the pixels read the diffuse (modulation, or the alpha from it).
+    bool ReadsDiffuse() const {
+        return needDiffuse_;
+    }
+    int TexCoord() const {
+        return tu_;
+    }
+    int TexWidth() const {
+        return w_;
+    }
+    int TexHeight() const {
+        return h_;
+    }
+
+    // A triangle's span: the attributes at x0 + i are base + grad x i.
+    void operator()(int y, int x0, int n, const float* base, const float* grad) {
+        // base + 0 x i is base: with no gradient the diffuse is the same for every pixel.
+        if (needDiffuse_ && !p_.flat &&
+            (grad[0] != 0.0f || grad[1] != 0.0f || grad[2] != 0.0f || grad[3] != 0.0f)) {
+            Span<true>(y, x0, n, base, grad);
+        } else {
+            Span<false>(y, x0, n, base, grad);
+        }
+    }
+
+    // The rows of a rectangle whose texel of each pixel is found already.
+    void Rect(const RectRows& r) {
+        SetDiffuse(r.diffuse);
+#if defined(__SSE2__)
+        if (vector_) return RectRowsFour(r);
+#endif
+        for (int y = r.y0; y <= r.y1; ++y) {
+            const uint8_t* row = texBits_ + r.texRows[y - r.y0] * texPitch_;
+            uint8_t* d = PixelAt(p_, r.x0, y);
+            for (int i = 0; i < r.n; ++i, d += TargetBytes) {
+                Pixel(d, Load<TexBytes>(row + r.cols[i] * TexBytes));
             }
         }
     }
+
+private:
+    void SetDiffuse(uint32_t diffuse) {
+        if (diffuseSet_ && diffuse == diffuse_) return;
+        diffuseSet_ = true;
+        diffuse_ = diffuse;
+        factors_ = (diffuse & factorMask_) | ~factorMask_;
+#if defined(__SSE2__)
+        q_.SetDiffuse(diffuse_, factors_, alphaFromDiffuse_);
 #endif
-    for (int i = first; i < n; ++i, d += TargetBytes) {
-        if (i >= chunkEnd) indices(i);
-        const int k = i - chunkStart;
-        if (!oneRow) row = texBits + rows[k] * texPitch;
-        const uint8_t* t = row + cols[k] * TexBytes;
-        uint32_t raw;
-        if constexpr (TexBytes == 2) {
-            raw = static_cast<uint32_t>(t[0] | (t[1] << 8));
-        } else {
-            std::memcpy(&raw, t, 4);
-        }
-        if (keyed && raw >= st.keyLow && raw <= st.keyHigh) continue;
-        if (Kind == kFastCopy && rawCopy) {  // widening then truncating gives the texel's bits
-            Store<TargetBytes>(d, raw & p.rawMask);
-            continue;
+    }
+
+    // One pixel from its texel's raw value.
+    void Pixel(uint8_t* d, uint32_t raw) const {
+        if (st_.keyed && raw >= st_.keyLow && raw <= st_.keyHigh) return;
+        if (Kind == kFastCopy && p_.rawCopy) {  // widening then truncating gives the texel's bits
+            Store<TargetBytes>(d, raw & p_.rawMask);
+            return;
         }
         uint32_t c;
         if constexpr (TexBytes == 2) {
-            c = st.codec.wide[raw];
+            c = st_.codec.wide[raw];
         } else {
-            c = texArgb ? raw | texOpaque : st.codec.Decode(raw);
+            c = st_.codec.argb8 ? raw | texOpaque_ : st_.codec.Decode(raw);
         }
-        if constexpr (Gouraud) {
-            diffuse = PackDiffuse(base, grad, static_cast<float>(i));
-            factors = (diffuse & factorMask) | ~factorMask;
-        }
-        if (factors != 0xFFFFFFFFu) c = MulChannels(c, factors);
-        if (alphaFromDiffuse) c = (c & 0x00FFFFFFu) | (diffuse & 0xFF000000u);
-        if (alphaTest && !p.alphaPass[c >> 24]) continue;
+        if (factors_ != 0xFFFFFFFFu) c = MulChannels(c, factors_);
+        if (alphaFromDiffuse_) c = (c & 0x00FFFFFFu) | (diffuse_ & 0xFF000000u);
+        if (p_.alphaTest && !p_.alphaPass[c >> 24]) return;
         uint32_t out;
         if constexpr (Kind == kFastCopy) {
             out = c;
         } else {
             uint32_t dst;
             if constexpr (TargetBytes == 2) {
-                dst = p.target.wide[Load<2>(d)];
+                dst = p_.target.wide[Load<2>(d)];
             } else {
-                dst = argbTarget ? Load<4>(d) | targetOpaque : p.target.Decode(Load<4>(d));
+                dst = p_.target.argb8 ? Load<4>(d) | targetOpaque_ : p_.target.Decode(Load<4>(d));
             }
             if constexpr (Kind == kFastAlpha) {
                 const uint32_t a = c >> 24;
@@ -831,78 +895,255 @@ void FastSpanOf(const Pipe& p, int y, int x0, int n, const float* base, const fl
                 out = AddChannels(MulChannels(c, Spread(c >> 24)), dst);
             }
         }
-        if (TargetBytes == 4 && argbTarget) {
-            Store<TargetBytes>(d, out & keep);
+        if (TargetBytes == 4 && p_.target.argb8) {
+            Store<TargetBytes>(d, out & keep_);
         } else {
             Store<TargetBytes>(
-                d, p.target.Encode(static_cast<int>((out >> 16) & 0xFF),
-                                   static_cast<int>((out >> 8) & 0xFF),
-                                   static_cast<int>(out & 0xFF), static_cast<int>(out >> 24)));
+                d, p_.target.Encode(static_cast<int>((out >> 16) & 0xFF),
+                                    static_cast<int>((out >> 8) & 0xFF),
+                                    static_cast<int>(out & 0xFF), static_cast<int>(out >> 24)));
         }
     }
-}
 
-template <int TexBytes, int TargetBytes, int Kind>
-void FastSpanShaded(const Pipe& p, int y, int x0, int n, const float* base, const float* grad) {
-    const Stage& st = p.st[0];
-    const bool needDiffuse =
-        st.cop == D3DTOP_MODULATE || st.aop == D3DTOP_SELECTARG2 || st.aop == D3DTOP_MODULATE;
-    // base + 0 x i is base: with no gradient the diffuse is the same for every pixel.
-    if (needDiffuse && !p.flat &&
-        (grad[0] != 0.0f || grad[1] != 0.0f || grad[2] != 0.0f || grad[3] != 0.0f)) {
-        FastSpanOf<TexBytes, TargetBytes, Kind, true>(p, y, x0, n, base, grad);
-    } else {
-        FastSpanOf<TexBytes, TargetBytes, Kind, false>(p, y, x0, n, base, grad);
+    template <bool Gouraud>
+    void Span(int y, int x0, int n, const float* base, const float* grad) {
+        const int tv = tu_ + 1;
+        // The row is the same for every pixel too when v has no gradient.
+        const bool oneRow = grad[tv] == 0.0f;
+        const uint8_t* row = texBits_ + PointIndex(base[tv], h_) * texPitch_;
+        // The diffuse only where it modulates or gives the alpha; otherwise the factors are 255.
+        const float still[4] = {};
+        if constexpr (!Gouraud) {
+            SetDiffuse(needDiffuse_ ? PackDiffuse(base, still, 0.0f) : 0xFFFFFFFFu);
+        }
+        uint8_t* d = PixelAt(p_, x0, y);
+        // Texel columns and rows of pixels chunkStart onwards, up to kIndexChunk of them.
+        int cols[kIndexChunk + 4], rows[kIndexChunk + 4];  // PointIndices may fill up to four
+        int chunkStart = 0, chunkEnd = 0;
+        auto indices = [&](int i) {
+            chunkStart = i;
+            chunkEnd = i + std::min(kIndexChunk, n - i);
+            PointIndices(base[tu_], grad[tu_], w_, i, chunkEnd - i, cols);
+            if (!oneRow) PointIndices(base[tv], grad[tv], h_, i, chunkEnd - i, rows);
+        };
+#if defined(__SSE2__)
+        if constexpr (!Gouraud) {
+            if (vector_) {
+                WithMode([&]<bool Keyed, bool RawCopy>() {
+                    const bool modulate = q_.modulate, alphaTest = q_.alphaTest;
+                    const int first = n & ~3;  // the pixels before it are drawn four at a time
+                    const __m128i kAscending = _mm_setr_epi32(0, 1, 2, 3);
+                    // The four texels of the chunk's pixels k..k+3 in one register.
+                    auto gather = [&](int k) {
+                        uint32_t t[4];
+                        for (int j = 0; j < 4; ++j) {
+                            const uint8_t* r = oneRow ? row : texBits_ + rows[k + j] * texPitch_;
+                            t[j] = Load<TexBytes>(r + cols[k + j] * TexBytes);
+                        }
+                        return _mm_setr_epi32(static_cast<int>(t[0]), static_cast<int>(t[1]),
+                                              static_cast<int>(t[2]), static_cast<int>(t[3]));
+                    };
+                    // A chunk holds a multiple of four pixels or runs to the span's end.
+                    for (int i = 0; i < first; i += 4, d += 4 * TargetBytes) {
+                        if (i >= chunkEnd) indices(i);
+                        const int k = i - chunkStart;
+                        if (oneRow) {
+                            // An unscaled sprite reads four neighbouring texels, a mirrored one the
+                            // same backwards: one load instead of four.
+                            const __m128i four =
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + k));
+                            const __m128i c0 = _mm_set1_epi32(cols[k]);
+                            if (_mm_movemask_epi8(_mm_cmpeq_epi32(
+                                    four, _mm_add_epi32(c0, kAscending))) == 0xFFFF) {
+                                Four<Keyed, RawCopy>(d,
+                                                     LoadFour<TexBytes>(row + cols[k] * TexBytes),
+                                                     4, modulate, alphaTest);
+                                continue;
+                            }
+                            if (_mm_movemask_epi8(_mm_cmpeq_epi32(
+                                    four, _mm_sub_epi32(c0, kAscending))) == 0xFFFF) {
+                                Four<Keyed, RawCopy>(
+                                    d,
+                                    _mm_shuffle_epi32(
+                                        LoadFour<TexBytes>(row + cols[k + 3] * TexBytes),
+                                        _MM_SHUFFLE(0, 1, 2, 3)),
+                                    4, modulate, alphaTest);
+                                continue;
+                            }
+                        }
+                        Four<Keyed, RawCopy>(d, gather(k), 4, modulate, alphaTest);
+                    }
+                    // The last one to three pixels: the indices past the span are in the texture,
+                    // and only the span's pixels are read and written.
+                    if (first < n) {
+                        if (first >= chunkEnd) indices(first);
+                        Four<Keyed, RawCopy>(d, gather(first - chunkStart), n - first, modulate,
+                                             alphaTest);
+                    }
+                });
+                return;
+            }
+        }
+#endif
+        for (int i = 0; i < n; ++i, d += TargetBytes) {
+            if (i >= chunkEnd) indices(i);
+            const int k = i - chunkStart;
+            if (!oneRow) row = texBits_ + rows[k] * texPitch_;
+            if constexpr (Gouraud) {
+                diffuse_ = PackDiffuse(base, grad, static_cast<float>(i));
+                factors_ = (diffuse_ & factorMask_) | ~factorMask_;
+            }
+            Pixel(d, Load<TexBytes>(row + cols[k] * TexBytes));
+        }
+        if constexpr (Gouraud) diffuseSet_ = false;  // the four-pixel path's factors are older
     }
-}
 
-template <int TexBytes, int TargetBytes>
-void FastSpanFor(const Pipe& p, int y, int x0, int n, const float* base, const float* grad) {
-    switch (p.fast) {
-        case kFastCopy:
-            return FastSpanShaded<TexBytes, TargetBytes, kFastCopy>(p, y, x0, n, base, grad);
-        case kFastAlpha:
-            return FastSpanShaded<TexBytes, TargetBytes, kFastAlpha>(p, y, x0, n, base, grad);
-        case kFastAdd:
-            return FastSpanShaded<TexBytes, TargetBytes, kFastAdd>(p, y, x0, n, base, grad);
-        default:
-            return FastSpanShaded<TexBytes, TargetBytes, kFastAlphaAdd>(p, y, x0, n, base, grad);
+#if defined(__SSE2__)
+    // Runs body.template operator()<Keyed, RawCopy>() with the quad's keyed and rawCopy.
+    template <class Body>
+    void WithMode(Body&& body) const {
+        if (q_.keyed) {
+            if (q_.rawCopy) {
+                body.template operator()<true, true>();
+            } else {
+                body.template operator()<true, false>();
+            }
+        } else if (q_.rawCopy) {
+            body.template operator()<false, true>();
+        } else {
+            body.template operator()<false, false>();
+        }
     }
-}
 
-void FastSpan(const Pipe& p, int y, int x0, int n, const float* base, const float* grad) {
-    const bool tex2 = p.st[0].codec.bytes == 2;
-    if (p.target.bytes == 2) {
-        tex2 ? FastSpanFor<2, 2>(p, y, x0, n, base, grad)
-             : FastSpanFor<4, 2>(p, y, x0, n, base, grad);
-    } else {
-        tex2 ? FastSpanFor<2, 4>(p, y, x0, n, base, grad)
-             : FastSpanFor<4, 4>(p, y, x0, n, base, grad);
+    // Four pixels at d (the first `lanes` of them) from their texels.
+    template <bool Keyed, bool RawCopy>
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
+    inline void
+    Four(uint8_t* d, __m128i raw, int lanes, bool modulate, bool alphaTest) const {
+        const bool masked = Keyed || alphaTest;
+        if (lanes == 4) {
+            // Keyed-out and failing pixels keep the target's value, written back with the
+            // others in one store.
+            __m128i old = _mm_setzero_si128();
+            if (Kind != kFastCopy || masked) old = LoadFour<TargetBytes>(d);
+            __m128i draw;
+            __m128i out = q_.template Pixels<Keyed, RawCopy>(raw, old, &draw, modulate, alphaTest);
+            if (masked) out = _mm_or_si128(_mm_and_si128(draw, out), _mm_andnot_si128(draw, old));
+            StoreFour<TargetBytes>(d, out);
+            return;
+        }
+        // The last pixels of a span: only they are read and written.
+        __m128i old = _mm_setzero_si128();
+        if constexpr (Kind != kFastCopy) old = LoadSome<TargetBytes>(d, lanes);
+        __m128i draw;
+        const __m128i out =
+            q_.template Pixels<Keyed, RawCopy>(raw, old, &draw, modulate, alphaTest);
+        const int drawn = _mm_movemask_ps(_mm_castsi128_ps(draw));
+        alignas(16) uint32_t values[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(values), out);
+        for (int j = 0; j < lanes; ++j) {
+            if ((drawn >> j) & 1) Store<TargetBytes>(d + j * TargetBytes, values[j]);
+        }
     }
-}
+
+    void RectRowsFour(const RectRows& r) const {
+        WithMode([&]<bool Keyed, bool RawCopy>() {
+            const bool modulate = q_.modulate, alphaTest = q_.alphaTest;
+            const int n = r.n, first = n & ~3;
+            for (int y = r.y0; y <= r.y1; ++y) {
+                const uint8_t* row = texBits_ + r.texRows[y - r.y0] * texPitch_;
+                uint8_t* d = PixelAt(p_, r.x0, y);
+                int i = 0;
+                if (r.order > 0) {
+                    const uint8_t* t = row + r.cols[0] * TexBytes;
+                    for (; i < first; i += 4) {
+                        Four<Keyed, RawCopy>(d + i * TargetBytes,
+                                             LoadFour<TexBytes>(t + i * TexBytes), 4, modulate,
+                                             alphaTest);
+                    }
+                    if (i < n) {
+                        Four<Keyed, RawCopy>(d + i * TargetBytes,
+                                             LoadSome<TexBytes>(t + i * TexBytes, n - i), n - i,
+                                             modulate, alphaTest);
+                    }
+                    continue;
+                }
+                if (r.order < 0) {
+                    // Pixels i..i+3 read texels cols[0] - i - 3 .. cols[0] - i, backwards.
+                    const uint8_t* t = row + (r.cols[0] - 3) * TexBytes;
+                    for (; i < first; i += 4) {
+                        Four<Keyed, RawCopy>(d + i * TargetBytes,
+                                             _mm_shuffle_epi32(LoadFour<TexBytes>(t - i * TexBytes),
+                                                               _MM_SHUFFLE(0, 1, 2, 3)),
+                                             4, modulate, alphaTest);
+                    }
+                }
+                for (; i < n; i += 4) {
+                    const int lanes = std::min(4, n - i);
+                    uint32_t t[4] = {};
+                    for (int j = 0; j < lanes; ++j) {
+                        t[j] = Load<TexBytes>(row + r.cols[i + j] * TexBytes);
+                    }
+                    Four<Keyed, RawCopy>(
+                        d + i * TargetBytes,
+                        _mm_setr_epi32(static_cast<int>(t[0]), static_cast<int>(t[1]),
+                                       static_cast<int>(t[2]), static_cast<int>(t[3])),
+                        lanes, modulate, alphaTest);
+                }
+            }
+        });
+    }
+
+    Quad<Kind> q_;
+    bool vector_ = false;
+#endif
+
+    const Pipe& p_;
+    const Stage& st_;
+    const uint8_t* texBits_;
+    int64_t texPitch_;
+    int tu_, w_, h_;
+    bool alphaFromDiffuse_ = false, needDiffuse_ = false;
+    uint32_t factorMask_ = 0, keep_ = 0, texOpaque_ = 0, targetOpaque_ = 0;
+    // The diffuse of the pixels being drawn and the factors it gives; set before any pixel.
+    uint32_t diffuse_ = 0, factors_ = 0xFFFFFFFFu;
+    bool diffuseSet_ = false;
+};
 
 // Untextured flat shading: the vertex colour is the pixel colour, so it is worked out once.
 template <int TargetBytes>
-void FlatSpanOf(const Pipe& p, int y, int x0, int n, const float* base) {
-    const int c[4] = {ToByte(base[0]), ToByte(base[1]), ToByte(base[2]), ToByte(base[3])};
-    uint8_t* d = PixelAt(p, x0, y);
-    if (!p.blend) {
-        const uint32_t v = p.target.Encode(c[0], c[1], c[2], c[3]);
-        for (int i = 0; i < n; ++i, d += TargetBytes) Store<TargetBytes>(d, v);
-        return;
+class FlatSpanner {
+public:
+    static constexpr bool kRects = false;
+    explicit FlatSpanner(const Pipe& p) : p_(p) {}
+    void operator()(int y, int x0, int n, const float* base, const float*) {
+        const int c[4] = {ToByte(base[0]), ToByte(base[1]), ToByte(base[2]), ToByte(base[3])};
+        uint8_t* d = PixelAt(p_, x0, y);
+        if (!p_.blend) {
+            const uint32_t v = p_.target.Encode(c[0], c[1], c[2], c[3]);
+            for (int i = 0; i < n; ++i, d += TargetBytes) Store<TargetBytes>(d, v);
+            return;
+        }
+        for (int i = 0; i < n; ++i, d += TargetBytes) BlendWrite(p_, d, c);
     }
-    for (int i = 0; i < n; ++i, d += TargetBytes) BlendWrite(p, d, c);
-}
 
-void Span(const Pipe& p, int y, int x0, int n, const float* base, const float* grad) {
-    if (p.fast == kFastFlat) {
-        p.target.bytes == 2 ? FlatSpanOf<2>(p, y, x0, n, base) : FlatSpanOf<4>(p, y, x0, n, base);
-    } else if (p.fast != kFastNone) {
-        FastSpan(p, y, x0, n, base, grad);
-    } else {
-        GeneralSpan(p, y, x0, n, base, grad);
+private:
+    const Pipe& p_;
+};
+
+class GeneralSpanner {
+public:
+    static constexpr bool kRects = false;
+    explicit GeneralSpanner(const Pipe& p) : p_(p) {}
+    void operator()(int y, int x0, int n, const float* base, const float* grad) {
+        GeneralSpan(p_, y, x0, n, base, grad);
     }
-}
+
+private:
+    const Pipe& p_;
+};
 
 // --- Primitives --------------------------------------------------------------------------------
 
@@ -918,27 +1159,62 @@ float Clamp(float v) {
     return std::isnan(v) ? 0.0f : std::clamp(v, -65536.0f, 65536.0f);
 }
 
-void Triangle(const Pipe& p, const Vtx* v0, const Vtx* v1, const Vtx* v2, const Vtx& flatV) {
-    constexpr int64_t kSub = 256;  // sub-pixel steps
+constexpr int64_t kSub = 256;  // sub-pixel steps
+
+// A triangle on the sub-pixel grid, turned to a positive area, and the frame its attribute
+// planes are set up in (its first vertex and two edges).
+struct TriangleSetup {
+    const Vtx* v[3];
     int64_t X[3], Y[3];
-    const Vtx* v[3] = {v0, v1, v2};
+    float ax, ay, e1x, e1y, e2x, e2y, det;
+};
+
+// False when the triangle covers nothing.
+bool SetUpTriangle(const Vtx* v0, const Vtx* v1, const Vtx* v2, TriangleSetup& t) {
+    t.v[0] = v0, t.v[1] = v1, t.v[2] = v2;
     for (int i = 0; i < 3; ++i) {
-        X[i] = std::llround(static_cast<double>(Clamp(v[i]->x)) * kSub);
-        Y[i] = std::llround(static_cast<double>(Clamp(v[i]->y)) * kSub);
+        t.X[i] = std::llround(static_cast<double>(Clamp(t.v[i]->x)) * kSub);
+        t.Y[i] = std::llround(static_cast<double>(Clamp(t.v[i]->y)) * kSub);
     }
-    int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area == 0) return;
+    const int64_t area =
+        (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.Y[1] - t.Y[0]) * (t.X[2] - t.X[0]);
+    if (area == 0) return false;
     if (area < 0) {
-        std::swap(X[1], X[2]);
-        std::swap(Y[1], Y[2]);
-        std::swap(v[1], v[2]);
+        std::swap(t.X[1], t.X[2]);
+        std::swap(t.Y[1], t.Y[2]);
+        std::swap(t.v[1], t.v[2]);
     }
     // Attribute planes over the vertices' own positions.
-    const float ax = v[0]->x, ay = v[0]->y;
-    const float e1x = v[1]->x - ax, e1y = v[1]->y - ay;
-    const float e2x = v[2]->x - ax, e2y = v[2]->y - ay;
-    const float det = e1x * e2y - e2x * e1y;
-    if (det == 0.0f || !std::isfinite(det)) return;
+    t.ax = t.v[0]->x, t.ay = t.v[0]->y;
+    t.e1x = t.v[1]->x - t.ax, t.e1y = t.v[1]->y - t.ay;
+    t.e2x = t.v[2]->x - t.ax, t.e2y = t.v[2]->y - t.ay;
+    t.det = t.e1x * t.e2y - t.e2x * t.e1y;
+    return t.det != 0.0f && std::isfinite(t.det);
+}
+
+// An attribute over a triangle: its value at the first vertex and its gradients.
+struct Plane {
+    float a0, dx, dy;
+};
+
+inline Plane PlaneOf(const TriangleSetup& t, int k) {
+    const float d1 = t.v[1]->a[k] - t.v[0]->a[k];
+    const float d2 = t.v[2]->a[k] - t.v[0]->a[k];
+    return Plane{t.v[0]->a[k], (d1 * t.e2y - d2 * t.e1y) / t.det,
+                 (d2 * t.e1x - d1 * t.e2x) / t.det};
+}
+
+// The plane's value at the start of a span at (x, y), as the spans' base.
+inline float PlaneAt(const Plane& pl, const TriangleSetup& t, int x, int y) {
+    const float fx = static_cast<float>(x) - t.ax;
+    const float fy = static_cast<float>(y) - t.ay;
+    return pl.a0 + pl.dx * fx + pl.dy * fy;
+}
+
+template <class Spanner>
+void Triangle(const Pipe& p, const TriangleSetup& t, const Vtx& flatV, Spanner& span) {
+    const int64_t* X = t.X;
+    const int64_t* Y = t.Y;
     // A specialised span reads fewer attributes than the general one; the others are not set up.
     const int* attrs = p.fast != kFastNone ? p.spanAttrs : p.attrs;
     const int attrCount = p.fast != kFastNone ? p.spanAttrCount : p.attrCount;
@@ -949,11 +1225,10 @@ void Triangle(const Pipe& p, const Vtx* v0, const Vtx* v1, const Vtx* v2, const 
             a0[k] = flatV.a[k];
             continue;
         }
-        const float d1 = v[1]->a[k] - v[0]->a[k];
-        const float d2 = v[2]->a[k] - v[0]->a[k];
-        a0[k] = v[0]->a[k];
-        dadx[k] = (d1 * e2y - d2 * e1y) / det;
-        dady[k] = (d2 * e1x - d1 * e2x) / det;
+        const Plane pl = PlaneOf(t, k);
+        a0[k] = pl.a0;
+        dadx[k] = pl.dx;
+        dady[k] = pl.dy;
     }
     const int64_t minY = std::min({Y[0], Y[1], Y[2]});
     const int64_t maxY = std::max({Y[0], Y[1], Y[2]});
@@ -1033,14 +1308,161 @@ void Triangle(const Pipe& p, const Vtx* v0, const Vtx* v1, const Vtx* v2, const 
             }
         }
         if (lo > hi) continue;
-        const float fx = static_cast<float>(lo) - ax;
-        const float fy = static_cast<float>(y) - ay;
+        const float fx = static_cast<float>(lo) - t.ax;
+        const float fy = static_cast<float>(y) - t.ay;
         for (int j = 0; j < attrCount; ++j) {
             const int k = attrs[j];
             base[k] = a0[k] + dadx[k] * fx + dady[k] * fy;
         }
-        Span(p, y, static_cast<int>(lo), static_cast<int>(hi - lo + 1), base, dadx);
+        span(y, static_cast<int>(lo), static_cast<int>(hi - lo + 1), base, dadx);
     }
+}
+
+// --- Rectangles ----------------------------------------------------------------------------------
+
+constexpr int kNoBits = 1 << 20;
+
+// The exponent of the lowest set bit of a finite f (f = odd x 2^result); kNoBits for 0.
+int LowBit(float f) {
+    if (f == 0.0f) return kNoBits;
+    int e = 0;
+    const float m = std::frexp(f, &e);  // 0.5 <= |m| < 1: 24 bits
+    const auto bits = static_cast<uint32_t>(std::fabs(m) * 16777216.0f);
+    return e - 24 + std::countr_zero(bits);
+}
+
+// Whether the spans' sums for the plane, (a0 + dx x fx + dy x fy + dx x i) x n with
+// fx = lo - ax and fy = y - ay, for lo and lo + i in [x0, x1] and y in [y0, y1], round nowhere.
+// Then every value is a multiple of one power of two small enough for a float's 24 bits, and
+// each pixel gets the plane's exact value at its centre, whichever triangle's plane of the same
+// values and whichever span start it is worked out from.
+bool PlaneExact(const Plane& pl, float ax, float ay, int x0, int x1, int y0, int y1, int n) {
+    if (!std::isfinite(pl.a0) || !std::isfinite(pl.dx) || !std::isfinite(pl.dy) ||
+        !std::isfinite(ax) || !std::isfinite(ay)) {
+        return false;
+    }
+    // lo - ax and y - ay: multiples of 2^qx and 2^qy.
+    const int qx = std::min(0, LowBit(ax)), qy = std::min(0, LowBit(ay));
+    const double fxMost =
+        std::max(std::fabs(x0 - static_cast<double>(ax)), std::fabs(x1 - static_cast<double>(ax)));
+    const double fyMost =
+        std::max(std::fabs(y0 - static_cast<double>(ay)), std::fabs(y1 - static_cast<double>(ay)));
+    if (fxMost >= std::ldexp(1.0, qx + 24) || fyMost >= std::ldexp(1.0, qy + 24)) return false;
+    int q = LowBit(pl.a0);
+    const int gx = LowBit(pl.dx), gy = LowBit(pl.dy);
+    if (gx != kNoBits) q = std::min({q, gx + qx, gx});
+    if (gy != kNoBits) q = std::min(q, gy + qy);
+    if (q == kNoBits) return true;  // 0 everywhere
+    // Every partial sum is at most this (with a margin for its own rounding); times n it is
+    // exact for a power of two and must fit the same bits otherwise.
+    double most = std::fabs(static_cast<double>(pl.a0)) +
+                  std::fabs(static_cast<double>(pl.dx)) * (fxMost + (x1 - x0)) +
+                  std::fabs(static_cast<double>(pl.dy)) * fyMost;
+    if ((n & (n - 1)) != 0) most *= n;
+    return most * (1.0 + 1e-9) < std::ldexp(1.0, q + 24);
+}
+
+// Scratch of the rectangle walk: texel columns (with room for PointIndices' extra four) and
+// rows.
+struct RectScratch {
+    std::vector<int> cols, rows;
+};
+
+RectScratch& Scratch() {
+    thread_local RectScratch s;
+    return s;
+}
+
+// Two triangles that are the halves of one axis-aligned rectangle (cut along one diagonal),
+// drawn as the rectangle's rows with each texel column and row found once, where that gives
+// every pixel the texel the triangles give it: the colour the same all over and the texture
+// coordinates' planes of both triangles the same, u along x only, v along y only, and the
+// spans' sums for them exact (PlaneExact). False, having drawn nothing, otherwise.
+template <class Spanner>
+bool Rectangle(const Pipe& p, const TriangleSetup& a, const Vtx& flatA, const TriangleSetup& b,
+               const Vtx& flatB, Spanner& span) {
+    // The six corners are the four of a rectangle, each triangle missing the one opposite the
+    // other's missing corner.
+    const int64_t minX = std::min({a.X[0], a.X[1], a.X[2], b.X[0], b.X[1], b.X[2]});
+    const int64_t maxX = std::max({a.X[0], a.X[1], a.X[2], b.X[0], b.X[1], b.X[2]});
+    const int64_t minY = std::min({a.Y[0], a.Y[1], a.Y[2], b.Y[0], b.Y[1], b.Y[2]});
+    const int64_t maxY = std::max({a.Y[0], a.Y[1], a.Y[2], b.Y[0], b.Y[1], b.Y[2]});
+    int missing[2];
+    const TriangleSetup* halves[2] = {&a, &b};
+    for (int h = 0; h < 2; ++h) {
+        int corners = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int64_t x = halves[h]->X[i], y = halves[h]->Y[i];
+            if ((x != minX && x != maxX) || (y != minY && y != maxY)) return false;
+            corners |= 1 << ((x == maxX ? 1 : 0) | (y == maxY ? 2 : 0));
+        }
+        missing[h] = 15 & ~corners;
+    }
+    // Each misses one corner (three distinct ones), the two opposite.
+    const int opposite[16] = {0, 8, 4, 0, 2, 0, 0, 0, 1};
+    if (missing[0] > 8 || opposite[missing[0]] == 0 || opposite[missing[0]] != missing[1]) {
+        return false;
+    }
+    // Pixel centres from the left and top edges up to the right and bottom ones (the top-left
+    // rule), inside the viewport.
+    const int x0 = static_cast<int>(std::max<int64_t>(p.clipX0, CeilDiv(minX, kSub)));
+    const int x1 = static_cast<int>(std::min<int64_t>(p.clipX1 - 1, CeilDiv(maxX, kSub) - 1));
+    const int y0 = static_cast<int>(std::max<int64_t>(p.clipY0, CeilDiv(minY, kSub)));
+    const int y1 = static_cast<int>(std::min<int64_t>(p.clipY1 - 1, CeilDiv(maxY, kSub) - 1));
+    if (x0 > x1 || y0 > y1) {
+        g_rectangles.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    // The colour: under flat shading each half's first vertex, else every vertex.
+    uint32_t diffuse = 0xFFFFFFFFu;
+    if (span.ReadsDiffuse()) {
+        const Vtx* colours[6] = {&flatA, &flatB};
+        int count = 2;
+        if (!p.flat) {
+            for (int i = 0; i < 3; ++i) colours[i] = a.v[i], colours[3 + i] = b.v[i];
+            count = 6;
+        }
+        for (int i = 1; i < count; ++i) {
+            for (int k = kAttrDiffuse; k < kAttrDiffuse + 4; ++k) {
+                if (colours[i]->a[k] != colours[0]->a[k]) return false;
+            }
+        }
+        const float still[4] = {};
+        diffuse = PackDiffuse(colours[0]->a + kAttrDiffuse, still, 0.0f);
+    }
+    const int tu = span.TexCoord(), w = span.TexWidth(), h = span.TexHeight();
+    const Plane ua = PlaneOf(a, tu), ub = PlaneOf(b, tu);
+    const Plane va = PlaneOf(a, tu + 1), vb = PlaneOf(b, tu + 1);
+    if (ua.dy != 0.0f || ub.dy != 0.0f || va.dx != 0.0f || vb.dx != 0.0f) return false;
+    if (ua.dx != ub.dx || va.dy != vb.dy) return false;
+    if (!PlaneExact(ua, a.ax, a.ay, x0, x1, y0, y1, w) ||
+        !PlaneExact(ub, b.ax, b.ay, x0, x1, y0, y1, w) ||
+        !PlaneExact(va, a.ax, a.ay, x0, x1, y0, y1, h) ||
+        !PlaneExact(vb, b.ax, b.ay, x0, x1, y0, y1, h)) {
+        return false;
+    }
+    // Exact sums: planes with the same gradients and the same value at one pixel are the same.
+    const float u0 = PlaneAt(ua, a, x0, y0);
+    if (u0 != PlaneAt(ub, b, x0, y0) || PlaneAt(va, a, x0, y0) != PlaneAt(vb, b, x0, y0)) {
+        return false;
+    }
+    RectScratch& s = Scratch();
+    const int n = x1 - x0 + 1;
+    if (s.cols.size() < static_cast<size_t>(n) + 4) s.cols.resize(static_cast<size_t>(n) + 4);
+    if (s.rows.size() < static_cast<size_t>(y1 - y0 + 1)) {
+        s.rows.resize(static_cast<size_t>(y1 - y0 + 1));
+    }
+    PointIndices(u0, ua.dx, w, 0, n, s.cols.data());
+    for (int y = y0; y <= y1; ++y) s.rows[y - y0] = PointIndex(PlaneAt(va, a, x0, y), h);
+    RectRows r{x0, n, y0, y1, s.cols.data(), 0, s.rows.data(), diffuse};
+    for (const int step : {1, -1}) {
+        int k = 1;
+        while (k < n && s.cols[k] == s.cols[0] + step * k) ++k;
+        if (k == n) r.order = step;
+    }
+    span.Rect(r);
+    g_rectangles.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 // Steps along the major axis; the pixel whose diamond holds the end is left out.
@@ -1081,7 +1503,6 @@ void Point(const Pipe& p, const Vtx& a) {
     Plot(p, static_cast<int>(std::floor(Clamp(a.x) + 0.5f)),
          static_cast<int>(std::floor(Clamp(a.y) + 0.5f)), a.a);
 }
-
 // --- Set-up ------------------------------------------------------------------------------------
 
 struct Layout {
@@ -1256,10 +1677,79 @@ void BuildPipe(const Direct3DDeviceState& s, Pipe& p) {
     }
 }
 
+template <class Spanner>
+void DrawPrimitives(const Pipe& p, Spanner& span, D3DPRIMITIVETYPE type, const Vtx* v, DWORD n,
+                    const WORD* indices) {
+    auto at = [&](DWORD i) -> const Vtx& { return v[indices != nullptr ? indices[i] : i]; };
+    auto triangle = [&](const Vtx& v0, const Vtx& v1, const Vtx& v2, const Vtx& flatV) {
+        TriangleSetup t;
+        if (SetUpTriangle(&v0, &v1, &v2, t)) Triangle(p, t, flatV, span);
+    };
+    switch (type) {
+        case D3DPT_POINTLIST:
+            for (DWORD i = 0; i < n; ++i) Point(p, at(i));
+            break;
+        case D3DPT_LINELIST:
+            for (DWORD i = 0; i + 1 < n; i += 2) Line(p, at(i), at(i + 1));
+            break;
+        case D3DPT_LINESTRIP:
+            for (DWORD i = 0; i + 1 < n; ++i) Line(p, at(i), at(i + 1));
+            break;
+        case D3DPT_TRIANGLELIST:
+            for (DWORD i = 0; i + 2 < n;) {
+                // Two triangles of one rectangle (a sprite) as one.
+                if constexpr (Spanner::kRects) {
+                    TriangleSetup a, b;
+                    if (i + 5 < n && SetUpTriangle(&at(i), &at(i + 1), &at(i + 2), a) &&
+                        SetUpTriangle(&at(i + 3), &at(i + 4), &at(i + 5), b) &&
+                        Rectangle(p, a, at(i), b, at(i + 3), span)) {
+                        i += 6;
+                        continue;
+                    }
+                }
+                triangle(at(i), at(i + 1), at(i + 2), at(i));
+                i += 3;
+            }
+            break;
+        case D3DPT_TRIANGLESTRIP:
+            for (DWORD i = 0; i + 2 < n; ++i) triangle(at(i), at(i + 1), at(i + 2), at(i));
+            break;
+        case D3DPT_TRIANGLEFAN:
+            for (DWORD i = 1; i + 1 < n; ++i) triangle(at(0), at(i), at(i + 1), at(i));
+            break;
+    }
+}
+
+template <int TexBytes, int TargetBytes>
+void DrawFast(const Pipe& p, D3DPRIMITIVETYPE type, const Vtx* v, DWORD n, const WORD* indices) {
+    switch (p.fast) {
+        case kFastCopy: {
+            FastSpanner<TexBytes, TargetBytes, kFastCopy> span(p);
+            return DrawPrimitives(p, span, type, v, n, indices);
+        }
+        case kFastAlpha: {
+            FastSpanner<TexBytes, TargetBytes, kFastAlpha> span(p);
+            return DrawPrimitives(p, span, type, v, n, indices);
+        }
+        case kFastAdd: {
+            FastSpanner<TexBytes, TargetBytes, kFastAdd> span(p);
+            return DrawPrimitives(p, span, type, v, n, indices);
+        }
+        default: {
+            FastSpanner<TexBytes, TargetBytes, kFastAlphaAdd> span(p);
+            return DrawPrimitives(p, span, type, v, n, indices);
+        }
+    }
+}
+
 }  // namespace
 
 void SetFastSpans(bool on) {
     g_fastSpans = on;
+}
+
+uint64_t RectanglesWalked() {
+    return g_rectangles.load(std::memory_order_relaxed);
 }
 
 DWORD VertexSize(DWORD fvf) {
@@ -1277,28 +1767,26 @@ void Rasterise(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fv
     const auto* bytes = static_cast<const uint8_t*>(vertices);
     for (DWORD i = 0; i < vertexCount; ++i) Decode(layout, bytes + i * layout.size, &v[i]);
     const DWORD n = indices != nullptr ? indexCount : vertexCount;
-    auto at = [&](DWORD i) -> const Vtx& { return v[indices != nullptr ? indices[i] : i]; };
-    switch (type) {
-        case D3DPT_POINTLIST:
-            for (DWORD i = 0; i < n; ++i) Point(p, at(i));
-            break;
-        case D3DPT_LINELIST:
-            for (DWORD i = 0; i + 1 < n; i += 2) Line(p, at(i), at(i + 1));
-            break;
-        case D3DPT_LINESTRIP:
-            for (DWORD i = 0; i + 1 < n; ++i) Line(p, at(i), at(i + 1));
-            break;
-        case D3DPT_TRIANGLELIST:
-            for (DWORD i = 0; i + 2 < n; i += 3) {
-                Triangle(p, &at(i), &at(i + 1), &at(i + 2), at(i));
-            }
-            break;
-        case D3DPT_TRIANGLESTRIP:
-            for (DWORD i = 0; i + 2 < n; ++i) Triangle(p, &at(i), &at(i + 1), &at(i + 2), at(i));
-            break;
-        case D3DPT_TRIANGLEFAN:
-            for (DWORD i = 1; i + 1 < n; ++i) Triangle(p, &at(0), &at(i), &at(i + 1), at(i));
-            break;
+    if (p.fast == kFastFlat) {
+        if (p.target.bytes == 2) {
+            FlatSpanner<2> span(p);
+            DrawPrimitives(p, span, type, v.data(), n, indices);
+        } else {
+            FlatSpanner<4> span(p);
+            DrawPrimitives(p, span, type, v.data(), n, indices);
+        }
+    } else if (p.fast != kFastNone) {
+        const bool tex2 = p.st[0].codec.bytes == 2;
+        if (p.target.bytes == 2) {
+            tex2 ? DrawFast<2, 2>(p, type, v.data(), n, indices)
+                 : DrawFast<4, 2>(p, type, v.data(), n, indices);
+        } else {
+            tex2 ? DrawFast<2, 4>(p, type, v.data(), n, indices)
+                 : DrawFast<4, 4>(p, type, v.data(), n, indices);
+        }
+    } else {
+        GeneralSpanner span(p);
+        DrawPrimitives(p, span, type, v.data(), n, indices);
     }
 }
 

@@ -793,37 +793,32 @@ TEST_F(D3D7Test, SixteenBitTargetsWidenByRepeatingBitsAndNarrowByTruncating) {
 
 // --- Fast spans ----------------------------------------------------------------------------------
 
-TEST_F(D3D7Test, FastSpansGiveTheBitsOfTheGeneralPath) {
-    const DDPixelFormat texFormats[] = {kPixelFormat565,      kPixelFormat555,
-                                        kPixelFormatArgb4444, kPixelFormatArgb1555,
-                                        kPixelFormatXrgb32,   kPixelFormatArgb32};
-    const DDPixelFormat targetFormats[] = {kPixelFormat565, kPixelFormatXrgb32, kPixelFormatArgb32};
-    std::mt19937 rng(2024);
-    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    std::uniform_real_distribution<float> coord(-8.0f, 72.0f);
-    std::uniform_real_distribution<float> tc(-0.3f, 1.3f);
+// Draws with the specialised spans and with the general path into two copies of one target and
+// compares them: a random one-stage state of the kinds the spans take (and some they do not),
+// random texture and target contents.
+class D3D7FastTest : public D3D7Test {
+protected:
+    void SetUp() override {
+        D3D7Test::SetUp();
+        DirectDrawSurface* first = Surface(64, 64, kPixelFormatXrgb32);
+        ASSERT_EQ(d3d_->CreateDevice(IID_IDirect3DTnLHalDevice, first, &device_), D3D_OK);
+    }
+    int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
 
-    DirectDrawSurface* first = Surface(64, 64, kPixelFormatXrgb32);
-    ASSERT_EQ(d3d_->CreateDevice(IID_IDirect3DTnLHalDevice, first, &device_), D3D_OK);
-    for (int round = 0; round < 420; ++round) {
-        SCOPED_TRACE(round);
-        const DDPixelFormat& tf = texFormats[pick(6)];
-        const DDPixelFormat& gf = targetFormats[pick(3)];
-        DirectDrawSurface* tex = Texture(16, 8, tf);
-        const uint32_t texMask = tf.redMask | tf.greenMask | tf.blueMask | tf.alphaMask;
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 16; ++x) Put(tex, x, y, rng() & texMask);
+    // A texture of the format with random texels, keyed on its texel (3, 3) or (0, 0).
+    DirectDrawSurface* RandomTexture(int w, int h, const DDPixelFormat& f) {
+        DirectDrawSurface* tex = Texture(w, h, f);
+        const uint32_t mask = f.redMask | f.greenMask | f.blueMask | f.alphaMask;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) Put(tex, x, y, rng_() & mask);
         }
-        const DDCOLORKEY key{Get(tex, 3, 3), Get(tex, 3, 3)};
+        const int k = std::min({3, w - 1, h - 1});
+        const DDCOLORKEY key{Get(tex, k, k), Get(tex, k, k)};
         tex->SetColorKey(DDCKEY_SRCBLT, &key);
-        DirectDrawSurface* targets[2] = {Surface(64, 64, gf), Surface(64, 64, gf)};
-        for (int y = 0; y < 64; ++y) {
-            for (int x = 0; x < 64; ++x) {
-                const uint32_t v = rng();
-                Put(targets[0], x, y, v);
-                Put(targets[1], x, y, v);
-            }
-        }
+        return tex;
+    }
+    // Random states: texture stage, blend, shading, colour key, alpha test.
+    void PickState() {
         const DWORD cops[][3] = {{D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE},
                                  {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE}};
         const DWORD aops[][3] = {{D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE},
@@ -834,79 +829,58 @@ TEST_F(D3D7Test, FastSpansGiveTheBitsOfTheGeneralPath) {
                                    {1, D3DBLEND_ONE, D3DBLEND_ONE},
                                    {1, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
                                    {1, 0, 0}};
-        const auto& cop = cops[pick(2)];
-        const auto& aop = aops[pick(3)];
-        const auto& blend = blends[pick(5)];
-        const DWORD shade = pick(2) != 0 ? D3DSHADE_FLAT : D3DSHADE_GOURAUD;
-        const DWORD keyOn = static_cast<DWORD>(pick(2));
-        const DWORD test = static_cast<DWORD>(pick(2));
-        const DWORD ref = static_cast<DWORD>(pick(256));
         const DWORD funcs[] = {D3DCMP_NEVER,        D3DCMP_LESS,    D3DCMP_EQUAL,
                                D3DCMP_LESSEQUAL,    D3DCMP_GREATER, D3DCMP_NOTEQUAL,
                                D3DCMP_GREATEREQUAL, D3DCMP_ALWAYS};
-        const DWORD func = funcs[pick(8)];
-        std::vector<V1> v(6);
-        for (V1& p : v)
-            p = {coord(rng), coord(rng), 0, 1, static_cast<uint32_t>(rng()), tc(rng), tc(rng)};
-        if (round % 7 == 6) {
-            // Coordinates far outside the texture, and across the clamp to the last texel.
-            const float far[] = {1e10f, -1e10f, 1e30f, -3.5f, 4.0f, 1.0f, 0.999999f, std::nanf("")};
-            for (V1& p : v) p.u = far[pick(8)], p.v = far[pick(8)];
-        }
-        if (round % 10 == 8) {
-            // Edges that run far beyond the target, to the clamp of the coordinates and past it.
-            std::uniform_real_distribution<float> wide(-90000.0f, 90000.0f);
-            for (V1& p : v) p.x = wide(rng), p.y = wide(rng);
-            v[0].x = coord(rng), v[0].y = coord(rng);
-        }
-        if (round % 3 == 2) {
-            // White, as the engine draws at full brightness: modulation leaves the texel.
-            for (V1& p : v) p.diffuse = 0xFFFFFFFFu;
-        }
-        if (round % 2 == 1) {
-            // An upright sprite, as the engine draws graphs: corners at half pixels, the
-            // texture's v the same along each row.
-            float x1 = std::floor(coord(rng)) - 0.5f;
-            const float y1 = std::floor(coord(rng)) - 0.5f;
-            float x2 = x1 + 1.0f + static_cast<float>(pick(40));
-            const float y2 = y1 + 1.0f + static_cast<float>(pick(40));
-            float u1 = tc(rng), v1 = tc(rng), u2 = tc(rng), v2 = tc(rng);
-            if (round % 4 == 1) {
-                // A texel a pixel (the engine's unscaled graphs), forwards or mirrored, at a
-                // texel's centre or off it, and at a pixel's corner or off it.
-                const float offsets[] = {0.0f, 0.25f, 0.5f, 0.75f};
-                u1 = (static_cast<float>(pick(16)) + offsets[pick(4)]) / 16.0f;
-                u2 = u1 + (pick(2) != 0 ? 1.0f : -1.0f) * (x2 - x1) / 16.0f;
-                if (pick(2) != 0) {
-                    const float shift = offsets[pick(4)] - 0.375f;
-                    x1 += shift;
-                    x2 += shift;
-                }
+        std::memcpy(cop_, cops[Pick(2)], sizeof cop_);
+        std::memcpy(aop_, aops[Pick(3)], sizeof aop_);
+        std::memcpy(blend_, blends[Pick(5)], sizeof blend_);
+        shade_ = Pick(2) != 0 ? D3DSHADE_FLAT : D3DSHADE_GOURAUD;
+        keyOn_ = static_cast<DWORD>(Pick(2));
+        test_ = static_cast<DWORD>(Pick(2));
+        ref_ = static_cast<DWORD>(Pick(256));
+        func_ = funcs[Pick(8)];
+    }
+    void ApplyState(DirectDrawSurface* tex) {
+        device_->SetTexture(0, tex);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, cop_[0]);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, cop_[1]);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG2, cop_[2]);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAOP, aop_[0]);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, aop_[1]);
+        device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, aop_[2]);
+        device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend_[0]);
+        device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, blend_[1]);
+        device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, blend_[2]);
+        device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, shade_);
+        device_->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, keyOn_);
+        device_->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, test_);
+        device_->SetRenderState(D3DRENDERSTATE_ALPHAREF, ref_);
+        device_->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, func_);
+    }
+    // The triangle list on two 64 x 64 targets of the format filled alike, fast spans then the
+    // general path, the second target's viewport given or whole; the targets must match.
+    void DrawBothWays(DirectDrawSurface* tex, const DDPixelFormat& gf, const std::vector<V1>& v,
+                      const D3DVIEWPORT7* viewport = nullptr) {
+        DirectDrawSurface* targets[2] = {Surface(64, 64, gf), Surface(64, 64, gf)};
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t value = rng_();
+                Put(targets[0], x, y, value);
+                Put(targets[1], x, y, value);
             }
-            const V1 tl{x1, y1, 0, 1, v[0].diffuse, u1, v1}, tr{x2, y1, 0, 1, v[1].diffuse, u2, v1};
-            const V1 bl{x1, y2, 0, 1, v[2].diffuse, u1, v2}, br{x2, y2, 0, 1, v[3].diffuse, u2, v2};
-            v = {tl, tr, bl, br, bl, tr};
         }
         for (int path = 0; path < 2; ++path) {
             detail::SetFastSpans(path == 0);
             ASSERT_EQ(device_->SetRenderTarget(targets[path], 0), D3D_OK);
-            device_->SetTexture(0, tex);
-            device_->SetTextureStageState(0, D3DTSS_COLOROP, cop[0]);
-            device_->SetTextureStageState(0, D3DTSS_COLORARG1, cop[1]);
-            device_->SetTextureStageState(0, D3DTSS_COLORARG2, cop[2]);
-            device_->SetTextureStageState(0, D3DTSS_ALPHAOP, aop[0]);
-            device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, aop[1]);
-            device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, aop[2]);
-            device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend[0]);
-            device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, blend[1]);
-            device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, blend[2]);
-            device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, shade);
-            device_->SetRenderState(D3DRENDERSTATE_COLORKEYENABLE, keyOn);
-            device_->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, test);
-            device_->SetRenderState(D3DRENDERSTATE_ALPHAREF, ref);
-            device_->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, func);
+            if (viewport != nullptr) {
+                ASSERT_EQ(device_->SetViewport(viewport), D3D_OK);
+            }
+            ApplyState(tex);
             ASSERT_EQ(device_->BeginScene(), D3D_OK);
-            ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, kFvf1, v.data(), 6, 0), D3D_OK);
+            ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, kFvf1, v.data(),
+                                             static_cast<DWORD>(v.size()), 0),
+                      D3D_OK);
             ASSERT_EQ(device_->EndScene(), D3D_OK);
         }
         for (int y = 0; y < 64; ++y) {
@@ -917,6 +891,166 @@ TEST_F(D3D7Test, FastSpansGiveTheBitsOfTheGeneralPath) {
                 << "row " << y;
         }
     }
+
+    static constexpr DDPixelFormat kTexFormats[] = {kPixelFormat565,      kPixelFormat555,
+                                                    kPixelFormatArgb4444, kPixelFormatArgb1555,
+                                                    kPixelFormatXrgb32,   kPixelFormatArgb32};
+    static constexpr DDPixelFormat kTargetFormats[] = {kPixelFormat565, kPixelFormatXrgb32,
+                                                       kPixelFormatArgb32};
+    std::mt19937 rng_{2024};
+    DWORD cop_[3], aop_[3], blend_[3], shade_, keyOn_, test_, ref_, func_;
+};
+
+TEST_F(D3D7FastTest, FastSpansGiveTheBitsOfTheGeneralPath) {
+    std::uniform_real_distribution<float> coord(-8.0f, 72.0f);
+    std::uniform_real_distribution<float> tc(-0.3f, 1.3f);
+    for (int round = 0; round < 420; ++round) {
+        SCOPED_TRACE(round);
+        const DDPixelFormat& tf = kTexFormats[Pick(6)];
+        const DDPixelFormat& gf = kTargetFormats[Pick(3)];
+        DirectDrawSurface* tex = RandomTexture(16, 8, tf);
+        PickState();
+        std::vector<V1> v(6);
+        for (V1& p : v)
+            p = {coord(rng_), coord(rng_), 0, 1, static_cast<uint32_t>(rng_()), tc(rng_), tc(rng_)};
+        if (round % 7 == 6) {
+            // Coordinates far outside the texture, and across the clamp to the last texel.
+            const float far[] = {1e10f, -1e10f, 1e30f, -3.5f, 4.0f, 1.0f, 0.999999f, std::nanf("")};
+            for (V1& p : v) p.u = far[Pick(8)], p.v = far[Pick(8)];
+        }
+        if (round % 10 == 8) {
+            // Edges that run far beyond the target, to the clamp of the coordinates and past it.
+            std::uniform_real_distribution<float> wide(-90000.0f, 90000.0f);
+            for (V1& p : v) p.x = wide(rng_), p.y = wide(rng_);
+            v[0].x = coord(rng_), v[0].y = coord(rng_);
+        }
+        if (round % 3 == 2) {
+            // White, as the engine draws at full brightness: modulation leaves the texel.
+            for (V1& p : v) p.diffuse = 0xFFFFFFFFu;
+        }
+        if (round % 2 == 1) {
+            // An upright sprite, as the engine draws graphs: corners at half pixels, the
+            // texture's v the same along each row.
+            float x1 = std::floor(coord(rng_)) - 0.5f;
+            const float y1 = std::floor(coord(rng_)) - 0.5f;
+            float x2 = x1 + 1.0f + static_cast<float>(Pick(40));
+            const float y2 = y1 + 1.0f + static_cast<float>(Pick(40));
+            float u1 = tc(rng_), v1 = tc(rng_), u2 = tc(rng_), v2 = tc(rng_);
+            if (round % 4 == 1) {
+                // A texel a pixel (the engine's unscaled graphs), forwards or mirrored, at a
+                // texel's centre or off it, and at a pixel's corner or off it.
+                const float offsets[] = {0.0f, 0.25f, 0.5f, 0.75f};
+                u1 = (static_cast<float>(Pick(16)) + offsets[Pick(4)]) / 16.0f;
+                u2 = u1 + (Pick(2) != 0 ? 1.0f : -1.0f) * (x2 - x1) / 16.0f;
+                if (Pick(2) != 0) {
+                    const float shift = offsets[Pick(4)] - 0.375f;
+                    x1 += shift;
+                    x2 += shift;
+                }
+            }
+            const V1 tl{x1, y1, 0, 1, v[0].diffuse, u1, v1}, tr{x2, y1, 0, 1, v[1].diffuse, u2, v1};
+            const V1 bl{x1, y2, 0, 1, v[2].diffuse, u1, v2}, br{x2, y2, 0, 1, v[3].diffuse, u2, v2};
+            v = {tl, tr, bl, br, bl, tr};
+        }
+        DrawBothWays(tex, gf, v);
+    }
+}
+
+// Two triangles of one upright rectangle are drawn row by row where the texel of every pixel
+// is the one the triangles give it; elsewhere they stay triangles. Sprites unscaled, zoomed by
+// whole factors, shrunk and scaled anyhow, forwards and mirrored, at whole, half and finer
+// sub-pixel places, cut by the viewport and the target's edges, with the diagonal either way,
+// in batches that pair triangles from any place, through every state of the fast spans.
+TEST_F(D3D7FastTest, RectanglesGiveTheBitsOfTheirTriangles) {
+    const uint64_t walkedBefore = detail::RectanglesWalked();
+    uint64_t sure = 0;  // sprites that must be walked as rectangles
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE(round);
+        const DDPixelFormat& tf = kTexFormats[Pick(6)];
+        const DDPixelFormat& gf = kTargetFormats[Pick(3)];
+        // Powers of two as the engine makes them, and others.
+        const int sizes[][2] = {{16, 8}, {32, 32}, {8, 16}, {12, 6}};
+        const int* size = sizes[Pick(4)];
+        const int tw = size[0], th = size[1];
+        DirectDrawSurface* tex = RandomTexture(tw, th, tf);
+        PickState();
+        // Pixels a texel along x and y: 1, whole zooms, a shrink, and any.
+        const float scales[] = {1.0f, 1.0f, 2.0f, 3.0f, 0.5f, 0.0f};
+        auto pickScale = [&] {
+            const float scale = scales[Pick(6)];
+            return scale != 0.0f ? scale : 0.3f + static_cast<float>(Pick(1000)) / 400.0f;
+        };
+        const float sx = pickScale(), sy = Pick(4) == 0 ? pickScale() : sx;
+        // Places: whole and half pixels, quarters, 256ths of the sub-pixel grid, and any.
+        const float fractions[] = {-0.5f, 0.0f, 0.25f, 0.125f, 1.0f / 256, 3.0f / 256, 0.3f};
+        const float fx = fractions[Pick(7)], fy = Pick(2) != 0 ? fx : fractions[Pick(7)];
+        // Up to a sixth beyond the target on each side.
+        const float x1 = static_cast<float>(Pick(80) - 10) + fx;
+        const float y1 = static_cast<float>(Pick(80) - 10) + fy;
+        const int cols = 1 + Pick(tw + 4), rows = 1 + Pick(th + 4);
+        const float x2 = x1 + static_cast<float>(cols) * sx,
+                    y2 = y1 + static_cast<float>(rows) * sy;
+        // Texture coordinates from a texel's edge, centre or between, forwards or mirrored;
+        // past the texture's ends too (clamped).
+        const float starts[] = {0.0f, 0.5f, 0.25f};
+        float u1 = (static_cast<float>(Pick(tw)) + starts[Pick(3)]) / static_cast<float>(tw);
+        float v1 = (static_cast<float>(Pick(th)) + starts[Pick(3)]) / static_cast<float>(th);
+        float u2 = u1 + static_cast<float>(cols) / static_cast<float>(tw);
+        float v2 = v1 + static_cast<float>(rows) / static_cast<float>(th);
+        if (Pick(3) == 0) std::swap(u1, u2);
+        if (Pick(3) == 0) std::swap(v1, v2);
+        uint32_t colour = Pick(2) != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng_());
+        V1 c[4] = {{x1, y1, 0, 1, colour, u1, v1},
+                   {x2, y1, 0, 1, colour, u2, v1},
+                   {x1, y2, 0, 1, colour, u1, v2},
+                   {x2, y2, 0, 1, colour, u2, v2}};
+        // Sometimes a colour of its own on one corner: under flat shading a half's first vertex
+        // then differs, or Gouraud shading varies.
+        const bool ownColour = Pick(6) == 0;
+        if (ownColour) c[Pick(4)].diffuse = static_cast<uint32_t>(rng_());
+        // Sometimes u along y as well: no upright rectangle.
+        const bool sheared = Pick(10) == 0;
+        if (sheared) c[2].u += 0.5f;
+        // The engine's order, the other diagonal, each turned the other way.
+        const int orders[][6] = {
+            {0, 1, 2, 3, 2, 1}, {0, 1, 3, 0, 3, 2}, {0, 2, 1, 3, 1, 2}, {1, 3, 2, 2, 0, 1}};
+        const int* order = orders[Pick(4)];
+        std::vector<V1> v;
+        // A lone triangle first now and then, so that the pairs start at an odd place.
+        if (Pick(4) == 0) {
+            v.push_back({5, 5, 0, 1, colour, 0, 0});
+            v.push_back({25, 9, 0, 1, colour, 1, 0});
+            v.push_back({9, 30, 0, 1, colour, 0, 1});
+        }
+        for (int i = 0; i < 6; ++i) v.push_back(c[order[i]]);
+        // Texel steps and places of a few binary digits and one colour: every sum exact.
+        auto dyadic = [](float f) { return f == 1.0f || f == 2.0f || f == 0.5f; };
+        const bool exact = dyadic(sx) && dyadic(sy) && fx != 0.3f && fy != 0.3f &&
+                           (tw & (tw - 1)) == 0 && (th & (th - 1)) == 0 && !ownColour && !sheared;
+        sure += exact ? 1 : 0;
+        // A second sprite beside the first in the same batch.
+        if (Pick(2) != 0) {
+            sure += exact ? 1 : 0;
+            for (int i = 0; i < 6; ++i) {
+                V1 p = c[order[i]];
+                p.x += 13.0f;
+                p.y -= 7.0f;
+                v.push_back(p);
+            }
+        }
+        // A viewport inside the target now and then.
+        const D3DVIEWPORT7 viewport{static_cast<DWORD>(Pick(20)),
+                                    static_cast<DWORD>(Pick(20)),
+                                    static_cast<DWORD>(10 + Pick(40)),
+                                    static_cast<DWORD>(10 + Pick(40)),
+                                    0.0f,
+                                    1.0f};
+        DrawBothWays(tex, gf, v, Pick(4) == 0 ? &viewport : nullptr);
+    }
+    // Every sprite of exact sums went as a rectangle (others may too, where the pixels do not
+    // read the colour that varies); and the rounds drew many of them.
+    EXPECT_GE(detail::RectanglesWalked() - walkedBefore, sure);
+    EXPECT_GT(sure, 150u);
 }
 
 }  // namespace
