@@ -41,10 +41,12 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
-// Logs the call when recording and tells whether a test injected its result.
-bool Enter(const char* method, const std::string& args, HRESULT* injected) {
+// Logs the call when recording and tells whether a test injected its result. args() gives the
+// call's arguments as text, formatted only for the log.
+template <class Args>
+bool Enter(const char* method, Args&& args, HRESULT* injected) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_controls.record) g_controls.log.push_back(std::string(method) + "(" + args + ")");
+    if (g_controls.record) g_controls.log.push_back(std::string(method) + "(" + args() + ")");
     for (size_t i = 0; i < g_controls.injections.size(); ++i) {
         Injection& inj = g_controls.injections[i];
         if (inj.method != method) continue;
@@ -128,7 +130,8 @@ Direct3DProfile DefaultDirect3DProfile() {
 
 HRESULT QueryDirect3D(DirectDraw* directDraw, const GUID& iid, void** out) {
     HRESULT injected;
-    if (Enter("QueryInterface", GuidName(iid), &injected)) {
+    if (Enter(
+            "QueryInterface", [&]() -> std::string { return GuidName(iid); }, &injected)) {
         if (out != nullptr) *out = nullptr;
         return injected;
     }
@@ -155,7 +158,9 @@ ULONG Direct3D::Release() {
 
 HRESULT Direct3D::EnumDevices(D3DEnumDevicesCallback callback, void* context) {
     HRESULT injected;
-    if (Enter("EnumDevices", "", &injected)) return injected;
+    if (Enter(
+            "EnumDevices", [] { return std::string(); }, &injected))
+        return injected;
     if (callback == nullptr) return DDERR_INVALIDPARAMS;
     const Direct3DProfile profile = CurrentProfile();
     for (const Direct3DDeviceEntry& entry : profile.devices) {
@@ -172,7 +177,9 @@ HRESULT Direct3D::EnumDevices(D3DEnumDevicesCallback callback, void* context) {
 HRESULT Direct3D::EnumZBufferFormats(const GUID& device, D3DEnumPixelFormatsCallback callback,
                                      void* context) {
     HRESULT injected;
-    if (Enter("EnumZBufferFormats", GuidName(device), &injected)) return injected;
+    if (Enter(
+            "EnumZBufferFormats", [&]() -> std::string { return GuidName(device); }, &injected))
+        return injected;
     if (callback == nullptr) return DDERR_INVALIDPARAMS;
     const Direct3DProfile profile = CurrentProfile();
     // The HAL device's depth formats stand for every hardware device, the TnL HAL one too.
@@ -194,7 +201,10 @@ HRESULT Direct3D::EnumZBufferFormats(const GUID& device, D3DEnumPixelFormatsCall
 HRESULT Direct3D::CreateDevice(const GUID& device, DirectDrawSurface* target,
                                Direct3DDevice** out) {
     HRESULT injected;
-    if (Enter("CreateDevice", GuidName(device) + ", " + SurfaceName(target), &injected)) {
+    if (Enter(
+            "CreateDevice",
+            [&]() -> std::string { return GuidName(device) + ", " + SurfaceName(target); },
+            &injected)) {
         if (out != nullptr) *out = nullptr;
         return injected;
     }
@@ -280,7 +290,9 @@ bool Direct3DDevice::InScene() const {
 
 HRESULT Direct3DDevice::EnumTextureFormats(D3DEnumPixelFormatsCallback callback, void* context) {
     HRESULT injected;
-    if (Enter("EnumTextureFormats", "", &injected)) return injected;
+    if (Enter(
+            "EnumTextureFormats", [] { return std::string(); }, &injected))
+        return injected;
     if (callback == nullptr) return DDERR_INVALIDPARAMS;
     for (DDPixelFormat format : CurrentProfile().textureFormats) {
         if (callback(&format, context) == D3DENUMRET_CANCEL) break;
@@ -290,7 +302,9 @@ HRESULT Direct3DDevice::EnumTextureFormats(D3DEnumPixelFormatsCallback callback,
 
 HRESULT Direct3DDevice::BeginScene() {
     HRESULT injected;
-    if (Enter("BeginScene", "", &injected)) return injected;
+    if (Enter(
+            "BeginScene", [] { return std::string(); }, &injected))
+        return injected;
     if (state_->inScene) return D3DERR_SCENE_IN_SCENE;
     state_->inScene = true;
     state_->target->AddSceneUse();
@@ -302,7 +316,9 @@ HRESULT Direct3DDevice::BeginScene() {
 
 HRESULT Direct3DDevice::EndScene() {
     HRESULT injected;
-    if (Enter("EndScene", "", &injected)) return injected;
+    if (Enter(
+            "EndScene", [] { return std::string(); }, &injected))
+        return injected;
     if (!state_->inScene) return D3DERR_SCENE_NOT_IN_SCENE;
     state_->inScene = false;
     state_->target->DropSceneUse();
@@ -314,7 +330,10 @@ HRESULT Direct3DDevice::EndScene() {
 
 HRESULT Direct3DDevice::SetRenderState(DWORD state, DWORD value) {
     HRESULT injected;
-    if (Enter("SetRenderState", Format("%u, %u", state, value), &injected)) return injected;
+    if (Enter(
+            "SetRenderState", [&]() -> std::string { return Format("%u, %u", state, value); },
+            &injected))
+        return injected;
     if (state == 0 || state >= kRenderStateCount) return DDERR_INVALIDPARAMS;
     state_->renderStates[state] = value;
     return D3D_OK;
@@ -328,7 +347,10 @@ HRESULT Direct3DDevice::GetRenderState(DWORD state, DWORD* value) const {
 
 HRESULT Direct3DDevice::SetTextureStageState(DWORD stage, DWORD state, DWORD value) {
     HRESULT injected;
-    if (Enter("SetTextureStageState", Format("%u, %u, %u", stage, state, value), &injected)) {
+    if (Enter(
+            "SetTextureStageState",
+            [&]() -> std::string { return Format("%u, %u, %u", stage, state, value); },
+            &injected)) {
         return injected;
     }
     if (stage >= kStageCount || state == 0 || state >= kStageStateCount) {
@@ -348,7 +370,10 @@ HRESULT Direct3DDevice::GetTextureStageState(DWORD stage, DWORD state, DWORD* va
 
 HRESULT Direct3DDevice::SetTexture(DWORD stage, DirectDrawSurface* texture) {
     HRESULT injected;
-    if (Enter("SetTexture", Format("%u, ", stage) + SurfaceName(texture), &injected)) {
+    if (Enter(
+            "SetTexture",
+            [&]() -> std::string { return Format("%u, ", stage) + SurfaceName(texture); },
+            &injected)) {
         return injected;
     }
     if (stage >= kStageCount) return DDERR_INVALIDPARAMS;
@@ -371,7 +396,10 @@ HRESULT Direct3DDevice::SetTexture(DWORD stage, DirectDrawSurface* texture) {
 
 HRESULT Direct3DDevice::SetRenderTarget(DirectDrawSurface* target, DWORD flags) {
     HRESULT injected;
-    if (Enter("SetRenderTarget", SurfaceName(target) + Format(", %u", flags), &injected)) {
+    if (Enter(
+            "SetRenderTarget",
+            [&]() -> std::string { return SurfaceName(target) + Format(", %u", flags); },
+            &injected)) {
         return injected;
     }
     if (!RenderableTarget(target)) return DDERR_INVALIDPARAMS;
@@ -392,12 +420,12 @@ HRESULT Direct3DDevice::SetRenderTarget(DirectDrawSurface* target, DWORD flags) 
 
 HRESULT Direct3DDevice::SetViewport(const D3DVIEWPORT7* viewport) {
     HRESULT injected;
-    const std::string args =
-        viewport == nullptr
-            ? std::string("null")
-            : Format("%u, %u, %u, %u, %g, %g", viewport->dwX, viewport->dwY, viewport->dwWidth,
-                     viewport->dwHeight, static_cast<double>(viewport->dvMinZ),
-                     static_cast<double>(viewport->dvMaxZ));
+    const auto args = [&]() -> std::string {
+        if (viewport == nullptr) return "null";
+        return Format("%u, %u, %u, %u, %g, %g", viewport->dwX, viewport->dwY, viewport->dwWidth,
+                      viewport->dwHeight, static_cast<double>(viewport->dvMinZ),
+                      static_cast<double>(viewport->dvMaxZ));
+    };
     if (Enter("SetViewport", args, &injected)) return injected;
     if (viewport == nullptr) return DDERR_INVALIDPARAMS;
     state_->viewport = *viewport;
@@ -412,7 +440,9 @@ HRESULT Direct3DDevice::GetViewport(D3DVIEWPORT7* viewport) const {
 
 HRESULT Direct3DDevice::SetTransform(DWORD state, const D3DMATRIX* matrix) {
     HRESULT injected;
-    if (Enter("SetTransform", Format("%u", state), &injected)) return injected;
+    if (Enter(
+            "SetTransform", [&]() -> std::string { return Format("%u", state); }, &injected))
+        return injected;
     if (matrix == nullptr) return DDERR_INVALIDPARAMS;
     state_->transforms[state] = *matrix;
     return D3D_OK;
@@ -451,7 +481,10 @@ bool ValidCount(D3DPRIMITIVETYPE type, DWORD count) {
 HRESULT Direct3DDevice::DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices,
                                       DWORD count, DWORD flags) {
     HRESULT injected;
-    if (Enter("DrawPrimitive", Format("%u, 0x%X, %u, %u", type, fvf, count, flags), &injected)) {
+    if (Enter(
+            "DrawPrimitive",
+            [&]() -> std::string { return Format("%u, 0x%X, %u, %u", type, fvf, count, flags); },
+            &injected)) {
         return injected;
     }
     if (!state_->inScene) return D3DERR_SCENE_NOT_IN_SCENE;
@@ -467,9 +500,12 @@ HRESULT Direct3DDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, c
                                              DWORD vertexCount, const WORD* indices,
                                              DWORD indexCount, DWORD flags) {
     HRESULT injected;
-    if (Enter("DrawIndexedPrimitive",
-              Format("%u, 0x%X, %u, %u, %u", type, fvf, vertexCount, indexCount, flags),
-              &injected)) {
+    if (Enter(
+            "DrawIndexedPrimitive",
+            [&]() -> std::string {
+                return Format("%u, 0x%X, %u, %u, %u", type, fvf, vertexCount, indexCount, flags);
+            },
+            &injected)) {
         return injected;
     }
     if (!state_->inScene) return D3DERR_SCENE_NOT_IN_SCENE;
@@ -491,10 +527,13 @@ HRESULT Direct3DDevice::Load(DirectDrawSurface* dest, const POINT* destPoint,
         source != nullptr ? RECT{0, 0, source->Width(), source->Height()} : RECT{0, 0, 0, 0};
     const RECT r = sourceRect != nullptr ? *sourceRect : whole;
     const POINT p = destPoint != nullptr ? *destPoint : POINT{0, 0};
-    if (Enter("Load",
-              SurfaceName(dest) + Format(", %d, %d, ", p.x, p.y) + SurfaceName(source) +
-                  Format(", %d, %d, %d, %d, %u", r.left, r.top, r.right, r.bottom, flags),
-              &injected)) {
+    if (Enter(
+            "Load",
+            [&]() -> std::string {
+                return SurfaceName(dest) + Format(", %d, %d, ", p.x, p.y) + SurfaceName(source) +
+                       Format(", %d, %d, %d, %d, %u", r.left, r.top, r.right, r.bottom, flags);
+            },
+            &injected)) {
         return injected;
     }
     if (dest == nullptr || source == nullptr) return DDERR_INVALIDPARAMS;

@@ -152,6 +152,7 @@ struct Pipe {
     int clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
     int attrs[kAttrCount];  // the attributes the pixels read
     int attrCount = 0;
+    int sets = 0;               // the texture coordinate sets the stages read: those below it
     int spanAttrs[kAttrCount];  // the attributes a specialised span reads (p.fast set)
     int spanAttrCount = 0;
     int fast = 0;          // 0: general path; else the kind of specialised span
@@ -598,23 +599,18 @@ inline void StoreFour(uint8_t* d, __m128i v) {
     }
 }
 
-// A bit-field format in 32-bit lanes, widened to 0xAARRGGBB and narrowed back as PixelCodec
-// does it: top bits repeated, truncation. Channels of 1 to 8 bits; argb8 formats need no work.
+// A 16-bit format in 32-bit lanes, widened to 0xAARRGGBB and narrowed back as PixelCodec does
+// it: top bits repeated, truncation. Channels of 1 to 8 bits.
 struct LaneCodec {
     struct Channel {
-        __m128i at, mask, up, place, narrow, narrowMask, shift;
+        __m128i at, mask, up, place, narrow, shift;
         __m128i repeat[3];  // ORed in shifted down by these, as ChannelTo8 repeats its bits
         int repeats = 0;
         bool present = false;
     };
     Channel ch[4];  // r, g, b, a
-    __m128i opaque;
-    bool argb8 = false;
 
     bool Set(const PixelCodec& c) {
-        argb8 = c.argb8;
-        opaque = _mm_set1_epi32(c.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
-        if (argb8) return true;
         if (!c.narrow) return false;
         const ChannelMask* masks[4] = {&c.r, &c.g, &c.b, &c.a};
         const int places[4] = {16, 8, 0, 24};
@@ -632,15 +628,14 @@ struct LaneCodec {
                 k.repeat[k.repeats++] = _mm_cvtsi32_si128(have);
             }
             k.narrow = _mm_cvtsi32_si128(places[i] + c.drop[i]);
-            k.narrowMask = _mm_set1_epi32((1 << width) - 1);
             k.shift = _mm_cvtsi32_si128(c.shift[i]);
         }
         return true;
     }
 
+    // A missing alpha comes out 0: the caller adds its opaque alpha.
     __m128i Decode(__m128i raw) const {
-        if (argb8) return _mm_or_si128(raw, opaque);
-        __m128i out = opaque;
+        __m128i out = _mm_setzero_si128();
         for (const Channel& k : ch) {
             if (!k.present) continue;
             __m128i v = _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(raw, k.at), k.mask), k.up);
@@ -650,53 +645,61 @@ struct LaneCodec {
         return out;
     }
 
-    // argb8 formats are stored as they are; the caller masks a missing alpha.
     __m128i Encode(__m128i argb) const {
-        if (argb8) return argb;
         __m128i out = _mm_setzero_si128();
         for (const Channel& k : ch) {
             if (!k.present) continue;
             out = _mm_or_si128(
-                out,
-                _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(argb, k.narrow), k.narrowMask), k.shift));
+                out, _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(argb, k.narrow), k.mask), k.shift));
         }
         return out;
     }
 };
 
+// The choices of Quad::Pixels that the callers keep in registers (no store can change them).
+struct QuadFlags {
+    bool modulate, alphaFromDiffuse;
+};
+
 // Four pixels of a point-sampled span, from their texels (raw, in 32-bit lanes) to the values
 // the target takes, with the per-pixel choices of FastSpanner::Pixel as masks: the same
-// arithmetic and so the same bits.
-template <int Kind>
+// arithmetic and so the same bits. 32-bit formats are 0xAARRGGBB ones (argb8).
+template <int TexBytes, int TargetBytes, int Kind>
 struct Quad {
-    LaneCodec tex, target;
-    __m128i bias, keyLo, keyHi, keep, rawMask, alphaKeep, alphaSet;
+    LaneCodec tex, target;  // 16-bit formats
+    __m128i texOpaque, targetOpaque, bias, keyLo, keyHi, keep, rawMask, alphaKeep, alphaSet;
     __m128i factors;  // 16-bit lanes, the same for both colours of a half
-    // The alpha test passes the alphas from passLo to passHi, or those outside them.
-    __m128i passLo, passHi;
-    bool passOutside = false, keyed = false, modulate = false, alphaTest = false, rawCopy = false;
+    // The alpha test passes the alphas from passLo to passHi (passInside all ones), or those
+    // outside them (passInside 0).
+    __m128i passLo, passHi, passInside;
+    bool keyed = false, modulate = false, alphaTest = false, rawCopy = false;
+    bool alphaFromDiffuse = false;
 
-    // False where the lanes cannot do it (an alpha test that is no run, formats with channels
-    // of more than 8 bits).
+    // False where the lanes cannot do it (an alpha test that is no run, 32-bit formats other
+    // than argb8, 16-bit ones with channels of more than 8 bits).
     bool Set(const Pipe& p) {
         const Stage& st = p.st[0];
-        if (!tex.Set(st.codec) || !target.Set(p.target)) return false;
+        if (TexBytes == 4 ? !st.codec.argb8 : !tex.Set(st.codec)) return false;
+        if (TargetBytes == 4 ? !p.target.argb8 : !target.Set(p.target)) return false;
+        texOpaque = _mm_set1_epi32(st.codec.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
+        targetOpaque = _mm_set1_epi32(p.target.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
         bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
         keyLo = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(st.keyLow)), bias);
         keyHi = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(st.keyHigh)), bias);
-        keep = _mm_set1_epi32(p.target.hasAlpha || !p.target.argb8 ? -1 : 0x00FFFFFF);
+        keep = _mm_set1_epi32(p.target.hasAlpha || TargetBytes == 2 ? -1 : 0x00FFFFFF);
         rawMask = _mm_set1_epi32(static_cast<int>(p.rawMask));
         keyed = st.keyed;
         alphaTest = p.alphaTest;
         rawCopy = Kind == kFastCopy && p.rawCopy;
         passLo = _mm_set1_epi32(p.alphaRunLo);
         passHi = _mm_set1_epi32(p.alphaRunHi);
-        passOutside = p.alphaRunOutside;
+        passInside = _mm_set1_epi32(p.alphaRunOutside ? 0 : -1);
         SetDiffuse(0xFFFFFFFFu, 0xFFFFFFFFu, false);
         return !alphaTest || p.alphaRun;
     }
 
-    void SetDiffuse(uint32_t diffuse, uint32_t factorBytes, bool alphaFromDiffuse) {
+    void SetDiffuse(uint32_t diffuse, uint32_t factorBytes, bool fromDiffuse) {
+        alphaFromDiffuse = fromDiffuse;
         alphaKeep = _mm_set1_epi32(alphaFromDiffuse ? 0x00FFFFFF : -1);
         alphaSet = _mm_set1_epi32(alphaFromDiffuse ? static_cast<int>(diffuse & 0xFF000000u) : 0);
         factors =
@@ -704,35 +707,38 @@ struct Quad {
         modulate = factorBytes != 0xFFFFFFFFu;
     }
 
+    QuadFlags Flags() const { return {modulate, alphaFromDiffuse}; }
+
     // old: the target's pixels, read only where they are blended. draw: the lanes to write.
-    // Keyed and RawCopy are keyed and rawCopy, Modulate and alphaTest modulate and alphaTest,
-    // passed in (from the caller's registers, which no store can change).
-    template <bool Keyed, bool RawCopy>
+    // Keyed, RawCopy and AlphaTest are keyed, rawCopy and alphaTest; Plain: neither modulate
+    // nor alphaFromDiffuse, else f says which.
+    template <bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
     inline __m128i
-    Pixels(__m128i raw, __m128i old, __m128i* draw, bool modulate, bool alphaTest) const {
+    Pixels(__m128i raw, __m128i old, __m128i* draw, QuadFlags f) const {
         *draw = _mm_set1_epi32(-1);
         if constexpr (Keyed) {
             const __m128i x = _mm_xor_si128(raw, bias);
             *draw = _mm_or_si128(_mm_cmpgt_epi32(keyLo, x), _mm_cmpgt_epi32(x, keyHi));
         }
         if constexpr (RawCopy) return _mm_and_si128(raw, rawMask);
-        __m128i c = tex.Decode(raw);
-        if (modulate) c = MulQuad(c, factors, factors);
-        c = _mm_or_si128(_mm_and_si128(c, alphaKeep), alphaSet);
-        if (alphaTest) {
+        __m128i c = _mm_or_si128(TexBytes == 4 ? raw : tex.Decode(raw), texOpaque);
+        if (!Plain && f.modulate) c = MulQuad(c, factors, factors);
+        if (!Plain && f.alphaFromDiffuse) c = _mm_or_si128(_mm_and_si128(c, alphaKeep), alphaSet);
+        if constexpr (AlphaTest) {
             const __m128i a = _mm_srli_epi32(c, 24);
             const __m128i outside =
                 _mm_or_si128(_mm_cmpgt_epi32(passLo, a), _mm_cmpgt_epi32(a, passHi));
-            *draw = passOutside ? _mm_and_si128(*draw, outside) : _mm_andnot_si128(outside, *draw);
+            *draw = _mm_and_si128(*draw, _mm_xor_si128(outside, passInside));
         }
         __m128i out;
         if constexpr (Kind == kFastCopy) {
             out = c;
         } else {
-            const __m128i dst = target.Decode(old);
+            const __m128i dst =
+                _mm_or_si128(TargetBytes == 4 ? old : target.Decode(old), targetOpaque);
             if constexpr (Kind == kFastAdd) {
                 out = _mm_adds_epu8(c, dst);
             } else {
@@ -757,10 +763,47 @@ struct Quad {
                 }
             }
         }
-        return _mm_and_si128(target.Encode(out), keep);
+        if constexpr (TargetBytes == 2) return target.Encode(out);
+        return _mm_and_si128(out, keep);
     }
 };
 #endif
+
+// Positions beyond this are clamped to it (NaN to 0).
+float Clamp(float v) {
+    return std::isnan(v) ? 0.0f : std::clamp(v, -65536.0f, 65536.0f);
+}
+
+// The pixels of a line, stepped along its major axis, the one whose diamond holds the end left
+// out: fn(x, y, t) for each in order, t its place from a (0) to b (1).
+template <class Fn>
+void WalkLine(const Vtx& a, const Vtx& b, Fn&& fn) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    if (dx == 0.0f && dy == 0.0f) return;
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float start = Clamp(xMajor ? a.x : a.y), end = Clamp(xMajor ? b.x : b.y);
+    const float span = xMajor ? dx : dy;
+    int first, last, step;
+    if (end > start) {
+        first = static_cast<int>(std::ceil(start - 0.5f));
+        last = static_cast<int>(std::ceil(end - 0.5f)) - 1;
+        step = 1;
+    } else {
+        first = static_cast<int>(std::floor(start + 0.5f));
+        last = static_cast<int>(std::floor(end + 0.5f)) + 1;
+        step = -1;
+    }
+    for (int c = first; step > 0 ? c <= last : c >= last; c += step) {
+        const float t = (static_cast<float>(c) - (xMajor ? a.x : a.y)) / span;
+        const float minor = xMajor ? a.y + t * dy : a.x + t * dx;
+        const int m = static_cast<int>(std::floor(minor + 0.5f));
+        if (xMajor) {
+            fn(c, m, t);
+        } else {
+            fn(m, c, t);
+        }
+    }
+}
 
 // The texel rows and columns of a rectangle's pixels, found once for the whole rectangle.
 struct RectRows {
@@ -780,6 +823,7 @@ template <int TexBytes, int TargetBytes, int Kind>
 class FastSpanner {
 public:
     static constexpr bool kRects = true;
+    static constexpr bool kLines = false;
 
     explicit FastSpanner(const Pipe& p)
         : p_(p),
@@ -929,8 +973,8 @@ private:
 #if defined(__SSE2__)
         if constexpr (!Gouraud) {
             if (vector_) {
-                WithMode([&]<bool Keyed, bool RawCopy>() {
-                    const bool modulate = q_.modulate, alphaTest = q_.alphaTest;
+                WithMode([&]<bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>() {
+                    const QuadFlags f = q_.Flags();
                     const int first = n & ~3;  // the pixels before it are drawn four at a time
                     const __m128i kAscending = _mm_setr_epi32(0, 1, 2, 3);
                     // The four texels of the chunk's pixels k..k+3 in one register.
@@ -955,30 +999,29 @@ private:
                             const __m128i c0 = _mm_set1_epi32(cols[k]);
                             if (_mm_movemask_epi8(_mm_cmpeq_epi32(
                                     four, _mm_add_epi32(c0, kAscending))) == 0xFFFF) {
-                                Four<Keyed, RawCopy>(d,
-                                                     LoadFour<TexBytes>(row + cols[k] * TexBytes),
-                                                     4, modulate, alphaTest);
+                                Four<Keyed, RawCopy, AlphaTest, Plain>(
+                                    d, LoadFour<TexBytes>(row + cols[k] * TexBytes), 4, f);
                                 continue;
                             }
                             if (_mm_movemask_epi8(_mm_cmpeq_epi32(
                                     four, _mm_sub_epi32(c0, kAscending))) == 0xFFFF) {
-                                Four<Keyed, RawCopy>(
+                                Four<Keyed, RawCopy, AlphaTest, Plain>(
                                     d,
                                     _mm_shuffle_epi32(
                                         LoadFour<TexBytes>(row + cols[k + 3] * TexBytes),
                                         _MM_SHUFFLE(0, 1, 2, 3)),
-                                    4, modulate, alphaTest);
+                                    4, f);
                                 continue;
                             }
                         }
-                        Four<Keyed, RawCopy>(d, gather(k), 4, modulate, alphaTest);
+                        Four<Keyed, RawCopy, AlphaTest, Plain>(d, gather(k), 4, f);
                     }
                     // The last one to three pixels: the indices past the span are in the texture,
                     // and only the span's pixels are read and written.
                     if (first < n) {
                         if (first >= chunkEnd) indices(first);
-                        Four<Keyed, RawCopy>(d, gather(first - chunkStart), n - first, modulate,
-                                             alphaTest);
+                        Four<Keyed, RawCopy, AlphaTest, Plain>(d, gather(first - chunkStart),
+                                                               n - first, f);
                     }
                 });
                 return;
@@ -999,38 +1042,44 @@ private:
     }
 
 #if defined(__SSE2__)
-    // Runs body.template operator()<Keyed, RawCopy>() with the quad's keyed and rawCopy.
+    // Runs body.template operator()<Keyed, RawCopy, AlphaTest, Plain>() with the quad's
+    // choices (a raw copy has no alpha test and reads no diffuse).
     template <class Body>
     void WithMode(Body&& body) const {
-        if (q_.keyed) {
-            if (q_.rawCopy) {
-                body.template operator()<true, true>();
-            } else {
-                body.template operator()<true, false>();
-            }
-        } else if (q_.rawCopy) {
-            body.template operator()<false, true>();
-        } else {
-            body.template operator()<false, false>();
+        const bool plain = !q_.modulate && !q_.alphaFromDiffuse;
+        if (q_.rawCopy) {
+            if (q_.keyed) return body.template operator()<true, true, false, true>();
+            return body.template operator()<false, true, false, true>();
         }
+        auto tested = [&]<bool Keyed, bool AlphaTest>() {
+            if (plain) return body.template operator()<Keyed, false, AlphaTest, true>();
+            return body.template operator()<Keyed, false, AlphaTest, false>();
+        };
+        if (q_.keyed) {
+            if (q_.alphaTest) return tested.template operator()<true, true>();
+            return tested.template operator()<true, false>();
+        }
+        if (q_.alphaTest) return tested.template operator()<false, true>();
+        return tested.template operator()<false, false>();
     }
 
     // Four pixels at d (the first `lanes` of them) from their texels.
-    template <bool Keyed, bool RawCopy>
+    template <bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
     inline void
-    Four(uint8_t* d, __m128i raw, int lanes, bool modulate, bool alphaTest) const {
-        const bool masked = Keyed || alphaTest;
+    Four(uint8_t* d, __m128i raw, int lanes, QuadFlags f) const {
+        constexpr bool masked = Keyed || AlphaTest;
         if (lanes == 4) {
             // Keyed-out and failing pixels keep the target's value, written back with the
             // others in one store.
             __m128i old = _mm_setzero_si128();
             if (Kind != kFastCopy || masked) old = LoadFour<TargetBytes>(d);
             __m128i draw;
-            __m128i out = q_.template Pixels<Keyed, RawCopy>(raw, old, &draw, modulate, alphaTest);
-            if (masked) out = _mm_or_si128(_mm_and_si128(draw, out), _mm_andnot_si128(draw, old));
+            __m128i out = q_.template Pixels<Keyed, RawCopy, AlphaTest, Plain>(raw, old, &draw, f);
+            if constexpr (masked)
+                out = _mm_or_si128(_mm_and_si128(draw, out), _mm_andnot_si128(draw, old));
             StoreFour<TargetBytes>(d, out);
             return;
         }
@@ -1039,7 +1088,7 @@ private:
         if constexpr (Kind != kFastCopy) old = LoadSome<TargetBytes>(d, lanes);
         __m128i draw;
         const __m128i out =
-            q_.template Pixels<Keyed, RawCopy>(raw, old, &draw, modulate, alphaTest);
+            q_.template Pixels<Keyed, RawCopy, AlphaTest, Plain>(raw, old, &draw, f);
         const int drawn = _mm_movemask_ps(_mm_castsi128_ps(draw));
         alignas(16) uint32_t values[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(values), out);
@@ -1049,8 +1098,8 @@ private:
     }
 
     void RectRowsFour(const RectRows& r) const {
-        WithMode([&]<bool Keyed, bool RawCopy>() {
-            const bool modulate = q_.modulate, alphaTest = q_.alphaTest;
+        WithMode([&]<bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>() {
+            const QuadFlags f = q_.Flags();
             const int n = r.n, first = n & ~3;
             for (int y = r.y0; y <= r.y1; ++y) {
                 const uint8_t* row = texBits_ + r.texRows[y - r.y0] * texPitch_;
@@ -1059,14 +1108,13 @@ private:
                 if (r.order > 0) {
                     const uint8_t* t = row + r.cols[0] * TexBytes;
                     for (; i < first; i += 4) {
-                        Four<Keyed, RawCopy>(d + i * TargetBytes,
-                                             LoadFour<TexBytes>(t + i * TexBytes), 4, modulate,
-                                             alphaTest);
+                        Four<Keyed, RawCopy, AlphaTest, Plain>(
+                            d + i * TargetBytes, LoadFour<TexBytes>(t + i * TexBytes), 4, f);
                     }
                     if (i < n) {
-                        Four<Keyed, RawCopy>(d + i * TargetBytes,
-                                             LoadSome<TexBytes>(t + i * TexBytes, n - i), n - i,
-                                             modulate, alphaTest);
+                        Four<Keyed, RawCopy, AlphaTest, Plain>(
+                            d + i * TargetBytes, LoadSome<TexBytes>(t + i * TexBytes, n - i), n - i,
+                            f);
                     }
                     continue;
                 }
@@ -1074,10 +1122,11 @@ private:
                     // Pixels i..i+3 read texels cols[0] - i - 3 .. cols[0] - i, backwards.
                     const uint8_t* t = row + (r.cols[0] - 3) * TexBytes;
                     for (; i < first; i += 4) {
-                        Four<Keyed, RawCopy>(d + i * TargetBytes,
-                                             _mm_shuffle_epi32(LoadFour<TexBytes>(t - i * TexBytes),
-                                                               _MM_SHUFFLE(0, 1, 2, 3)),
-                                             4, modulate, alphaTest);
+                        Four<Keyed, RawCopy, AlphaTest, Plain>(
+                            d + i * TargetBytes,
+                            _mm_shuffle_epi32(LoadFour<TexBytes>(t - i * TexBytes),
+                                              _MM_SHUFFLE(0, 1, 2, 3)),
+                            4, f);
                     }
                 }
                 for (; i < n; i += 4) {
@@ -1086,17 +1135,17 @@ private:
                     for (int j = 0; j < lanes; ++j) {
                         t[j] = Load<TexBytes>(row + r.cols[i + j] * TexBytes);
                     }
-                    Four<Keyed, RawCopy>(
+                    Four<Keyed, RawCopy, AlphaTest, Plain>(
                         d + i * TargetBytes,
                         _mm_setr_epi32(static_cast<int>(t[0]), static_cast<int>(t[1]),
                                        static_cast<int>(t[2]), static_cast<int>(t[3])),
-                        lanes, modulate, alphaTest);
+                        lanes, f);
                 }
             }
         });
     }
 
-    Quad<Kind> q_;
+    Quad<TexBytes, TargetBytes, Kind> q_;
     bool vector_ = false;
 #endif
 
@@ -1112,30 +1161,83 @@ private:
     bool diffuseSet_ = false;
 };
 
-// Untextured flat shading: the vertex colour is the pixel colour, so it is worked out once.
+// Untextured flat shading: the vertex colour is the pixel colour, so it is worked out once a
+// span, line or point.
 template <int TargetBytes>
 class FlatSpanner {
 public:
     static constexpr bool kRects = false;
+    static constexpr bool kLines = true;
     explicit FlatSpanner(const Pipe& p) : p_(p) {}
+
     void operator()(int y, int x0, int n, const float* base, const float*) {
-        const int c[4] = {ToByte(base[0]), ToByte(base[1]), ToByte(base[2]), ToByte(base[3])};
+        const Colour c(p_, base);
         uint8_t* d = PixelAt(p_, x0, y);
         if (!p_.blend) {
-            const uint32_t v = p_.target.Encode(c[0], c[1], c[2], c[3]);
-            for (int i = 0; i < n; ++i, d += TargetBytes) Store<TargetBytes>(d, v);
+            int i = 0;
+#if defined(__SSE2__)
+            const __m128i v = TargetBytes == 4 ? _mm_set1_epi32(static_cast<int>(c.value))
+                                               : _mm_set1_epi16(static_cast<int16_t>(c.value));
+            for (; i + 16 / TargetBytes <= n; i += 16 / TargetBytes) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * TargetBytes), v);
+            }
+#endif
+            for (; i < n; ++i) Store<TargetBytes>(d + i * TargetBytes, c.value);
             return;
         }
-        for (int i = 0; i < n; ++i, d += TargetBytes) BlendWrite(p_, d, c);
+        for (int i = 0; i < n; ++i, d += TargetBytes) BlendWrite(p_, d, c.c);
+    }
+
+    // The flat colour is the first vertex's. A horizontal line is a span.
+    void Line(const Vtx& a, const Vtx& b) {
+        const bool inRange = std::fabs(a.x) <= 65536.0f && std::fabs(a.y) <= 65536.0f &&
+                             std::fabs(b.x) <= 65536.0f && std::fabs(b.y) <= 65536.0f;
+        if (inRange && a.y == b.y && a.x != b.x) {
+            // Every pixel has the minor coordinate a.y + t x 0, on one row.
+            int lo = INT32_MAX, hi = INT32_MIN, row = 0;
+            WalkLine(a, b, [&](int x, int y, float) {
+                lo = std::min(lo, x), hi = std::max(hi, x), row = y;
+            });
+            if (lo > hi || row < p_.clipY0 || row >= p_.clipY1) return;
+            lo = std::max(lo, p_.clipX0), hi = std::min(hi, p_.clipX1 - 1);
+            if (lo <= hi) (*this)(row, lo, hi - lo + 1, a.a + kAttrDiffuse, nullptr);
+            return;
+        }
+        const Colour c(p_, a.a + kAttrDiffuse);
+        WalkLine(a, b, [&](int x, int y, float) { Put(x, y, c); });
+    }
+
+    void Point(const Vtx& a) {
+        Put(static_cast<int>(std::floor(Clamp(a.x) + 0.5f)),
+            static_cast<int>(std::floor(Clamp(a.y) + 0.5f)), Colour(p_, a.a + kAttrDiffuse));
     }
 
 private:
+    struct Colour {
+        Colour(const Pipe& p, const float* diffuse)
+            : c{ToByte(diffuse[0]), ToByte(diffuse[1]), ToByte(diffuse[2]), ToByte(diffuse[3])},
+              value(p.target.Encode(c[0], c[1], c[2], c[3])) {}
+        int c[4];
+        uint32_t value;
+    };
+
+    void Put(int x, int y, const Colour& c) {
+        if (x < p_.clipX0 || x >= p_.clipX1 || y < p_.clipY0 || y >= p_.clipY1) return;
+        uint8_t* d = PixelAt(p_, x, y);
+        if (p_.blend) {
+            BlendWrite(p_, d, c.c);
+        } else {
+            Store<TargetBytes>(d, c.value);
+        }
+    }
+
     const Pipe& p_;
 };
 
 class GeneralSpanner {
 public:
     static constexpr bool kRects = false;
+    static constexpr bool kLines = false;
     explicit GeneralSpanner(const Pipe& p) : p_(p) {}
     void operator()(int y, int x0, int n, const float* base, const float* grad) {
         GeneralSpan(p_, y, x0, n, base, grad);
@@ -1155,10 +1257,6 @@ int64_t CeilDiv(int64_t a, int64_t b) {  // b > 0
     return -FloorDiv(-a, b);
 }
 
-float Clamp(float v) {
-    return std::isnan(v) ? 0.0f : std::clamp(v, -65536.0f, 65536.0f);
-}
-
 constexpr int64_t kSub = 256;  // sub-pixel steps
 
 // A triangle on the sub-pixel grid, turned to a positive area, and the frame its attribute
@@ -1169,12 +1267,19 @@ struct TriangleSetup {
     float ax, ay, e1x, e1y, e2x, e2y, det;
 };
 
+// llround(v x kSub) for |v| <= 65536: v x 256 is exact in a double and so is the sum with a
+// half (24 bits of it, or it rounds to the same integer), then truncation.
+inline int64_t Snap(float v) {
+    const double d = static_cast<double>(v) * kSub;
+    return static_cast<int64_t>(d + (d < 0.0 ? -0.5 : 0.5));
+}
+
 // False when the triangle covers nothing.
 bool SetUpTriangle(const Vtx* v0, const Vtx* v1, const Vtx* v2, TriangleSetup& t) {
     t.v[0] = v0, t.v[1] = v1, t.v[2] = v2;
     for (int i = 0; i < 3; ++i) {
-        t.X[i] = std::llround(static_cast<double>(Clamp(t.v[i]->x)) * kSub);
-        t.Y[i] = std::llround(static_cast<double>(Clamp(t.v[i]->y)) * kSub);
+        t.X[i] = Snap(Clamp(t.v[i]->x));
+        t.Y[i] = Snap(Clamp(t.v[i]->y));
     }
     const int64_t area =
         (t.X[1] - t.X[0]) * (t.Y[2] - t.Y[0]) - (t.Y[1] - t.Y[0]) * (t.X[2] - t.X[0]);
@@ -1209,6 +1314,29 @@ inline float PlaneAt(const Plane& pl, const TriangleSetup& t, int x, int y) {
     const float fx = static_cast<float>(x) - t.ax;
     const float fy = static_cast<float>(y) - t.ay;
     return pl.a0 + pl.dx * fx + pl.dy * fy;
+}
+
+// PointIndex(PlaneAt(pl, t, x, y0 + j), n) for j < count, four at a time where SSE2 is there
+// (out has room for count rounded up to four), the same operations a lane as PointIndices.
+void PlaneIndices(const Plane& pl, const TriangleSetup& t, int x, int y0, int count, int n,
+                  int* out) {
+    int j = 0;
+#if defined(__SSE2__)
+    const float fx = static_cast<float>(x) - t.ax;
+    const __m128 row = _mm_set1_ps(pl.a0 + pl.dx * fx), dy = _mm_set1_ps(pl.dy);
+    const __m128 ay = _mm_set1_ps(t.ay), vn = _mm_set1_ps(static_cast<float>(n));
+    const __m128 last = _mm_set1_ps(static_cast<float>(n - 1));
+    const __m128 minus1 = _mm_set1_ps(-1.0f), zero = _mm_setzero_ps();
+    for (; j < count; j += 4) {
+        const __m128 fy = _mm_sub_ps(
+            _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(y0 + j), _mm_setr_epi32(0, 1, 2, 3))), ay);
+        const __m128 f = _mm_mul_ps(_mm_add_ps(row, _mm_mul_ps(dy, fy)), vn);
+        const __m128 c = _mm_min_ps(_mm_max_ps(f, minus1), vn);
+        const __m128 fl = _mm_min_ps(_mm_max_ps(c, zero), last);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_cvttps_epi32(fl));
+    }
+#endif
+    for (; j < count; ++j) out[j] = PointIndex(PlaneAt(pl, t, x, y0 + j), n);
 }
 
 template <class Spanner>
@@ -1324,11 +1452,17 @@ constexpr int kNoBits = 1 << 20;
 
 // The exponent of the lowest set bit of a finite f (f = odd x 2^result); kNoBits for 0.
 int LowBit(float f) {
-    if (f == 0.0f) return kNoBits;
-    int e = 0;
-    const float m = std::frexp(f, &e);  // 0.5 <= |m| < 1: 24 bits
-    const auto bits = static_cast<uint32_t>(std::fabs(m) * 16777216.0f);
-    return e - 24 + std::countr_zero(bits);
+    const uint32_t b = std::bit_cast<uint32_t>(f) & 0x7FFFFFFFu;
+    if (b == 0) return kNoBits;
+    const int e = static_cast<int>(b >> 23);
+    const uint32_t m = b & 0x7FFFFFu;
+    if (e == 0) return -149 + std::countr_zero(m);  // subnormal: m x 2^-149
+    return e - 150 + std::countr_zero(m | 0x800000u);
+}
+
+// 2^k as a double, for k from -1022 to 1023.
+inline double Pow2(int k) {
+    return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
 }
 
 // Whether the spans' sums for the plane, (a0 + dx x fx + dy x fy + dx x i) x n with
@@ -1347,7 +1481,7 @@ bool PlaneExact(const Plane& pl, float ax, float ay, int x0, int x1, int y0, int
         std::max(std::fabs(x0 - static_cast<double>(ax)), std::fabs(x1 - static_cast<double>(ax)));
     const double fyMost =
         std::max(std::fabs(y0 - static_cast<double>(ay)), std::fabs(y1 - static_cast<double>(ay)));
-    if (fxMost >= std::ldexp(1.0, qx + 24) || fyMost >= std::ldexp(1.0, qy + 24)) return false;
+    if (fxMost >= Pow2(qx + 24) || fyMost >= Pow2(qy + 24)) return false;
     int q = LowBit(pl.a0);
     const int gx = LowBit(pl.dx), gy = LowBit(pl.dy);
     if (gx != kNoBits) q = std::min({q, gx + qx, gx});
@@ -1359,7 +1493,29 @@ bool PlaneExact(const Plane& pl, float ax, float ay, int x0, int x1, int y0, int
                   std::fabs(static_cast<double>(pl.dx)) * (fxMost + (x1 - x0)) +
                   std::fabs(static_cast<double>(pl.dy)) * fyMost;
     if ((n & (n - 1)) != 0) most *= n;
-    return most * (1.0 + 1e-9) < std::ldexp(1.0, q + 24);
+    return q + 24 > -1022 && most * (1.0 + 1e-9) < Pow2(q + 24);
+}
+
+// 1 when cols[k] is cols[0] + k for every k < n, -1 when it is cols[0] - k, else 0.
+int Order(const int* cols, int n) {
+    if (n == 1) return 1;
+    const int step = cols[1] - cols[0];
+    if (step != 1 && step != -1) return 0;
+    int k = 2;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(4 * step);
+    __m128i expect =
+        _mm_add_epi32(_mm_set1_epi32(cols[0]), _mm_setr_epi32(0, step, 2 * step, 3 * step));
+    for (k = 0; k + 4 <= n; k += 4) {
+        const __m128i got = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + k));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(got, expect)) != 0xFFFF) return 0;
+        expect = _mm_add_epi32(expect, four);
+    }
+#endif
+    for (; k < n; ++k) {
+        if (cols[k] != cols[0] + step * k) return 0;
+    }
+    return step;
 }
 
 // Scratch of the rectangle walk: texel columns (with room for PointIndices' extra four) and
@@ -1449,54 +1605,26 @@ bool Rectangle(const Pipe& p, const TriangleSetup& a, const Vtx& flatA, const Tr
     RectScratch& s = Scratch();
     const int n = x1 - x0 + 1;
     if (s.cols.size() < static_cast<size_t>(n) + 4) s.cols.resize(static_cast<size_t>(n) + 4);
-    if (s.rows.size() < static_cast<size_t>(y1 - y0 + 1)) {
-        s.rows.resize(static_cast<size_t>(y1 - y0 + 1));
+    if (s.rows.size() < static_cast<size_t>(y1 - y0) + 4) {
+        s.rows.resize(static_cast<size_t>(y1 - y0) + 4);
     }
     PointIndices(u0, ua.dx, w, 0, n, s.cols.data());
-    for (int y = y0; y <= y1; ++y) s.rows[y - y0] = PointIndex(PlaneAt(va, a, x0, y), h);
-    RectRows r{x0, n, y0, y1, s.cols.data(), 0, s.rows.data(), diffuse};
-    for (const int step : {1, -1}) {
-        int k = 1;
-        while (k < n && s.cols[k] == s.cols[0] + step * k) ++k;
-        if (k == n) r.order = step;
-    }
+    PlaneIndices(va, a, x0, y0, y1 - y0 + 1, h, s.rows.data());
+    RectRows r{x0, n, y0, y1, s.cols.data(), Order(s.cols.data(), n), s.rows.data(), diffuse};
     span.Rect(r);
     g_rectangles.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
-// Steps along the major axis; the pixel whose diamond holds the end is left out.
 void Line(const Pipe& p, const Vtx& a, const Vtx& b) {
-    const float dx = b.x - a.x, dy = b.y - a.y;
-    if (dx == 0.0f && dy == 0.0f) return;
-    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
-    const float start = Clamp(xMajor ? a.x : a.y), end = Clamp(xMajor ? b.x : b.y);
-    const float span = xMajor ? dx : dy;
-    int first, last, step;
-    if (end > start) {
-        first = static_cast<int>(std::ceil(start - 0.5f));
-        last = static_cast<int>(std::ceil(end - 0.5f)) - 1;
-        step = 1;
-    } else {
-        first = static_cast<int>(std::floor(start + 0.5f));
-        last = static_cast<int>(std::floor(end + 0.5f)) + 1;
-        step = -1;
-    }
     float attr[kAttrCount] = {};
-    for (int c = first; step > 0 ? c <= last : c >= last; c += step) {
-        const float t = (static_cast<float>(c) - (xMajor ? a.x : a.y)) / span;
-        const float minor = xMajor ? a.y + t * dy : a.x + t * dx;
-        const int m = static_cast<int>(std::floor(minor + 0.5f));
+    WalkLine(a, b, [&](int x, int y, float t) {
         for (int j = 0; j < p.attrCount; ++j) {
             const int k = p.attrs[j];
             attr[k] = (p.flat && k < kAttrTex) ? a.a[k] : a.a[k] + (b.a[k] - a.a[k]) * t;
         }
-        if (xMajor) {
-            Plot(p, c, m, attr);
-        } else {
-            Plot(p, m, c, attr);
-        }
-    }
+        Plot(p, x, y, attr);
+    });
 }
 
 void Point(const Pipe& p, const Vtx& a) {
@@ -1524,7 +1652,9 @@ Layout LayoutOf(DWORD fvf) {
     return l;
 }
 
-void Decode(const Layout& l, const uint8_t* src, Vtx* out) {
+// The texture coordinate sets up to `sets` are filled in (those the stages read); the
+// vertex's own sets, 0 beyond them.
+void Decode(const Layout& l, int sets, const uint8_t* src, Vtx* out) {
     float xyz[2];
     std::memcpy(xyz, src, sizeof xyz);
     out->x = xyz[0];
@@ -1547,7 +1677,7 @@ void Decode(const Layout& l, const uint8_t* src, Vtx* out) {
         a[2] = static_cast<float>(colours[c] & 0xFF);
         a[3] = static_cast<float>(colours[c] >> 24);
     }
-    for (int s = 0; s < kMaxSets; ++s) {
+    for (int s = 0; s < sets; ++s) {
         float uv[2] = {0.0f, 0.0f};
         if (s < l.sets) std::memcpy(uv, src + at + 8 * s, sizeof uv);
         out->a[kAttrTex + 2 * s] = uv[0];
@@ -1622,6 +1752,7 @@ void BuildPipe(const Direct3DDeviceState& s, Pipe& p) {
             st.keyLow = st.tex->SourceKey().dwColorSpaceLowValue;
             st.keyHigh = st.tex->SourceKey().dwColorSpaceHighValue;
             used[kAttrTex + 2 * st.set] = used[kAttrTex + 2 * st.set + 1] = true;
+            p.sets = std::max(p.sets, st.set + 1);
         }
     }
     p.attrCount = 0;
@@ -1687,13 +1818,23 @@ void DrawPrimitives(const Pipe& p, Spanner& span, D3DPRIMITIVETYPE type, const V
     };
     switch (type) {
         case D3DPT_POINTLIST:
-            for (DWORD i = 0; i < n; ++i) Point(p, at(i));
+            for (DWORD i = 0; i < n; ++i) {
+                if constexpr (Spanner::kLines) {
+                    span.Point(at(i));
+                } else {
+                    Point(p, at(i));
+                }
+            }
             break;
         case D3DPT_LINELIST:
-            for (DWORD i = 0; i + 1 < n; i += 2) Line(p, at(i), at(i + 1));
-            break;
         case D3DPT_LINESTRIP:
-            for (DWORD i = 0; i + 1 < n; ++i) Line(p, at(i), at(i + 1));
+            for (DWORD i = 0; i + 1 < n; i += type == D3DPT_LINELIST ? 2 : 1) {
+                if constexpr (Spanner::kLines) {
+                    span.Line(at(i), at(i + 1));
+                } else {
+                    Line(p, at(i), at(i + 1));
+                }
+            }
             break;
         case D3DPT_TRIANGLELIST:
             for (DWORD i = 0; i + 2 < n;) {
@@ -1763,9 +1904,11 @@ void Rasterise(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fv
     Pipe p;
     BuildPipe(state, p);
     if (p.clipX0 >= p.clipX1 || p.clipY0 >= p.clipY1) return;
-    std::vector<Vtx> v(vertexCount);
+    // The decoded vertices, in a buffer kept from call to call.
+    thread_local std::vector<Vtx> v;
+    if (v.size() < vertexCount) v.resize(vertexCount);
     const auto* bytes = static_cast<const uint8_t*>(vertices);
-    for (DWORD i = 0; i < vertexCount; ++i) Decode(layout, bytes + i * layout.size, &v[i]);
+    for (DWORD i = 0; i < vertexCount; ++i) Decode(layout, p.sets, bytes + i * layout.size, &v[i]);
     const DWORD n = indices != nullptr ? indexCount : vertexCount;
     if (p.fast == kFastFlat) {
         if (p.target.bytes == 2) {

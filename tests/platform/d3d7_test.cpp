@@ -804,6 +804,12 @@ protected:
         ASSERT_EQ(d3d_->CreateDevice(IID_IDirect3DTnLHalDevice, first, &device_), D3D_OK);
     }
     int Pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+    // A viewport inside the 64 x 64 targets.
+    D3DVIEWPORT7 RandomViewport() {
+        const auto x = static_cast<DWORD>(Pick(20)), y = static_cast<DWORD>(Pick(20));
+        const auto w = static_cast<DWORD>(10 + Pick(40)), h = static_cast<DWORD>(10 + Pick(40));
+        return D3DVIEWPORT7{x, y, w, h, 0.0f, 1.0f};
+    }
 
     // A texture of the format with random texels, keyed on its texel (3, 3) or (0, 0).
     DirectDrawSurface* RandomTexture(int w, int h, const DDPixelFormat& f) {
@@ -858,10 +864,10 @@ protected:
         device_->SetRenderState(D3DRENDERSTATE_ALPHAREF, ref_);
         device_->SetRenderState(D3DRENDERSTATE_ALPHAFUNC, func_);
     }
-    // The triangle list on two 64 x 64 targets of the format filled alike, fast spans then the
-    // general path, the second target's viewport given or whole; the targets must match.
-    void DrawBothWays(DirectDrawSurface* tex, const DDPixelFormat& gf, const std::vector<V1>& v,
-                      const D3DVIEWPORT7* viewport = nullptr) {
+    // draw() (states and a draw call) on two 64 x 64 targets of the format filled alike, fast
+    // spans then the general path, the viewport given or whole; the targets must match.
+    template <class Draw>
+    void BothWays(const DDPixelFormat& gf, const D3DVIEWPORT7* viewport, Draw&& draw) {
         DirectDrawSurface* targets[2] = {Surface(64, 64, gf), Surface(64, 64, gf)};
         for (int y = 0; y < 64; ++y) {
             for (int x = 0; x < 64; ++x) {
@@ -876,11 +882,8 @@ protected:
             if (viewport != nullptr) {
                 ASSERT_EQ(device_->SetViewport(viewport), D3D_OK);
             }
-            ApplyState(tex);
             ASSERT_EQ(device_->BeginScene(), D3D_OK);
-            ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, kFvf1, v.data(),
-                                             static_cast<DWORD>(v.size()), 0),
-                      D3D_OK);
+            draw();
             ASSERT_EQ(device_->EndScene(), D3D_OK);
         }
         for (int y = 0; y < 64; ++y) {
@@ -890,6 +893,16 @@ protected:
                       0)
                 << "row " << y;
         }
+    }
+    // The triangle list with the picked state and the texture.
+    void DrawBothWays(DirectDrawSurface* tex, const DDPixelFormat& gf, const std::vector<V1>& v,
+                      const D3DVIEWPORT7* viewport = nullptr) {
+        BothWays(gf, viewport, [&] {
+            ApplyState(tex);
+            ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLELIST, kFvf1, v.data(),
+                                             static_cast<DWORD>(v.size()), 0),
+                      D3D_OK);
+        });
     }
 
     static constexpr DDPixelFormat kTexFormats[] = {kPixelFormat565,      kPixelFormat555,
@@ -1039,18 +1052,67 @@ TEST_F(D3D7FastTest, RectanglesGiveTheBitsOfTheirTriangles) {
             }
         }
         // A viewport inside the target now and then.
-        const D3DVIEWPORT7 viewport{static_cast<DWORD>(Pick(20)),
-                                    static_cast<DWORD>(Pick(20)),
-                                    static_cast<DWORD>(10 + Pick(40)),
-                                    static_cast<DWORD>(10 + Pick(40)),
-                                    0.0f,
-                                    1.0f};
+        const D3DVIEWPORT7 viewport = RandomViewport();
         DrawBothWays(tex, gf, v, Pick(4) == 0 ? &viewport : nullptr);
     }
     // Every sprite of exact sums went as a rectangle (others may too, where the pixels do not
     // read the colour that varies); and the rounds drew many of them.
     EXPECT_GE(detail::RectanglesWalked() - walkedBefore, sure);
     EXPECT_GT(sure, 150u);
+}
+
+// Untextured flat shapes work their colour out once a span, line or point: fills, lines of
+// every slope and length (horizontal ones as one span), points, at whole and sub-pixel places,
+// beyond the target and cut by the viewport, opaque and blended, on 16- and 32-bit targets.
+TEST_F(D3D7FastTest, FlatShapesGiveTheBitsOfTheGeneralPath) {
+    std::uniform_real_distribution<float> coord(-20.0f, 84.0f);
+    const DWORD blends[][3] = {{0, D3DBLEND_ONE, D3DBLEND_ZERO},
+                               {1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                               {1, D3DBLEND_ONE, D3DBLEND_ONE},
+                               {1, D3DBLEND_ZERO, D3DBLEND_INVDESTCOLOR}};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const DDPixelFormat& gf = kTargetFormats[Pick(3)];
+        const DWORD* blend = blends[Pick(4)];
+        const D3DPRIMITIVETYPE types[] = {D3DPT_POINTLIST, D3DPT_LINELIST, D3DPT_LINESTRIP,
+                                          D3DPT_TRIANGLELIST};
+        const D3DPRIMITIVETYPE type = types[Pick(4)];
+        std::vector<V0> v(6 + Pick(10));
+        for (V0& p : v) {
+            p = {coord(rng_), coord(rng_), 0, 1, static_cast<uint32_t>(rng_())};
+            // Whole pixels and the engine's nudges now and then.
+            if (Pick(2) != 0) p.x = std::floor(p.x), p.y = std::floor(p.y);
+            if (Pick(4) == 0) p.x += 0.9f;
+            if (Pick(4) == 0) p.y -= 0.1f;
+        }
+        for (size_t i = 1; i < v.size(); ++i) {
+            // Horizontal and vertical lines, and lines of a single pixel.
+            const int shape = Pick(5);
+            if (shape == 0) v[i].y = v[i - 1].y;
+            if (shape == 1) v[i].x = v[i - 1].x;
+            if (shape == 2) v[i].x = v[i - 1].x + 0.5f, v[i].y = v[i - 1].y;
+        }
+        if (round % 9 == 4) {
+            // Ends far beyond the target, to the clamp and past it.
+            std::uniform_real_distribution<float> wide(-90000.0f, 90000.0f);
+            v[0].x = wide(rng_);
+            v[1].y = wide(rng_);
+        }
+        const D3DVIEWPORT7 viewport = RandomViewport();
+        SCOPED_TRACE(type);
+        BothWays(gf, Pick(3) == 0 ? &viewport : nullptr, [&] {
+            Untextured();
+            device_->SetTexture(0, nullptr);
+            device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
+            device_->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, 0);
+            device_->SetRenderState(D3DRENDERSTATE_ALPHABLENDENABLE, blend[0]);
+            device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, blend[1]);
+            device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, blend[2]);
+            ASSERT_EQ(
+                device_->DrawPrimitive(type, kFvf0, v.data(), static_cast<DWORD>(v.size()), 0),
+                D3D_OK);
+        });
+    }
 }
 
 }  // namespace
