@@ -774,30 +774,43 @@ float Clamp(float v) {
     return std::isnan(v) ? 0.0f : std::clamp(v, -65536.0f, 65536.0f);
 }
 
-// The pixels of a line, stepped along its major axis, the one whose diamond holds the end left
-// out: fn(x, y, t) for each in order, t its place from a (0) to b (1).
+// A line's steps along its major axis: from first to last by step (none when last is before
+// first), the one whose diamond holds the end left out.
+struct LineSteps {
+    bool xMajor;
+    int first, last, step;
+};
+
+// False for a line of no length.
+bool StepsOf(const Vtx& a, const Vtx& b, LineSteps* s) {
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    if (dx == 0.0f && dy == 0.0f) return false;
+    s->xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float start = Clamp(s->xMajor ? a.x : a.y), end = Clamp(s->xMajor ? b.x : b.y);
+    if (end > start) {
+        s->first = static_cast<int>(std::ceil(start - 0.5f));
+        s->last = static_cast<int>(std::ceil(end - 0.5f)) - 1;
+        s->step = 1;
+    } else {
+        s->first = static_cast<int>(std::floor(start + 0.5f));
+        s->last = static_cast<int>(std::floor(end + 0.5f)) + 1;
+        s->step = -1;
+    }
+    return true;
+}
+
+// The pixels of a line: fn(x, y, t) for each in order, t its place from a (0) to b (1).
 template <class Fn>
 void WalkLine(const Vtx& a, const Vtx& b, Fn&& fn) {
+    LineSteps s;
+    if (!StepsOf(a, b, &s)) return;
     const float dx = b.x - a.x, dy = b.y - a.y;
-    if (dx == 0.0f && dy == 0.0f) return;
-    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
-    const float start = Clamp(xMajor ? a.x : a.y), end = Clamp(xMajor ? b.x : b.y);
-    const float span = xMajor ? dx : dy;
-    int first, last, step;
-    if (end > start) {
-        first = static_cast<int>(std::ceil(start - 0.5f));
-        last = static_cast<int>(std::ceil(end - 0.5f)) - 1;
-        step = 1;
-    } else {
-        first = static_cast<int>(std::floor(start + 0.5f));
-        last = static_cast<int>(std::floor(end + 0.5f)) + 1;
-        step = -1;
-    }
-    for (int c = first; step > 0 ? c <= last : c >= last; c += step) {
-        const float t = (static_cast<float>(c) - (xMajor ? a.x : a.y)) / span;
-        const float minor = xMajor ? a.y + t * dy : a.x + t * dx;
+    const float span = s.xMajor ? dx : dy;
+    for (int c = s.first; s.step > 0 ? c <= s.last : c >= s.last; c += s.step) {
+        const float t = (static_cast<float>(c) - (s.xMajor ? a.x : a.y)) / span;
+        const float minor = s.xMajor ? a.y + t * dy : a.x + t * dx;
         const int m = static_cast<int>(std::floor(minor + 0.5f));
-        if (xMajor) {
+        if (s.xMajor) {
             fn(c, m, t);
         } else {
             fn(m, c, t);
@@ -843,7 +856,8 @@ public:
         texOpaque_ = st_.codec.hasAlpha ? 0u : 0xFF000000u;
         targetOpaque_ = p.target.hasAlpha ? 0u : 0xFF000000u;
 #if defined(__SSE2__)
-        vector_ = q_.Set(p);
+        // The lanes find texels by 16-bit products (row x pitch, column x bytes).
+        vector_ = texPitch_ < 32768 && w_ <= 32768 && h_ <= 32768 && q_.Set(p);
 #endif
     }
 
@@ -963,12 +977,34 @@ private:
         uint8_t* d = PixelAt(p_, x0, y);
         // Texel columns and rows of pixels chunkStart onwards, up to kIndexChunk of them.
         int cols[kIndexChunk + 4], rows[kIndexChunk + 4];  // PointIndices may fill up to four
+        // Where rows change along the span, each texel's place in the texture's bytes.
+        int places[kIndexChunk + 4];
         int chunkStart = 0, chunkEnd = 0;
         auto indices = [&](int i) {
             chunkStart = i;
             chunkEnd = i + std::min(kIndexChunk, n - i);
             PointIndices(base[tu_], grad[tu_], w_, i, chunkEnd - i, cols);
-            if (!oneRow) PointIndices(base[tv], grad[tv], h_, i, chunkEnd - i, rows);
+            if (!oneRow) {
+                PointIndices(base[tv], grad[tv], h_, i, chunkEnd - i, rows);
+                int j = 0;
+#if defined(__SSE2__)
+                // row x pitch + column x bytes as two products of 16-bit lanes (the vector
+                // path takes textures whose pitch and indices fit them).
+                const __m128i factors =
+                    _mm_set1_epi32(static_cast<int>((texPitch_ << 16) | TexBytes));
+                for (; j < chunkEnd - i; j += 4) {
+                    const __m128i pairs = _mm_or_si128(
+                        _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + j)),
+                                       16),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + j)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + j),
+                                     _mm_madd_epi16(pairs, factors));
+                }
+#endif
+                for (; j < chunkEnd - i; ++j) {
+                    places[j] = rows[j] * static_cast<int>(texPitch_) + cols[j] * TexBytes;
+                }
+            }
         };
 #if defined(__SSE2__)
         if constexpr (!Gouraud) {
@@ -979,13 +1015,18 @@ private:
                     const __m128i kAscending = _mm_setr_epi32(0, 1, 2, 3);
                     // The four texels of the chunk's pixels k..k+3 in one register.
                     auto gather = [&](int k) {
-                        uint32_t t[4];
-                        for (int j = 0; j < 4; ++j) {
-                            const uint8_t* r = oneRow ? row : texBits_ + rows[k + j] * texPitch_;
-                            t[j] = Load<TexBytes>(r + cols[k + j] * TexBytes);
+                        auto texel = [](const uint8_t* at) {
+                            return static_cast<int>(Load<TexBytes>(at));
+                        };
+                        if (oneRow) {
+                            const int* c = cols + k;
+                            return _mm_setr_epi32(
+                                texel(row + c[0] * TexBytes), texel(row + c[1] * TexBytes),
+                                texel(row + c[2] * TexBytes), texel(row + c[3] * TexBytes));
                         }
-                        return _mm_setr_epi32(static_cast<int>(t[0]), static_cast<int>(t[1]),
-                                              static_cast<int>(t[2]), static_cast<int>(t[3]));
+                        const int* at = places + k;
+                        return _mm_setr_epi32(texel(texBits_ + at[0]), texel(texBits_ + at[1]),
+                                              texel(texBits_ + at[2]), texel(texBits_ + at[3]));
                     };
                     // A chunk holds a multiple of four pixels or runs to the span's end.
                     for (int i = 0; i < first; i += 4, d += 4 * TargetBytes) {
@@ -1188,23 +1229,29 @@ public:
         for (int i = 0; i < n; ++i, d += TargetBytes) BlendWrite(p_, d, c.c);
     }
 
-    // The flat colour is the first vertex's. A horizontal line is a span.
+    // The flat colour is the first vertex's. A horizontal line is a span, a vertical one a
+    // column: every pixel's minor coordinate is the start's plus t x 0.
     void Line(const Vtx& a, const Vtx& b) {
         const bool inRange = std::fabs(a.x) <= 65536.0f && std::fabs(a.y) <= 65536.0f &&
                              std::fabs(b.x) <= 65536.0f && std::fabs(b.y) <= 65536.0f;
-        if (inRange && a.y == b.y && a.x != b.x) {
-            // Every pixel has the minor coordinate a.y + t x 0, on one row.
-            int lo = INT32_MAX, hi = INT32_MIN, row = 0;
-            WalkLine(a, b, [&](int x, int y, float) {
-                lo = std::min(lo, x), hi = std::max(hi, x), row = y;
-            });
-            if (lo > hi || row < p_.clipY0 || row >= p_.clipY1) return;
-            lo = std::max(lo, p_.clipX0), hi = std::min(hi, p_.clipX1 - 1);
-            if (lo <= hi) (*this)(row, lo, hi - lo + 1, a.a + kAttrDiffuse, nullptr);
+        const Colour c(p_, a.a + kAttrDiffuse);
+        LineSteps s;
+        if (!inRange || (a.x != b.x && a.y != b.y) || !StepsOf(a, b, &s)) {
+            WalkLine(a, b, [&](int x, int y, float) { Put(x, y, c); });
             return;
         }
-        const Colour c(p_, a.a + kAttrDiffuse);
-        WalkLine(a, b, [&](int x, int y, float) { Put(x, y, c); });
+        if (s.step > 0 ? s.first > s.last : s.first < s.last) return;
+        const int m = static_cast<int>(std::floor((s.xMajor ? a.y : a.x) + 0.5f));
+        const int lo = std::min(s.first, s.last), hi = std::max(s.first, s.last);
+        if (s.xMajor) {
+            if (m < p_.clipY0 || m >= p_.clipY1) return;
+            const int x0 = std::max(lo, p_.clipX0), x1 = std::min(hi, p_.clipX1 - 1);
+            if (x0 <= x1) (*this)(m, x0, x1 - x0 + 1, a.a + kAttrDiffuse, nullptr);
+            return;
+        }
+        if (m < p_.clipX0 || m >= p_.clipX1) return;
+        const int y0 = std::max(lo, p_.clipY0), y1 = std::min(hi, p_.clipY1 - 1);
+        for (int y = y0; y <= y1; ++y) Put(m, y, c);
     }
 
     void Point(const Vtx& a) {
