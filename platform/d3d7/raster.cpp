@@ -529,25 +529,36 @@ inline uint32_t PackDiffuse(const float* base, const float* grad, float fi) {
 constexpr int kIndexChunk = 64;
 
 // PointIndex(base + grad x (first + j), n) for j < count, four at a time where SSE2 is there:
-// the same multiply and add a lane, the scaled coordinate clamped to [-1, n] (NaN to -1, as
-// Floor sends it below 0), which leaves the clamped index as it was. With SSE2 the last four
-// go whole: out has room for count rounded up to four, and the extra entries are indices of
-// the pixels after the last, in the texture too.
+// the same multiply and add a lane. With SSE2 the last four go whole: out has room for count
+// rounded up to four, and the extra entries are indices of the pixels after the last, in the
+// texture too.
+#if defined(__SSE2__)
+// PointIndex(base + grad x i, n) for the four i of a register of floats.
+struct LaneIndex {
+    __m128 base, grad, n, last;
+    LaneIndex(float b, float g, int size)
+        : base(_mm_set1_ps(b)),
+          grad(_mm_set1_ps(g)),
+          n(_mm_set1_ps(static_cast<float>(size))),
+          last(_mm_set1_ps(static_cast<float>(size - 1))) {}
+    __m128i At(__m128 i) const {
+        const __m128 f = _mm_mul_ps(_mm_add_ps(base, _mm_mul_ps(grad, i)), n);
+        // The scaled coordinate clamped to [-1, n] (NaN to -1, as Floor sends it below 0)
+        // leaves the clamped index as it was; truncation is the floor from 0 up.
+        const __m128 c = _mm_min_ps(_mm_max_ps(f, _mm_set1_ps(-1.0f)), n);
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), last));
+    }
+};
+#endif
+
 void PointIndices(float base, float grad, int n, int first, int count, int* out) {
     int j = 0;
 #if defined(__SSE2__)
-    const __m128 vb = _mm_set1_ps(base), vg = _mm_set1_ps(grad);
-    const __m128 vn = _mm_set1_ps(static_cast<float>(n));
-    const __m128 last = _mm_set1_ps(static_cast<float>(n - 1));
-    const __m128 minus1 = _mm_set1_ps(-1.0f), zero = _mm_setzero_ps();
+    const LaneIndex lanes(base, grad, n);
     for (; j < count; j += 4) {
         const __m128 fi =
             _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(first + j), _mm_setr_epi32(0, 1, 2, 3)));
-        const __m128 f = _mm_mul_ps(_mm_add_ps(vb, _mm_mul_ps(vg, fi)), vn);
-        const __m128 c = _mm_min_ps(_mm_max_ps(f, minus1), vn);
-        // Truncation is the floor from 0 up; below 0 both clamp to 0.
-        const __m128 fl = _mm_min_ps(_mm_max_ps(c, zero), last);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_cvttps_epi32(fl));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), lanes.At(fi));
     }
 #endif
     for (; j < count; ++j) out[j] = PointIndex(base + grad * static_cast<float>(first + j), n);
@@ -975,100 +986,20 @@ private:
             SetDiffuse(needDiffuse_ ? PackDiffuse(base, still, 0.0f) : 0xFFFFFFFFu);
         }
         uint8_t* d = PixelAt(p_, x0, y);
+#if defined(__SSE2__)
+        if constexpr (!Gouraud) {
+            if (vector_) return SpanFour(d, n, base, grad, oneRow, row);
+        }
+#endif
         // Texel columns and rows of pixels chunkStart onwards, up to kIndexChunk of them.
         int cols[kIndexChunk + 4], rows[kIndexChunk + 4];  // PointIndices may fill up to four
-        // Where rows change along the span, each texel's place in the texture's bytes.
-        int places[kIndexChunk + 4];
         int chunkStart = 0, chunkEnd = 0;
         auto indices = [&](int i) {
             chunkStart = i;
             chunkEnd = i + std::min(kIndexChunk, n - i);
             PointIndices(base[tu_], grad[tu_], w_, i, chunkEnd - i, cols);
-            if (!oneRow) {
-                PointIndices(base[tv], grad[tv], h_, i, chunkEnd - i, rows);
-                int j = 0;
-#if defined(__SSE2__)
-                // row x pitch + column x bytes as two products of 16-bit lanes (the vector
-                // path takes textures whose pitch and indices fit them).
-                const __m128i factors =
-                    _mm_set1_epi32(static_cast<int>((texPitch_ << 16) | TexBytes));
-                for (; j < chunkEnd - i; j += 4) {
-                    const __m128i pairs = _mm_or_si128(
-                        _mm_slli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows + j)),
-                                       16),
-                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + j)));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + j),
-                                     _mm_madd_epi16(pairs, factors));
-                }
-#endif
-                for (; j < chunkEnd - i; ++j) {
-                    places[j] = rows[j] * static_cast<int>(texPitch_) + cols[j] * TexBytes;
-                }
-            }
+            if (!oneRow) PointIndices(base[tv], grad[tv], h_, i, chunkEnd - i, rows);
         };
-#if defined(__SSE2__)
-        if constexpr (!Gouraud) {
-            if (vector_) {
-                WithMode([&]<bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>() {
-                    const QuadFlags f = q_.Flags();
-                    const int first = n & ~3;  // the pixels before it are drawn four at a time
-                    const __m128i kAscending = _mm_setr_epi32(0, 1, 2, 3);
-                    // The four texels of the chunk's pixels k..k+3 in one register.
-                    auto gather = [&](int k) {
-                        auto texel = [](const uint8_t* at) {
-                            return static_cast<int>(Load<TexBytes>(at));
-                        };
-                        if (oneRow) {
-                            const int* c = cols + k;
-                            return _mm_setr_epi32(
-                                texel(row + c[0] * TexBytes), texel(row + c[1] * TexBytes),
-                                texel(row + c[2] * TexBytes), texel(row + c[3] * TexBytes));
-                        }
-                        const int* at = places + k;
-                        return _mm_setr_epi32(texel(texBits_ + at[0]), texel(texBits_ + at[1]),
-                                              texel(texBits_ + at[2]), texel(texBits_ + at[3]));
-                    };
-                    // A chunk holds a multiple of four pixels or runs to the span's end.
-                    for (int i = 0; i < first; i += 4, d += 4 * TargetBytes) {
-                        if (i >= chunkEnd) indices(i);
-                        const int k = i - chunkStart;
-                        if (oneRow) {
-                            // An unscaled sprite reads four neighbouring texels, a mirrored one the
-                            // same backwards: one load instead of four.
-                            const __m128i four =
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + k));
-                            const __m128i c0 = _mm_set1_epi32(cols[k]);
-                            if (_mm_movemask_epi8(_mm_cmpeq_epi32(
-                                    four, _mm_add_epi32(c0, kAscending))) == 0xFFFF) {
-                                Four<Keyed, RawCopy, AlphaTest, Plain>(
-                                    d, LoadFour<TexBytes>(row + cols[k] * TexBytes), 4, f);
-                                continue;
-                            }
-                            if (_mm_movemask_epi8(_mm_cmpeq_epi32(
-                                    four, _mm_sub_epi32(c0, kAscending))) == 0xFFFF) {
-                                Four<Keyed, RawCopy, AlphaTest, Plain>(
-                                    d,
-                                    _mm_shuffle_epi32(
-                                        LoadFour<TexBytes>(row + cols[k + 3] * TexBytes),
-                                        _MM_SHUFFLE(0, 1, 2, 3)),
-                                    4, f);
-                                continue;
-                            }
-                        }
-                        Four<Keyed, RawCopy, AlphaTest, Plain>(d, gather(k), 4, f);
-                    }
-                    // The last one to three pixels: the indices past the span are in the texture,
-                    // and only the span's pixels are read and written.
-                    if (first < n) {
-                        if (first >= chunkEnd) indices(first);
-                        Four<Keyed, RawCopy, AlphaTest, Plain>(d, gather(first - chunkStart),
-                                                               n - first, f);
-                    }
-                });
-                return;
-            }
-        }
-#endif
         for (int i = 0; i < n; ++i, d += TargetBytes) {
             if (i >= chunkEnd) indices(i);
             const int k = i - chunkStart;
@@ -1083,6 +1014,56 @@ private:
     }
 
 #if defined(__SSE2__)
+    // Span four pixels at a time, the texel indices of each four worked out in the lanes as
+    // PointIndices does it (the last four whole: the indices past the span are in the texture,
+    // and only the span's pixels are read and written).
+    void SpanFour(uint8_t* d, int n, const float* base, const float* grad, bool oneRow,
+                  const uint8_t* row) const {
+        const LaneIndex u(base[tu_], grad[tu_], w_), v(base[tu_ + 1], grad[tu_ + 1], h_);
+        // Row x pitch + column x bytes as two products of 16-bit lanes (the vector path takes
+        // textures whose pitch and indices fit them).
+        const __m128i factors = _mm_set1_epi32(static_cast<int>((texPitch_ << 16) | TexBytes));
+        WithMode([&]<bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>() {
+            const QuadFlags f = q_.Flags();
+            const __m128i ascending = _mm_setr_epi32(0, 1, 2, 3);
+            auto texel = [](const uint8_t* at) { return static_cast<int>(Load<TexBytes>(at)); };
+            __m128 fi = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+            uint8_t* out = d;
+            for (int i = 0; i < n; i += 4, out += 4 * TargetBytes) {
+                const int lanes = std::min(4, n - i);
+                const __m128i cols = u.At(fi);
+                alignas(16) int at[4];
+                __m128i raw;
+                if (oneRow) {
+                    // An unscaled sprite reads four neighbouring texels, a mirrored one the
+                    // same backwards: one load instead of four.
+                    const int c0 = _mm_cvtsi128_si32(cols);
+                    const __m128i c0s = _mm_set1_epi32(c0);
+                    if (lanes == 4 && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                          cols, _mm_add_epi32(c0s, ascending))) == 0xFFFF) {
+                        raw = LoadFour<TexBytes>(row + c0 * TexBytes);
+                    } else if (lanes == 4 && _mm_movemask_epi8(_mm_cmpeq_epi32(
+                                                 cols, _mm_sub_epi32(c0s, ascending))) == 0xFFFF) {
+                        raw = _mm_shuffle_epi32(LoadFour<TexBytes>(row + (c0 - 3) * TexBytes),
+                                                _MM_SHUFFLE(0, 1, 2, 3));
+                    } else {
+                        _mm_store_si128(reinterpret_cast<__m128i*>(at), cols);
+                        raw = _mm_setr_epi32(
+                            texel(row + at[0] * TexBytes), texel(row + at[1] * TexBytes),
+                            texel(row + at[2] * TexBytes), texel(row + at[3] * TexBytes));
+                    }
+                } else {
+                    const __m128i pairs = _mm_or_si128(_mm_slli_epi32(v.At(fi), 16), cols);
+                    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(pairs, factors));
+                    raw = _mm_setr_epi32(texel(texBits_ + at[0]), texel(texBits_ + at[1]),
+                                         texel(texBits_ + at[2]), texel(texBits_ + at[3]));
+                }
+                Four<Keyed, RawCopy, AlphaTest, Plain>(out, raw, lanes, f);
+                fi = _mm_add_ps(fi, _mm_set1_ps(4.0f));
+            }
+        });
+    }
+
     // Runs body.template operator()<Keyed, RawCopy, AlphaTest, Plain>() with the quad's
     // choices (a raw copy has no alpha test and reads no diffuse).
     template <class Body>
