@@ -1800,8 +1800,13 @@ void BuildPipe(const Direct3DDeviceState& s, Pipe& p) {
     }
     p.spanAttrs[p.spanAttrCount++] = kAttrTex + 2 * st.set;
     p.spanAttrs[p.spanAttrCount++] = kAttrTex + 2 * st.set + 1;
-    if (st.tex == nullptr && p.flat && !p.alphaTest && st.cop == D3DTOP_SELECTARG1 &&
-        st.ca1 == D3DTA_DIFFUSE && st.aop == D3DTOP_SELECTARG1 && st.aa1 == D3DTA_DIFFUSE &&
+    // The diffuse as it is, through either argument (or, for the alpha, a disabled operation).
+    const auto diffuse = [](DWORD op, DWORD arg1, DWORD arg2) {
+        return (op == D3DTOP_SELECTARG1 && arg1 == D3DTA_DIFFUSE) ||
+               (op == D3DTOP_SELECTARG2 && arg2 == D3DTA_DIFFUSE);
+    };
+    if (st.tex == nullptr && p.flat && !p.alphaTest && diffuse(st.cop, st.ca1, st.ca2) &&
+        (diffuse(st.aop, st.aa1, st.aa2) || st.aop == D3DTOP_DISABLE) &&
         (p.target.bytes == 2 || p.target.bytes == 4)) {
         p.fast = kFastFlat;
         return;

@@ -1061,7 +1061,8 @@ TEST_F(D3D7FastTest, RectanglesGiveTheBitsOfTheirTriangles) {
     EXPECT_GT(sure, 150u);
 }
 
-// Untextured flat shapes work their colour out once a span, line or point: fills, lines of
+// Untextured flat shapes work their colour out once a span, line or point (the stage passing
+// the diffuse on through either argument): fills, lines of
 // every slope and length (horizontal ones as one span), points, at whole and sub-pixel places,
 // beyond the target and cut by the viewport, opaque and blended, on 16- and 32-bit targets.
 TEST_F(D3D7FastTest, FlatShapesGiveTheBitsOfTheGeneralPath) {
@@ -1100,8 +1101,20 @@ TEST_F(D3D7FastTest, FlatShapesGiveTheBitsOfTheGeneralPath) {
         }
         const D3DVIEWPORT7 viewport = RandomViewport();
         SCOPED_TRACE(type);
+        // The diffuse through the first or the second argument (the engine's inverting fill
+        // takes its alpha through the second), or an alpha that passes the diffuse's on.
+        const DWORD ops[][3] = {{D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TEXTURE},
+                                {D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+                                {D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_TEXTURE}};
+        const DWORD* cop = ops[Pick(2)];
+        const DWORD* aop = ops[Pick(3)];
         BothWays(gf, Pick(3) == 0 ? &viewport : nullptr, [&] {
-            Untextured();
+            device_->SetTextureStageState(0, D3DTSS_COLOROP, cop[0]);
+            device_->SetTextureStageState(0, D3DTSS_COLORARG1, cop[1]);
+            device_->SetTextureStageState(0, D3DTSS_COLORARG2, cop[2]);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAOP, aop[0]);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAARG1, aop[1]);
+            device_->SetTextureStageState(0, D3DTSS_ALPHAARG2, aop[2]);
             device_->SetTexture(0, nullptr);
             device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
             device_->SetRenderState(D3DRENDERSTATE_ALPHATESTENABLE, 0);
