@@ -30,7 +30,12 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only what the game needs to start: the program and its data (game_data builds the data builder,
+# with the packer it links, and makes dat/ and userdata/ in $(BUILD)/run). The tests, benchmarks
+# and other tools are left to `make build` and `make test`.
+RUN_TARGETS := velmora game_data
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	cd $(BUILD)/run && ../velmora
 
 test: build
