@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/tessra.h"
 #include "game/core/config.h"
@@ -132,19 +135,35 @@ int Colours(const plat::testing::PresentedPicture& p, int x0, int y0, int x1, in
     return static_cast<int>(seen.size());
 }
 
-// Records of the picture's frame that drew a sprite in first..last (not a text or a fill) with
-// their position inside the picture.
-int SpritesInPicture(const std::vector<DrawRecord>& drawn,
-                     const plat::testing::PresentedPicture& pic, int32_t first, int32_t last) {
-    int n = 0;
+// Records of the picture's frame that drew a sprite in first..last (not a text or a fill).
+std::vector<DrawRecord> Sprites(const std::vector<DrawRecord>& drawn, int32_t first, int32_t last) {
+    std::vector<DrawRecord> out;
     for (const DrawRecord& d : drawn) {
         const int32_t kind = d.w[kDrawKind], sprite = d.w[kDrawSprite] & kSpriteIdMask;
         if (kind == 33 || kind == 6 || kind == 7 || sprite < first || sprite > last) continue;
-        if (d.w[kDrawX] >= 0 && d.w[kDrawX] < pic.width && d.w[kDrawY] >= 0 &&
-            d.w[kDrawY] < pic.height)
-            n += 1;
+        out.push_back(d);
     }
-    return n;
+    return out;
+}
+
+// The records ordered by one of their words.
+std::vector<DrawRecord> SortedBy(std::vector<DrawRecord> records, DrawWord word) {
+    std::sort(records.begin(), records.end(),
+              [word](const DrawRecord& a, const DrawRecord& b) { return a.w[word] < b.w[word]; });
+    return records;
+}
+
+bool InPicture(const DrawRecord& d, const plat::testing::PresentedPicture& pic) {
+    return d.w[kDrawX] >= 0 && d.w[kDrawX] < pic.width && d.w[kDrawY] >= 0 &&
+           d.w[kDrawY] < pic.height;
+}
+
+// Of those, the ones placed inside the picture.
+int SpritesInPicture(const std::vector<DrawRecord>& drawn,
+                     const plat::testing::PresentedPicture& pic, int32_t first, int32_t last) {
+    const auto sprites = Sprites(drawn, first, last);
+    return static_cast<int>(std::count_if(sprites.begin(), sprites.end(),
+                                          [&](const DrawRecord& d) { return InPicture(d, pic); }));
 }
 
 void StageAtFrame120(int row, int width, int height, const char* name) {
@@ -362,7 +381,8 @@ int FindKind(int32_t kind) {
 // The last stage's arena with its boss set to `state` at frame `t` of it, played for `frames`;
 // `setUp` runs once the scene is built.
 plat::testing::PresentedPicture BossArena(int frames, const std::function<void(int boss)>& setUp,
-                                          const std::function<void(int boss, int n)>& each = {}) {
+                                          const std::function<void(int boss, int n)>& each = {},
+                                          std::vector<DrawRecord>* drawn = nullptr) {
     GameHarness h(Window(1));
     EXPECT_EQ(h.Start(), 0);
     PlayScene s;
@@ -381,7 +401,8 @@ plat::testing::PresentedPicture BossArena(int frames, const std::function<void(i
             SetField(kPropGuardTimer, s.player, 2);
             if (each && boss > 0) each(boss, n);
             RunLargeEnemies();
-        });
+        },
+        drawn);
 }
 
 TEST(PlayPictures, BossEntersItsArena) {
@@ -390,49 +411,127 @@ TEST(PlayPictures, BossEntersItsArena) {
     EXPECT_GT(Colours(pic, 200, 100, 440, 300), 16) << "the boss come down";
 }
 
+// The boss at frame 100 of its life, in `state` with `hp` hit points (none set when 0), at x, y
+// and height z.
+void PoseBoss(int boss, int32_t state, int32_t hp, int32_t x, int32_t y, int32_t z) {
+    SetField(kPropAge, boss, 100);
+    SetField(kPropEnemyState, boss, state);
+    if (hp > 0) SetField(kPropHp, boss, hp);
+    SetPosition3(x, y, z, boss);
+}
+
+// The boss's body in the picture's records, with the place it is drawn at.
+DrawRecord BossBody(const std::vector<DrawRecord>& drawn) {
+    const auto body = Sprites(drawn, sprite::kBossPart, sprite::kBossPart);
+    EXPECT_EQ(body.size(), 1u);
+    return body.empty() ? DrawRecord{} : body[0];
+}
+
+// Its two hands, the left one first.
+std::vector<DrawRecord> BossHands(const std::vector<DrawRecord>& drawn) {
+    const auto hands = Sprites(drawn, sprite::kBossPart + 7, sprite::kBossPart + 7);
+    EXPECT_EQ(hands.size(), 2u);
+    return SortedBy(hands, kDrawX);
+}
+
 TEST(PlayPictures, BossRaisesAHandBeforeItsSlam) {
+    std::vector<DrawRecord> drawn;
     const auto pic = BossArena(
         70,
         [](int b) {
-            SetField(kPropAge, b, 100);
-            SetField(kPropEnemyState, b, 7);
-            SetField(kPropHp, b, 100000);
+            PoseBoss(b, 7, 100000, 320, 64, -30);
             SetField(45, b, 0);
-            SetPosition3(320, 64, -30, b);
         },
         [](int b, int n) {
             if (n == 1) SetField(32, b, 9);
-        });
+        },
+        &drawn);
     EXPECT_TRUE(WritePicture(pic, "boss_slam_warning.png"));
+    const DrawRecord body = BossBody(drawn);
+    const int bx = body.w[kDrawX], by = body.w[kDrawY];
+    // The left hand is drawn up level with the body, far out to its side, above the other.
+    const auto hands = BossHands(drawn);
+    ASSERT_EQ(hands.size(), 2u);
+    EXPECT_LT(hands[0].w[kDrawX], bx - 160);
+    EXPECT_LE(std::abs(hands[0].w[kDrawY] - by), 24);
+    EXPECT_LT(hands[0].w[kDrawY], hands[1].w[kDrawY]);
+    // Where it will fall is marked on the floor: five points down the column 80 px to the
+    // body's left, 32 px apart, and nowhere else.
+    const auto marks = SortedBy(Sprites(drawn, sprite::kTargetMark, sprite::kTargetMark), kDrawY);
+    ASSERT_EQ(marks.size(), 5u);
+    for (size_t k = 0; k < marks.size(); ++k) {
+        EXPECT_EQ(marks[k].w[kDrawX], bx - 80) << k;
+        EXPECT_EQ(marks[k].w[kDrawY], marks[0].w[kDrawY] + 32 * static_cast<int>(k)) << k;
+        EXPECT_TRUE(InPicture(marks[k], pic)) << k;
+    }
+    EXPECT_GT(marks[0].w[kDrawY], by + 200) << "on the floor below it";
 }
 
 TEST(PlayPictures, BossMarksTheRingsOfItsStamp) {
-    const auto pic = BossArena(70, [](int b) {
-        SetField(kPropAge, b, 100);
-        SetField(kPropEnemyState, b, 4);
-        SetField(kPropEnemyStateTime, b, 0);
-        SetField(kPropHp, b, 160000);
-        SetPosition3(320, 160, -120, b);
-    });
+    std::vector<DrawRecord> drawn;
+    const auto pic = BossArena(
+        70,
+        [](int b) {
+            PoseBoss(b, 4, 160000, 320, 160, -120);
+            SetField(kPropEnemyStateTime, b, 0);
+        },
+        {}, &drawn);
     EXPECT_TRUE(WritePicture(pic, "boss_stamp_warning.png"));
+    // Risen above the floor, its shadow marks where it comes down: the higher of the two under
+    // it (the lower one is its body's own).
+    const DrawRecord body = BossBody(drawn);
+    int cx = body.w[kDrawX], cy = INT32_MAX;
+    for (const DrawRecord& d : Sprites(drawn, sprite::kShadow + 4, sprite::kShadow + 4))
+        if (d.w[kDrawX] == cx) cy = std::min(cy, d.w[kDrawY]);
+    ASSERT_NE(cy, INT32_MAX) << "the shadow where it lands";
+    EXPECT_LT(body.w[kDrawY], cy - 120);
+    // The rings its landing sets off are marked round that point: radius 96, 128, 160 and 192
+    // px with 6, 7, 8 and 9 marks. Every mark away from the point is on one of them, and the two
+    // inner rings are whole in the picture.
+    const struct { int radius, marks; } rings[] = {{96, 6}, {128, 7}, {160, 8}, {192, 9}};
+    int onRings = 0, away = 0;
+    for (int r = 0; r < 4; ++r) {
+        int n = 0, shown = 0;
+        for (const DrawRecord& d : Sprites(drawn, sprite::kTargetMark, sprite::kTargetMark)) {
+            const double dist = std::hypot(d.w[kDrawX] - cx, d.w[kDrawY] - cy);
+            if (r == 0 && dist > 48) away += 1;
+            if (std::abs(dist - rings[r].radius) > 2) continue;
+            n += 1;
+            shown += InPicture(d, pic);
+        }
+        EXPECT_EQ(n, rings[r].marks) << "ring of " << rings[r].radius;
+        if (r < 2) {
+            EXPECT_EQ(shown, rings[r].marks) << "ring of " << rings[r].radius;
+        }
+        onRings += n;
+    }
+    EXPECT_EQ(away, onRings);
 }
 
 TEST(PlayPictures, BossPhaseChange) {
-    const auto pic = BossArena(130, [](int b) {
-        SetField(kPropAge, b, 100);
-        SetField(kPropEnemyState, b, 18);
-        SetField(kPropHp, b, 40000);
-        SetPosition3(320, 64, -30, b);
-    });
+    std::vector<DrawRecord> drawn;
+    const auto pic = BossArena(
+        130, [](int b) { PoseBoss(b, 18, 40000, 320, 64, -30); }, {}, &drawn);
     EXPECT_TRUE(WritePicture(pic, "boss_phase_change.png"));
+    const DrawRecord body = BossBody(drawn);
+    const int bx = body.w[kDrawX], by = body.w[kDrawY];
+    // Its arms have fallen: both hands hang straight down from the shoulders, far below it.
+    const auto hands = BossHands(drawn);
+    ASSERT_EQ(hands.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_LE(std::abs(hands[i].w[kDrawX] - (bx + (i == 0 ? -40 : 40))), 8) << i;
+        EXPECT_GT(hands[i].w[kDrawY], by + 250) << i;
+        EXPECT_TRUE(InPicture(hands[i], pic)) << i;
+    }
+    // Bursts go off about its body: a cloud of sparks at least.
+    int sparks = 0;
+    for (const DrawRecord& d : Sprites(drawn, sprite::kSpark, sprite::kSpark + 7))
+        sparks += std::hypot(d.w[kDrawX] - bx, d.w[kDrawY] - by) < 128;
+    EXPECT_GE(sparks, 8);
 }
 
 TEST(PlayPictures, BossSecondFormWithSatellitesAndSparks) {
-    const auto pic = BossArena(110, [](int b) {
-        SetField(kPropAge, b, 100);
-        SetField(kPropEnemyState, b, 20);
-        SetPosition3(320, 80, 0, b);
-    });
+    const auto pic = BossArena(110, [](int b) { PoseBoss(b, 20, 0, 320, 80, 0); });
     EXPECT_TRUE(WritePicture(pic, "boss_second_form.png"));
     EXPECT_GT(Colours(pic, 100, 0, 540, 300), 32) << "satellites and sparks";
 }
@@ -442,6 +541,7 @@ TEST(PlayPictures, UfoBeamAndBigLeafHop) {
     ASSERT_EQ(h.Start(), 0);
     PlayScene s;
     int ufo = -1, leaf = -1;
+    std::vector<DrawRecord> drawn;
     const auto pic = Play(
         h,
         [&] {
@@ -460,8 +560,33 @@ TEST(PlayPictures, UfoBeamAndBigLeafHop) {
         [&](int) {
             SetField(kPropGuardTimer, s.player, 2);
             RunLargeEnemies();
-        });
+        },
+        &drawn);
     EXPECT_TRUE(WritePicture(pic, "ufo_beam_big_leaf.png"));
+    // The saucer's beam: a column of pieces down from it, 32 px apart.
+    const auto saucer = Sprites(drawn, sprite::kSaucer, sprite::kSaucer);
+    ASSERT_EQ(saucer.size(), 1u);
+    const auto beam = SortedBy(Sprites(drawn, sprite::kBeam, sprite::kBeam), kDrawY);
+    ASSERT_GE(beam.size(), 3u);
+    for (size_t k = 0; k < beam.size(); ++k) {
+        EXPECT_EQ(beam[k].w[kDrawX], saucer[0].w[kDrawX]) << k;
+        EXPECT_EQ(beam[k].w[kDrawY], beam[0].w[kDrawY] + 32 * static_cast<int>(k)) << k;
+        EXPECT_TRUE(InPicture(beam[k], pic)) << k;
+    }
+    EXPECT_GT(beam[0].w[kDrawY], saucer[0].w[kDrawY]);
+    EXPECT_LE(beam[0].w[kDrawY], saucer[0].w[kDrawY] + 32);
+    // The big leaf in its hop: its body well above its shadow (46 px above it standing), the
+    // shadow smaller than on the ground.
+    const auto body = Sprites(drawn, sprite::kBigLeaf, sprite::kBigLeaf + 3);
+    ASSERT_EQ(body.size(), 1u);
+    EXPECT_TRUE(InPicture(body[0], pic));
+    const auto shadows = Sprites(drawn, sprite::kShadow + 4, sprite::kShadow + 4);
+    const auto shadow = std::find_if(shadows.begin(), shadows.end(), [&](const DrawRecord& d) {
+        return d.w[kDrawX] == body[0].w[kDrawX];
+    });
+    ASSERT_NE(shadow, shadows.end());
+    EXPECT_GT(shadow->w[kDrawY] - body[0].w[kDrawY], 46 + 16) << "in the air";
+    EXPECT_LT(shadow->w[kDrawScale], 2500);
 }
 
 }  // namespace
