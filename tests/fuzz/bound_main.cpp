@@ -1,17 +1,21 @@
 // The reader-bound run: a fuzz target built plain and optimised, replaying the inputs given
-// (files, or folders searched through) and timing each one under 1 kB. The readers promise that
-// no such input costs more than 100 ms; the process's peak resident size shows the memory side.
-// Prints one line for the target and exits 1 when the slowest input is over the bound.
+// (files, or folders searched through) and measuring each one under 1 kB. The readers promise
+// that no such input costs more than 100 ms: an input's cost is the CPU time the process spends
+// on it, the least of three passes, so a busy machine (which delays a pass, and may slow one
+// through shared caches) is no finding, and neither is what a reader does once per process (the
+// movie libraries load when the first movie opens). The process's peak resident size shows the
+// memory side. Prints one line for the target; exits 1 when the slowest input is over the bound,
+// 2 when an input cannot be read.
 //   fuzz_<reader> INPUT...
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,20 +24,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr uintmax_t kSmallInput = 1024;
 constexpr double kBoundMs = 100.0;
+constexpr int kPasses = 3;
 
-void Collect(const std::filesystem::path& path, std::vector<std::filesystem::path>& out) {
+std::string g_name;
+
+[[noreturn]] void Refuse(const fs::path& path, const std::string& why) {
+    std::fprintf(stderr, "%s: %s: %s\n", g_name.c_str(), path.c_str(), why.c_str());
+    std::exit(2);
+}
+
+// The files under 1 kB at `path`, by absolute path. Anything that cannot be listed is an error,
+// not an input left out.
+void Collect(const fs::path& path, std::vector<fs::path>& out) {
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        for (auto it = std::filesystem::recursive_directory_iterator(path, error);
-             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
-            if (it->is_regular_file(error) && it->file_size(error) < kSmallInput)
-                out.push_back(it->path());
-    } else if (std::filesystem::is_regular_file(path, error) &&
-               std::filesystem::file_size(path, error) < kSmallInput) {
-        out.push_back(path);
+    const fs::file_status status = fs::status(path, error);
+    if (error) Refuse(path, error.message());
+    if (fs::is_directory(status)) {
+        for (auto it = fs::recursive_directory_iterator(path, error);
+             it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (error) break;
+            if (!it->is_regular_file(error) || error) continue;
+            const uintmax_t size = it->file_size(error);
+            if (error) Refuse(it->path(), error.message());
+            if (size < kSmallInput) out.push_back(it->path());
+        }
+        if (error) Refuse(path, error.message());
+    } else if (fs::is_regular_file(status)) {
+        const uintmax_t size = fs::file_size(path, error);
+        if (error) Refuse(path, error.message());
+        if (size < kSmallInput) out.push_back(path);
+    } else {
+        Refuse(path, "neither a file nor a folder");
     }
+}
+
+// The whole file.
+std::vector<uint8_t> Read(const fs::path& path) {
+    std::error_code error;
+    std::vector<uint8_t> bytes(fs::file_size(path, error));
+    std::ifstream file(path, std::ios::binary);
+    if (error || !file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
+        Refuse(path, "cannot be read");
+    return bytes;
+}
+
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 long PeakResidentKb() {
@@ -45,39 +87,34 @@ long PeakResidentKb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::filesystem::path> inputs;
-    for (int i = 1; i < argc; ++i) Collect(argv[i], inputs);
-    std::sort(inputs.begin(), inputs.end());
+    g_name = fs::path(argv[0]).filename().string();
+    // Every input is found and read before the target first runs: the targets change folder on
+    // first use, after which a relative path would name nothing.
+    std::vector<fs::path> paths;
+    for (int i = 1; i < argc; ++i) Collect(fs::absolute(argv[i]), paths);
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::vector<uint8_t>> inputs;
+    inputs.reserve(paths.size());
+    for (const fs::path& path : paths) inputs.push_back(Read(path));
 
-    const std::string name = std::filesystem::path(argv[0]).filename().string();
     const long residentBefore = PeakResidentKb();
     double slowestMs = 0, totalMs = 0;
     std::string slowest = "-";
-    auto read = [](const std::filesystem::path& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)),
-                                    std::istreambuf_iterator<char>());
-    };
-    // The first input once untimed: what a reader does once per process (the movie libraries
-    // are loaded when the first movie opens) is not the cost of any one input.
-    if (!inputs.empty()) {
-        const std::vector<uint8_t> first = read(inputs.front());
-        LLVMFuzzerTestOneInput(first.data(), first.size());
-    }
-    for (const auto& path : inputs) {
-        const std::vector<uint8_t> bytes = read(path);
-        const auto start = std::chrono::steady_clock::now();
-        LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        double ms = 0;
+        for (int pass = 0; pass < kPasses; ++pass) {
+            const double start = ProcessCpuMs();
+            LLVMFuzzerTestOneInput(inputs[i].data(), inputs[i].size());
+            const double spent = ProcessCpuMs() - start;
+            ms = pass == 0 ? spent : std::min(ms, spent);
+        }
         totalMs += ms;
         if (ms > slowestMs) {
             slowestMs = ms;
-            slowest = path.filename().string();
+            slowest = paths[i].filename().string();
         }
     }
-    std::printf("%-18s %8zu %10.2f %10.3f %10ld  %s\n", name.c_str(), inputs.size(), slowestMs,
+    std::printf("%-18s %8zu %10.2f %10.3f %10ld  %s\n", g_name.c_str(), inputs.size(), slowestMs,
                 inputs.empty() ? 0.0 : totalMs / double(inputs.size()),
                 (PeakResidentKb() - residentBefore) / 1024, slowest.c_str());
     return slowestMs > kBoundMs ? 1 : 0;
