@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/graphics/draw_state.h"
-#include "engine/screen/memimg.h"
+#include "engine/graph/draw_state.h"
+#include "engine/image/memimg.h"
 #include "engine/softrender/soft_render.h"
 #include "platform/d3d7/d3d7.h"
 #include "platform/ddraw/ddraw.h"

@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
+#include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_image.h"
-#include "engine/graphics/graph_table.h"
 #include "engine/graphics/graphics_core.h"
-#include "engine/graphics/image_data.h"
+#include "engine/image/graph_image.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/graphics/color_format.h"
+#include "engine/image/color_format.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // full-screen flip. Headless, so a present ends with the copy into the presenter's picture.
 #include <benchmark/benchmark.h>
 
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "platform/testing.h"

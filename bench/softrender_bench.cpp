@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/draw_state.h"
-#include "engine/screen/memimg.h"
-#include "engine/screen/soft_tables.h"
+#include "engine/graph/draw_state.h"
+#include "engine/image/memimg.h"
 #include "engine/softrender/soft_render.h"
+#include "engine/softrender/soft_tables.h"
 
 namespace {
 

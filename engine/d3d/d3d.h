@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "engine/graphics/color_format.h"
+#include "engine/image/color_format.h"
 
 namespace plat {
 class DirectDrawSurface;

@@ -2,8 +2,8 @@
 // test, the texture factor, the vertex kind and the operations of up to four texture stages,
 // sent to the device only where they differ from what it holds.
 #include "engine/d3d/d3d_internal.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/image_data.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/image_data.h"
 
 namespace tessra {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "engine/base/strings.h"
 #include "engine/d3d/d3d_internal.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
+#include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
-#include "engine/graphics/image_data.h"
 
 namespace tessra {
 namespace {

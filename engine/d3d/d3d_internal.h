@@ -6,8 +6,8 @@
 
 #include "engine/base/handle.h"
 #include "engine/d3d/d3d.h"
-#include "engine/graphics/color_format.h"
-#include "engine/graphics/image_data.h"
+#include "engine/graph/image_data.h"
+#include "engine/image/color_format.h"
 #include "platform/d3d7/d3d7.h"
 
 namespace tessra {

@@ -12,10 +12,10 @@
 
 #include "engine/d3d/d3d_internal.h"
 #include "engine/font/font.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
+#include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
-#include "engine/graphics/image_data.h"
 #include "engine/screen/draw2d.h"
 #include "engine/screen/screen.h"
 #include "engine/softrender/ellipse_walk.h"

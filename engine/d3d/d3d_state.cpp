@@ -6,9 +6,9 @@
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
 #include "engine/d3d/d3d_internal.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
-#include "engine/graphics/image_data.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
+#include "engine/graph/image_data.h"
 #include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "engine/font/font_table.h"
-#include "engine/graphics/color_format.h"
+#include "engine/image/color_format.h"
 
 namespace tessra {
 

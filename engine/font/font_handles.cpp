@@ -9,8 +9,8 @@
 #include "engine/d3d/d3d.h"
 #include "engine/font/font.h"
 #include "engine/font/glyph_texture.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/surface2d.h"
 

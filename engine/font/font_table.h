@@ -7,7 +7,7 @@
 
 #include "engine/base/handle.h"
 #include "engine/font/glyph_cache.h"
-#include "engine/graphics/color_format.h"
+#include "engine/image/color_format.h"
 #include "platform/gdi/font.h"
 
 namespace tessra {

@@ -9,8 +9,8 @@
 #include "engine/d3d/d3d.h"
 #include "engine/font/font.h"
 #include "engine/font/glyph_texture.h"
-#include "engine/graphics/graph_image.h"
-#include "engine/graphics/graph_table.h"
+#include "engine/graph/graph_table.h"
+#include "engine/image/graph_image.h"
 #include "engine/screen/screen.h"
 
 namespace tessra {

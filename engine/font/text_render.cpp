@@ -6,10 +6,10 @@
 
 #include "engine/font/font.h"
 #include "engine/font/glyph_render.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
 #include "engine/graphics/draw_front.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
-#include "engine/screen/memimg.h"
+#include "engine/image/memimg.h"
 #include "engine/screen/screen.h"
 
 namespace tessra {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/graphics/color_format.h"
+#include "engine/image/color_format.h"
 
 namespace tessra {
 

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
 #include "engine/graphics/draw_front.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
-#include "engine/graphics/mask_screen.h"
+#include "engine/screen/mask_screen.h"
 #include "platform/win/types.h"
 
 namespace tessra {

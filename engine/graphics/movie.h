@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "engine/base/handle.h"
-#include "engine/graphics/color_format.h"
-#include "engine/graphics/graph_image.h"
+#include "engine/image/color_format.h"
+#include "engine/image/graph_image.h"
 #include "platform/win/types.h"
 
 namespace plat {

@@ -6,7 +6,7 @@
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
 #include "engine/d3d/d3d.h"
-#include "engine/graphics/draw_state.h"
+#include "engine/graph/draw_state.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_internal.h"
 #include "engine/screen/screen_state.h"

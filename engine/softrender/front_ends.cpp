@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "engine/base/strings.h"
-#include "engine/graphics/draw_state.h"
+#include "engine/graph/draw_state.h"
 #include "engine/softrender/soft_render.h"
 
 namespace tessra {

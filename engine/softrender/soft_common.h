@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/graphics/draw_state.h"
-#include "engine/screen/memimg.h"
-#include "engine/screen/soft_tables.h"
+#include "engine/graph/draw_state.h"
+#include "engine/image/memimg.h"
 #include "engine/softrender/soft_pixel.h"
+#include "engine/softrender/soft_tables.h"
 
 namespace tessra::soft {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "engine/graphics/color_format.h"
-#include "engine/screen/memimg.h"
+#include "engine/image/color_format.h"
+#include "engine/image/memimg.h"
 
 namespace tessra {
 

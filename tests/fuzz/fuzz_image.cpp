@@ -2,7 +2,7 @@
 // decoder). Accepted input must give an image of its stated size, all of it readable; refused
 // input must leave nothing allocated. The loader chain runs the same bytes afterwards.
 #include "engine/base/stream.h"
-#include "engine/graphics/image_decode.h"
+#include "engine/image/image_decode.h"
 #include "fuzz_support.h"
 
 using namespace tessra;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/image_files.h"
+#include "engine/image/image_files.h"
 #include "engine/sound/sound_files.h"
 #include "game/core/config.h"
 #include "game/core/input.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/font/font.h"
-#include "engine/graphics/color_format.h"
+#include "engine/image/color_format.h"
 #include "engine/screen/screen_state.h"
 #include "engine/tessra.h"
 #include "platform/ddraw/ddraw.h"

@@ -11,7 +11,7 @@
 
 #include "engine/base/memory.h"
 #include "engine/base/stream.h"
-#include "engine/graphics/image_decode.h"
+#include "engine/image/image_decode.h"
 
 namespace {
 

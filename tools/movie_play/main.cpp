@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/graphics/graph_table.h"
+#include "engine/graph/graph_table.h"
 #include "engine/graphics/movie.h"
 #include "engine/tessra.h"
 

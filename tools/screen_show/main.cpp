@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/graphics/draw_state.h"
-#include "engine/screen/memimg.h"
+#include "engine/graph/draw_state.h"
+#include "engine/image/memimg.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "engine/tessra.h"

@@ -7,7 +7,7 @@
 
 #include "engine/base/sjis.h"
 #include "engine/font/font.h"
-#include "engine/screen/memimg.h"
+#include "engine/image/memimg.h"
 #include "engine/screen/screen_state.h"
 #include "tools/databuild/canvas.h"
 #include "tools/databuild/databuild.h"

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "engine/d3d/d3d_test_support.h"
-#include "engine/graphics/draw_state.h"
+#include "engine/graph/draw_state.h"
 #include "platform/testing.h"
 
 namespace tessra {

@@ -9,8 +9,8 @@
 
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "platform/testing.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/d3d/d3d_internal.h"
-#include "engine/graphics/graph_table.h"
+#include "engine/graph/graph_table.h"
 #include "platform/d3d7/d3d7.h"
 #include "platform/win/window.h"
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "engine/d3d/d3d_test_support.h"
+#include "engine/graph/draw_state.h"
 #include "engine/graphics/draw_front.h"
-#include "engine/graphics/draw_state.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 

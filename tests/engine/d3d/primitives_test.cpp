@@ -6,8 +6,8 @@
 
 #include "engine/base/memory.h"
 #include "engine/d3d/d3d_test_support.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/screen/memimg.h"
+#include "engine/graph/draw_state.h"
+#include "engine/image/memimg.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "engine/softrender/soft_render.h"

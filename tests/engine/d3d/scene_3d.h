@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "engine/font/font.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
 #include "engine/graphics/draw_front.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_image.h"
-#include "engine/graphics/graph_table.h"
+#include "engine/image/graph_image.h"
 #include "engine/screen/screen.h"
 
 namespace tessra::scene3d {

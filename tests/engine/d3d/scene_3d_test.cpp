@@ -11,8 +11,8 @@
 
 #include "engine/d3d/d3d_test_support.h"
 #include "engine/d3d/scene_3d.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 

@@ -9,9 +9,9 @@
 
 #include "engine/base/sjis.h"
 #include "engine/d3d/d3d_test_support.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/image_data.h"
 #include "engine/screen/screen_state.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/testing.h"

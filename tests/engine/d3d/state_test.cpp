@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/d3d/d3d_test_support.h"
-#include "engine/graphics/draw_state.h"
+#include "engine/graph/draw_state.h"
 #include "engine/screen/screen_state.h"
 #include "platform/testing.h"
 

@@ -10,9 +10,9 @@
 
 #include "engine/base/sjis.h"
 #include "engine/font/font.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_table.h"
-#include "engine/screen/memimg.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
+#include "engine/image/memimg.h"
 #include "font_support.h"
 
 namespace tessra {

@@ -9,11 +9,11 @@
 
 #include "engine/base/memory.h"
 #include "engine/d3d/d3d.h"
-#include "engine/graphics/draw_state.h"
-#include "engine/graphics/graph_image.h"
-#include "engine/graphics/graph_table.h"
-#include "engine/graphics/image_data.h"
-#include "engine/screen/memimg.h"
+#include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
+#include "engine/graph/image_data.h"
+#include "engine/image/graph_image.h"
+#include "engine/image/memimg.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/testing.h"
 

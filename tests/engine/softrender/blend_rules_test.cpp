@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "engine/screen/soft_tables.h"
 #include "engine/softrender/soft_render.h"
 #include "engine/softrender/soft_simd.h"
+#include "engine/softrender/soft_tables.h"
 #include "soft_reference.h"
 
 namespace {

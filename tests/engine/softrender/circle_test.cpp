@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "engine/base/memory.h"
-#include "engine/screen/soft_tables.h"
 #include "engine/softrender/ellipse_walk.h"
 #include "engine/softrender/soft_render.h"
+#include "engine/softrender/soft_tables.h"
 #include "soft_reference.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/screen/soft_tables.h"
 #include "engine/softrender/soft_render.h"
+#include "engine/softrender/soft_tables.h"
 #include "soft_reference.h"
 
 namespace {

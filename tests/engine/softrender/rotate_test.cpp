@@ -7,8 +7,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "engine/screen/soft_tables.h"
 #include "engine/softrender/soft_render.h"
+#include "engine/softrender/soft_tables.h"
 #include "soft_reference.h"
 
 namespace {

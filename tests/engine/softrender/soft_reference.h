@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/graphics/draw_state.h"
-#include "engine/screen/memimg.h"
+#include "engine/graph/draw_state.h"
+#include "engine/image/memimg.h"
 
 namespace softtest {
 

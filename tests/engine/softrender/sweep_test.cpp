@@ -7,9 +7,9 @@
 #include <sstream>
 #include <vector>
 
-#include "engine/screen/soft_tables.h"
 #include "engine/softrender/soft_render.h"
 #include "engine/softrender/soft_simd.h"
+#include "engine/softrender/soft_tables.h"
 #include "soft_reference.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/base/strings.h"
-#include "engine/screen/soft_tables.h"
+#include "engine/softrender/soft_tables.h"
 #include "soft_reference.h"
 
 namespace softtest {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "engine/screen/soft_tables.h"
 #include "engine/softrender/soft_render.h"
+#include "engine/softrender/soft_tables.h"
 #include "soft_reference.h"
 
 namespace {

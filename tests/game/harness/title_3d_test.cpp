@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/d3d/d3d.h"
-#include "engine/graphics/graph_table.h"
+#include "engine/graph/graph_table.h"
 #include "engine/tessra.h"
 #include "platform/testing.h"
 #include "tests/game/harness/game_harness.h"
