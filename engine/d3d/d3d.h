@@ -30,14 +30,7 @@ int AcquireDirect3DObject();  // after it; -1 when the device cannot be had agai
 plat::Direct3DDevice* GetDirect3DDevice();  // null without a device
 int ReleaseAllTexturesIfReady();            // -1 without Direct3D, else deletes every entry
 
-// Texture formats. A request is the six leading format bytes of an image-data record: texture,
-// alpha channel, draw-valid, (unread), alpha test, colour bits.
-int GetTextureFormatIndex(const uint8_t* request);
-const plat::DDPixelFormat* GetTextureFormatByIndex(int index);
-const ColorFormat* GetTextureColorDataByIndex(int index);
-const ColorFormat* GetTextureColorData(const uint8_t* request);
-const ColorFormat* SelectTextureFormat(uint8_t alpha, uint8_t alphaTest, int32_t wide,
-                                       uint8_t drawValid);
+// The texture formats it chose are the image data's (engine/graph/image_data.h).
 const plat::DDPixelFormat* GetZBufferPixelFormat();
 
 // --- Scene and batch: -1 without a device -----------------------------------------------------
@@ -104,10 +97,8 @@ int G_D3D_DrawCircle(int cx, int cy, int rx, int ry, uint32_t color, int fill);
 // the screens. 0; -1 without Direct3D or without the graph's first piece.
 int G_D3D_ClearDrawTarget();
 
-// A string in a font through its texture glyph cache; a font with a memory cache goes to the 2-D
-// text call with the same arguments and gives its result. 0; -1 while the draw target is refused.
-int DrawText3D(int x, int y, const char* text, uint32_t color, int fontHandle, uint32_t edgeColor,
-               int flag);
+// Whether the current draw target was refused for 3-D, so that draws on the device skip it.
+int IsDrawTarget3DRefused();
 
 // --- Draw state -------------------------------------------------------------------------------
 int SetTextureFilterCurrent(int mode);
@@ -118,11 +109,6 @@ int SetRenderTarget3DForDrawScreen(int target);
 int SetWorldTransform(const float* matrix16);
 int SetViewTransform(const float* matrix16);
 int SetProjectionTransform(const float* matrix16);
-// Packs the vertex colour from the draw state: alpha = the blend parameter unless the blend
-// mode is none (then 255), then the brightness's red, green and blue (0xAARRGGBB). Works also
-// without Direct3D.
-void UpdateDrawDiffuseColor();
-uint32_t GetDrawDiffuseColor();
 
 // Copies the rectangle (x1, y1)-(x2, y2) of the draw target into the texture graph, each piece
 // at its own size, by the first of five methods that works (the one that worked last for the
@@ -130,10 +116,5 @@ uint32_t GetDrawDiffuseColor();
 // while the draw target is refused, or when every method failed.
 int G_D3D_GetDrawScreenGraph(int x1, int y1, int x2, int y2, const GraphRecord* graph,
                              int clientFlag);
-
-// ORs `value` into the bits of each pixel of the rectangle that no colour channel uses (all of
-// them with 0xFF), so that copied screen pixels count as opaque.
-void FillUnusedPixelBits(const Rect* rect, uint8_t* pixels, int32_t pitch,
-                         const ColorFormat* format, uint32_t value);
 
 }  // namespace tessra

@@ -244,6 +244,7 @@ int InitializeDirect3D() {
     if (g_d3d.object != nullptr) return -1;
     AppendLog("Direct3D 関連の初期化を行います\n"_sjis);
     g_d3d = Direct3DGlobals{};
+    for (int i = 0; i < kTextureFormatCount; ++i) g_d3d.formats[i] = TextureFormatEntry{};
     Surface3DTable& t = Surface3DEntries();
     std::memset(&t, 0, sizeof t);
     DrawDiffuseColor3D() = 0;
@@ -289,7 +290,7 @@ int InitializeDirect3D() {
         ReleaseObject();
         return -1;
     }
-    for (TextureFormatEntry& e : g_d3d.formats) e = TextureFormatEntry{};
+    for (int i = 0; i < kTextureFormatCount; ++i) g_d3d.formats[i] = TextureFormatEntry{};
     found = 0;
     if (device->EnumTextureFormats(EnumTextureFormatCallback, &found) != plat::D3D_OK ||
         found == 0) {
@@ -515,35 +516,24 @@ plat::Direct3DDevice* GetDirect3DDevice() {
     return r == nullptr ? nullptr : r->device;
 }
 
-int GetTextureFormatIndex(const uint8_t* request) {
-    const int d = request[5] == 16 ? 0 : 1;
-    if (request[2]) return (request[1] == 1 || request[4] == 1) ? 8 : 6 + d;
-    if (request[1]) return 2 + d;
-    if (request[4]) return 4 + d;
-    return d;
-}
-
-const plat::DDPixelFormat* GetTextureFormatByIndex(int index) {
-    return index < 0 || index > 8 ? nullptr : &g_d3d.formats[index].pixelFormat;
-}
-
-const ColorFormat* GetTextureColorDataByIndex(int index) {
-    return index < 0 || index > 8 ? nullptr : &g_d3d.formats[index].color;
-}
-
-const ColorFormat* GetTextureColorData(const uint8_t* request) {
-    return GetTextureColorDataByIndex(GetTextureFormatIndex(request));
-}
-
-const ColorFormat* SelectTextureFormat(uint8_t alpha, uint8_t alphaTest, int32_t wide,
-                                       uint8_t drawValid) {
-    const uint8_t request[6] = {1, alpha,     drawValid,
-                                0, alphaTest, static_cast<uint8_t>(wide != 0 ? 32 : 16)};
-    return GetTextureColorData(request);
-}
-
 const plat::DDPixelFormat* GetZBufferPixelFormat() {
     return &g_d3d.zBufferFormat;
 }
+
+namespace {
+
+// The screens below reach the device through these.
+const Device3DHooks kDevice3DHooks = {.endScene = EndSceneCurrent,
+                                      .flushBatch = FlushCurrentVertexBatch,
+                                      .initialize = InitializeDirect3D,
+                                      .terminate = TerminateDirect3D,
+                                      .releaseObject = ReleaseDirect3DObject,
+                                      .acquireObject = AcquireDirect3DObject,
+                                      .setRenderTarget = SetRenderTarget3DForDrawScreen,
+                                      .applyViewport = ApplyDrawAreaToViewport3D,
+                                      .clearTarget = G_D3D_ClearDrawTarget};
+const bool g_hooksInstalled = (SetDevice3DHooks(&kDevice3DHooks), true);
+
+}  // namespace
 
 }  // namespace tessra

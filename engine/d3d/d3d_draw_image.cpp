@@ -12,7 +12,7 @@
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
-#include "engine/graphics/draw_front.h"
+#include "engine/screen/draw_target.h"
 
 namespace tessra {
 namespace {

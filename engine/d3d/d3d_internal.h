@@ -81,12 +81,6 @@ struct Direct3DDeviceRecord {
 
 inline constexpr int kDeviceRecordCount = 4;
 
-// --- Texture formats --------------------------------------------------------------------------
-struct TextureFormatEntry {
-    plat::DDPixelFormat pixelFormat;
-    ColorFormat color;  // empty while its bit count is 0
-};
-
 // --- Texture entries --------------------------------------------------------------------------
 inline constexpr int32_t kSurface3DSlots = 65536;
 
@@ -110,7 +104,8 @@ struct Direct3DGlobals {
     int32_t currentDevice;   // -1 after a failed device creation
     plat::D3DDEVICEDESC7 deviceDesc;
     uint32_t minTextureSize, maxTextureSize;
-    TextureFormatEntry formats[9];
+    // The image data's nine texture formats (engine/graph/image_data.h), which set-up fills.
+    TextureFormatEntry* formats = TextureFormats();
     plat::DDPixelFormat zBufferFormat;
     uint32_t initialized;
     uint32_t targetIsFront;
@@ -125,7 +120,6 @@ Direct3DDeviceRecord* DeviceRecords();  // the four records
 Surface3DTable& Surface3DEntries();
 // 1: every graph is one texture of the largest size. An engine setting: set-up keeps it.
 uint32_t& SingleTextureMode();
-uint32_t& DrawDiffuseColor3D();
 
 // The record of a device index (low 16 bits) when Direct3D is present and the record is valid,
 // else null. The current record likewise.

@@ -11,12 +11,11 @@
 #include "engine/base/sjis.h"
 
 #include "engine/d3d/d3d_internal.h"
-#include "engine/font/font.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
-#include "engine/graphics/draw_front.h"
 #include "engine/screen/draw2d.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
 #include "engine/softrender/ellipse_walk.h"
 #include "engine/softrender/soft_render.h"
@@ -215,19 +214,6 @@ int G_D3D_ClearDrawTarget() {
     }
     fx.dwFillColor = 0;
     image->surface->Blt(&whole, nullptr, nullptr, plat::DDBLT_COLORFILL | plat::DDBLT_WAIT, &fx);
-    return 0;
-}
-
-int DrawText3D(int x, int y, const char* text, uint32_t color, int fontHandle, uint32_t edgeColor,
-               int flag) {
-    const FontRecord* font = GetFontRecord(fontHandle);
-    if (font == nullptr || !font->useTexture)
-        return DrawText2D(x, y, text, color, fontHandle, edgeColor, flag);
-    if (D3D().targetRefused) return -1;
-    CreateFontCacheSurface(fontHandle);
-    const int length = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
-    RenderTextWithCache(kTextDraw, x, y, text, color, nullptr, &DrawState.DrawArea, fontHandle,
-                        edgeColor, length, nullptr);
     return 0;
 }
 

@@ -16,8 +16,6 @@ namespace tessra {
 using namespace sjis_literals;
 namespace {
 
-uint32_t g_diffuseColor = 0xFFFFFFFF;
-
 // Device calls are skipped for a record whose device was released.
 void RenderState(Direct3DDeviceRecord* r, plat::DWORD state, plat::DWORD value) {
     if (r->device != nullptr) r->device->SetRenderState(state, value);
@@ -33,10 +31,6 @@ bool Unchanged(const Direct3DDeviceRecord* r, uint32_t cached, uint32_t value) {
 }
 
 }  // namespace
-
-uint32_t& DrawDiffuseColor3D() {
-    return g_diffuseColor;
-}
 
 // --- Batch and scene --------------------------------------------------------------------------
 
@@ -416,6 +410,10 @@ int SetRenderTarget3DForDrawScreen(int target) {
     return 0;
 }
 
+int IsDrawTarget3DRefused() {
+    return D3D().targetRefused ? 1 : 0;
+}
+
 int ApplyDrawAreaToViewport3D(const Rect* area) {
     Direct3DGlobals& g = D3D();
     if (g.object == nullptr) return -1;
@@ -477,16 +475,6 @@ int SetViewTransform(const float* matrix16) {
 }
 int SetProjectionTransform(const float* matrix16) {
     return SetTransform(plat::D3DTRANSFORMSTATE_PROJECTION, matrix16);
-}
-
-void UpdateDrawDiffuseColor() {
-    const uint32_t alpha =
-        DrawState.blendMode != kBlendNone ? static_cast<uint32_t>(DrawState.blendParam) : 255u;
-    g_diffuseColor = (alpha << 24) | DrawBrightnessPacked();
-}
-
-uint32_t GetDrawDiffuseColor() {
-    return g_diffuseColor;
 }
 
 }  // namespace tessra

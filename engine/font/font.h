@@ -28,10 +28,20 @@ void ResetFontDefaults();
 int RefreshDefaultFont();
 int QueryDefaultFontHandle();
 int DrawStringWithDefaultFont(int x, int y, const char* text, uint32_t color, uint32_t edgeColor);
-// Draws a string in a font (engine/graphics, the drawing front end); 0, or -1 for a bad font
-// handle.
+// Draws a string in a font as the drawing front end draws (the mask steps, the window's front
+// screen kept in step) through the 2-D layer or the 3-D device; 0, or -1 for a bad font handle.
 int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int fontHandle,
                        uint32_t edgeColor, int flag);
+// A string in a font with a memory cache at (x, y), its top-left, through the 2-D layer; a font
+// whose cache is a texture goes to DrawText3D. 0, or -1 (no DirectDraw object, a bad font,
+// rendering failed).
+int DrawText2D(int32_t x, int32_t y, const char* text, uint32_t color, int32_t font,
+               uint32_t edgeColor, int32_t option);
+// A string in a font through its texture glyph cache, as graph parts on the draw target; a font
+// with a memory cache goes to DrawText2D with the same arguments and gives its result. 0; -1
+// while the draw target is refused for 3-D.
+int DrawText3D(int x, int y, const char* text, uint32_t color, int fontHandle, uint32_t edgeColor,
+               int flag);
 
 // A font handle or -1. Every argument but name and italic may be -1 for its default (size 16,
 // thickness 6, type 0, charset by the OEM code page, edge 1, the first free slot, the next check

@@ -11,6 +11,10 @@
 #include "engine/font/glyph_texture.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
+#include "engine/graph/image_data.h"
+#include "engine/graphics/draw_front.h"
+#include "engine/graphics/graph_management.h"
+#include "engine/graphics/graphics_core.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/surface2d.h"
 
@@ -84,6 +88,44 @@ FontSettings SettingsOf(const FontRecord& r) {
     s.spacing = r.charSpacing;
     return s;
 }
+
+// The default font's face, size and thickness, noted before a display mode change and given
+// back after it.
+struct KeptDefaultFont {
+    char name[kFontNameBytes] = {};
+    int size = -1;
+    int thickness = -1;
+    bool kept = false;
+} g_keptDefault;
+
+void KeepDefaultFont() {
+    KeptDefaultFont& k = g_keptDefault;
+    k = KeptDefaultFont{};
+    k.kept = GetFontHandleInfo(k.name, &k.size, &k.thickness, QueryDefaultFontHandle()) == 0;
+}
+
+void RestoreDefaultFont() {
+    const KeptDefaultFont& k = g_keptDefault;
+    if (k.kept) StoreDefaultFontSizeAndThickness(k.name, k.size, k.thickness);
+}
+
+// The graphics core below reaches the fonts through these.
+const FontHooks kFontHooks = {
+    .graphicsStarted =
+        [] {
+            ResetFontDefaults();
+            InitFontSystem();
+        },
+    .graphicsStopping =
+        [] {
+            InitFontSystem();
+            ReleaseFontHandle(QueryDefaultFontHandle());
+        },
+    .remakeFonts = [] { RecreateAllFonts(); },
+    .keepDefaultFont = KeepDefaultFont,
+    .restoreDefaultFont = RestoreDefaultFont,
+};
+const bool g_hooksInstalled = (SetFontHooks(&kFontHooks), true);
 
 }  // namespace
 

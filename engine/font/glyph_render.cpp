@@ -10,6 +10,7 @@
 #include "engine/font/font.h"
 #include "engine/font/glyph_texture.h"
 #include "engine/graph/graph_table.h"
+#include "engine/graphics/graph_management.h"
 #include "engine/image/graph_image.h"
 #include "engine/screen/screen.h"
 

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
-#include "engine/d3d/d3d.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
-#include "engine/screen/surface2d.h"
-#include "engine/softrender/soft_tables.h"
 
 namespace tessra {
 namespace {
@@ -19,7 +16,23 @@ bool Off() {
     return GetGraphicsCoreState().graphicsOff != 0;
 }
 
+uint32_t g_diffuseColor = 0xFFFFFFFF;
+
 }  // namespace
+
+void UpdateDrawDiffuseColor() {
+    const uint32_t alpha =
+        DrawState.blendMode != kBlendNone ? static_cast<uint32_t>(DrawState.blendParam) : 255u;
+    g_diffuseColor = (alpha << 24) | DrawBrightnessPacked();
+}
+
+uint32_t GetDrawDiffuseColor() {
+    return g_diffuseColor;
+}
+
+uint32_t& DrawDiffuseColor3D() {
+    return g_diffuseColor;
+}
 
 void ResetDrawState() {
     const int width = ScreenWidthForGraphs(GetImageDataContext());
@@ -44,40 +57,12 @@ void ResetDrawState() {
     UpdateDrawDiffuseColor();
 }
 
-int StoreDrawFilterMode(int mode) {
-    if (Off() || mode == DrawState.filterMode) return 0;
-    DrawState.filterMode = mode;
-    if (DrawState.direct3DReady) SetTextureFilterCurrent(mode);
-    return 0;
-}
-
 int StoreBlendModeAndParam(int mode, int param) {
     param = Clamp255(param);
     if (Off() || (mode == DrawState.blendMode && param == DrawState.blendParam)) return 0;
     DrawState.blendMode = mode;
     DrawState.blendParam = param;
     UpdateDrawDiffuseColor();
-    return 0;
-}
-
-int SelectBlendGraph(int graph, int param1, int param2) {
-    param1 = Clamp255(param1);
-    param2 = Clamp255(param2);
-    if (Off()) return 0;
-    if (graph == DrawState.blendGraph && param1 == DrawState.blendGraphParam[0] &&
-        param2 == DrawState.blendGraphParam[1]) {
-        return 0;
-    }
-    GraphRecord* record = nullptr;
-    if (graph != -1) {
-        record = GetGraphRecord(graph);
-        if (record == nullptr) return -1;
-    }
-    DrawState.blendGraph = graph;
-    DrawState.blendGraphParam[0] = param1;
-    DrawState.blendGraphParam[1] = param2;
-    if (DrawState.direct3DReady) SetGraphTextureBlend(record, param1, param2);
-    BuildClampRampTable(graph, param1, param2);
     return 0;
 }
 
@@ -168,20 +153,6 @@ int GetScreenSizeAndBits(int* width, int* height, int* bits) {
     if (height != nullptr) *height = ScreenHeightForGraphs(c);
     if (bits != nullptr) *bits = WorkingBitsForGraphs(c);
     return 0;
-}
-
-int IsDirect3DDrawActive() {
-    return (DrawState.use3D == 1 && DrawState.direct3DReady && !GetImageDataContext().windowMode &&
-            GetDirect3DDevice() != nullptr)
-               ? 1
-               : 0;
-}
-
-int FillGraphWithColor(int graph, int r, int g, int b, int a) {
-    GraphRecord* record = GetGraphRecord(graph);
-    if (record == nullptr) return -1;
-    return record->format.texture ? FillGraphTextures(record, r, g, b, a)
-                                  : ApplyToGraphSurfaces2D(record, r, g, b, a);
 }
 
 }  // namespace tessra

@@ -1,6 +1,7 @@
 // The engine's current draw state: the one global record every back-end reads at call time,
 // its defaults, and the setters and getters through which the rest of the engine changes it.
-// Selecting the draw target and applying the draw area belong to the 2-D front end.
+// Selecting the draw target and applying the draw area belong to the screens
+// (engine/screen/draw_target.h).
 #pragma once
 
 #include <cstdint>
@@ -95,16 +96,22 @@ inline uint32_t DrawBrightnessPacked() {
            DrawState.brightness[0];
 }
 
+// The vertex colour the draw state implies, which the 3-D device draws with: alpha = the blend
+// parameter unless the blend mode is none (then 255), then the brightness's red, green and blue
+// (0xAARRGGBB). The setters keep it current; the device clears it when it is set up.
+void UpdateDrawDiffuseColor();
+uint32_t GetDrawDiffuseColor();
+uint32_t& DrawDiffuseColor3D();
+
 // Puts every field to the defaults the graphics core starts with (the screen's size for the
 // target and draw area).
 void ResetDrawState();
 
 // Setters: a call with the values already in force returns 0 and does nothing else; so does
 // every setter while graphics are switched off. Parameters and brightness are clamped to 0..255.
-int StoreDrawFilterMode(int mode);
+// Those that the back-ends must hear of (the filter, the blend graph) are the front end's
+// (engine/graphics/draw_front.h).
 int StoreBlendModeAndParam(int mode, int param);
-// -1 for a handle other than -1 that names no live graph.
-int SelectBlendGraph(int graph, int param1, int param2);
 int SetDrawBrightnessPacked(uint32_t rgb);
 int StoreDrawBrightness(int r, int g, int b);
 int StoreUse3DSetting(int flag);
@@ -122,9 +129,5 @@ int GetDrawFilterMode();
 int GetGraphicsAuxFlag();
 // Width, height and colour bits of the screen mode; 640, 480 and 16 while unset.
 int GetScreenSizeAndBits(int* width, int* height, int* bits);
-int IsDirect3DDrawActive();
-
-// Fills every piece of a graph with the colour. 0, or -1 for a bad graph or piece.
-int FillGraphWithColor(int graph, int r, int g, int b, int a);
 
 }  // namespace tessra

@@ -7,7 +7,6 @@
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
-#include "engine/d3d/d3d.h"
 #include "engine/graph/draw_state.h"
 #include "platform/ddraw/ddraw.h"
 
@@ -113,6 +112,38 @@ int32_t AddImageDataRef(int32_t handle) {
 int32_t ReleaseImageDataRef(int32_t handle) {
     ImageDataRecord* r = GetImageDataRecord(handle);
     return r == nullptr ? -1 : --r->refCount;
+}
+
+TextureFormatEntry* TextureFormats() {
+    static TextureFormatEntry formats[kTextureFormatCount];
+    return formats;
+}
+
+int GetTextureFormatIndex(const uint8_t* request) {
+    const int d = request[5] == 16 ? 0 : 1;
+    if (request[2]) return (request[1] == 1 || request[4] == 1) ? 8 : 6 + d;
+    if (request[1]) return 2 + d;
+    if (request[4]) return 4 + d;
+    return d;
+}
+
+const plat::DDPixelFormat* GetTextureFormatByIndex(int index) {
+    return index < 0 || index > 8 ? nullptr : &TextureFormats()[index].pixelFormat;
+}
+
+const ColorFormat* GetTextureColorDataByIndex(int index) {
+    return index < 0 || index > 8 ? nullptr : &TextureFormats()[index].color;
+}
+
+const ColorFormat* GetTextureColorData(const uint8_t* request) {
+    return GetTextureColorDataByIndex(GetTextureFormatIndex(request));
+}
+
+const ColorFormat* SelectTextureFormat(uint8_t alpha, uint8_t alphaTest, int32_t wide,
+                                       uint8_t drawValid) {
+    const uint8_t request[6] = {1, alpha,     drawValid,
+                                0, alphaTest, static_cast<uint8_t>(wide != 0 ? 32 : 16)};
+    return GetTextureColorData(request);
 }
 
 namespace {

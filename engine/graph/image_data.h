@@ -8,10 +8,7 @@
 #include "engine/image/color_format.h"
 #include "engine/image/memimg.h"
 
-namespace plat {
-class DirectDraw;
-class DirectDrawSurface;  // the DirectDraw stand-in's surface
-}  // namespace plat
+#include "platform/ddraw/ddraw.h"
 
 namespace tessra {
 
@@ -113,5 +110,21 @@ int LockImageSurface(int32_t handle, int32_t* outPitch, uint8_t** outPixels, int
 int UnlockImageSurface(int32_t handle, const Rect* rect);
 int FillImageSurface(int32_t handle, int red, int green, int blue, int alpha);
 int RestoreImageSurfaceIfLost(int32_t handle);
+
+// The texture formats: nine entries that the Direct3D back-end fills when it sets a device up
+// (their bit counts 0 without one). A request is the six leading format bytes of an image-data
+// record: texture, alpha channel, draw-valid, (unread), alpha test, colour bits.
+struct TextureFormatEntry {
+    plat::DDPixelFormat pixelFormat;
+    ColorFormat color;  // empty while its bit count is 0
+};
+inline constexpr int kTextureFormatCount = 9;
+TextureFormatEntry* TextureFormats();  // the nine entries
+int GetTextureFormatIndex(const uint8_t* request);
+const plat::DDPixelFormat* GetTextureFormatByIndex(int index);
+const ColorFormat* GetTextureColorDataByIndex(int index);
+const ColorFormat* GetTextureColorData(const uint8_t* request);
+const ColorFormat* SelectTextureFormat(uint8_t alpha, uint8_t alphaTest, int32_t wide,
+                                       uint8_t drawValid);
 
 }  // namespace tessra

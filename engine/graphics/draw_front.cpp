@@ -8,16 +8,18 @@
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
 #include "engine/d3d/d3d.h"
-#include "engine/font/font.h"
-#include "engine/font/font_table.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
+#include "engine/graph/image_data.h"
 #include "engine/graphics/movie.h"
 #include "engine/screen/draw2d.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/mask_screen.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
+#include "engine/screen/surface2d.h"
 #include "engine/softrender/soft_render.h"
+#include "engine/softrender/soft_tables.h"
 
 namespace tessra {
 
@@ -33,6 +35,10 @@ bool OffOrEmpty() {
 // each draw.
 bool WindowFront() {
     return GetScreenState().memImgScreens && DrawState.drawTarget == kFrontScreen;
+}
+
+int Clamp255(int v) {
+    return std::clamp(v, 0, 255);
 }
 
 int32_t Clamp32(int64_t v) {
@@ -374,29 +380,46 @@ int DrawOvalInBounds(int x, int y, int radiusX, int radiusY, uint32_t color, int
     });
 }
 
-int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int fontHandle,
-                       uint32_t edgeColor, int flag) {
-    if (text == nullptr || text[0] == '\0' || OffOrEmpty()) return 0;
-    const FontRecord* font = GetFontRecord(fontHandle);
-    if (font == nullptr) {
-        AppendLog("フォントハンドル値が異常です\n"_sjis);
-        return -1;
+int StoreDrawFilterMode(int mode) {
+    if (GetGraphicsCoreState().graphicsOff != 0 || mode == DrawState.filterMode) return 0;
+    DrawState.filterMode = mode;
+    if (DrawState.direct3DReady) SetTextureFilterCurrent(mode);
+    return 0;
+}
+
+int SelectBlendGraph(int graph, int param1, int param2) {
+    param1 = Clamp255(param1);
+    param2 = Clamp255(param2);
+    if (GetGraphicsCoreState().graphicsOff != 0) return 0;
+    if (graph == DrawState.blendGraph && param1 == DrawState.blendGraphParam[0] &&
+        param2 == DrawState.blendGraphParam[1]) {
+        return 0;
     }
-    WaitWhileWindowInactive();
-    const Rect area{x, y, DrawState.DrawArea.right,
-                    Clamp32(int64_t(y) + GetFontHandleField(fontHandle) + 3)};
-    // A string that starts at or past the right edge shows nothing.
-    if (area.right <= x) return 0;
-    const bool mask = DrawState.maskActive != 0 && !font->useTexture;
-    const bool front = WindowFront();
-    if (mask) BeginMaskForTarget(&area);
-    if (front && GetScreenState().readBack) ReadScreenPixels();
-    const int result = (DrawState.use3D && DrawState.direct3DReady)
-                           ? DrawText3D(x, y, text, color, fontHandle, edgeColor, flag)
-                           : DrawText2D(x, y, text, color, fontHandle, edgeColor, flag);
-    if (mask) EndMaskForTarget(&area);
-    if (front) DrawSoftScreenToWindow(area.left, area.top, area.right, area.bottom);
-    return result;
+    GraphRecord* record = nullptr;
+    if (graph != -1) {
+        record = GetGraphRecord(graph);
+        if (record == nullptr) return -1;
+    }
+    DrawState.blendGraph = graph;
+    DrawState.blendGraphParam[0] = param1;
+    DrawState.blendGraphParam[1] = param2;
+    if (DrawState.direct3DReady) SetGraphTextureBlend(record, param1, param2);
+    BuildClampRampTable(graph, param1, param2);
+    return 0;
+}
+
+int IsDirect3DDrawActive() {
+    return (DrawState.use3D == 1 && DrawState.direct3DReady && !GetImageDataContext().windowMode &&
+            GetDirect3DDevice() != nullptr)
+               ? 1
+               : 0;
+}
+
+int FillGraphWithColor(int graph, int r, int g, int b, int a) {
+    GraphRecord* record = GetGraphRecord(graph);
+    if (record == nullptr) return -1;
+    return record->format.texture ? FillGraphTextures(record, r, g, b, a)
+                                  : ApplyToGraphSurfaces2D(record, r, g, b, a);
 }
 
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph, int /*option*/) {

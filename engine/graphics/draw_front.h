@@ -1,7 +1,8 @@
-// The 2-D drawing front end: choosing the draw target and its clip rectangle, and every 2-D draw
-// of the engine (graphs, lines, boxes, ovals, screen copies). Each call checks its arguments
+// The 2-D drawing front end: every 2-D draw of the engine (graphs, lines, boxes, ovals, screen
+// copies) and the draw-state settings the back-ends must hear of. Each draw checks its arguments
 // against the graph table and the draw state, brackets the draw with the mask steps, keeps a
-// windowed front screen in step with the window, and hands the draw to one back-end.
+// windowed front screen in step with the window, and hands the draw to one back-end. The draw
+// target and its clip rectangle are the screens' (engine/screen/draw_target.h).
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,15 @@
 
 namespace tessra {
 
-// Draw target and draw area.
-int SetDrawTargetAndArea(int target);  // -2 back screen, -4 front screen, or a graph; 0 or -1
-int ApplyDrawClipRect(int left, int top, int right, int bottom);
-int ClearDrawTargetAndRepaint();
-// The draw state's client rectangle for the current target and mask state.
-void RecomputeDrawClientRect();
+// Draw-state settings that the back-ends must hear of. Each returns 0 and does nothing else
+// while graphics are off or when the value is already in force.
+int StoreDrawFilterMode(int mode);
+// -1 for a handle other than -1 that names no live graph; parameters are clamped to 0..255.
+int SelectBlendGraph(int graph, int param1, int param2);
+// 1 when draws go to the 3-D device: 3-D in use and ready, full screen, a device standing.
+int IsDirect3DDrawActive();
+// Fills every piece of a graph with the colour. 0, or -1 for a bad graph or piece.
+int FillGraphWithColor(int graph, int r, int g, int b, int a);
 
 // Graph draws: 0 (also when graphics are off or the draw area is empty), -1 for a bad graph or
 // a blend graph smaller than the drawn one, else the back-end's result.
@@ -47,15 +51,9 @@ int FrameRectangle(int x1, int y1, int x2, int y2, uint32_t color);
 int FillOrFrameRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill);
 int DrawOvalInBounds(int x, int y, int radiusX, int radiusY, uint32_t color, int fill);
 
-// The string draw, DrawStringWithFont, is declared with the fonts (engine/font/font.h).
+// The string draw, DrawStringWithFont, is the fonts' (engine/font/font.h).
 
 // Copies the rectangle of the draw target into the graph (of that size).
 int CopyDrawScreenToGraph(int x1, int y1, int x2, int y2, int graph, int option);
-
-// Rectangle helpers. ClipRectToRect: right := left when right < left and bottom := top when
-// bottom < top, then every edge clamped into `bound`; the result may be empty. Returns 0.
-int ClipRectToRect(Rect* rect, const Rect* bound);
-int NormalizeRect(Rect* rect);  // swaps edges given the wrong way round
-int GetRectSize(const Rect* rect, int* width, int* height);
 
 }  // namespace tessra

@@ -5,8 +5,8 @@
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
-#include "engine/font/font.h"
 #include "engine/graph/graph_table.h"
+#include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
 #include "engine/graphics/movie.h"
 #include "engine/image/graph_image.h"
@@ -52,7 +52,7 @@ int MarkGraphsForRestore() {
         ++marked;
     }
     if (g_restoreRoutine != nullptr) g_restoreRoutine();
-    RecreateAllFonts();
+    Fonts().remakeFonts();
     return 0;
 }
 

@@ -143,7 +143,7 @@ void TakeMovieFrame(MovieRecord* m, GraphRecord* graph) {
     }
     // Texture graphs are the Direct3D back-end's; without one there are none to fill.
     if (m->mode != kMovieModeOverlay && !graph->format.texture) {
-        TransferMovieFrameToSurface2D(m, graph);
+        TransferMovieFrameToSurface2D(&m->frameImage, m->setting, graph);
     }
     m->lastFrameCount = GetScreenState().frameCount;
     m->lastUpdateTime = static_cast<int32_t>(plat::timeGetTime());

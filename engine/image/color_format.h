@@ -88,4 +88,9 @@ int ConvertRectPixels(void* destPixels, int32_t destPitch, const ColorFormat* de
                       const Rect* sourceRect, int mirror, int keyToAlpha, uint32_t transColor,
                       int dither, int alphaOnly, int alphaFromRed, int skipTransparent);
 
+// ORs `value` into the bits of each pixel of the rectangle that no colour channel uses (all of
+// them with 0xFF), so that copied screen pixels count as opaque.
+void FillUnusedPixelBits(const Rect* rect, uint8_t* pixels, int32_t pitch,
+                         const ColorFormat* format, uint32_t value);
+
 }  // namespace tessra

@@ -8,14 +8,12 @@
 #include "engine/base/log.h"
 #include "engine/base/message_pump_hook.h"
 #include "engine/base/sjis.h"
-#include "engine/d3d/d3d.h"
-#include "engine/font/font.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
-#include "engine/graphics/graphics_core.h"
-#include "engine/graphics/movie.h"
 #include "engine/screen/draw2d.h"
+#include "engine/screen/draw_target.h"
+#include "engine/screen/mask_screen.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_internal.h"
 #include "engine/screen/screen_state.h"
@@ -44,6 +42,8 @@ ScreenStateRecord MakeStartScreenState() {
 ScreenStateRecord g_screen = MakeStartScreenState();
 ScreenHost g_host = {};
 bool g_hostSet = false;
+const Device3DHooks* g_device3D = nullptr;
+const DisplayHooks* g_graphicsAbove = nullptr;
 
 constexpr uint32_t kDdsclMultithreaded = plat::DDSCL_MULTITHREADED;
 
@@ -345,6 +345,34 @@ void ResetScreenStateForTests() {
     g_screen = MakeStartScreenState();
 }
 
+void SetDevice3DHooks(const Device3DHooks* hooks) {
+    g_device3D = hooks;
+}
+
+void SetDisplayHooks(const DisplayHooks* hooks) {
+    g_graphicsAbove = hooks;
+}
+
+const Device3DHooks& Device3D() {
+    // What the device answers when it is not there.
+    static constexpr auto kNone = [] { return -1; };
+    static constexpr Device3DHooks kAbsent = {.endScene = kNone,
+                                              .flushBatch = kNone,
+                                              .initialize = kNone,
+                                              .terminate = kNone,
+                                              .releaseObject = kNone,
+                                              .acquireObject = kNone,
+                                              .setRenderTarget = [](int) { return -1; },
+                                              .applyViewport = [](const Rect*) { return -1; },
+                                              .clearTarget = kNone};
+    return g_device3D != nullptr ? *g_device3D : kAbsent;
+}
+
+const DisplayHooks& GraphicsAbove() {
+    static constexpr DisplayHooks kAbsent = {[] {}, [] {}, [] {}, [] {}, [] {}};
+    return g_graphicsAbove != nullptr ? *g_graphicsAbove : kAbsent;
+}
+
 void SetScreenHost(const ScreenHost* host) {
     g_hostSet = host != nullptr;
     g_host = host != nullptr ? *host : ScreenHost{};
@@ -637,14 +665,9 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
         plat::Sleep(60);
     s.lastModeChange = plat::timeGetTime();
 
-    // The default font's size and thickness outlive the change.
-    char fontName[kFontNameBytes] = {};
-    int fontSize = -1, fontThickness = -1;
-    const bool fontKept =
-        GetFontHandleInfo(fontName, &fontSize, &fontThickness, QueryDefaultFontHandle()) == 0;
-    ReleaseAllGraphs(0);
-    ShutdownGraphicsManagement();
-    TerminateDirect3D();
+    // The graphs go (the default font's size and thickness outlive the change), then the device.
+    GraphicsAbove().beforeModeChange();
+    Device3D().terminate();
     if (s.palette != nullptr) {
         s.palette->Release();
         s.palette = nullptr;
@@ -726,9 +749,8 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
     }
 
     // Its result is not read: without a device every draw takes the 2-D or software path.
-    if (!s.noDirectDraw && !s.no3D && !s.windowMode) InitializeDirect3D();
-    InitGraphicsManagement();
-    if (fontKept) StoreDefaultFontSizeAndThickness(fontName, fontSize, fontThickness);
+    if (!s.noDirectDraw && !s.no3D && !s.windowMode) Device3D().initialize();
+    GraphicsAbove().afterModeChange();
     if (HostSet() && g_host.initScreenLog != nullptr) g_host.initScreenLog();
     CreateScreenPalette();
 
@@ -817,7 +839,7 @@ int ShutdownDirectDraw() {
     AppendLog("DirectDraw 関連の終了処理をおこないます\n"_sjis);
     IncreaseLogIndent();
     if (s.noDirectDraw) {
-        ShutdownGraphicsManagement();
+        GraphicsAbove().stopGraphics();
         DeleteAllSurfaces2D();
         TerminateMainSurfaces();
     } else {
@@ -829,8 +851,8 @@ int ShutdownDirectDraw() {
             s.palette->Release();
             s.palette = nullptr;
         }
-        ShutdownGraphicsManagement();
-        TerminateDirect3D();
+        GraphicsAbove().stopGraphics();
+        Device3D().terminate();
         DeleteAllSurfaces2D();
         TerminateMainSurfaces();
         if (s.clipper != nullptr) {
@@ -875,7 +897,7 @@ int SwitchWindowModeScreen(int fullScreen) {
         g_host.setWindowModeSetting(static_cast<int>(s.windowMode));
     if (s.directDraw == nullptr) return 0;
     const int target = DrawState.drawTarget;
-    ReleaseAllGraphs(0);
+    GraphicsAbove().releaseGraphs();
     ChangeScreenMode(-1, -1, -1, 1, -1);
     if (target == kFrontScreen || target == kBackScreen) SetDrawTargetAndArea(target);
     return 0;
@@ -904,7 +926,7 @@ int ChangeResolution(int width, int height, int colorBits, int refreshRate) {
         (colorBits != -1 && colorBits != 8 && colorBits != 16 && colorBits != 32))
         return -1;
     const ModeKeep old = {s.width, s.height, s.colorBits, s.refreshRate};
-    ReleaseAllGraphs(0);
+    GraphicsAbove().releaseGraphs();
     if (colorBits != -1) s.mainColorBits = static_cast<uint32_t>(colorBits);
     ChangeScreenMode(width, height, colorBits, 0, refreshRate);
     const uint32_t w = width == -1 ? old.width : static_cast<uint32_t>(width);
@@ -979,7 +1001,7 @@ int RestoreLostScreenSurfaces() {
 int RebuildDisplay() {
     ScreenStateRecord& s = g_screen;
     // Direct3D keeps its settings and texture entries across the rebuild.
-    ReleaseDirect3DObject();
+    Device3D().releaseObject();
     FreeMaskScreen();
     TerminateMainSurfaces();
     ReleaseAllScreenImageSurfaces();
@@ -1010,7 +1032,7 @@ int RebuildDisplay() {
         CreateWindowClipper(s.directDraw, &s.clipper, ScreenWindow()) != 0)
         RaiseFatalError("クリッパーオブジェクトの作成失敗しました"_sjis);
     CreateOutputScreens();
-    AcquireDirect3DObject();
+    Device3D().acquireObject();
     if (s.mainColorBits == 8 && s.palette != nullptr) {
         plat::PALETTEENTRY kept[256];
         std::memcpy(kept, s.paletteEntries, sizeof kept);
@@ -1020,8 +1042,7 @@ int RebuildDisplay() {
     SelectDrawTarget(DrawState.drawTarget);
     ClearDrawTargetAndRepaint();
     PresentBackBuffer();
-    MarkGraphsForRestore();
-    ReopenAllMovies();
+    GraphicsAbove().displayRebuilt();
     const MaskScreenRecord& mask = GetMaskScreen();
     AllocMaskScreen(mask.inUse, mask.inUse);
     if (DrawState.maskEnabled) SetMaskDrawEnabled(1);

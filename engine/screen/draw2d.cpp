@@ -4,13 +4,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/d3d/d3d.h"
-#include "engine/font/font.h"
-#include "engine/font/font_table.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
-#include "engine/graphics/graphics_core.h"
+#include "engine/image/color_format.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/mask_screen.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_internal.h"
@@ -27,10 +25,6 @@ BlitParamsRecord g_blit{};
 
 ScreenStateRecord& S() {
     return GetScreenState();
-}
-
-int32_t Clamp32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 // DirectDraw is in use but its object is gone.
@@ -55,30 +49,6 @@ const ColorFormat* StandardFormat() {
     return GetStandardColorFormat(WorkingKind(), 0, 0);
 }
 
-// A view over locked pixels laid out so that (originX, originY) of the view is at `pixels`.
-// Nothing outside the locked rectangle is ever addressed: every draw into it is clipped there.
-void MakeLockedView(MEMIMG* view, uint8_t* pixels, int32_t pitch, int32_t originX, int32_t originY,
-                    int32_t width, int32_t height, uint32_t transColor) {
-    std::memset(view, 0, sizeof *view);
-    const uint32_t kind = static_cast<uint32_t>(WorkingKind());
-    const int32_t bytes = MemImgBytesPerPixel(kind, 0, 0);
-    view->signature = kMemImgSignature;
-    view->width = width;
-    view->height = height;
-    view->pitch = pitch;
-    view->pitchLog2 = -1;
-    view->format = GetStandardColorFormat(static_cast<int32_t>(kind), 0, 0);
-    view->transColor = transColor;
-    view->kind = kind;
-    view->palette = view->paletteTable;
-    view->secondTable = view->secondTableData;
-    view->pixelsNotOwned = 1;
-    // Pointer arithmetic in integers: the origin may lie before the locked block.
-    const intptr_t at =
-        reinterpret_cast<intptr_t>(pixels) - intptr_t(bytes) * originX - intptr_t(pitch) * originY;
-    view->pixels = reinterpret_cast<uint8_t*>(at);
-}
-
 // Converts a locked block in place between the screen's format and the standard one.
 void ConvertInPlace(uint8_t* pixels, int32_t pitch, int32_t width, int32_t height,
                     bool toStandard) {
@@ -88,22 +58,6 @@ void ConvertInPlace(uint8_t* pixels, int32_t pitch, int32_t width, int32_t heigh
     ConvertRectPixels(pixels, pitch, toStandard ? standard : screen, pixels, pitch,
                       toStandard ? screen : standard, nullptr, 0, nullptr, 0, 0, &r, 0, 0,
                       0xFFFFFFFFu, 0, 0, 0, 0);
-}
-
-bool LockSurface(plat::DirectDrawSurface* surface, const Rect& rect, uint8_t** pixels,
-                 int32_t* pitch) {
-    const plat::RECT r{rect.left, rect.top, rect.right, rect.bottom};
-    plat::DDSURFACEDESC2 desc{};
-    desc.dwSize = sizeof desc;
-    if (plat::DDFailed(surface->Lock(&r, &desc, plat::DDLOCK_WAIT, nullptr))) return false;
-    *pixels = static_cast<uint8_t*>(desc.lpSurface);
-    *pitch = desc.lPitch;
-    return true;
-}
-
-void UnlockSurface(plat::DirectDrawSurface* surface, const Rect& rect) {
-    const plat::RECT r{rect.left, rect.top, rect.right, rect.bottom};
-    surface->Unlock(&r);
 }
 
 Rect Moved(Rect r, int32_t dx, int32_t dy) {
@@ -124,14 +78,9 @@ MEMIMG* MaskImage() {
     return GetMaskMemImg();
 }
 
-// Where a draw on memory-image screens goes: the mask's image while mask drawing is active.
-MEMIMG* ScreenDrawImage() {
-    return DrawState.maskActive ? MaskImage() : ScreenTargetMemImg();
-}
-
 void EndPending3DIfReady() {
-    if (S().ready) EndSceneCurrent();
-    FlushCurrentVertexBatch();
+    if (S().ready) Device3D().endScene();
+    Device3D().flushBatch();
 }
 
 // The tile's pixels as a memory image: the image itself, or a view of the tile's part of it.
@@ -191,6 +140,48 @@ MEMIMG* SoftMaskImage() {
 }
 
 }  // namespace
+
+void MakeLockedView(MEMIMG* view, uint8_t* pixels, int32_t pitch, int32_t originX, int32_t originY,
+                    int32_t width, int32_t height, uint32_t transColor) {
+    std::memset(view, 0, sizeof *view);
+    const uint32_t kind = static_cast<uint32_t>(WorkingKind());
+    const int32_t bytes = MemImgBytesPerPixel(kind, 0, 0);
+    view->signature = kMemImgSignature;
+    view->width = width;
+    view->height = height;
+    view->pitch = pitch;
+    view->pitchLog2 = -1;
+    view->format = GetStandardColorFormat(static_cast<int32_t>(kind), 0, 0);
+    view->transColor = transColor;
+    view->kind = kind;
+    view->palette = view->paletteTable;
+    view->secondTable = view->secondTableData;
+    view->pixelsNotOwned = 1;
+    // Pointer arithmetic in integers: the origin may lie before the locked block.
+    const intptr_t at =
+        reinterpret_cast<intptr_t>(pixels) - intptr_t(bytes) * originX - intptr_t(pitch) * originY;
+    view->pixels = reinterpret_cast<uint8_t*>(at);
+}
+
+bool LockSurface(plat::DirectDrawSurface* surface, const Rect& rect, uint8_t** pixels,
+                 int32_t* pitch) {
+    const plat::RECT r{rect.left, rect.top, rect.right, rect.bottom};
+    plat::DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    if (plat::DDFailed(surface->Lock(&r, &desc, plat::DDLOCK_WAIT, nullptr))) return false;
+    *pixels = static_cast<uint8_t*>(desc.lpSurface);
+    *pitch = desc.lPitch;
+    return true;
+}
+
+void UnlockSurface(plat::DirectDrawSurface* surface, const Rect& rect) {
+    const plat::RECT r{rect.left, rect.top, rect.right, rect.bottom};
+    surface->Unlock(&r);
+}
+
+MEMIMG* ScreenDrawImage() {
+    return DrawState.maskActive ? MaskImage() : ScreenTargetMemImg();
+}
 
 BlitParamsRecord& GetBlitParams() {
     return g_blit;
@@ -507,7 +498,7 @@ int BltGraph2D(int32_t x, int32_t y, int32_t surfaceHandle, int32_t transparent)
 }
 
 int BltGraphF2D(double x, double y, const GraphRecord* graph, int32_t transparent) {
-    FlushCurrentVertexBatch();
+    Device3D().flushBatch();
     const Surface2DRecord* tile = FirstSurfaceOf(graph);
     if (tile == nullptr || !std::isfinite(x) || !std::isfinite(y)) return -1;
     const auto whole = [](double v) {
@@ -543,108 +534,10 @@ int DrawLineList2D(const LineRecord* lines, int32_t count) {
     return 0;
 }
 
-int DrawText2D(int32_t x, int32_t y, const char* text, uint32_t color, int32_t font,
-               uint32_t edgeColor, int32_t /*option*/) {
-    ScreenStateRecord& s = S();
-    if (DirectDrawMissing()) return -1;
-    FontRecord* record = GetFontRecord(font);
-    if (record == nullptr) return -1;
-    // Texture caches draw through the Direct3D back-end.
-    if (record->useTexture) return DrawText3D(x, y, text, color, font, edgeColor, 0);
-    int size[2] = {0, 0};
-    if (RenderTextWithCache(kTextMeasure, x, y, text, color, nullptr, nullptr, font, edgeColor, -1,
-                            size) < 0)
-        return -1;
-    const int32_t width = size[0], height = size[1];
-    const bool antiAliased = (record->type & 2) != 0;
-    const bool opaque = DrawState.blendMode == kBlendNone ||
-                        (DrawState.blendMode == kBlendAlpha && DrawState.blendParam == 255);
-    if (GetScreenBitDepth() == 8 || (!antiAliased && opaque)) {
-        if (s.memImgScreens) {
-            MEMIMG* dest = ScreenDrawImage();
-            if (dest == nullptr) return -1;
-            return RenderTextWithCache(kTextDraw, x, y, text, color, dest, &DrawState.DrawArea,
-                                       font, edgeColor, -1, nullptr) < 0
-                       ? -1
-                       : 0;
-        }
-        EndPending3DIfReady();
-        const Rect box{x, y, Clamp32(int64_t(x) + width), Clamp32(int64_t(y) + height)};
-        if (PrepareBlit2D(nullptr, 0, nullptr, &box, 1, &color, &edgeColor) < 0) return 0;
-        const int r = RenderTextWithCache(kTextDraw, x, y, text, color, g_blit.destImage,
-                                          &g_blit.clippedRect, font, edgeColor, -1, nullptr);
-        FinishBlit2D();
-        return r < 0 ? -1 : 0;
-    }
-    // Blended or anti-aliased: the string goes into the font's scratch image first and is blitted
-    // from there once, so that overlapping glyph edges blend once.
-    if (CreateFontCacheSurface(font) != 0) return -1;
-    const Surface2DRecord* tile = GetSurface2D(record->scratchSurface);
-    ImageDataRecord* data = tile != nullptr ? GetImageDataRecord(tile->imageData) : nullptr;
-    if (data == nullptr) return -1;
-    int screenWidth = 640, screenHeight = 480;
-    ReadScreenSize(&screenWidth, &screenHeight);
-    Rect workArea{0, 0, std::min<int32_t>(width, data->width),
-                  std::min<int32_t>(height, data->height)};
-    const Rect screen{0, 0, screenWidth, screenHeight};
-    ClipRectToRect(&workArea, &screen);
-    if (workArea.right <= 0 || workArea.bottom <= 0) return 0;
-    // A scratch surface (full screen) is drawn into through a view of its locked pixels.
-    MEMIMG lockedView;
-    MEMIMG* work = &data->memImg;
-    const bool locked = !data->usesMemImg;
-    if (locked) {
-        uint8_t* pixels = nullptr;
-        int32_t pitch = 0;
-        // Glyph edges are blended in the standard formats only; plain glyphs are written as
-        // the screen's own pixel values.
-        if (((s.pixelKind == 1 || s.pixelKind == 3) && antiAliased) || data->surface == nullptr ||
-            !LockSurface(data->surface, workArea, &pixels, &pitch))
-            return -1;
-        MakeLockedView(&lockedView, pixels, pitch, 0, 0, workArea.right, workArea.bottom, 0);
-        work = &lockedView;
-    } else if (work->pixels == nullptr) {
-        return -1;
-    }
-    uint32_t trans = 0;
-    if (!work->alpha) {
-        trans = locked
-                    ? MakeScreenColor(int((data->colorKey >> 16) & 0xFF),
-                                      int((data->colorKey >> 8) & 0xFF), int(data->colorKey & 0xFF))
-                    : work->transColor;
-        while (trans == color || trans == edgeColor) ++trans;
-    }
-    work->transColor = trans;
-    FillMemImgRect(work, &workArea, trans);
-    const uint32_t keptBrightness = DrawBrightnessPacked();
-    const Rect keptArea = DrawState.DrawArea;
-    DrawState.DrawArea = workArea;
-    const int rendered = RenderTextWithCache(kTextDraw, 0, 0, text, color, work, &workArea, font,
-                                             edgeColor, -1, nullptr);
-    if (locked) {
-        UnlockSurface(data->surface, workArea);
-        int r = 0, g = 0, b = 0;
-        SplitScreenColor(trans, &r, &g, &b);
-        data->colorKey = (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
-        SetImageColorKey(tile->imageData);
-    }
-    work->runData = 0;
-    work->premultipliedAlpha = 0;
-    SetDrawBrightnessPacked(0xFFFFFF);
-    Rect area{x, y, Clamp32(int64_t(x) + workArea.right), Clamp32(int64_t(y) + workArea.bottom)};
-    ClipRectToRect(&area, &keptArea);
-    DrawState.DrawArea = area;
-    if (rendered >= 0 && area.left < area.right && area.top < area.bottom)
-        BltGraph2D(x, y, record->scratchSurface, 1);
-    SetDrawBrightnessPacked(keptBrightness);
-    DrawState.DrawArea = keptArea;
-    return rendered < 0 ? -1 : 0;
-}
-
 int BltGraphTransformed2D(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t offsetX,
                           int32_t offsetY, double scale, double angle, const GraphRecord* graph,
                           int32_t transparent) {
-    FlushCurrentVertexBatch();
+    Device3D().flushBatch();
     const Surface2DRecord* tile = FirstSurfaceOf(graph);
     if (tile == nullptr) return -1;
     if (!std::isfinite(scale) || !std::isfinite(angle)) return 0;
@@ -720,7 +613,7 @@ int CopyDrawScreenToGraph2D(int32_t left, int32_t top, int32_t right, int32_t bo
                             const GraphRecord* graph) {
     ScreenStateRecord& s = S();
     if (DirectDrawMissing() || graph == nullptr) return -1;
-    if (s.ready) EndSceneCurrent();
+    if (s.ready) Device3D().endScene();
     const int32_t w = right - left, h = bottom - top;
     if (w < 1 || h < 1 || w != graph->width || h != graph->height || left < 0 || top < 0 ||
         right > DrawState.targetWidth || bottom > DrawState.targetHeight)

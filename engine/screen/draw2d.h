@@ -1,6 +1,7 @@
 // Drawing on the draw target through the 2-D layer: choosing and clearing the target, the
 // prepare/finish pair that gives the software renderer memory-image views of locked surfaces,
-// and the 2-D blits, line lists, text and tiled fills built on it.
+// and the 2-D blits, line lists and tiled fills built on it. The fonts draw their strings
+// through the same pair (engine/font/font.h).
 #pragma once
 
 #include <cstdint>
@@ -56,15 +57,24 @@ int PrepareBlit2D(const Surface2DRecord* surface, int directAllowed, const Rect*
                   const Rect* destRect, int wantLock, uint32_t* color1, uint32_t* color2);
 void FinishBlit2D();
 
+// Where a draw on memory-image screens goes: the mask's image while mask drawing is active, else
+// the draw target's.
+MEMIMG* ScreenDrawImage();
+// A view over locked pixels in the working format, laid out so that (originX, originY) of the
+// view is at `pixels`. Nothing outside the locked rectangle is ever addressed: every draw into
+// it is clipped there.
+void MakeLockedView(MEMIMG* view, uint8_t* pixels, int32_t pitch, int32_t originX, int32_t originY,
+                    int32_t width, int32_t height, uint32_t transColor);
+// Locks the rectangle of a surface (waiting while it is busy); false when the lock fails.
+bool LockSurface(plat::DirectDrawSurface* surface, const Rect& rect, uint8_t** pixels,
+                 int32_t* pitch);
+void UnlockSurface(plat::DirectDrawSurface* surface, const Rect& rect);
+
 // The whole 2-D surface with its top-left at (x, y). 0, or -1.
 int BltGraph2D(int32_t x, int32_t y, int32_t surfaceHandle, int32_t transparent);
 // The graph's first tile at (x, y), truncated toward zero. 0, or -1.
 int BltGraphF2D(double x, double y, const GraphRecord* graph, int32_t transparent);
 int DrawLineList2D(const LineRecord* lines, int32_t count);
-// A string in a font with a memory cache at (x, y), its top-left. 0, or -1 (no DirectDraw
-// object, a bad font, a font whose cache is a texture, rendering failed).
-int DrawText2D(int32_t x, int32_t y, const char* text, uint32_t color, int32_t font,
-               uint32_t edgeColor, int32_t option);
 // Fills (left, top, right, bottom) with the graph tiled, scaled and turned about the
 // rectangle's centre; the pattern is moved by (offsetX, offsetY). 0, or -1 for a bad graph.
 int BltGraphTransformed2D(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t offsetX,

@@ -1,16 +1,17 @@
 // Choosing the draw target and its clip rectangle, and clearing it.
+#include "engine/screen/draw_target.h"
+
 #include <algorithm>
 
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
-#include "engine/d3d/d3d.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/matrix.h"
-#include "engine/graphics/draw_front.h"
 #include "engine/screen/draw2d.h"
 #include "engine/screen/mask_screen.h"
 #include "engine/screen/screen.h"
+#include "engine/screen/screen_internal.h"
 #include "engine/screen/screen_state.h"
 
 namespace tessra {
@@ -91,17 +92,17 @@ int SetDrawTargetAndArea(int target) {
     DrawState.drawTarget = target;
     RecomputeDrawClientRect();
     // Each back-end takes the target or refuses it; the change fails only when all refuse.
-    const bool taken3D = DrawState.direct3DReady && SetRenderTarget3DForDrawScreen(target) == 0;
+    const bool taken3D = DrawState.direct3DReady && Device3D().setRenderTarget(target) == 0;
     if (SelectDrawTarget(target) != 0 && !taken3D) {
         // The old target comes back as it was; when it cannot be chosen either (it was deleted
         // meanwhile), the back screen takes its place.
         DrawState.drawTarget = old;
         DrawState.clientRect = oldClient;
-        const bool oldTaken3D = DrawState.direct3DReady && SetRenderTarget3DForDrawScreen(old) == 0;
+        const bool oldTaken3D = DrawState.direct3DReady && Device3D().setRenderTarget(old) == 0;
         if (SelectDrawTarget(old) != 0 && !oldTaken3D) {
             DrawState.drawTarget = kBackScreen;
             RecomputeDrawClientRect();
-            if (DrawState.direct3DReady) SetRenderTarget3DForDrawScreen(kBackScreen);
+            if (DrawState.direct3DReady) Device3D().setRenderTarget(kBackScreen);
             SelectDrawTarget(kBackScreen);
             AdoptTargetSize(kBackScreen);
         }
@@ -150,7 +151,7 @@ int ApplyDrawClipRect(int left, int top, int right, int bottom) {
     DrawState.drawAreaEmpty = (left == right || top == bottom) ? 1 : 0;
     if (DrawState.drawAreaEmpty) return 0;
     // The 3-D device clips to its viewport, which follows the draw area.
-    if (DrawState.direct3DReady && ApplyDrawAreaToViewport3D(&DrawState.DrawArea) != 0) {
+    if (DrawState.direct3DReady && Device3D().applyViewport(&DrawState.DrawArea) != 0) {
         AppendLogFormat("ビューポートの設定に失敗しました %s"_sjis, TargetLogName(target));
     }
     return 0;
@@ -159,7 +160,7 @@ int ApplyDrawClipRect(int left, int top, int right, int bottom) {
 int ClearDrawTargetAndRepaint() {
     if (Off()) return 0;
     WaitWhileWindowInactive();
-    if (DrawState.direct3DReady) G_D3D_ClearDrawTarget();
+    if (DrawState.direct3DReady) Device3D().clearTarget();
     ClearDrawTarget();
     const int bits = GetScreenBitDepth();
     if (GetWindowModeFlag() && (bits == 16 || bits == 32) && DrawState.drawTarget == kFrontScreen) {

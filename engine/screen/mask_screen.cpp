@@ -6,10 +6,10 @@
 #include "engine/base/fatal.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
-#include "engine/d3d/d3d.h"
 #include "engine/graph/draw_state.h"
-#include "engine/graphics/graphics_core.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
+#include "engine/screen/screen_internal.h"
 #include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"
 #include "platform/ddraw/ddraw.h"
@@ -29,7 +29,7 @@ bool WorkAreaExists() {
 // The rectangle cut to the draw area and moved onto the screen; false when empty.
 bool MaskRect(const Rect* rect, Rect* out) {
     if (rect == nullptr) return false;
-    EndSceneCurrent();
+    Device3D().endScene();
     *out = *rect;
     ClipRectToRect(out, &DrawState.DrawArea);
     if (out->left >= out->right || out->top >= out->bottom) return false;

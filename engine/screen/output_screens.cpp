@@ -7,7 +7,6 @@
 #include "engine/base/log.h"
 #include "engine/base/message_pump_hook.h"
 #include "engine/base/sjis.h"
-#include "engine/d3d/d3d.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/image_data.h"
 #include "engine/image/graph_image.h"
@@ -138,8 +137,8 @@ MEMIMG* SoftDrawTargetMemImg() {
     return ScreenTargetMemImg();
 }
 void SoftEndPending3D() {
-    FlushCurrentVertexBatch();
-    EndSceneCurrent();
+    Device3D().flushBatch();
+    Device3D().endScene();
 }
 
 }  // namespace
@@ -303,8 +302,8 @@ int PresentBackBuffer() {
         CountPresent();
         return WaitVerticalBlanks(1);
     }
-    FlushCurrentVertexBatch();
-    EndSceneCurrent();
+    Device3D().flushBatch();
+    Device3D().endScene();
     s.primary->Flip(nullptr, plat::DDFLIP_WAIT | (s.vsyncWait ? 0u : plat::DDFLIP_NOVSYNC));
     if (s.vsyncWait) plat::Sleep(1);
     CountPresent();
@@ -323,8 +322,8 @@ int BlitBackBufferToWindow() {
     const plat::RECT dest = PresentDestination();
     if (!s.memImgScreens) {
         if (s.primary == nullptr || s.back == nullptr) return -1;
-        FlushCurrentVertexBatch();
-        EndSceneCurrent();
+        Device3D().flushBatch();
+        Device3D().endScene();
         OptionalVerticalBlankWait();
         if (s.windowMode)
             s.primary->Blt(&dest, s.back, &source, plat::DDBLT_WAIT, nullptr);

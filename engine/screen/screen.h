@@ -4,13 +4,18 @@
 
 #include <cstdint>
 
+#include "platform/win/types.h"
+
 namespace plat {
 struct DDPixelFormat;
 }
 
 namespace tessra {
 
-// DirectDraw device and display modes.
+// DirectDraw device and display modes. Starting DirectDraw for the graphics core falls back to
+// the software mode when it cannot start in full screen.
+int StartDirectDrawWithFallback(plat::HWND window);  // 0, or -1
+int StopDirectDraw();
 int InitDirectDraw();      // 0, or -1
 int ShutdownDirectDraw();  // 0
 int StoreVsyncWaitFlag(int flag);

@@ -7,6 +7,8 @@
 
 namespace tessra {
 
+struct Device3DHooks;
+struct DisplayHooks;
 struct ScreenStateRecord;
 
 void* ScreenWindow();  // the main window (an HWND), or null
@@ -21,6 +23,11 @@ int ApplyDisplayMode(plat::DirectDraw* dd, int desktopWidth, int desktopHeight, 
                      int height, int bits, uint32_t* outBits, uint32_t* outFlags, int windowed,
                      uint32_t* modeChanged);
 int RevertDisplayMode();
+
+// The tables the layers above have filled (engine/screen/screen_state.h), or stand-ins that answer
+// as if nothing were there.
+const Device3DHooks& Device3D();
+const DisplayHooks& GraphicsAbove();
 int CreateScreenPalette();
 
 // The refresh rate in Hz from the summed frame microseconds, -1 when it cannot be known.

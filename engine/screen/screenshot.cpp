@@ -5,7 +5,6 @@
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
-#include "engine/d3d/d3d.h"
 #include "engine/graph/draw_state.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_internal.h"
@@ -47,8 +46,8 @@ int WriteScreenRectToBmp(int left, int top, int right, int bottom, const char* f
     if (!s.noDirectDraw && s.directDraw == nullptr) return -1;
     if (fileName == nullptr) return -1;
     WaitWhileInactiveHost();
-    if (s.initialized) EndSceneCurrent();
-    FlushCurrentVertexBatch();
+    if (s.initialized) Device3D().endScene();
+    Device3D().flushBatch();
 
     const Rect& area = DrawState.DrawArea;
     if (left < area.left) left = area.left;

@@ -9,7 +9,6 @@
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
-#include "engine/graphics/movie.h"
 #include "engine/image/graph_image.h"
 #include "engine/image/memimg.h"
 #include "engine/screen/screen.h"
@@ -376,20 +375,21 @@ int TransferGraphImageToSurfaces2D(const GraphImage* image, const GraphImage* al
     return 0;
 }
 
-int TransferMovieFrameToSurface2D(const MovieRecord* movie, GraphRecord* graph) {
-    const GraphImage& frame = movie->frameImage;
+int TransferMovieFrameToSurface2D(const GraphImage* movieFrame, int alphaInFrame,
+                                  GraphRecord* graph) {
+    const GraphImage& frame = *movieFrame;
     if (frame.pixels == nullptr || graph->pieceCount < 1) return -1;
     Surface2DRecord* s = GetSurface2D(static_cast<int32_t>(graph->pieces[0]));
     if (s == nullptr) return -1;
     ImageDataRecord* data = GetImageDataRecord(s->imageData);
     if (data == nullptr) return -1;
-    const int32_t w = std::min<int32_t>(movie->setting ? frame.width / 2 : frame.width, s->width);
+    const int32_t w = std::min<int32_t>(alphaInFrame ? frame.width / 2 : frame.width, s->width);
     const int32_t h = std::min<int32_t>(frame.height, s->height);
     if (w <= 0 || h <= 0) return 0;
     // With the alpha-in-frame setting, the right half read at the left half's positions.
     GraphImage alphaHalf{};
     const GraphImage* alpha = nullptr;
-    if (movie->setting) {
+    if (alphaInFrame) {
         alphaHalf = frame;
         alphaHalf.pixels =
             frame.pixels + static_cast<int64_t>(frame.width / 2) * frame.format.bytesPerPixel;

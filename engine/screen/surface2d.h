@@ -16,7 +16,6 @@ namespace tessra {
 
 struct GraphImage;
 struct GraphRecord;
-struct MovieRecord;
 struct GraphFormatBytes;
 struct MEMIMG;
 
@@ -76,10 +75,11 @@ int BltImageToGraphSurfaces2D(const GraphImage* image, const GraphImage* alpha,
 // method 0 BltFast, 1 GDI, -1 whichever the display measured faster (BltFast until then).
 int BltSurfaceByGdi(plat::DirectDrawSurface* dest, plat::DirectDrawSurface* source, int x, int y,
                     const Rect* sourceRect, int method);
-// Copies the movie's current frame (its frame image) into the graph's surface, converting when
-// the formats differ; with the movie's alpha-in-frame setting the left half is the picture and
-// the right half its alpha. 0 or -1.
-int TransferMovieFrameToSurface2D(const MovieRecord* movie, GraphRecord* graph);
+// Copies a movie's current frame into the graph's surface, converting when the formats differ;
+// with alphaInFrame (the movie's setting) the left half is the picture and the right half its
+// alpha. 0 or -1.
+int TransferMovieFrameToSurface2D(const GraphImage* movieFrame, int alphaInFrame,
+                                  GraphRecord* graph);
 // The memory image of the current blend graph, or null.
 MEMIMG* GetGraphMemImg();
 

@@ -6,6 +6,8 @@
 #include "engine/d3d/d3d_test_support.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
+#include "engine/graph/image_data.h"
+#include "engine/graphics/graph_management.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "platform/testing.h"

@@ -13,6 +13,7 @@
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graphics/draw_front.h"
+#include "engine/graphics/graph_management.h"
 #include "engine/image/graph_image.h"
 #include "engine/screen/screen.h"
 

@@ -13,6 +13,8 @@
 #include "engine/d3d/scene_3d.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
+#include "engine/graphics/graph_management.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 

@@ -12,6 +12,7 @@
 #include "engine/graph/draw_state.h"
 #include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/screen_state.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/testing.h"

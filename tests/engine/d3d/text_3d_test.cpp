@@ -13,7 +13,9 @@
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graphics/draw_front.h"
+#include "engine/graphics/graph_management.h"
 #include "engine/screen/draw2d.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 

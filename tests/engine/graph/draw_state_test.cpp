@@ -7,6 +7,8 @@
 #include "engine/d3d/d3d.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
+#include "engine/graphics/draw_front.h"
+#include "engine/graphics/graph_management.h"
 
 namespace tessra {
 namespace {

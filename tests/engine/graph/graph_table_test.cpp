@@ -19,10 +19,12 @@
 #include "engine/graph/draw_state.h"
 #include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"
+#include "engine/graphics/graph_management.h"
 #include "engine/image/graph_image.h"
 #include "engine/image/image_decode.h"
 #include "engine/image/image_files.h"
 #include "engine/image/memimg.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/surface2d.h"
 #include "platform/ddraw/ddraw.h"
 

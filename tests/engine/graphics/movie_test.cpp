@@ -21,6 +21,7 @@
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"
+#include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
 #include "engine/image/memimg.h"
 #include "engine/screen/surface2d.h"

@@ -16,6 +16,7 @@
 #include "engine/input/input_test_support.h"
 #include "engine/input/key_input.h"
 #include "engine/input/text_input_state.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "platform/imm/imm.h"

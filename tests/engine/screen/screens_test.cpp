@@ -19,6 +19,7 @@
 #include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"
 #include "engine/image/memimg.h"
+#include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_internal.h"
 #include "engine/screen/screen_state.h"
