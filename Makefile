@@ -65,14 +65,18 @@ test-sanitize: deps
 	        -E '$(SAN_EXCLUDE)' $(CTEST_ARGS)
 
 # The suite under ThreadSanitizer (not part of CI; run by hand when threads change). It leaves
-# out the same whole-game runs as the pass above: thread checking slows them more than the
-# address checks do, and the shorter harness runs go through the same code.
+# out the same whole-game runs as the pass above, and the longest harness runs after them (four
+# to eight minutes each under the thread checks on a quiet machine, twice that beside a busy
+# one): the boss's full fight, the ending's result pages, the first stage played with a pad and
+# the item notices. Shorter runs through the same code stay (the easy boss fight, the result
+# pages turned by SHOT, the first stage with keys), and the threads they meet are the same.
+TSAN_EXCLUDE ?= $(SAN_EXCLUDE)|BossRun\.NormalDifficultyFightsBothPhasesToTheEnding|Result\.PagesTurnBySHOTOrByThemselvesForTheEnding/9|StageRun\.FirstStageFromTheTitleToTheNextWithAPad|ItemGet\.ShotFromAge21OrAge300ThenSixteenFramesToResume
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTESSRA_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && $(HEADLESS) TSAN_OPTIONS=halt_on_error=1 \
 	    ctest --output-on-failure --stop-on-failure -j $(JOBS) --label-exclude bench \
-	        -E '$(SAN_EXCLUDE)' $(CTEST_ARGS)
+	        -E '$(TSAN_EXCLUDE)' $(CTEST_ARGS)
 
 # Every fuzz target (tests/fuzz) for FUZZ_SECONDS seconds each, built with clang's libFuzzer in the
 # sanitizer build above (only the fuzz targets are built here): executions, new coverage and
