@@ -667,6 +667,10 @@ struct LaneCodec {
     }
 };
 
+// How Quad::Pixels tests the alpha: not at all, whether it is at least passFrom's alpha (the
+// engine's tests, greater than or equal to a reference), or against a run of values.
+enum AlphaMode { kAlphaNone, kAlphaFrom, kAlphaRun };
+
 // The choices of Quad::Pixels that the callers keep in registers (no store can change them).
 struct QuadFlags {
     bool modulate, alphaFromDiffuse;
@@ -681,9 +685,10 @@ struct Quad {
     __m128i texOpaque, targetOpaque, bias, keyLo, keyHi, keep, rawMask, alphaKeep, alphaSet;
     __m128i factors;  // 16-bit lanes, the same for both colours of a half
     // The alpha test passes the alphas from passLo to passHi (passInside all ones), or those
-    // outside them (passInside 0).
-    __m128i passLo, passHi, passInside;
-    bool keyed = false, modulate = false, alphaTest = false, rawCopy = false;
+    // outside them (passInside 0); kAlphaFrom: those whose pixel, biased, is above passFrom.
+    __m128i passLo, passHi, passInside, passFrom;
+    int alphaTest = kAlphaNone;
+    bool keyed = false, modulate = false, rawCopy = false;
     bool alphaFromDiffuse = false;
 
     // False where the lanes cannot do it (an alpha test that is no run, 32-bit formats other
@@ -700,13 +705,18 @@ struct Quad {
         keep = _mm_set1_epi32(p.target.hasAlpha || TargetBytes == 2 ? -1 : 0x00FFFFFF);
         rawMask = _mm_set1_epi32(static_cast<int>(p.rawMask));
         keyed = st.keyed;
-        alphaTest = p.alphaTest;
+        // A run up to 255 tests the lowest alpha alone: a pixel from (lo << 24) up, or above
+        // that less one once both are biased into the signed range.
+        const bool from = !p.alphaRunOutside && p.alphaRunHi == 255 && p.alphaRunLo > 0;
+        alphaTest = !p.alphaTest ? kAlphaNone : from ? kAlphaFrom : kAlphaRun;
+        passFrom = _mm_set1_epi32(
+            static_cast<int>((static_cast<uint32_t>(p.alphaRunLo) << 24) ^ 0x80000000u) - 1);
         rawCopy = Kind == kFastCopy && p.rawCopy;
         passLo = _mm_set1_epi32(p.alphaRunLo);
         passHi = _mm_set1_epi32(p.alphaRunHi);
         passInside = _mm_set1_epi32(p.alphaRunOutside ? 0 : -1);
         SetDiffuse(0xFFFFFFFFu, 0xFFFFFFFFu, false);
-        return !alphaTest || p.alphaRun;
+        return !p.alphaTest || p.alphaRun;
     }
 
     void SetDiffuse(uint32_t diffuse, uint32_t factorBytes, bool fromDiffuse) {
@@ -723,7 +733,7 @@ struct Quad {
     // old: the target's pixels, read only where they are blended. draw: the lanes to write.
     // Keyed, RawCopy and AlphaTest are keyed, rawCopy and alphaTest; Plain: neither modulate
     // nor alphaFromDiffuse, else f says which.
-    template <bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>
+    template <bool Keyed, bool RawCopy, int AlphaTest, bool Plain>
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
@@ -738,7 +748,9 @@ struct Quad {
         __m128i c = _mm_or_si128(TexBytes == 4 ? raw : tex.Decode(raw), texOpaque);
         if (!Plain && f.modulate) c = MulQuad(c, factors, factors);
         if (!Plain && f.alphaFromDiffuse) c = _mm_or_si128(_mm_and_si128(c, alphaKeep), alphaSet);
-        if constexpr (AlphaTest) {
+        if constexpr (AlphaTest == kAlphaFrom) {
+            *draw = _mm_and_si128(*draw, _mm_cmpgt_epi32(_mm_xor_si128(c, bias), passFrom));
+        } else if constexpr (AlphaTest == kAlphaRun) {
             const __m128i a = _mm_srli_epi32(c, 24);
             const __m128i outside =
                 _mm_or_si128(_mm_cmpgt_epi32(passLo, a), _mm_cmpgt_epi32(a, passHi));
@@ -1023,7 +1035,7 @@ private:
         // Row x pitch + column x bytes as two products of 16-bit lanes (the vector path takes
         // textures whose pitch and indices fit them).
         const __m128i factors = _mm_set1_epi32(static_cast<int>((texPitch_ << 16) | TexBytes));
-        WithMode([&]<bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>() {
+        WithMode([&]<bool Keyed, bool RawCopy, int AlphaTest, bool Plain>() {
             const QuadFlags f = q_.Flags();
             const __m128i ascending = _mm_setr_epi32(0, 1, 2, 3);
             auto texel = [](const uint8_t* at) { return static_cast<int>(Load<TexBytes>(at)); };
@@ -1070,29 +1082,30 @@ private:
     void WithMode(Body&& body) const {
         const bool plain = !q_.modulate && !q_.alphaFromDiffuse;
         if (q_.rawCopy) {
-            if (q_.keyed) return body.template operator()<true, true, false, true>();
-            return body.template operator()<false, true, false, true>();
+            if (q_.keyed) return body.template operator()<true, true, kAlphaNone, true>();
+            return body.template operator()<false, true, kAlphaNone, true>();
         }
-        auto tested = [&]<bool Keyed, bool AlphaTest>() {
+        auto tested = [&]<bool Keyed, int AlphaTest>() {
             if (plain) return body.template operator()<Keyed, false, AlphaTest, true>();
             return body.template operator()<Keyed, false, AlphaTest, false>();
         };
-        if (q_.keyed) {
-            if (q_.alphaTest) return tested.template operator()<true, true>();
-            return tested.template operator()<true, false>();
-        }
-        if (q_.alphaTest) return tested.template operator()<false, true>();
-        return tested.template operator()<false, false>();
+        auto keyed = [&]<int AlphaTest>() {
+            if (q_.keyed) return tested.template operator()<true, AlphaTest>();
+            return tested.template operator()<false, AlphaTest>();
+        };
+        if (q_.alphaTest == kAlphaFrom) return keyed.template operator()<kAlphaFrom>();
+        if (q_.alphaTest == kAlphaRun) return keyed.template operator()<kAlphaRun>();
+        return keyed.template operator()<kAlphaNone>();
     }
 
     // Four pixels at d (the first `lanes` of them) from their texels.
-    template <bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>
+    template <bool Keyed, bool RawCopy, int AlphaTest, bool Plain>
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
     inline void
     Four(uint8_t* d, __m128i raw, int lanes, QuadFlags f) const {
-        constexpr bool masked = Keyed || AlphaTest;
+        constexpr bool masked = Keyed || AlphaTest != kAlphaNone;
         if (lanes == 4) {
             // Keyed-out and failing pixels keep the target's value, written back with the
             // others in one store.
@@ -1120,7 +1133,7 @@ private:
     }
 
     void RectRowsFour(const RectRows& r) const {
-        WithMode([&]<bool Keyed, bool RawCopy, bool AlphaTest, bool Plain>() {
+        WithMode([&]<bool Keyed, bool RawCopy, int AlphaTest, bool Plain>() {
             const QuadFlags f = q_.Flags();
             const int n = r.n, first = n & ~3;
             for (int y = r.y0; y <= r.y1; ++y) {
