@@ -30,6 +30,12 @@ void Rasterise(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fv
 // general path, which the spans must match bit for bit.
 void SetFastSpans(bool on);
 
+// Whether the specialised spans may take eight pixels a register (AVX2) where the build and the
+// processor have it (on by default); off keeps them at four, so that tests compare both.
+void SetWideLanes(bool on);
+// Whether they would take eight with it on.
+bool WideLanesAvailable();
+
 // How many rectangles (the two triangles of one) the rasteriser has drawn row by row instead
 // of triangle by triangle; tests see from it that the walk ran.
 uint64_t RectanglesWalked();

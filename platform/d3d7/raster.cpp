@@ -2,6 +2,11 @@
 // exit for lines), the texture-stage cascade, colour key, alpha test, blending and the pixel
 // write, on DirectDrawSurface memory. Common state combinations take specialised spans that
 // give the same bits as the general path.
+//
+// The build compiles this file twice on x86-64: as it is, and with AVX2 and TESSRA_RASTER_AVX2
+// defined (platform/d3d7/CMakeLists.txt), where the vector paths take eight pixels a register
+// instead of four. The plain compilation keeps the state both share and sends each draw to the
+// AVX2 one where the processor has it.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -11,17 +16,23 @@
 #include <mutex>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "platform/d3d7/internal.h"
 
 namespace plat::detail {
-namespace {
 
-bool g_fastSpans = true;
-std::atomic<uint64_t> g_rectangles{0};
+// Shared by both compilations of this file (defined in the plain one).
+bool FastSpansOn();
+void CountRectangle();
+// Each raw value of a 16-bit format widened to 0xAARRGGBB, kept for every format met.
+const uint32_t* WideValues(const DDPixelFormat& f);
+
+namespace {
 
 constexpr int kMaxSets = 8;
 constexpr int kAttrDiffuse = 0;   // r, g, b, a
@@ -69,15 +80,8 @@ struct PixelCodec {
     }
 };
 
-struct WideTable {
-    DDPixelFormat format;
-    std::unique_ptr<uint32_t[]> values;
-};
-
-std::mutex g_tableMutex;
-std::vector<WideTable> g_tables;
-
-PixelCodec MakeCodec(const DDPixelFormat& f) {
+// The codec without its table of widened 16-bit values.
+PixelCodec MakeNarrowCodec(const DDPixelFormat& f) {
     PixelCodec c;
     c.r = DescribeChannel(f.redMask);
     c.g = DescribeChannel(f.greenMask);
@@ -94,18 +98,12 @@ PixelCodec MakeCodec(const DDPixelFormat& f) {
     }
     c.argb8 = c.bytes == 4 && f.redMask == 0xFF0000 && f.greenMask == 0xFF00 &&
               f.blueMask == 0xFF && (!c.hasAlpha || f.alphaMask == 0xFF000000u);
-    if (c.bytes == 2) {
-        std::lock_guard<std::mutex> lock(g_tableMutex);
-        for (const WideTable& t : g_tables) {
-            if (SamePixelFormat(t.format, f)) c.wide = t.values.get();
-        }
-        if (c.wide == nullptr) {
-            WideTable t{f, std::make_unique<uint32_t[]>(65536)};
-            for (uint32_t v = 0; v < 65536; ++v) t.values[v] = c.Decode(v);
-            c.wide = t.values.get();
-            g_tables.push_back(std::move(t));
-        }
-    }
+    return c;
+}
+
+PixelCodec MakeCodec(const DDPixelFormat& f) {
+    PixelCodec c = MakeNarrowCodec(f);
+    if (c.bytes == 2) c.wide = WideValues(f);
     return c;
 }
 
@@ -526,39 +524,204 @@ inline uint32_t PackDiffuse(const float* base, const float* grad, float fi) {
            (static_cast<uint32_t>(ToByte(c[1])) << 8) | static_cast<uint32_t>(ToByte(c[2]));
 }
 
+#if defined(__SSE2__)
+// Pixels in the 32-bit lanes of a register: eight where this file is compiled for AVX2, else
+// four. Unpacks and packs work within each 128-bit half, as the pixel arithmetic needs. Most
+// operations are the same intrinsics in both but for the prefix (and the si128/si256 suffix).
+namespace lanes {
+#if defined(__AVX2__)
+constexpr int kLanes = 8;
+using Vi = __m256i;
+using Vf = __m256;
+#define TESSRA_LANE(name) _mm256_##name
+#define TESSRA_LANE_SI(name) _mm256_##name##_si256
+#else
+constexpr int kLanes = 4;
+using Vi = __m128i;
+using Vf = __m128;
+#define TESSRA_LANE(name) _mm_##name
+#define TESSRA_LANE_SI(name) _mm_##name##_si128
+#endif
+inline Vi Zero() {
+    return TESSRA_LANE_SI(setzero)();
+}
+inline Vi LoadU(const void* p) {
+    return TESSRA_LANE_SI(loadu)(static_cast<const Vi*>(p));
+}
+inline void StoreU(void* p, Vi v) {
+    TESSRA_LANE_SI(storeu)(static_cast<Vi*>(p), v);
+}
+// Operations of one value: name, the intrinsic, the result's and the argument's type.
+#define TESSRA_LANE_OP1(Name, op, R, A) \
+    inline R Name(A a) {                \
+        return op(a);                   \
+    }
+TESSRA_LANE_OP1(Set1, TESSRA_LANE(set1_epi32), Vi, int)
+TESSRA_LANE_OP1(Set1x16, TESSRA_LANE(set1_epi16), Vi, int16_t)
+TESSRA_LANE_OP1(Set1f, TESSRA_LANE(set1_ps), Vf, float)
+TESSRA_LANE_OP1(Cvtt, TESSRA_LANE(cvttps_epi32), Vi, Vf)
+TESSRA_LANE_OP1(Cvt, TESSRA_LANE(cvtepi32_ps), Vf, Vi)
+#undef TESSRA_LANE_OP1
+inline Vi Srl32(Vi a, __m128i n) {
+    return TESSRA_LANE(srl_epi32)(a, n);
+}
+inline Vi Sll32(Vi a, __m128i n) {
+    return TESSRA_LANE(sll_epi32)(a, n);
+}
+template <int N>
+inline Vi Srli32(Vi a) {
+    return TESSRA_LANE(srli_epi32)(a, N);
+}
+template <int N>
+inline Vi Slli32(Vi a) {
+    return TESSRA_LANE(slli_epi32)(a, N);
+}
+template <int N>
+inline Vi Srli16(Vi a) {
+    return TESSRA_LANE(srli_epi16)(a, N);
+}
+// Operations of two registers: name, the intrinsic's name without its prefix, the type.
+#define TESSRA_LANE_OP2(Name, op, V) \
+    inline V Name(V a, V b) {        \
+        return op(a, b);             \
+    }
+TESSRA_LANE_OP2(And, TESSRA_LANE_SI(and), Vi)
+TESSRA_LANE_OP2(Or, TESSRA_LANE_SI(or), Vi)
+TESSRA_LANE_OP2(AndNot, TESSRA_LANE_SI(andnot), Vi)
+TESSRA_LANE_OP2(Xor, TESSRA_LANE_SI(xor), Vi)
+TESSRA_LANE_OP2(Add32, TESSRA_LANE(add_epi32), Vi)
+TESSRA_LANE_OP2(Sub32, TESSRA_LANE(sub_epi32), Vi)
+TESSRA_LANE_OP2(CmpGt32, TESSRA_LANE(cmpgt_epi32), Vi)
+TESSRA_LANE_OP2(CmpEq32, TESSRA_LANE(cmpeq_epi32), Vi)
+TESSRA_LANE_OP2(Add16, TESSRA_LANE(add_epi16), Vi)
+TESSRA_LANE_OP2(Sub16, TESSRA_LANE(sub_epi16), Vi)
+TESSRA_LANE_OP2(Mullo16, TESSRA_LANE(mullo_epi16), Vi)
+TESSRA_LANE_OP2(UnpackLo8, TESSRA_LANE(unpacklo_epi8), Vi)
+TESSRA_LANE_OP2(UnpackHi8, TESSRA_LANE(unpackhi_epi8), Vi)
+TESSRA_LANE_OP2(UnpackLo16, TESSRA_LANE(unpacklo_epi16), Vi)
+TESSRA_LANE_OP2(UnpackLo32, TESSRA_LANE(unpacklo_epi32), Vi)
+TESSRA_LANE_OP2(UnpackHi32, TESSRA_LANE(unpackhi_epi32), Vi)
+TESSRA_LANE_OP2(PacksI32, TESSRA_LANE(packs_epi32), Vi)
+TESSRA_LANE_OP2(PackusI16, TESSRA_LANE(packus_epi16), Vi)
+TESSRA_LANE_OP2(AddsU8, TESSRA_LANE(adds_epu8), Vi)
+TESSRA_LANE_OP2(Madd16, TESSRA_LANE(madd_epi16), Vi)
+TESSRA_LANE_OP2(Addf, TESSRA_LANE(add_ps), Vf)
+TESSRA_LANE_OP2(Subf, TESSRA_LANE(sub_ps), Vf)
+TESSRA_LANE_OP2(Mulf, TESSRA_LANE(mul_ps), Vf)
+TESSRA_LANE_OP2(Minf, TESSRA_LANE(min_ps), Vf)
+TESSRA_LANE_OP2(Maxf, TESSRA_LANE(max_ps), Vf)
+#undef TESSRA_LANE_OP2
+#undef TESSRA_LANE
+#undef TESSRA_LANE_SI
+#if defined(__AVX2__)
+inline Vi Ascending() {
+    return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+}
+inline Vf Ascendingf() {
+    return _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+}
+inline int MoveMaskPs(Vi a) {
+    return _mm256_movemask_ps(_mm256_castsi256_ps(a));
+}
+inline bool AllSet(Vi a) {
+    return _mm256_movemask_epi8(a) == -1;
+}
+inline int First(Vi a) {
+    return _mm_cvtsi128_si32(_mm256_castsi256_si128(a));
+}
+inline Vi Reverse(Vi a) {
+    return _mm256_permutevar8x32_epi32(a, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+// 16-bit pixels widened into the lanes, and narrowed back (lanes of 0 to 65535).
+inline Vi Widen16(const void* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(static_cast<const __m128i*>(p)));
+}
+inline void Narrow16(void* p, Vi v) {
+    // The pack works within halves: the low half's four, then the high half's.
+    const Vi packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0xD8);
+    _mm_storeu_si128(static_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+}
+// The 4-byte texels at base + each lane's byte offset.
+inline Vi Gather32(const uint8_t* base, Vi offsets) {
+    return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 1);
+}
+#else
+inline Vi Ascending() {
+    return _mm_setr_epi32(0, 1, 2, 3);
+}
+inline Vf Ascendingf() {
+    return _mm_setr_ps(0, 1, 2, 3);
+}
+inline int MoveMaskPs(Vi a) {
+    return _mm_movemask_ps(_mm_castsi128_ps(a));
+}
+inline bool AllSet(Vi a) {
+    return _mm_movemask_epi8(a) == 0xFFFF;
+}
+inline int First(Vi a) {
+    return _mm_cvtsi128_si32(a);
+}
+inline Vi Reverse(Vi a) {
+    return _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 1, 2, 3));
+}
+inline Vi Widen16(const void* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(static_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline void Narrow16(void* p, Vi v) {
+    // Moved into the signed range for the saturating pack and back.
+    const Vi s = _mm_sub_epi32(v, _mm_set1_epi32(0x8000));
+    _mm_storel_epi64(static_cast<__m128i*>(p),
+                     _mm_add_epi16(_mm_packs_epi32(s, s), _mm_set1_epi16(-0x8000)));
+}
+inline Vi Gather32(const uint8_t* base, Vi offsets) {
+    alignas(16) int at[4];
+    _mm_store_si128(reinterpret_cast<Vi*>(at), offsets);
+    return _mm_setr_epi32(
+        static_cast<int>(Load<4>(base + at[0])), static_cast<int>(Load<4>(base + at[1])),
+        static_cast<int>(Load<4>(base + at[2])), static_cast<int>(Load<4>(base + at[3])));
+}
+#endif
+}  // namespace lanes
+using lanes::kLanes;
+using lanes::Vf;
+using lanes::Vi;
+#endif
+
 constexpr int kIndexChunk = 64;
 
-// PointIndex(base + grad x (first + j), n) for j < count, four at a time where SSE2 is there:
-// the same multiply and add a lane. With SSE2 the last four go whole: out has room for count
-// rounded up to four, and the extra entries are indices of the pixels after the last, in the
-// texture too.
 #if defined(__SSE2__)
-// PointIndex(base + grad x i, n) for the four i of a register of floats.
+// PointIndex(base + grad x i, n) for the i of a register of floats.
 struct LaneIndex {
-    __m128 base, grad, n, last;
+    Vf base, grad, n, last;
     LaneIndex(float b, float g, int size)
-        : base(_mm_set1_ps(b)),
-          grad(_mm_set1_ps(g)),
-          n(_mm_set1_ps(static_cast<float>(size))),
-          last(_mm_set1_ps(static_cast<float>(size - 1))) {}
-    __m128i At(__m128 i) const {
-        const __m128 f = _mm_mul_ps(_mm_add_ps(base, _mm_mul_ps(grad, i)), n);
+        : base(lanes::Set1f(b)),
+          grad(lanes::Set1f(g)),
+          n(lanes::Set1f(static_cast<float>(size))),
+          last(lanes::Set1f(static_cast<float>(size - 1))) {}
+    Vi At(Vf i) const {
+        using namespace lanes;
+        const Vf f = Mulf(Addf(base, Mulf(grad, i)), n);
         // The scaled coordinate clamped to [-1, n] (NaN to -1, as Floor sends it below 0)
         // leaves the clamped index as it was; truncation is the floor from 0 up.
-        const __m128 c = _mm_min_ps(_mm_max_ps(f, _mm_set1_ps(-1.0f)), n);
-        return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), last));
+        const Vf c = Minf(Maxf(f, Set1f(-1.0f)), n);
+        return Cvtt(Minf(Maxf(c, Set1f(0.0f)), last));
     }
 };
 #endif
 
+// PointIndex(base + grad x (first + j), n) for j < count, a register of lanes at a time where
+// there are lanes: the same multiply and add a lane. The last lanes go whole: out has room for
+// count rounded up to kMaxLanes, and the extra entries are indices of the pixels after the
+// last, in the texture too.
+constexpr int kMaxLanes = 8;
+
 void PointIndices(float base, float grad, int n, int first, int count, int* out) {
     int j = 0;
 #if defined(__SSE2__)
-    const LaneIndex lanes(base, grad, n);
-    for (; j < count; j += 4) {
-        const __m128 fi =
-            _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(first + j), _mm_setr_epi32(0, 1, 2, 3)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), lanes.At(fi));
+    const LaneIndex index(base, grad, n);
+    for (; j < count; j += kLanes) {
+        const Vi at = lanes::Add32(lanes::Set1(first + j), lanes::Ascending());
+        lanes::StoreU(out + j, index.At(lanes::Cvt(at)));
     }
 #endif
     for (; j < count; ++j) out[j] = PointIndex(base + grad * static_cast<float>(first + j), n);
@@ -566,47 +729,57 @@ void PointIndices(float base, float grad, int n, int first, int count, int* out)
 
 #if defined(__SSE2__)
 // Mul on each 16-bit lane (channels widened from bytes), as MulChannels does it.
-inline __m128i MulLanes(__m128i x, __m128i w) {
-    const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, w), _mm_set1_epi16(127));
-    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_set1_epi16(1)), _mm_srli_epi16(t, 8)),
-                          8);
+inline Vi MulLanes(Vi x, Vi w) {
+    using namespace lanes;
+    const Vi t = Add16(Mullo16(x, w), Set1x16(127));
+    return Srli16<8>(Add16(Add16(t, Set1x16(1)), Srli16<8>(t)));
 }
 
-// Mul of each byte of four packed colours by the 16-bit factors of lanes (two colours a half).
-inline __m128i MulQuad(__m128i c, __m128i lo, __m128i hi) {
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_packus_epi16(MulLanes(_mm_unpacklo_epi8(c, zero), lo),
-                            MulLanes(_mm_unpackhi_epi8(c, zero), hi));
+// Mul of each byte of packed colours by the 16-bit factors of lanes (within each 128-bit half
+// lo for its first two colours, hi for the other two).
+inline Vi MulColours(Vi c, Vi lo, Vi hi) {
+    using namespace lanes;
+    return PackusI16(MulLanes(UnpackLo8(c, Zero()), lo), MulLanes(UnpackHi8(c, Zero()), hi));
 }
 
-// Four pixels of 2 or 4 bytes in the 32-bit lanes of a register, and back.
+// A register of pixels of 2 or 4 bytes in 32-bit lanes, and back.
 template <int Bytes>
-inline __m128i LoadFour(const uint8_t* s) {
+inline Vi LoadGroup(const uint8_t* s) {
     if constexpr (Bytes == 4) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        return lanes::LoadU(s);
     } else {
-        return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
-                                  _mm_setzero_si128());
+        return lanes::Widen16(s);
     }
 }
 
-// The first `lanes` pixels (fewer than four), reading nothing after them; the others 0.
+// The first `count` pixels (fewer than a register's), reading nothing after them; the others 0.
 template <int Bytes>
-inline __m128i LoadSome(const uint8_t* s, int lanes) {
-    alignas(16) uint8_t buffer[16] = {};
-    std::memcpy(buffer, s, static_cast<size_t>(lanes) * Bytes);
-    return LoadFour<Bytes>(buffer);
+inline Vi LoadSome(const uint8_t* s, int count) {
+    alignas(32) uint8_t buffer[32] = {};
+    std::memcpy(buffer, s, static_cast<size_t>(count) * Bytes);
+    return LoadGroup<Bytes>(buffer);
 }
 
 template <int Bytes>
-inline void StoreFour(uint8_t* d, __m128i v) {
+inline void StoreGroup(uint8_t* d, Vi v) {
     if constexpr (Bytes == 4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+        lanes::StoreU(d, v);
     } else {
-        // Lanes of 0 to 65535, moved into the signed range for the saturating pack and back.
-        const __m128i s = _mm_sub_epi32(v, _mm_set1_epi32(0x8000));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(d),
-                         _mm_add_epi16(_mm_packs_epi32(s, s), _mm_set1_epi16(-0x8000)));
+        lanes::Narrow16(d, v);
+    }
+}
+
+// The texels at base + each lane's byte offset.
+template <int Bytes>
+inline Vi Gather(const uint8_t* base, Vi offsets) {
+    if constexpr (Bytes == 4) {
+        return lanes::Gather32(base, offsets);
+    } else {
+        alignas(32) int at[kLanes];
+        lanes::StoreU(at, offsets);
+        alignas(32) uint32_t texels[kLanes];
+        for (int j = 0; j < kLanes; ++j) texels[j] = Load<2>(base + at[j]);
+        return lanes::LoadU(texels);
     }
 }
 
@@ -614,8 +787,9 @@ inline void StoreFour(uint8_t* d, __m128i v) {
 // it: top bits repeated, truncation. Channels of 1 to 8 bits.
 struct LaneCodec {
     struct Channel {
-        __m128i at, mask, up, place, narrow, shift;
+        __m128i at, up, place, narrow, shift;  // shift counts
         __m128i repeat[3];  // ORed in shifted down by these, as ChannelTo8 repeats its bits
+        Vi mask;
         int repeats = 0;
         bool present = false;
     };
@@ -631,7 +805,7 @@ struct LaneCodec {
             k.present = width > 0 && (i < 3 || c.hasAlpha);
             if (!k.present) continue;
             k.at = _mm_cvtsi32_si128(masks[i]->shift);
-            k.mask = _mm_set1_epi32((1 << width) - 1);
+            k.mask = lanes::Set1((1 << width) - 1);
             k.up = _mm_cvtsi32_si128(8 - width);
             k.place = _mm_cvtsi32_si128(places[i]);
             k.repeats = 0;
@@ -645,48 +819,50 @@ struct LaneCodec {
     }
 
     // A missing alpha comes out 0: the caller adds its opaque alpha.
-    __m128i Decode(__m128i raw) const {
-        __m128i out = _mm_setzero_si128();
+    Vi Decode(Vi raw) const {
+        using namespace lanes;
+        Vi out = Zero();
         for (const Channel& k : ch) {
             if (!k.present) continue;
-            __m128i v = _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(raw, k.at), k.mask), k.up);
-            for (int r = 0; r < k.repeats; ++r) v = _mm_or_si128(v, _mm_srl_epi32(v, k.repeat[r]));
-            out = _mm_or_si128(out, _mm_sll_epi32(v, k.place));
+            Vi v = Sll32(And(Srl32(raw, k.at), k.mask), k.up);
+            for (int r = 0; r < k.repeats; ++r) v = Or(v, Srl32(v, k.repeat[r]));
+            out = Or(out, Sll32(v, k.place));
         }
         return out;
     }
 
-    __m128i Encode(__m128i argb) const {
-        __m128i out = _mm_setzero_si128();
+    Vi Encode(Vi argb) const {
+        using namespace lanes;
+        Vi out = Zero();
         for (const Channel& k : ch) {
             if (!k.present) continue;
-            out = _mm_or_si128(
-                out, _mm_sll_epi32(_mm_and_si128(_mm_srl_epi32(argb, k.narrow), k.mask), k.shift));
+            out = Or(out, Sll32(And(Srl32(argb, k.narrow), k.mask), k.shift));
         }
         return out;
     }
 };
 
-// How Quad::Pixels tests the alpha: not at all, whether it is at least passFrom's alpha (the
-// engine's tests, greater than or equal to a reference), or against a run of values.
+// How LanePixels::Pixels tests the alpha: not at all, whether it is at least passFrom's alpha
+// (the engine's tests, greater than or equal to a reference), or against a run of values.
 enum AlphaMode { kAlphaNone, kAlphaFrom, kAlphaRun };
 
-// The choices of Quad::Pixels that the callers keep in registers (no store can change them).
-struct QuadFlags {
+// The choices of LanePixels::Pixels that the callers keep in registers (no store can change
+// them).
+struct LaneFlags {
     bool modulate, alphaFromDiffuse;
 };
 
-// Four pixels of a point-sampled span, from their texels (raw, in 32-bit lanes) to the values
-// the target takes, with the per-pixel choices of FastSpanner::Pixel as masks: the same
+// A register of pixels of a point-sampled span, from their texels (raw, in 32-bit lanes) to the
+// values the target takes, with the per-pixel choices of FastSpanner::Pixel as masks: the same
 // arithmetic and so the same bits. 32-bit formats are 0xAARRGGBB ones (argb8).
 template <int TexBytes, int TargetBytes, int Kind>
-struct Quad {
+struct LanePixels {
     LaneCodec tex, target;  // 16-bit formats
-    __m128i texOpaque, targetOpaque, bias, keyLo, keyHi, keep, rawMask, alphaKeep, alphaSet;
-    __m128i factors;  // 16-bit lanes, the same for both colours of a half
+    Vi texOpaque, targetOpaque, bias, keyLo, keyHi, keep, rawMask, alphaKeep, alphaSet;
+    Vi factors;  // 16-bit lanes, the same for both colours of a half
     // The alpha test passes the alphas from passLo to passHi (passInside all ones), or those
     // outside them (passInside 0); kAlphaFrom: those whose pixel, biased, is above passFrom.
-    __m128i passLo, passHi, passInside, passFrom;
+    Vi passLo, passHi, passInside, passFrom;
     int alphaTest = kAlphaNone;
     bool keyed = false, modulate = false, rawCopy = false;
     bool alphaFromDiffuse = false;
@@ -694,41 +870,42 @@ struct Quad {
     // False where the lanes cannot do it (an alpha test that is no run, 32-bit formats other
     // than argb8, 16-bit ones with channels of more than 8 bits).
     bool Set(const Pipe& p) {
+        using namespace lanes;
         const Stage& st = p.st[0];
         if (TexBytes == 4 ? !st.codec.argb8 : !tex.Set(st.codec)) return false;
         if (TargetBytes == 4 ? !p.target.argb8 : !target.Set(p.target)) return false;
-        texOpaque = _mm_set1_epi32(st.codec.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
-        targetOpaque = _mm_set1_epi32(p.target.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
-        bias = _mm_set1_epi32(static_cast<int>(0x80000000u));
-        keyLo = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(st.keyLow)), bias);
-        keyHi = _mm_xor_si128(_mm_set1_epi32(static_cast<int>(st.keyHigh)), bias);
-        keep = _mm_set1_epi32(p.target.hasAlpha || TargetBytes == 2 ? -1 : 0x00FFFFFF);
-        rawMask = _mm_set1_epi32(static_cast<int>(p.rawMask));
+        texOpaque = Set1(st.codec.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
+        targetOpaque = Set1(p.target.hasAlpha ? 0 : static_cast<int>(0xFF000000u));
+        bias = Set1(static_cast<int>(0x80000000u));
+        keyLo = Xor(Set1(static_cast<int>(st.keyLow)), bias);
+        keyHi = Xor(Set1(static_cast<int>(st.keyHigh)), bias);
+        keep = Set1(p.target.hasAlpha || TargetBytes == 2 ? -1 : 0x00FFFFFF);
+        rawMask = Set1(static_cast<int>(p.rawMask));
         keyed = st.keyed;
         // A run up to 255 tests the lowest alpha alone: a pixel from (lo << 24) up, or above
         // that less one once both are biased into the signed range.
         const bool from = !p.alphaRunOutside && p.alphaRunHi == 255 && p.alphaRunLo > 0;
         alphaTest = !p.alphaTest ? kAlphaNone : from ? kAlphaFrom : kAlphaRun;
-        passFrom = _mm_set1_epi32(
-            static_cast<int>((static_cast<uint32_t>(p.alphaRunLo) << 24) ^ 0x80000000u) - 1);
+        passFrom = Set1(
+            static_cast<int>(((static_cast<uint32_t>(p.alphaRunLo) << 24) ^ 0x80000000u) - 1u));
         rawCopy = Kind == kFastCopy && p.rawCopy;
-        passLo = _mm_set1_epi32(p.alphaRunLo);
-        passHi = _mm_set1_epi32(p.alphaRunHi);
-        passInside = _mm_set1_epi32(p.alphaRunOutside ? 0 : -1);
+        passLo = Set1(p.alphaRunLo);
+        passHi = Set1(p.alphaRunHi);
+        passInside = Set1(p.alphaRunOutside ? 0 : -1);
         SetDiffuse(0xFFFFFFFFu, 0xFFFFFFFFu, false);
         return !p.alphaTest || p.alphaRun;
     }
 
     void SetDiffuse(uint32_t diffuse, uint32_t factorBytes, bool fromDiffuse) {
+        using namespace lanes;
         alphaFromDiffuse = fromDiffuse;
-        alphaKeep = _mm_set1_epi32(alphaFromDiffuse ? 0x00FFFFFF : -1);
-        alphaSet = _mm_set1_epi32(alphaFromDiffuse ? static_cast<int>(diffuse & 0xFF000000u) : 0);
-        factors =
-            _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(factorBytes)), _mm_setzero_si128());
+        alphaKeep = Set1(alphaFromDiffuse ? 0x00FFFFFF : -1);
+        alphaSet = Set1(alphaFromDiffuse ? static_cast<int>(diffuse & 0xFF000000u) : 0);
+        factors = UnpackLo8(Set1(static_cast<int>(factorBytes)), Zero());
         modulate = factorBytes != 0xFFFFFFFFu;
     }
 
-    QuadFlags Flags() const { return {modulate, alphaFromDiffuse}; }
+    LaneFlags Flags() const { return {modulate, alphaFromDiffuse}; }
 
     // old: the target's pixels, read only where they are blended. draw: the lanes to write.
     // Keyed, RawCopy and AlphaTest are keyed, rawCopy and alphaTest; Plain: neither modulate
@@ -737,57 +914,53 @@ struct Quad {
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
-    inline __m128i
-    Pixels(__m128i raw, __m128i old, __m128i* draw, QuadFlags f) const {
-        *draw = _mm_set1_epi32(-1);
+    inline Vi
+    Pixels(Vi raw, Vi old, Vi* draw, LaneFlags f) const {
+        using namespace lanes;
+        *draw = Set1(-1);
         if constexpr (Keyed) {
-            const __m128i x = _mm_xor_si128(raw, bias);
-            *draw = _mm_or_si128(_mm_cmpgt_epi32(keyLo, x), _mm_cmpgt_epi32(x, keyHi));
+            const Vi x = Xor(raw, bias);
+            *draw = Or(CmpGt32(keyLo, x), CmpGt32(x, keyHi));
         }
-        if constexpr (RawCopy) return _mm_and_si128(raw, rawMask);
-        __m128i c = _mm_or_si128(TexBytes == 4 ? raw : tex.Decode(raw), texOpaque);
-        if (!Plain && f.modulate) c = MulQuad(c, factors, factors);
-        if (!Plain && f.alphaFromDiffuse) c = _mm_or_si128(_mm_and_si128(c, alphaKeep), alphaSet);
+        if constexpr (RawCopy) return And(raw, rawMask);
+        Vi c = Or(TexBytes == 4 ? raw : tex.Decode(raw), texOpaque);
+        if (!Plain && f.modulate) c = MulColours(c, factors, factors);
+        if (!Plain && f.alphaFromDiffuse) c = Or(And(c, alphaKeep), alphaSet);
         if constexpr (AlphaTest == kAlphaFrom) {
-            *draw = _mm_and_si128(*draw, _mm_cmpgt_epi32(_mm_xor_si128(c, bias), passFrom));
+            *draw = And(*draw, CmpGt32(Xor(c, bias), passFrom));
         } else if constexpr (AlphaTest == kAlphaRun) {
-            const __m128i a = _mm_srli_epi32(c, 24);
-            const __m128i outside =
-                _mm_or_si128(_mm_cmpgt_epi32(passLo, a), _mm_cmpgt_epi32(a, passHi));
-            *draw = _mm_and_si128(*draw, _mm_xor_si128(outside, passInside));
+            const Vi a = Srli32<24>(c);
+            const Vi outside = Or(CmpGt32(passLo, a), CmpGt32(a, passHi));
+            *draw = And(*draw, Xor(outside, passInside));
         }
-        __m128i out;
+        Vi out;
         if constexpr (Kind == kFastCopy) {
             out = c;
         } else {
-            const __m128i dst =
-                _mm_or_si128(TargetBytes == 4 ? old : target.Decode(old), targetOpaque);
+            const Vi dst = Or(TargetBytes == 4 ? old : target.Decode(old), targetOpaque);
             if constexpr (Kind == kFastAdd) {
-                out = _mm_adds_epu8(c, dst);
+                out = AddsU8(c, dst);
             } else {
                 // Each colour's alpha over its four channels: a0 a0 a0 a0 a1 ... in 16 bits.
-                const __m128i a32 = _mm_srli_epi32(c, 24);
-                const __m128i a16 = _mm_packs_epi32(a32, a32);
-                const __m128i pairs = _mm_unpacklo_epi16(a16, a16);
-                const __m128i lo = _mm_unpacklo_epi32(pairs, pairs);
-                const __m128i hi = _mm_unpackhi_epi32(pairs, pairs);
+                const Vi a32 = Srli32<24>(c);
+                const Vi a16 = PacksI32(a32, a32);
+                const Vi pairs = UnpackLo16(a16, a16);
+                const Vi lo = UnpackLo32(pairs, pairs);
+                const Vi hi = UnpackHi32(pairs, pairs);
                 if constexpr (Kind == kFastAlpha) {
-                    const __m128i full = _mm_set1_epi16(255);
-                    const __m128i zero = _mm_setzero_si128();
-                    const __m128i sumLo = _mm_add_epi16(
-                        MulLanes(_mm_unpacklo_epi8(c, zero), lo),
-                        MulLanes(_mm_unpacklo_epi8(dst, zero), _mm_sub_epi16(full, lo)));
-                    const __m128i sumHi = _mm_add_epi16(
-                        MulLanes(_mm_unpackhi_epi8(c, zero), hi),
-                        MulLanes(_mm_unpackhi_epi8(dst, zero), _mm_sub_epi16(full, hi)));
-                    out = _mm_packus_epi16(sumLo, sumHi);  // min(255, sum)
-                } else {                                   // kFastAlphaAdd
-                    out = _mm_adds_epu8(MulQuad(c, lo, hi), dst);
+                    const Vi full = Set1x16(255);
+                    const Vi sumLo = Add16(MulLanes(UnpackLo8(c, Zero()), lo),
+                                           MulLanes(UnpackLo8(dst, Zero()), Sub16(full, lo)));
+                    const Vi sumHi = Add16(MulLanes(UnpackHi8(c, Zero()), hi),
+                                           MulLanes(UnpackHi8(dst, Zero()), Sub16(full, hi)));
+                    out = PackusI16(sumLo, sumHi);  // min(255, sum)
+                } else {                            // kFastAlphaAdd
+                    out = AddsU8(MulColours(c, lo, hi), dst);
                 }
             }
         }
         if constexpr (TargetBytes == 2) return target.Encode(out);
-        return _mm_and_si128(out, keep);
+        return And(out, keep);
     }
 };
 #endif
@@ -880,7 +1053,7 @@ public:
         targetOpaque_ = p.target.hasAlpha ? 0u : 0xFF000000u;
 #if defined(__SSE2__)
         // The lanes find texels by 16-bit products (row x pitch, column x bytes).
-        vector_ = texPitch_ < 32768 && w_ <= 32768 && h_ <= 32768 && q_.Set(p);
+        vector_ = texPitch_ < 32768 && w_ <= 32768 && h_ <= 32768 && pixels_.Set(p);
 #endif
     }
 
@@ -913,7 +1086,7 @@ public:
     void Rect(const RectRows& r) {
         SetDiffuse(r.diffuse);
 #if defined(__SSE2__)
-        if (vector_) return RectRowsFour(r);
+        if (vector_) return RectRowsLanes(r);
 #endif
         for (int y = r.y0; y <= r.y1; ++y) {
             const uint8_t* row = texBits_ + r.texRows[y - r.y0] * texPitch_;
@@ -931,7 +1104,7 @@ private:
         diffuse_ = diffuse;
         factors_ = (diffuse & factorMask_) | ~factorMask_;
 #if defined(__SSE2__)
-        q_.SetDiffuse(diffuse_, factors_, alphaFromDiffuse_);
+        pixels_.SetDiffuse(diffuse_, factors_, alphaFromDiffuse_);
 #endif
     }
 
@@ -1000,11 +1173,12 @@ private:
         uint8_t* d = PixelAt(p_, x0, y);
 #if defined(__SSE2__)
         if constexpr (!Gouraud) {
-            if (vector_) return SpanFour(d, n, base, grad, oneRow, row);
+            if (vector_) return SpanLanes(d, n, base, grad, oneRow, row);
         }
 #endif
         // Texel columns and rows of pixels chunkStart onwards, up to kIndexChunk of them.
-        int cols[kIndexChunk + 4], rows[kIndexChunk + 4];  // PointIndices may fill up to four
+        // PointIndices may fill up to a register's more.
+        int cols[kIndexChunk + kMaxLanes], rows[kIndexChunk + kMaxLanes];
         int chunkStart = 0, chunkEnd = 0;
         auto indices = [&](int i) {
             chunkStart = i;
@@ -1026,63 +1200,54 @@ private:
     }
 
 #if defined(__SSE2__)
-    // Span four pixels at a time, the texel indices of each four worked out in the lanes as
-    // PointIndices does it (the last four whole: the indices past the span are in the texture,
-    // and only the span's pixels are read and written).
-    void SpanFour(uint8_t* d, int n, const float* base, const float* grad, bool oneRow,
-                  const uint8_t* row) const {
+    // The span a register of pixels at a time, the texel indices of each worked out in the
+    // lanes as PointIndices does it (the last register whole: the indices past the span are in
+    // the texture, and only the span's pixels are read and written).
+    void SpanLanes(uint8_t* d, int n, const float* base, const float* grad, bool oneRow,
+                   const uint8_t* row) const {
+        using namespace lanes;
         const LaneIndex u(base[tu_], grad[tu_], w_), v(base[tu_ + 1], grad[tu_ + 1], h_);
         // Row x pitch + column x bytes as two products of 16-bit lanes (the vector path takes
         // textures whose pitch and indices fit them).
-        const __m128i factors = _mm_set1_epi32(static_cast<int>((texPitch_ << 16) | TexBytes));
+        const Vi factors = Set1(static_cast<int>((texPitch_ << 16) | TexBytes));
         WithMode([&]<bool Keyed, bool RawCopy, int AlphaTest, bool Plain>() {
-            const QuadFlags f = q_.Flags();
-            const __m128i ascending = _mm_setr_epi32(0, 1, 2, 3);
-            auto texel = [](const uint8_t* at) { return static_cast<int>(Load<TexBytes>(at)); };
-            __m128 fi = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+            const LaneFlags f = pixels_.Flags();
+            Vf fi = Ascendingf();
             uint8_t* out = d;
-            for (int i = 0; i < n; i += 4, out += 4 * TargetBytes) {
-                const int lanes = std::min(4, n - i);
-                const __m128i cols = u.At(fi);
-                alignas(16) int at[4];
-                __m128i raw;
+            for (int i = 0; i < n; i += kLanes, out += kLanes * TargetBytes) {
+                const int count = std::min(kLanes, n - i);
+                const Vi cols = u.At(fi);
+                Vi raw;
                 if (oneRow) {
-                    // An unscaled sprite reads four neighbouring texels, a mirrored one the
-                    // same backwards: one load instead of four.
-                    const int c0 = _mm_cvtsi128_si32(cols);
-                    const __m128i c0s = _mm_set1_epi32(c0);
-                    if (lanes == 4 && _mm_movemask_epi8(_mm_cmpeq_epi32(
-                                          cols, _mm_add_epi32(c0s, ascending))) == 0xFFFF) {
-                        raw = LoadFour<TexBytes>(row + c0 * TexBytes);
-                    } else if (lanes == 4 && _mm_movemask_epi8(_mm_cmpeq_epi32(
-                                                 cols, _mm_sub_epi32(c0s, ascending))) == 0xFFFF) {
-                        raw = _mm_shuffle_epi32(LoadFour<TexBytes>(row + (c0 - 3) * TexBytes),
-                                                _MM_SHUFFLE(0, 1, 2, 3));
+                    // An unscaled sprite reads neighbouring texels, a mirrored one the same
+                    // backwards: one load instead of one a pixel.
+                    const int c0 = First(cols);
+                    const Vi c0s = Set1(c0);
+                    if (count == kLanes && AllSet(CmpEq32(cols, Add32(c0s, Ascending())))) {
+                        raw = LoadGroup<TexBytes>(row + c0 * TexBytes);
+                    } else if (count == kLanes && AllSet(CmpEq32(cols, Sub32(c0s, Ascending())))) {
+                        raw = Reverse(LoadGroup<TexBytes>(row + (c0 - kLanes + 1) * TexBytes));
                     } else {
-                        _mm_store_si128(reinterpret_cast<__m128i*>(at), cols);
-                        raw = _mm_setr_epi32(
-                            texel(row + at[0] * TexBytes), texel(row + at[1] * TexBytes),
-                            texel(row + at[2] * TexBytes), texel(row + at[3] * TexBytes));
+                        raw = Gather<TexBytes>(row,
+                                               TexBytes == 4 ? Slli32<2>(cols) : Slli32<1>(cols));
                     }
                 } else {
-                    const __m128i pairs = _mm_or_si128(_mm_slli_epi32(v.At(fi), 16), cols);
-                    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(pairs, factors));
-                    raw = _mm_setr_epi32(texel(texBits_ + at[0]), texel(texBits_ + at[1]),
-                                         texel(texBits_ + at[2]), texel(texBits_ + at[3]));
+                    raw =
+                        Gather<TexBytes>(texBits_, Madd16(Or(Slli32<16>(v.At(fi)), cols), factors));
                 }
-                Four<Keyed, RawCopy, AlphaTest, Plain>(out, raw, lanes, f);
-                fi = _mm_add_ps(fi, _mm_set1_ps(4.0f));
+                Group<Keyed, RawCopy, AlphaTest, Plain>(out, raw, count, f);
+                fi = Addf(fi, Set1f(static_cast<float>(kLanes)));
             }
         });
     }
 
-    // Runs body.template operator()<Keyed, RawCopy, AlphaTest, Plain>() with the quad's
+    // Runs body.template operator()<Keyed, RawCopy, AlphaTest, Plain>() with the pixels'
     // choices (a raw copy has no alpha test and reads no diffuse).
     template <class Body>
     void WithMode(Body&& body) const {
-        const bool plain = !q_.modulate && !q_.alphaFromDiffuse;
-        if (q_.rawCopy) {
-            if (q_.keyed) return body.template operator()<true, true, kAlphaNone, true>();
+        const bool plain = !pixels_.modulate && !pixels_.alphaFromDiffuse;
+        if (pixels_.rawCopy) {
+            if (pixels_.keyed) return body.template operator()<true, true, kAlphaNone, true>();
             return body.template operator()<false, true, kAlphaNone, true>();
         }
         auto tested = [&]<bool Keyed, int AlphaTest>() {
@@ -1090,97 +1255,93 @@ private:
             return body.template operator()<Keyed, false, AlphaTest, false>();
         };
         auto keyed = [&]<int AlphaTest>() {
-            if (q_.keyed) return tested.template operator()<true, AlphaTest>();
+            if (pixels_.keyed) return tested.template operator()<true, AlphaTest>();
             return tested.template operator()<false, AlphaTest>();
         };
-        if (q_.alphaTest == kAlphaFrom) return keyed.template operator()<kAlphaFrom>();
-        if (q_.alphaTest == kAlphaRun) return keyed.template operator()<kAlphaRun>();
+        if (pixels_.alphaTest == kAlphaFrom) return keyed.template operator()<kAlphaFrom>();
+        if (pixels_.alphaTest == kAlphaRun) return keyed.template operator()<kAlphaRun>();
         return keyed.template operator()<kAlphaNone>();
     }
 
-    // Four pixels at d (the first `lanes` of them) from their texels.
+    // A register of pixels at d (the first `count` of them) from their texels.
     template <bool Keyed, bool RawCopy, int AlphaTest, bool Plain>
 #if defined(__GNUC__)
     __attribute__((always_inline))
 #endif
     inline void
-    Four(uint8_t* d, __m128i raw, int lanes, QuadFlags f) const {
+    Group(uint8_t* d, Vi raw, int count, LaneFlags f) const {
+        using namespace lanes;
         constexpr bool masked = Keyed || AlphaTest != kAlphaNone;
-        if (lanes == 4) {
+        if (count == kLanes) {
             // Keyed-out and failing pixels keep the target's value, written back with the
             // others in one store.
-            __m128i old = _mm_setzero_si128();
-            if (Kind != kFastCopy || masked) old = LoadFour<TargetBytes>(d);
-            __m128i draw;
-            __m128i out = q_.template Pixels<Keyed, RawCopy, AlphaTest, Plain>(raw, old, &draw, f);
-            if constexpr (masked)
-                out = _mm_or_si128(_mm_and_si128(draw, out), _mm_andnot_si128(draw, old));
-            StoreFour<TargetBytes>(d, out);
+            Vi old = Zero();
+            if (Kind != kFastCopy || masked) old = LoadGroup<TargetBytes>(d);
+            Vi draw;
+            Vi out = pixels_.template Pixels<Keyed, RawCopy, AlphaTest, Plain>(raw, old, &draw, f);
+            if constexpr (masked) out = Or(And(draw, out), AndNot(draw, old));
+            StoreGroup<TargetBytes>(d, out);
             return;
         }
         // The last pixels of a span: only they are read and written.
-        __m128i old = _mm_setzero_si128();
-        if constexpr (Kind != kFastCopy) old = LoadSome<TargetBytes>(d, lanes);
-        __m128i draw;
-        const __m128i out =
-            q_.template Pixels<Keyed, RawCopy, AlphaTest, Plain>(raw, old, &draw, f);
-        const int drawn = _mm_movemask_ps(_mm_castsi128_ps(draw));
-        alignas(16) uint32_t values[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(values), out);
-        for (int j = 0; j < lanes; ++j) {
+        Vi old = Zero();
+        if constexpr (Kind != kFastCopy) old = LoadSome<TargetBytes>(d, count);
+        Vi draw;
+        const Vi out =
+            pixels_.template Pixels<Keyed, RawCopy, AlphaTest, Plain>(raw, old, &draw, f);
+        const int drawn = MoveMaskPs(draw);
+        alignas(32) uint32_t values[kLanes];
+        StoreU(values, out);
+        for (int j = 0; j < count; ++j) {
             if ((drawn >> j) & 1) Store<TargetBytes>(d + j * TargetBytes, values[j]);
         }
     }
 
-    void RectRowsFour(const RectRows& r) const {
+    void RectRowsLanes(const RectRows& r) const {
+        using namespace lanes;
         WithMode([&]<bool Keyed, bool RawCopy, int AlphaTest, bool Plain>() {
-            const QuadFlags f = q_.Flags();
-            const int n = r.n, first = n & ~3;
+            const LaneFlags f = pixels_.Flags();
+            const int n = r.n, whole = n - n % kLanes;
             for (int y = r.y0; y <= r.y1; ++y) {
                 const uint8_t* row = texBits_ + r.texRows[y - r.y0] * texPitch_;
                 uint8_t* d = PixelAt(p_, r.x0, y);
                 int i = 0;
                 if (r.order > 0) {
                     const uint8_t* t = row + r.cols[0] * TexBytes;
-                    for (; i < first; i += 4) {
-                        Four<Keyed, RawCopy, AlphaTest, Plain>(
-                            d + i * TargetBytes, LoadFour<TexBytes>(t + i * TexBytes), 4, f);
+                    for (; i < whole; i += kLanes) {
+                        Group<Keyed, RawCopy, AlphaTest, Plain>(
+                            d + i * TargetBytes, LoadGroup<TexBytes>(t + i * TexBytes), kLanes, f);
                     }
                     if (i < n) {
-                        Four<Keyed, RawCopy, AlphaTest, Plain>(
+                        Group<Keyed, RawCopy, AlphaTest, Plain>(
                             d + i * TargetBytes, LoadSome<TexBytes>(t + i * TexBytes, n - i), n - i,
                             f);
                     }
                     continue;
                 }
                 if (r.order < 0) {
-                    // Pixels i..i+3 read texels cols[0] - i - 3 .. cols[0] - i, backwards.
-                    const uint8_t* t = row + (r.cols[0] - 3) * TexBytes;
-                    for (; i < first; i += 4) {
-                        Four<Keyed, RawCopy, AlphaTest, Plain>(
-                            d + i * TargetBytes,
-                            _mm_shuffle_epi32(LoadFour<TexBytes>(t - i * TexBytes),
-                                              _MM_SHUFFLE(0, 1, 2, 3)),
-                            4, f);
+                    // Pixels i.. read texels cols[0] - i backwards.
+                    const uint8_t* t = row + (r.cols[0] - kLanes + 1) * TexBytes;
+                    for (; i < whole; i += kLanes) {
+                        Group<Keyed, RawCopy, AlphaTest, Plain>(
+                            d + i * TargetBytes, Reverse(LoadGroup<TexBytes>(t - i * TexBytes)),
+                            kLanes, f);
                     }
                 }
-                for (; i < n; i += 4) {
-                    const int lanes = std::min(4, n - i);
-                    uint32_t t[4] = {};
-                    for (int j = 0; j < lanes; ++j) {
+                for (; i < n; i += kLanes) {
+                    const int count = std::min(kLanes, n - i);
+                    alignas(32) uint32_t t[kLanes] = {};
+                    for (int j = 0; j < count; ++j) {
                         t[j] = Load<TexBytes>(row + r.cols[i + j] * TexBytes);
                     }
-                    Four<Keyed, RawCopy, AlphaTest, Plain>(
-                        d + i * TargetBytes,
-                        _mm_setr_epi32(static_cast<int>(t[0]), static_cast<int>(t[1]),
-                                       static_cast<int>(t[2]), static_cast<int>(t[3])),
-                        lanes, f);
+                    Group<Keyed, RawCopy, AlphaTest, Plain>(d + i * TargetBytes, LoadU(t), count,
+                                                            f);
                 }
             }
         });
     }
 
-    Quad<TexBytes, TargetBytes, Kind> q_;
+    LanePixels<TexBytes, TargetBytes, Kind> pixels_;
     bool vector_ = false;
 #endif
 
@@ -1211,11 +1372,10 @@ public:
         if (!p_.blend) {
             int i = 0;
 #if defined(__SSE2__)
-            const __m128i v = TargetBytes == 4 ? _mm_set1_epi32(static_cast<int>(c.value))
-                                               : _mm_set1_epi16(static_cast<int16_t>(c.value));
-            for (; i + 16 / TargetBytes <= n; i += 16 / TargetBytes) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * TargetBytes), v);
-            }
+            const Vi v = TargetBytes == 4 ? lanes::Set1(static_cast<int>(c.value))
+                                          : lanes::Set1x16(static_cast<int16_t>(c.value));
+            constexpr int step = 4 * kLanes / TargetBytes;  // pixels a store
+            for (; i + step <= n; i += step) lanes::StoreU(d + i * TargetBytes, v);
 #endif
             for (; i < n; ++i) Store<TargetBytes>(d + i * TargetBytes, c.value);
             return;
@@ -1357,24 +1517,20 @@ inline float PlaneAt(const Plane& pl, const TriangleSetup& t, int x, int y) {
     return pl.a0 + pl.dx * fx + pl.dy * fy;
 }
 
-// PointIndex(PlaneAt(pl, t, x, y0 + j), n) for j < count, four at a time where SSE2 is there
-// (out has room for count rounded up to four), the same operations a lane as PointIndices.
+// PointIndex(PlaneAt(pl, t, x, y0 + j), n) for j < count, a register of lanes at a time where
+// there are lanes (out has room for count rounded up to kMaxLanes), the same operations a lane
+// as PointIndices.
 void PlaneIndices(const Plane& pl, const TriangleSetup& t, int x, int y0, int count, int n,
                   int* out) {
     int j = 0;
 #if defined(__SSE2__)
     const float fx = static_cast<float>(x) - t.ax;
-    const __m128 row = _mm_set1_ps(pl.a0 + pl.dx * fx), dy = _mm_set1_ps(pl.dy);
-    const __m128 ay = _mm_set1_ps(t.ay), vn = _mm_set1_ps(static_cast<float>(n));
-    const __m128 last = _mm_set1_ps(static_cast<float>(n - 1));
-    const __m128 minus1 = _mm_set1_ps(-1.0f), zero = _mm_setzero_ps();
-    for (; j < count; j += 4) {
-        const __m128 fy = _mm_sub_ps(
-            _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(y0 + j), _mm_setr_epi32(0, 1, 2, 3))), ay);
-        const __m128 f = _mm_mul_ps(_mm_add_ps(row, _mm_mul_ps(dy, fy)), vn);
-        const __m128 c = _mm_min_ps(_mm_max_ps(f, minus1), vn);
-        const __m128 fl = _mm_min_ps(_mm_max_ps(c, zero), last);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_cvttps_epi32(fl));
+    // (a0 + dx x fx) + dy x fy with fy = y - ay: a lane index of that base and gradient at fy.
+    const LaneIndex index(pl.a0 + pl.dx * fx, pl.dy, n);
+    const Vf ay = lanes::Set1f(t.ay);
+    for (; j < count; j += kLanes) {
+        const Vi y = lanes::Add32(lanes::Set1(y0 + j), lanes::Ascending());
+        lanes::StoreU(out + j, index.At(lanes::Subf(lanes::Cvt(y), ay)));
     }
 #endif
     for (; j < count; ++j) out[j] = PointIndex(PlaneAt(pl, t, x, y0 + j), n);
@@ -1559,8 +1715,8 @@ int Order(const int* cols, int n) {
     return step;
 }
 
-// Scratch of the rectangle walk: texel columns (with room for PointIndices' extra four) and
-// rows.
+// Scratch of the rectangle walk: texel columns and rows (with room for the extra lanes that
+// PointIndices and PlaneIndices fill).
 struct RectScratch {
     std::vector<int> cols, rows;
 };
@@ -1607,7 +1763,7 @@ bool Rectangle(const Pipe& p, const TriangleSetup& a, const Vtx& flatA, const Tr
     const int y0 = static_cast<int>(std::max<int64_t>(p.clipY0, CeilDiv(minY, kSub)));
     const int y1 = static_cast<int>(std::min<int64_t>(p.clipY1 - 1, CeilDiv(maxY, kSub) - 1));
     if (x0 > x1 || y0 > y1) {
-        g_rectangles.fetch_add(1, std::memory_order_relaxed);
+        CountRectangle();
         return true;
     }
     // The colour: under flat shading each half's first vertex, else every vertex.
@@ -1645,15 +1801,17 @@ bool Rectangle(const Pipe& p, const TriangleSetup& a, const Vtx& flatA, const Tr
     }
     RectScratch& s = Scratch();
     const int n = x1 - x0 + 1;
-    if (s.cols.size() < static_cast<size_t>(n) + 4) s.cols.resize(static_cast<size_t>(n) + 4);
-    if (s.rows.size() < static_cast<size_t>(y1 - y0) + 4) {
-        s.rows.resize(static_cast<size_t>(y1 - y0) + 4);
+    if (s.cols.size() < static_cast<size_t>(n + kMaxLanes)) {
+        s.cols.resize(static_cast<size_t>(n + kMaxLanes));
+    }
+    if (s.rows.size() < static_cast<size_t>(y1 - y0 + kMaxLanes)) {
+        s.rows.resize(static_cast<size_t>(y1 - y0 + kMaxLanes));
     }
     PointIndices(u0, ua.dx, w, 0, n, s.cols.data());
     PlaneIndices(va, a, x0, y0, y1 - y0 + 1, h, s.rows.data());
     RectRows r{x0, n, y0, y1, s.cols.data(), Order(s.cols.data(), n), s.rows.data(), diffuse};
     span.Rect(r);
-    g_rectangles.fetch_add(1, std::memory_order_relaxed);
+    CountRectangle();
     return true;
 }
 
@@ -1802,7 +1960,7 @@ void BuildPipe(const Direct3DDeviceState& s, Pipe& p) {
     }
 
     p.fast = kFastNone;
-    if (!g_fastSpans || p.stages != 1) return;
+    if (!FastSpansOn() || p.stages != 1) return;
     const Stage& st = p.st[0];
     // The diffuse, where the span reads it (untextured, modulating or giving the alpha), and
     // the stage's coordinates.
@@ -1929,22 +2087,8 @@ void DrawFast(const Pipe& p, D3DPRIMITIVETYPE type, const Vtx* v, DWORD n, const
     }
 }
 
-}  // namespace
-
-void SetFastSpans(bool on) {
-    g_fastSpans = on;
-}
-
-uint64_t RectanglesWalked() {
-    return g_rectangles.load(std::memory_order_relaxed);
-}
-
-DWORD VertexSize(DWORD fvf) {
-    return LayoutOf(fvf).size;
-}
-
-void Rasterise(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fvf,
-               const void* vertices, DWORD vertexCount, const WORD* indices, DWORD indexCount) {
+void RasteriseHere(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fvf,
+                   const void* vertices, DWORD vertexCount, const WORD* indices, DWORD indexCount) {
     const Layout layout = LayoutOf(fvf);
     if (layout.size == 0 || state.target == nullptr) return;
     Pipe p;
@@ -1978,5 +2122,99 @@ void Rasterise(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fv
         DrawPrimitives(p, span, type, v.data(), n, indices);
     }
 }
+
+}  // namespace
+
+namespace avx2 {
+void Rasterise(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fvf,
+               const void* vertices, DWORD vertexCount, const WORD* indices, DWORD indexCount)
+#if defined(TESSRA_RASTER_AVX2)
+{
+    RasteriseHere(state, type, fvf, vertices, vertexCount, indices, indexCount);
+}
+#else
+    ;
+#endif
+}  // namespace avx2
+
+#if !defined(TESSRA_RASTER_AVX2)
+namespace {
+
+std::atomic<bool> g_fastSpans{true};
+std::atomic<bool> g_wideLanes{true};
+std::atomic<uint64_t> g_rectangles{0};
+
+struct WideTable {
+    DDPixelFormat format;
+    std::unique_ptr<uint32_t[]> values;
+};
+
+std::mutex g_tableMutex;
+std::vector<WideTable> g_tables;
+
+// Whether draws go to the AVX2 compilation: built, the processor has AVX2, and not switched off.
+bool WideLanesOn() {
+#if defined(TESSRA_RASTER_AVX2_BUILT)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && g_wideLanes.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+bool FastSpansOn() {
+    return g_fastSpans.load(std::memory_order_relaxed);
+}
+
+void CountRectangle() {
+    g_rectangles.fetch_add(1, std::memory_order_relaxed);
+}
+
+const uint32_t* WideValues(const DDPixelFormat& f) {
+    std::lock_guard<std::mutex> lock(g_tableMutex);
+    for (const WideTable& t : g_tables) {
+        if (SamePixelFormat(t.format, f)) return t.values.get();
+    }
+    const PixelCodec c = MakeNarrowCodec(f);
+    WideTable t{f, std::make_unique<uint32_t[]>(65536)};
+    for (uint32_t v = 0; v < 65536; ++v) t.values[v] = c.Decode(v);
+    g_tables.push_back(std::move(t));
+    return g_tables.back().values.get();
+}
+
+void SetFastSpans(bool on) {
+    g_fastSpans = on;
+}
+
+void SetWideLanes(bool on) {
+    g_wideLanes = on;
+}
+
+bool WideLanesAvailable() {
+    const bool kept = g_wideLanes.exchange(true);
+    const bool available = WideLanesOn();
+    g_wideLanes = kept;
+    return available;
+}
+
+uint64_t RectanglesWalked() {
+    return g_rectangles.load(std::memory_order_relaxed);
+}
+
+DWORD VertexSize(DWORD fvf) {
+    return LayoutOf(fvf).size;
+}
+
+void Rasterise(const Direct3DDeviceState& state, D3DPRIMITIVETYPE type, DWORD fvf,
+               const void* vertices, DWORD vertexCount, const WORD* indices, DWORD indexCount) {
+    if (WideLanesOn()) {
+        avx2::Rasterise(state, type, fvf, vertices, vertexCount, indices, indexCount);
+    } else {
+        RasteriseHere(state, type, fvf, vertices, vertexCount, indices, indexCount);
+    }
+}
+#endif
 
 }  // namespace plat::detail

@@ -42,6 +42,7 @@ protected:
     }
     void TearDown() override {
         detail::SetFastSpans(true);
+        detail::SetWideLanes(true);
         if (device_ != nullptr) {
             if (device_->InScene()) device_->EndScene();
             device_->Release();
@@ -795,11 +796,16 @@ TEST_F(D3D7Test, SixteenBitTargetsWidenByRepeatingBitsAndNarrowByTruncating) {
 
 // Draws with the specialised spans and with the general path into two copies of one target and
 // compares them: a random one-stage state of the kinds the spans take (and some they do not),
-// random texture and target contents.
-class D3D7FastTest : public D3D7Test {
+// random texture and target contents. The spans take four pixels a register, or eight (AVX2)
+// where the processor has it.
+class D3D7FastTest : public D3D7Test, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         D3D7Test::SetUp();
+        if (GetParam() && !detail::WideLanesAvailable()) {
+            GTEST_SKIP() << "the processor has no AVX2";
+        }
+        detail::SetWideLanes(GetParam());
         DirectDrawSurface* first = Surface(64, 64, kPixelFormatXrgb32);
         ASSERT_EQ(d3d_->CreateDevice(IID_IDirect3DTnLHalDevice, first, &device_), D3D_OK);
     }
@@ -914,7 +920,7 @@ protected:
     DWORD cop_[3], aop_[3], blend_[3], shade_, keyOn_, test_, ref_, func_;
 };
 
-TEST_F(D3D7FastTest, FastSpansGiveTheBitsOfTheGeneralPath) {
+TEST_P(D3D7FastTest, FastSpansGiveTheBitsOfTheGeneralPath) {
     std::uniform_real_distribution<float> coord(-8.0f, 72.0f);
     std::uniform_real_distribution<float> tc(-0.3f, 1.3f);
     for (int round = 0; round < 420; ++round) {
@@ -974,7 +980,7 @@ TEST_F(D3D7FastTest, FastSpansGiveTheBitsOfTheGeneralPath) {
 // whole factors, shrunk and scaled anyhow, forwards and mirrored, at whole, half and finer
 // sub-pixel places, cut by the viewport and the target's edges, with the diagonal either way,
 // in batches that pair triangles from any place, through every state of the fast spans.
-TEST_F(D3D7FastTest, RectanglesGiveTheBitsOfTheirTriangles) {
+TEST_P(D3D7FastTest, RectanglesGiveTheBitsOfTheirTriangles) {
     const uint64_t walkedBefore = detail::RectanglesWalked();
     uint64_t sure = 0;  // sprites that must be walked as rectangles
     for (int round = 0; round < 600; ++round) {
@@ -1065,7 +1071,7 @@ TEST_F(D3D7FastTest, RectanglesGiveTheBitsOfTheirTriangles) {
 // the diffuse on through either argument): fills, lines of
 // every slope and length (horizontal ones as one span), points, at whole and sub-pixel places,
 // beyond the target and cut by the viewport, opaque and blended, on 16- and 32-bit targets.
-TEST_F(D3D7FastTest, FlatShapesGiveTheBitsOfTheGeneralPath) {
+TEST_P(D3D7FastTest, FlatShapesGiveTheBitsOfTheGeneralPath) {
     std::uniform_real_distribution<float> coord(-20.0f, 84.0f);
     const DWORD blends[][3] = {{0, D3DBLEND_ONE, D3DBLEND_ZERO},
                                {1, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
@@ -1127,6 +1133,11 @@ TEST_F(D3D7FastTest, FlatShapesGiveTheBitsOfTheGeneralPath) {
         });
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Lanes, D3D7FastTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Eight" : "Four";
+                         });
 
 }  // namespace
 }  // namespace plat
