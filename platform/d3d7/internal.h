@@ -1,5 +1,5 @@
-// Private to platform/d3d7 (the layer's Reset and the tests reach in too): the device's state
-// as the rasteriser reads it.
+// Private to platform/d3d7 (the device's own tests reach in too): the device's state as the
+// rasteriser reads it.
 #pragma once
 
 #include <cstdint>
