@@ -47,7 +47,11 @@ void Collect(const fs::path& path, std::vector<fs::path>& out) {
         for (auto it = fs::recursive_directory_iterator(path, error);
              it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (error) break;
-            if (!it->is_regular_file(error) || error) continue;
+            // Folders are walked into and other kinds are no inputs; an entry that cannot be
+            // looked at (a dangling link) is an error, as at the top.
+            const bool regular = it->is_regular_file(error);
+            if (error) Refuse(it->path(), error.message());
+            if (!regular) continue;
             const uintmax_t size = it->file_size(error);
             if (error) Refuse(it->path(), error.message());
             if (size < kSmallInput) out.push_back(it->path());
