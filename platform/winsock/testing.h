@@ -12,7 +12,8 @@ namespace plat::testing {
 uint64_t SocketCallCount();
 bool SocketPollerRunning();
 // Called on the poller thread after each of its polls, with the number of sockets found ready,
-// before the layer looks at them; null for none.
+// once the wakes that ended the poll are drained and before the layer looks at the sockets; a
+// wake made after the hook ran therefore always brings another poll. Null for none.
 void SetSocketPollHook(void (*hook)(int ready));
 // The descriptor under a socket of the layer, -1 for none.
 int SocketDescriptor(uintptr_t socket);

@@ -194,12 +194,13 @@ void PollerLoop(Layer* layerOf) {
         }
         int ready = ::poll(fds.data(), fds.size(), -1);
         if (ready < 0) continue;
-        if (auto hook = g_pollHook.load()) hook(ready - (fds[0].revents != 0 ? 1 : 0));
         if (fds[0].revents & POLLIN) {
             char buf[64];
             while (::read(layer.wake[0], buf, sizeof buf) > 0) {
             }
         }
+        // After the drain: a wake that follows what the hook saw is never read unseen.
+        if (auto hook = g_pollHook.load()) hook(ready - (fds[0].revents != 0 ? 1 : 0));
         std::vector<Notice> notices;
         {
             std::lock_guard<std::mutex> lock(layer.mutex);

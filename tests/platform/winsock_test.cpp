@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -84,8 +85,11 @@ protected:
 };
 
 std::atomic<int> g_winsockPolls{0};
+// A poll numbered above this waits in the hook until the test lets it go.
+std::atomic<int> g_pollsLetGo{INT_MAX};
 void CountWinsockPoll(int) {
-    ++g_winsockPolls;
+    const int poll = ++g_winsockPolls;
+    tessra_test::WaitUntil([poll] { return poll <= g_pollsLetGo.load(); });
 }
 
 TEST_F(WinsockTest, ASocketSelectedBeforeItsConnectTellsOfTheConnectFirst) {
@@ -97,13 +101,18 @@ TEST_F(WinsockTest, ASocketSelectedBeforeItsConnectTellsOfTheConnectFirst) {
     for (int round = 0; round < 3; ++round) {
         const SOCKET client = plat::socket(AF_INET, SOCK_STREAM, 0);
         const int polls = g_winsockPolls.load();
+        g_pollsLetGo = polls;
         ASSERT_EQ(WSAAsyncSelect(client, window_, kSocketMessage, FD_CONNECT | FD_READ | FD_CLOSE),
                   0);
         // The poller has looked at the unconnected socket before the connect: the select woke
-        // it, and the poll after a second wake was made with the socket on its list.
-        ASSERT_TRUE(tessra_test::WaitUntil([&] { return g_winsockPolls.load() > polls; }));
+        // it, and the poll after a second wake was made with the socket on its list. The second
+        // wake is made while the poller still stands in the hook after the first, so a wake
+        // taken away unseen between a poll and its hook never brings the second poll.
+        const bool polled = tessra_test::WaitUntil([&] { return g_winsockPolls.load() > polls; });
         const int woken = g_winsockPolls.load();
         closesocket(plat::socket(AF_INET, SOCK_STREAM, 0));
+        g_pollsLetGo = INT_MAX;
+        ASSERT_TRUE(polled);
         ASSERT_TRUE(tessra_test::WaitUntil([&] { return g_winsockPolls.load() > woken; }));
         plat::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
         const std::vector<int> events = EventsUntil(client, FD_CONNECT);
@@ -157,6 +166,9 @@ TEST_F(WinsockTest, WhatWasFoundForAClosedSocketIsNotToldOfTheNextOnItsDescripto
     const int descriptor = testing::SocketDescriptor(reading);
     g_swap.window = window_;
     g_swap.closing = reading;
+    g_swap.rounds = 0;
+    g_swap.opened = INVALID_SOCKET;
+    g_swap.openedDescriptor = -1;
     testing::SetSocketPollHook(SwapWhenFoundReady);
     ASSERT_EQ(plat::send(peer, "x", 1, 0), 1);
     // Once the swap is made, a call that wakes the poller brings a second round, which begins
