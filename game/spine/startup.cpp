@@ -124,7 +124,7 @@ void SetUpScreen() {
 
 void TickLoadingScreen() {
     const uint32_t now = GetTimeMs();
-    if (now - g_loading.lastTick < 16) return;
+    if (now - g_loading.lastTick < kLoadingFrameMs) return;
     g_loading.lastTick = now;
     using namespace tessra::sjis_literals;
     const int f = g_loading.frames;

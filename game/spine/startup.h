@@ -39,7 +39,8 @@ int32_t RunScenes(int32_t firstScene);
 // Shuts the engine down and, after a restart code, starts the program again.
 void EndGame(int32_t lastScene);
 
-// The loading screen.
+// The loading screen: a frame at most every kLoadingFrameMs of the clock.
+constexpr uint32_t kLoadingFrameMs = 16;
 void TickLoadingScreen();
 void FinishLoadingScreen();
 int GetLoadingFrames();

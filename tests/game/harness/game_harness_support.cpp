@@ -139,12 +139,15 @@ int GameHarness::Start() {
     // waits. A retrace poll moves it too, so vertical-blank pacing ends under the fake clock.
     // The game's thread is the one that moves it, from its first fake moment: the message
     // thread sleeps on it between its passes, one pass every 17 ms of the game's time.
-    // The loading screen shows a frame every 16 ms of the clock, and the start shows one or more
-    // on the real clock, as many as the machine's speed allows. The fake clock starts where a
-    // start that showed two would have it, so the loading ends, and the title begins, at the same
-    // fake moment on every machine (a run's seed and every scene after it depend on that moment).
+    // The loading screen shows a frame every kLoadingFrameMs of the clock, and the start shows
+    // one or more on the real clock, as many as the machine's speed allows. The fake clock starts
+    // where a start that showed two would have it, so the loading ends, and the title begins, at
+    // the same fake moment on every machine (a run's seed and every scene after it depend on that
+    // moment).
+    const int realFrames = std::max(1, velmora::GetLoadingFrames());
+    const int frameMs = static_cast<int>(velmora::kLoadingFrameMs);
     plat::testing::SetFakeClockSleeperThread(true);
-    plat::testing::SetFakeClock(100000 - 16 * 2 + 16 * std::max(1, velmora::GetLoadingFrames()));
+    plat::testing::SetFakeClock(100000 + frameMs * (realFrames - 2));
     plat::testing::SetRetracePollAdvance(500);
     // The start measured the display's frame time on the real clock. On a loaded machine a
     // missed blank reads as a frame of 33 ms, and vertical-blank pacing then waits 20 ms before
