@@ -18,6 +18,7 @@ CTEST_ARGS ?=
 # seconds instead of holding the suite until the machine's own limit; the longest test takes a
 # few minutes even under the sanitizers on a busy machine.
 TEST_TIMEOUT ?= 1800
+CTEST      = ctest --output-on-failure --timeout $(TEST_TIMEOUT)
 
 .PHONY: all deps configure build run test test-sanitize test-tsan bench fuzz reader-bound soak format clean
 
@@ -43,7 +44,7 @@ run: configure
 	cd $(BUILD)/run && ../velmora
 
 test: build
-	cd $(BUILD) && $(HEADLESS) ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TEST_JOBS) $(CTEST_ARGS)
+	cd $(BUILD) && $(HEADLESS) $(CTEST) -j $(TEST_JOBS) $(CTEST_ARGS)
 
 # The clang build that serves both the sanitizer suite and the fuzz targets: AddressSanitizer and
 # UndefinedBehaviorSanitizer over the whole tree at -O1 (asserts on), the fuzzers' coverage
@@ -65,8 +66,7 @@ test-sanitize: deps
 	    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	    ctest --output-on-failure --stop-on-failure --timeout $(TEST_TIMEOUT) -j $(TEST_JOBS) \
-	        --label-exclude bench \
+	    $(CTEST) --stop-on-failure -j $(TEST_JOBS) --label-exclude bench \
 	        -E '$(SAN_EXCLUDE)' $(CTEST_ARGS)
 
 # The suite under ThreadSanitizer (not part of CI; run by hand when threads change). It leaves
@@ -80,8 +80,7 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTESSRA_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && $(HEADLESS) TSAN_OPTIONS=halt_on_error=1 \
-	    ctest --output-on-failure --stop-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) \
-	        --label-exclude bench \
+	    $(CTEST) --stop-on-failure -j $(JOBS) --label-exclude bench \
 	        -E '$(TSAN_EXCLUDE)' $(CTEST_ARGS)
 
 # Every fuzz target (tests/fuzz) for FUZZ_SECONDS seconds each, built with clang's libFuzzer in the
