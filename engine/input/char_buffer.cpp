@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/base/core_services.h"
-#include "engine/font/font_table.h"
+#include "engine/base/strings.h"
 #include "engine/input/input.h"
 #include "engine/input/text_input_state.h"
 #include "platform/win/messages.h"
