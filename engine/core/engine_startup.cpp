@@ -17,6 +17,7 @@
 #include "engine/core/engine_system.h"
 #include "engine/core/screen_log.h"
 #include "engine/core/window.h"
+#include "engine/font/font.h"
 #include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
 #include "engine/image/graph_image.h"
@@ -293,6 +294,7 @@ int StartEngineBody() {
     if (!set.skipSound) InitializeSound();
     if (!set.skipGraphics && StartDirectDrawWithFallback(run.window) < 0) goto failure;
     InitCharInput();
+    InitKeyInputDisplay();
 
     run.engineStarted = 1;
     StoreVsyncWaitFlag(1);
