@@ -19,7 +19,7 @@
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"
-#include "engine/softrender/soft_render.h"
+#include "engine/softdraw/soft_draw.h"
 #include "engine/softrender/soft_tables.h"
 
 namespace tessra {

@@ -97,48 +97,6 @@ const MEMIMG* TileMemImg(const Surface2DRecord* tile, ImageDataRecord* data, MEM
     return view;
 }
 
-// The software renderer's way into this layer.
-int SoftPrepare(const void* surface, const Rect* sourceRect, const Rect* destRect, int flag,
-                uint32_t* color, MEMIMG** dest, MEMIMG** src) {
-    const int r = PrepareBlit2D(static_cast<const Surface2DRecord*>(surface), 0, sourceRect,
-                                destRect, flag, color, nullptr);
-    if (r < 0) return r;
-    *dest = g_blit.destImage;
-    *src = g_blit.sourceImage;
-    return 0;
-}
-
-int SoftStretchSource(const GraphRecord* graph, int32_t surfaceHandle, SoftSurfaceSource* source) {
-    const Surface2DRecord* tile =
-        surfaceHandle == -1 ? FirstSurfaceOf(graph) : GetSurface2D(surfaceHandle);
-    if (tile == nullptr) return -1;
-    ImageDataRecord* data = GetImageDataRecord(tile->imageData);
-    if (data == nullptr) return -1;
-    source->surface = tile;
-    source->handle = surfaceHandle == -1 ? static_cast<int32_t>(graph->pieces[0]) : surfaceHandle;
-    source->image = &data->memImg;
-    source->x = tile->sourceX;
-    source->y = tile->sourceY;
-    source->width = tile->width;
-    source->height = tile->height;
-    return 0;
-}
-
-const MEMIMG* SoftBlendImage() {
-    return GetGraphMemImg();
-}
-
-int SoftGraphSize(const GraphRecord* graph, int32_t* width, int32_t* height) {
-    if (graph == nullptr) return -1;
-    *width = graph->width;
-    *height = graph->height;
-    return 0;
-}
-
-MEMIMG* SoftMaskImage() {
-    return GetMaskMemImg();
-}
-
 }  // namespace
 
 void MakeLockedView(MEMIMG* view, uint8_t* pixels, int32_t pitch, int32_t originX, int32_t originY,
@@ -187,16 +145,26 @@ BlitParamsRecord& GetBlitParams() {
     return g_blit;
 }
 
-void InstallBlitServices() {
-    SoftScreenServices& t = SoftScreen;
-    if (t.PrepareBlit2D == nullptr) t.PrepareBlit2D = SoftPrepare;
-    if (t.FinishBlit2D == nullptr) t.FinishBlit2D = FinishBlit2D;
-    if (t.BltGraph2D == nullptr) t.BltGraph2D = BltGraph2D;
-    if (t.DrawLineList2D == nullptr) t.DrawLineList2D = DrawLineList2D;
-    if (t.GetStretchSource == nullptr) t.GetStretchSource = SoftStretchSource;
-    if (t.GetGraphMemImg == nullptr) t.GetGraphMemImg = SoftBlendImage;
-    if (t.GetGraphSize == nullptr) t.GetGraphSize = SoftGraphSize;
-    if (t.GetMaskMemImg == nullptr) t.GetMaskMemImg = SoftMaskImage;
+void EndPending3D() {
+    Device3D().flushBatch();
+    Device3D().endScene();
+}
+
+int GetSoftSurfaceSource(const GraphRecord* graph, int32_t surfaceHandle,
+                         SoftSurfaceSource* source) {
+    const Surface2DRecord* tile =
+        surfaceHandle == -1 ? FirstSurfaceOf(graph) : GetSurface2D(surfaceHandle);
+    if (tile == nullptr) return -1;
+    ImageDataRecord* data = GetImageDataRecord(tile->imageData);
+    if (data == nullptr) return -1;
+    source->surface = tile;
+    source->handle = surfaceHandle == -1 ? static_cast<int32_t>(graph->pieces[0]) : surfaceHandle;
+    source->image = &data->memImg;
+    source->x = tile->sourceX;
+    source->y = tile->sourceY;
+    source->width = tile->width;
+    source->height = tile->height;
+    return 0;
 }
 
 int SelectDrawTarget(int target) {

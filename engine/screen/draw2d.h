@@ -40,8 +40,21 @@ struct BlitParamsRecord {
     int32_t direct;   // the draw is one BltFast
 };
 BlitParamsRecord& GetBlitParams();
-// Gives the software renderer this layer's services (entries already set are kept).
-void InstallBlitServices();
+// Empties the 3-D device's vertex batch and ends its scene, before software draws into a locked
+// surface.
+void EndPending3D();
+
+// A 2-D surface chosen as a software draw's source: its record, its handle, the image that holds
+// its pixels and its rectangle inside that image.
+struct SoftSurfaceSource {
+    const Surface2DRecord* surface;
+    int32_t handle;
+    const MEMIMG* image;
+    int32_t x, y, width, height;
+};
+// The graph's surface (handle -1: its first one); 0, or -1 when it or its image data is missing.
+int GetSoftSurfaceSource(const GraphRecord* graph, int32_t surfaceHandle,
+                         SoftSurfaceSource* source);
 
 // -4 front screen, -2 back screen, or a graph. 0, or -1 for a graph that cannot be drawn into.
 int SelectDrawTarget(int target);
