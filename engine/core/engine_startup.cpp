@@ -18,6 +18,7 @@
 #include "engine/core/network.h"
 #include "engine/core/screen_log.h"
 #include "engine/core/window.h"
+#include "engine/display/display.h"
 #include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
 #include "engine/image/graph_image.h"
