@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "engine/d3d/d3d.h"
+#include "engine/display/display.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"

@@ -3,6 +3,7 @@
 // full-screen flip. Headless, so a present ends with the copy into the presenter's picture.
 #include <benchmark/benchmark.h>
 
+#include "engine/display/display.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/screen/screen.h"

@@ -5,6 +5,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
+#include "platform/win/thread.h"
 #include "platform/win/time.h"
 
 #include <chrono>
@@ -147,14 +148,20 @@ int EnterImpl(const std::atomic<int>* quit) {
             }
             myEvent = g_lock.queue[pos].event;
         }
+        // The holder may be asleep on a test's fake clock that this thread moves: the platform
+        // ends such sleeps while this thread waits.
         if (quit == nullptr) {
+            plat::BeginWaitForOtherThread();
             myEvent->Wait();
+            plat::EndWaitForOtherThread();
             myEvent->Reset();
             continue;
         }
         bool signalled = myEvent->IsSet();
+        plat::BeginWaitForOtherThread();
         while (!signalled && quit->load() != 1)
             signalled = myEvent->WaitFor(std::chrono::milliseconds(1000));
+        plat::EndWaitForOtherThread();
         myEvent->Reset();
         if (quit->load() == 1) return -1;
     }
@@ -223,6 +230,11 @@ void RemoveEngineLockWaiter() {
     if (pos < 0) return;
     RemoveAt(pos);
     if (pos == 0 && g_lock.waiterCount > 0) g_lock.queue[0].event->Set();
+}
+
+void WakeEngineLockWaiters() {
+    std::lock_guard<std::mutex> g(g_lock.guard);
+    for (int i = 0; i < g_lock.waiterCount; ++i) g_lock.queue[i].event->Set();
 }
 
 void TearDownEngineLock() {

@@ -26,6 +26,9 @@ void LeaveEngineLockNoYield();
 // Takes the calling thread's entry out of the queue, if it has one, and passes a wake-up on to
 // the new head when the removed entry was the head.
 void RemoveEngineLockWaiter();
+// Wakes every queued thread to test again: the message thread then sees a quit at once instead
+// of at its next look. A thread not yet entitled to the lock keeps its place and waits on.
+void WakeEngineLockWaiters();
 
 // Closes the events; the next enter builds the lock again. For shut-down, when no other thread
 // uses the lock any more; while a thread holds it or is queued for it the lock is kept. Safe

@@ -17,6 +17,7 @@
 #include "engine/core/engine_system.h"
 #include "engine/core/screen_log.h"
 #include "engine/core/window.h"
+#include "engine/display/display.h"
 #include "engine/font/font.h"
 #include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
@@ -160,7 +161,9 @@ int CreateMainWindow() {
     return 0;
 }
 
-// Waits in 1 ms steps until `done` holds or the bound passes; false (logged) at the bound.
+// Pumps in 1 ms steps until `done` holds or the bound passes by the engine's clock; false
+// (logged) at the bound. For what this thread's own pump brings about; under a test's fake
+// clock each step moves the clock by its millisecond.
 template <typename Done>
 bool WaitBounded(Done done, const char* what) {
     const uint32_t start = plat::timeGetTime();
@@ -597,7 +600,17 @@ int TerminateWindow() {
         run.quit = 1;
     }
     if (run.messageThread != nullptr) {
-        if (!WaitBounded([&] { return run.threadEnded == 1; }, "ProcessMessage thread")) {
+        // The thread sees the quit flag after its sleep, or at once when it is queued for the
+        // lock this thread holds. Its end is waited for on the thread itself, not by pumping on
+        // the engine's clock: a thread the machine is slow to run still ends before shut-down
+        // goes on, and nothing runs on beside the program's exit.
+        // (A fatal error on the message thread itself shuts down from there: it cannot wait
+        // for its own end.)
+        WakeEngineLockWaiters();
+        const bool onMessageThread = plat::GetCurrentThreadId() == run.messageThreadId;
+        if (!onMessageThread &&
+            plat::WaitForSingleObject(run.messageThread, kThreadEndWaitMs) != plat::WAIT_OBJECT_0) {
+            LogText("%s: 待機の上限に達したので続行します\n"_sjis, "ProcessMessage thread");
             // Retire the thread left behind: it ends at its next pass whatever the quit flag
             // says by then, and its handle lets it run on alone.
             NewMessageThreadGeneration();

@@ -171,8 +171,12 @@ int WaitMilliseconds(int milliseconds);
 uint64_t GetMicrosecondCount(int allowTimeStampCounter);
 int GetLocalDateTimeBody(int* sixInts);
 
-// How long shut-down and the window-mode switch wait at most for something that should come
-// at once (the window's end, the message thread's end, a display-change message).
+// How long, by the engine's clock, shut-down and the window-mode switch pump at most for a
+// message that should come at once (the window's end, a display-change message).
 inline constexpr uint32_t kBoundedWaitMs = 1500;
+// How long, in real milliseconds, shut-down waits for the message thread to end. The thread
+// ends within one of its 17 ms sleeps once it sees the quit flag, however busy the machine:
+// only a fault reaches this.
+inline constexpr uint32_t kThreadEndWaitMs = 30000;
 
 }  // namespace tessra

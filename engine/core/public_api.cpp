@@ -10,6 +10,7 @@
 #include "engine/core/engine_system.h"
 #include "engine/core/window.h"
 #include "engine/d3d/d3d.h"
+#include "engine/display/display.h"
 #include "engine/font/font.h"
 #include "engine/graphics/draw_front.h"
 #include "engine/graphics/graph_management.h"

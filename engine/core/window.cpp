@@ -9,6 +9,7 @@
 #include "engine/base/sjis.h"
 #include "engine/core/engine_system.h"
 #include "engine/d3d/d3d.h"
+#include "engine/display/display.h"
 #include "engine/graphics/draw_front.h"
 #include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"

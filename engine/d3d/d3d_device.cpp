@@ -525,10 +525,6 @@ namespace {
 // The screens below reach the device through these.
 const Device3DHooks kDevice3DHooks = {.endScene = EndSceneCurrent,
                                       .flushBatch = FlushCurrentVertexBatch,
-                                      .initialize = InitializeDirect3D,
-                                      .terminate = TerminateDirect3D,
-                                      .releaseObject = ReleaseDirect3DObject,
-                                      .acquireObject = AcquireDirect3DObject,
                                       .setRenderTarget = SetRenderTarget3DForDrawScreen,
                                       .applyViewport = ApplyDrawAreaToViewport3D,
                                       .clearTarget = G_D3D_ClearDrawTarget};

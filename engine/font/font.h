@@ -72,6 +72,10 @@ int GetFontHandleInfo(char* name, int* size, int* thickness, int fontHandle);
 int InitFontSystem();
 // Re-makes every font under its own handle (after the display was lost or changed). 0.
 int RecreateAllFonts();
+// The default font's face, size and thickness noted before a display mode change, and its size
+// and thickness given back after it (nothing when none was noted).
+void KeepDefaultFont();
+void RestoreDefaultFont();
 // Makes whichever of the font's images (scratch surface, cache graph) is marked lost. 0 or -1.
 int CreateFontCacheSurface(int fontHandle);
 

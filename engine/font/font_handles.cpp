@@ -14,7 +14,6 @@
 #include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"
 #include "engine/graphics/graph_management.h"
-#include "engine/graphics/graphics_core.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/surface2d.h"
 
@@ -98,6 +97,8 @@ struct KeptDefaultFont {
     bool kept = false;
 } g_keptDefault;
 
+}  // namespace
+
 void KeepDefaultFont() {
     KeptDefaultFont& k = g_keptDefault;
     k = KeptDefaultFont{};
@@ -108,26 +109,6 @@ void RestoreDefaultFont() {
     const KeptDefaultFont& k = g_keptDefault;
     if (k.kept) StoreDefaultFontSizeAndThickness(k.name, k.size, k.thickness);
 }
-
-// The graphics core below reaches the fonts through these.
-const FontHooks kFontHooks = {
-    .graphicsStarted =
-        [] {
-            ResetFontDefaults();
-            InitFontSystem();
-        },
-    .graphicsStopping =
-        [] {
-            InitFontSystem();
-            ReleaseFontHandle(QueryDefaultFontHandle());
-        },
-    .remakeFonts = [] { RecreateAllFonts(); },
-    .keepDefaultFont = KeepDefaultFont,
-    .restoreDefaultFont = RestoreDefaultFont,
-};
-const bool g_hooksInstalled = (SetFontHooks(&kFontHooks), true);
-
-}  // namespace
 
 int CreateFontToHandle(const char* name, int size, int thickness, int type, int charsetIndex,
                        int edgeSize, int italic, int slot, int check) {

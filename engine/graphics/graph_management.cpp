@@ -1,5 +1,6 @@
 // Graph management: the graphs of the graph table made, filled, derived, loaded and released,
-// each piece on the 3-D device or as a 2-D surface, and the graphics management's start and stop.
+// each piece on the 3-D device or as a 2-D surface, and the graphics core's part of the graphics
+// management's start and stop.
 #include "engine/graphics/graph_management.h"
 
 #include <cstring>
@@ -17,7 +18,6 @@
 #include "engine/image/image_decode.h"
 #include "engine/screen/draw_target.h"
 #include "engine/screen/mask_screen.h"
-#include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"
 
 namespace tessra {
@@ -66,41 +66,7 @@ int LoadMovieGraph(const char* fileName, int textureAsked, int mode) {
     return graph;
 }
 
-const FontHooks* g_fonts = nullptr;
-
-// What the display's mode changes and rebuilds ask of the graphs, their movies and the fonts.
-const DisplayHooks kDisplayHooks = {
-    .releaseGraphs = [] { ReleaseAllGraphs(0); },
-    .beforeModeChange =
-        [] {
-            Fonts().keepDefaultFont();
-            ReleaseAllGraphs(0);
-            ShutdownGraphicsManagement();
-        },
-    .afterModeChange =
-        [] {
-            InitGraphicsManagement();
-            Fonts().restoreDefaultFont();
-        },
-    .stopGraphics = [] { ShutdownGraphicsManagement(); },
-    .displayRebuilt =
-        [] {
-            MarkGraphsForRestore();
-            ReopenAllMovies();
-        },
-};
-const bool g_displayHooksInstalled = (SetDisplayHooks(&kDisplayHooks), true);
-
 }  // namespace
-
-void SetFontHooks(const FontHooks* hooks) {
-    g_fonts = hooks;
-}
-
-const FontHooks& Fonts() {
-    static constexpr FontHooks kNone = {[] {}, [] {}, [] {}, [] {}, [] {}};
-    return g_fonts != nullptr ? *g_fonts : kNone;
-}
 
 int CreateBlankGraph(int width, int height, int textureAsked, uint8_t alpha, uint8_t paletted) {
     GraphRecord* r = nullptr;
@@ -270,11 +236,8 @@ int LoadGraphFromFileDefault(const char* fileName) {
     return LoadGraphFromFile(fileName, 1, 0, 0);
 }
 
-int InitGraphicsManagement() {
+int StartGraphicsCore() {
     GraphicsCoreState& core = GetGraphicsCoreState();
-    if (core.started) return 0;
-    AppendLog("グラフィック管理系の初期化を行います\n"_sjis);
-    IncreaseLogIndent();
     // Whatever was left from a previous run goes; graphics-off survives the clearing.
     ReleaseAllGraphs(0);
     const int32_t off = core.graphicsOff;
@@ -289,21 +252,13 @@ int InitGraphicsManagement() {
     ApplyDrawClipRect(0, 0, DrawState.targetWidth, DrawState.targetHeight);
     AppendLog(DrawState.direct3DReady ? "３Ｄグラフィック描画機能を使用します\n"_sjis
                                       : "３Ｄグラフィック描画機能は使用しません\n"_sjis);
-    Fonts().graphicsStarted();
-    DecreaseLogIndent();
-    AppendLog("グラフィック管理系の初期化は正常に終了しました\n"_sjis);
     return 0;
 }
 
-int ShutdownGraphicsManagement() {
-    GraphicsCoreState& core = GetGraphicsCoreState();
-    if (!core.started) return 0;
+int ReleaseGraphicsCore() {
     ShutdownMaskScreen();
     ReleaseAllSlot512Handles();
     ReleaseAllGraphs(0);
-    Fonts().graphicsStopping();
-    core.started = 0;
-    AppendLog("グラフィック管理系の終了処理は正常に終了しました\n"_sjis);
     return 0;
 }
 

@@ -1,7 +1,7 @@
 // Graph management: graphs made blank, from pictures or from files (a file that is no picture as
 // a movie), derived from others and released, their pieces made on the 3-D device's textures or
-// on 2-D surfaces; and the graphics management's start and stop, which the display's mode changes
-// run. The graph table itself is engine/graph/graph_table.h.
+// on 2-D surfaces; and the graphics core's part of the graphics management's start and stop, which
+// the display's sequences run. The graph table itself is engine/graph/graph_table.h.
 #pragma once
 
 #include <cstdint>
@@ -38,10 +38,13 @@ int TransferImageDataToGraph(const GraphImage* image, const GraphImage* alpha,
 int LoadGraphFromFile(const char* fileName, int textureAsked, int mirror, int movieOption);
 int LoadGraphFromFileDefault(const char* fileName);
 
-// Starting clears what a previous run left (graphs, the draw state, surfaces and textures),
-// chooses the front screen as the target and starts the fonts; stopping releases every graph
-// and the default font.
-int InitGraphicsManagement();
-int ShutdownGraphicsManagement();
+// The graphics core's part of the graphics management's start and stop, which
+// engine/display runs (InitGraphicsManagement, ShutdownGraphicsManagement there) with the fonts'
+// part after each and the log section around them. Starting, while the core is stopped, clears
+// what a previous run left (graphs, the draw state, surfaces and textures), marks the core
+// started and chooses the front screen as the target; releasing lets the mask screen, the
+// reserved records and every graph go, the core still started.
+int StartGraphicsCore();
+int ReleaseGraphicsCore();
 
 }  // namespace tessra

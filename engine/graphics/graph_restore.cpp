@@ -52,7 +52,6 @@ int MarkGraphsForRestore() {
         ++marked;
     }
     if (g_restoreRoutine != nullptr) g_restoreRoutine();
-    Fonts().remakeFonts();
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // What the engine core asks of the graphics core: the bodies of the public graph, drawing and
-// draw-state calls, and the restore and movie steps that start-up, the inactive pause and the
-// window procedure run; and what the graphics core asks of the fonts above it.
+// draw-state calls, and the restore and movie steps that start-up, the inactive pause, the
+// window procedure and the display's rebuild run.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace tessra {
 struct GraphImage;
 struct Rect;
 
-// Starting DirectDraw: engine/screen/screen.h. Graphs made and released:
+// Starting DirectDraw: engine/display/display.h. Graphs made and released:
 // engine/graphics/graph_management.h. The draw target and draw area, the drawing front end and
 // the mask: engine/screen/draw_target.h, engine/graphics/draw_front.h and
 // engine/screen/mask_screen.h.
@@ -27,7 +27,7 @@ struct Rect;
 using GraphRestoreRoutine = void (*)();
 int InstallGraphRestoreRoutine(GraphRestoreRoutine routine);  // null: the default routine
 int HasGraphRestoreRoutine();
-// Asks every graph to be reloaded, runs the installed routine and makes the fonts again.
+// Asks every graph to be reloaded and runs the installed routine.
 int MarkGraphsForRestore();
 // The default routine: each asked graph reloaded from its file, one load per run of graphs
 // from the same file.
@@ -40,21 +40,5 @@ int RestoreGraphMovieSurfaces(int graph);  // 0, or -1 for a bad graph
 int PlayAllGraphMovies();
 int StopAllGraphMovies();
 int ReleaseAllMovieObjects();
-
-// What the graphics core asks of the fonts above it, which fill this table at start-up: when
-// graphics management starts (the default font's settings back to their start values, the font
-// system started) and when it stops (every font and the default font released), every font made
-// again after the graphs were restored, and the default font's size and thickness kept across a
-// display mode change. Without it (the graphics tested without fonts) nothing is asked.
-struct FontHooks {
-    void (*graphicsStarted)();
-    void (*graphicsStopping)();
-    void (*remakeFonts)();
-    void (*keepDefaultFont)();
-    void (*restoreDefaultFont)();
-};
-void SetFontHooks(const FontHooks* hooks);  // null: none
-// The table the fonts filled, or one that asks nothing.
-const FontHooks& Fonts();
 
 }  // namespace tessra

@@ -1,6 +1,6 @@
-// The DirectDraw device and the display modes: start and stop, the mode change with its
-// fallbacks, the screen's colour format, the display measurements, the palette and the rebuild
-// after reactivation.
+// The DirectDraw device and the display modes: the steps of start and stop, of the mode change
+// with its fallbacks and of the rebuild after reactivation (engine/display runs them in order),
+// the screen's colour format, the display measurements and the palette.
 #include <cstdio>
 #include <cstring>
 
@@ -43,7 +43,6 @@ ScreenStateRecord g_screen = MakeStartScreenState();
 ScreenHost g_host = {};
 bool g_hostSet = false;
 const Device3DHooks* g_device3D = nullptr;
-const DisplayHooks* g_graphicsAbove = nullptr;
 
 constexpr uint32_t kDdsclMultithreaded = plat::DDSCL_MULTITHREADED;
 
@@ -166,13 +165,9 @@ void RestoreDesktopDisplay() {
     }
 }
 
-struct ModeKeep {
-    uint32_t width, height, bits, refresh;
-};
-
 // The full-screen mode set at run time with its fallbacks: without the refresh rate, the old
 // mode, then 640 x 480 x 16. Returns 0, or -2 after the last fallback.
-int SetFullScreenModeWithFallbacks(const ModeKeep& old) {
+int SetFullScreenModeWithFallbacks(const ScreenMode& old) {
     ScreenStateRecord& s = g_screen;
     AppendLog("画面解像度を変更します... "_sjis);
     int result = 0;
@@ -349,28 +344,15 @@ void SetDevice3DHooks(const Device3DHooks* hooks) {
     g_device3D = hooks;
 }
 
-void SetDisplayHooks(const DisplayHooks* hooks) {
-    g_graphicsAbove = hooks;
-}
-
 const Device3DHooks& Device3D() {
     // What the device answers when it is not there.
     static constexpr auto kNone = [] { return -1; };
     static constexpr Device3DHooks kAbsent = {.endScene = kNone,
                                               .flushBatch = kNone,
-                                              .initialize = kNone,
-                                              .terminate = kNone,
-                                              .releaseObject = kNone,
-                                              .acquireObject = kNone,
                                               .setRenderTarget = [](int) { return -1; },
                                               .applyViewport = [](const Rect*) { return -1; },
                                               .clearTarget = kNone};
     return g_device3D != nullptr ? *g_device3D : kAbsent;
-}
-
-const DisplayHooks& GraphicsAbove() {
-    static constexpr DisplayHooks kAbsent = {[] {}, [] {}, [] {}, [] {}, [] {}};
-    return g_graphicsAbove != nullptr ? *g_graphicsAbove : kAbsent;
 }
 
 void SetScreenHost(const ScreenHost* host) {
@@ -633,10 +615,24 @@ int TerminateMainSurfaces() {
     return 0;
 }
 
-int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
+void NoteWindowMode(int fullScreen) {
     ScreenStateRecord& s = g_screen;
-    const uint32_t keptTransColor = DrawState.transColor;
-    const bool wasInitialized = s.initialized != 0;
+    s.windowMode = (fullScreen == 0 || s.noDirectDraw) ? 1u : 0u;
+    if (HostSet() && g_host.setWindowModeSetting != nullptr)
+        g_host.setWindowModeSetting(static_cast<int>(s.windowMode));
+}
+
+int SyncScreenWindowMode() {
+    SyncWindowFlag();
+    return static_cast<int>(g_screen.windowMode);
+}
+
+int BeginScreenModeChange(int width, int height, int bits, int force, int refresh,
+                          ScreenModeChange* change) {
+    ScreenStateRecord& s = g_screen;
+    change->keptTransColor = DrawState.transColor;
+    change->wasInitialized = s.initialized != 0;
+    change->result = 0;
     SyncWindowFlag();
     const uint32_t w = width == -1 ? s.width : static_cast<uint32_t>(width);
     const uint32_t h = height == -1 ? s.height : static_cast<uint32_t>(height);
@@ -646,7 +642,7 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
 
     AppendLog("画面モード変更処理を開始します\n"_sjis);
     IncreaseLogIndent();
-    const ModeKeep old = {s.width, s.height, s.colorBits, s.refreshRate};
+    change->old = {s.width, s.height, s.colorBits, s.refreshRate};
     s.width = w;
     s.height = h;
     s.colorBits = b;
@@ -664,18 +660,19 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
     else
         plat::Sleep(60);
     s.lastModeChange = plat::timeGetTime();
+    return 1;
+}
 
-    // The graphs go (the default font's size and thickness outlive the change), then the device.
-    GraphicsAbove().beforeModeChange();
-    Device3D().terminate();
+int SetScreenModeAndScreens(ScreenModeChange* change) {
+    ScreenStateRecord& s = g_screen;
     if (s.palette != nullptr) {
         s.palette->Release();
         s.palette = nullptr;
     }
     TerminateMainSurfaces();
 
-    int result = 0;
-    if (!wasInitialized) {
+    const ScreenMode& old = change->old;
+    if (!change->wasInitialized) {
         if (!s.windowMode) ApplyWindowStyleHost();
         int dw = 0, dh = 0;
         DesktopMetrics(&dw, &dh);
@@ -689,7 +686,7 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
                                     static_cast<int>(s.windowMode), &s.modeChanged);
         };
         if (apply() != 0) {
-            result = -1;
+            change->result = -1;
             const bool differs = old.width != s.width || old.height != s.height ||
                                  old.bits != s.colorBits || old.refresh != 0;
             s.width = old.width;
@@ -699,7 +696,7 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
             if (!s.windowMode) ApplyWindowStyleHost();
             const bool oldUsable = s.width != 0 && s.height != 0 && s.colorBits != 0;
             if (!(differs && oldUsable && apply() == 0)) {
-                result = -2;
+                change->result = -2;
                 s.width = 640;
                 s.height = 480;
                 s.colorBits = s.mainColorBits = 16;
@@ -712,7 +709,7 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
     } else if (s.noDirectDraw) {
         DeleteAllSurfaces2D();
         s.modeChanged = 0;
-        if (!s.windowMode) result = SetFullScreenModeWithFallbacks(old);
+        if (!s.windowMode) change->result = SetFullScreenModeWithFallbacks(old);
     } else {
         DeleteAllSurfaces2D();
         AppendLog("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n"_sjis);
@@ -725,7 +722,7 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
             RaiseFatalError("DirectDraw オブジェクトの作成処理時にエラーが発生しました"_sjis);
         SetCooperativeLevelFor(s.directDraw, s.windowMode != 0, nullptr);
         s.modeChanged = 0;
-        if (!s.windowMode) result = SetFullScreenModeWithFallbacks(old);
+        if (!s.windowMode) change->result = SetFullScreenModeWithFallbacks(old);
     }
 
     DecreaseLogIndent();
@@ -733,24 +730,18 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
     if (s.windowMode || s.noDirectDraw) ApplyWindowStyleHost();
     if (CreateOutputScreens() != 0) {
         AppendLog("DirectDrawSurface の初期化に失敗しました\n"_sjis);
-        if (!wasInitialized) return -1;
-        // At run time the graphs and screens are gone already: fall back to the smallest
-        // window mode rather than leave the engine without screens.
-        static bool fallingBack = false;
-        if (fallingBack) RaiseFatalError("DirectDrawSurface の初期化に失敗しました\n"_sjis);
-        fallingBack = true;
-        TerminateMainSurfaces();
-        s.windowMode = 1;
-        if (HostSet() && g_host.setWindowModeSetting != nullptr) g_host.setWindowModeSetting(1);
-        const int again = ChangeScreenMode(640, 480, 16, 1, 0);
-        fallingBack = false;
-        if (again == -1) RaiseFatalError("DirectDrawSurface の初期化に失敗しました\n"_sjis);
-        return -2;
+        return -1;
     }
+    return 0;
+}
 
-    // Its result is not read: without a device every draw takes the 2-D or software path.
-    if (!s.noDirectDraw && !s.no3D && !s.windowMode) Device3D().initialize();
-    GraphicsAbove().afterModeChange();
+int ScreenModeTakes3D() {
+    const ScreenStateRecord& s = g_screen;
+    return !s.noDirectDraw && !s.no3D && !s.windowMode ? 1 : 0;
+}
+
+int FinishScreenModeChange(const ScreenModeChange& change) {
+    ScreenStateRecord& s = g_screen;
     if (HostSet() && g_host.initScreenLog != nullptr) g_host.initScreenLog();
     CreateScreenPalette();
 
@@ -761,14 +752,14 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
     if (vrefresh >= 60) s.measuredRefresh = vrefresh;
     MeasureDisplayTiming();
 
-    if (wasInitialized) DrawState.transColor = keptTransColor;
+    if (change.wasInitialized) DrawState.transColor = change.keptTransColor;
     AppendLog("画面モード変更処理は正常に終了しました\n"_sjis);
     RunMessagePumpPass();
     s.presentedFrames = 0;
-    return result;
+    return change.result;
 }
 
-int InitDirectDraw() {
+int OpenDirectDraw() {
     ScreenStateRecord& s = g_screen;
     if (s.directDraw != nullptr) return -1;
     AppendLog("DirectDraw 関連の初期化を行います\n"_sjis);
@@ -776,7 +767,7 @@ int InitDirectDraw() {
     if (s.noDirectDraw) {
         StoreUse3DSetting(0);
         SetGraphOptionInverted(0);
-        SwitchWindowModeScreen(0);
+        NoteWindowMode(0);
     } else {
         if (AcquireDirectDrawObject(&s.directDraw) != 0)
             RaiseFatalError("DirectDrawオブジェクトの作成に失敗しました"_sjis);
@@ -787,11 +778,11 @@ int InitDirectDraw() {
     if (s.height == 0) s.height = 480;
     if (s.colorBits == 0) s.colorBits = 16;
     s.mainColorBits = s.colorBits;
-    if (ChangeScreenMode(-1, -1, -1, 1, -1) < 0) {
-        DecreaseLogIndent();
-        ShutdownDirectDraw();
-        return -1;
-    }
+    return 0;
+}
+
+void FinishDirectDrawStart() {
+    ScreenStateRecord& s = g_screen;
     s.ready = 1;
     s.blitOption =
         HostSet() && g_host.getMmxFlag != nullptr ? static_cast<uint32_t>(g_host.getMmxFlag()) : 1;
@@ -831,30 +822,29 @@ int InitDirectDraw() {
     AppendLog("DirectDraw 関連の初期化は正常に終了しました\n"_sjis);
     BuildSoftBlendTables();
     s.initialized = 1;
-    return 0;
 }
 
-int ShutdownDirectDraw() {
+int BeginDirectDrawShutdown() {
     ScreenStateRecord& s = g_screen;
     AppendLog("DirectDraw 関連の終了処理をおこないます\n"_sjis);
     IncreaseLogIndent();
-    if (s.noDirectDraw) {
-        GraphicsAbove().stopGraphics();
-        DeleteAllSurfaces2D();
-        TerminateMainSurfaces();
-    } else {
-        if (s.directDraw == nullptr) {
-            DecreaseLogIndent();
-            return 0;
-        }
-        if (s.palette != nullptr) {
-            s.palette->Release();
-            s.palette = nullptr;
-        }
-        GraphicsAbove().stopGraphics();
-        Device3D().terminate();
-        DeleteAllSurfaces2D();
-        TerminateMainSurfaces();
+    if (s.noDirectDraw) return 0;
+    if (s.directDraw == nullptr) {
+        DecreaseLogIndent();
+        return -1;
+    }
+    if (s.palette != nullptr) {
+        s.palette->Release();
+        s.palette = nullptr;
+    }
+    return 0;
+}
+
+void EndDirectDrawShutdown() {
+    ScreenStateRecord& s = g_screen;
+    DeleteAllSurfaces2D();
+    TerminateMainSurfaces();
+    if (!s.noDirectDraw) {
         if (s.clipper != nullptr) {
             s.clipper->Release();
             s.clipper = nullptr;
@@ -871,7 +861,6 @@ int ShutdownDirectDraw() {
     AppendLog("DirectDraw 関連の終了処理は正常に終了しました\n"_sjis);
     s.initialized = 0;
     SyncImageDataContext();
-    return 0;
 }
 
 int RevertDisplayMode() {
@@ -888,57 +877,6 @@ int RevertDisplayMode() {
     s.modeChanged = 0;
     AppendLog("画面モードを元に戻す処理は正常に終了しました\n"_sjis);
     return 0;
-}
-
-int SwitchWindowModeScreen(int fullScreen) {
-    ScreenStateRecord& s = g_screen;
-    s.windowMode = (fullScreen == 0 || s.noDirectDraw) ? 1u : 0u;
-    if (HostSet() && g_host.setWindowModeSetting != nullptr)
-        g_host.setWindowModeSetting(static_cast<int>(s.windowMode));
-    if (s.directDraw == nullptr) return 0;
-    const int target = DrawState.drawTarget;
-    GraphicsAbove().releaseGraphs();
-    ChangeScreenMode(-1, -1, -1, 1, -1);
-    if (target == kFrontScreen || target == kBackScreen) SetDrawTargetAndArea(target);
-    return 0;
-}
-
-int StartDirectDrawWithFallback(plat::HWND window) {
-    ScreenStateRecord& s = g_screen;
-    GetGraphicsCoreState().window = window;
-    if (InitDirectDraw() == 0) return 0;
-    SyncWindowFlag();
-    if (s.windowMode) RaiseFatalError("DirectDraw の初期化に失敗しました"_sjis);
-    AppendLog("ソフトウエアレンダリングモードに変更します\n"_sjis);
-    SwitchWindowModeScreen(0);
-    if (InitDirectDraw() != 0) RaiseFatalError("DirectDraw の初期化に失敗しました"_sjis);
-    return 0;
-}
-
-int StopDirectDraw() {
-    ShutdownDirectDraw();
-    return 0;
-}
-
-int ChangeResolution(int width, int height, int colorBits, int refreshRate) {
-    ScreenStateRecord& s = g_screen;
-    if (width == 0 || height == 0 ||
-        (colorBits != -1 && colorBits != 8 && colorBits != 16 && colorBits != 32))
-        return -1;
-    const ModeKeep old = {s.width, s.height, s.colorBits, s.refreshRate};
-    GraphicsAbove().releaseGraphs();
-    if (colorBits != -1) s.mainColorBits = static_cast<uint32_t>(colorBits);
-    ChangeScreenMode(width, height, colorBits, 0, refreshRate);
-    const uint32_t w = width == -1 ? old.width : static_cast<uint32_t>(width);
-    const uint32_t h = height == -1 ? old.height : static_cast<uint32_t>(height);
-    const uint32_t b = colorBits == -1 ? old.bits : static_cast<uint32_t>(colorBits);
-    if (s.width == w && s.height == h && s.colorBits == b &&
-        (refreshRate == -1 || s.refreshRate == static_cast<uint32_t>(refreshRate) ||
-         (refreshRate != 0 && s.refreshRate == 0 && s.width == w)))
-        return 0;
-    const bool fell = s.width == 640 && s.height == 480 && s.colorBits == 16 && s.refreshRate == 0;
-    const bool same = old.width == 640 && old.height == 480 && old.bits == 16 && old.refresh == 0;
-    return fell && !same ? -2 : -1;
 }
 
 int WaitOneVerticalBlank() {
@@ -998,10 +936,8 @@ int RestoreLostScreenSurfaces() {
     return 0;
 }
 
-int RebuildDisplay() {
+int RebuildScreens() {
     ScreenStateRecord& s = g_screen;
-    // Direct3D keeps its settings and texture entries across the rebuild.
-    Device3D().releaseObject();
     FreeMaskScreen();
     TerminateMainSurfaces();
     ReleaseAllScreenImageSurfaces();
@@ -1032,7 +968,11 @@ int RebuildDisplay() {
         CreateWindowClipper(s.directDraw, &s.clipper, ScreenWindow()) != 0)
         RaiseFatalError("クリッパーオブジェクトの作成失敗しました"_sjis);
     CreateOutputScreens();
-    Device3D().acquireObject();
+    return 0;
+}
+
+int RepaintRebuiltScreens() {
+    ScreenStateRecord& s = g_screen;
     if (s.mainColorBits == 8 && s.palette != nullptr) {
         plat::PALETTEENTRY kept[256];
         std::memcpy(kept, s.paletteEntries, sizeof kept);
@@ -1042,10 +982,6 @@ int RebuildDisplay() {
     SelectDrawTarget(DrawState.drawTarget);
     ClearDrawTargetAndRepaint();
     PresentBackBuffer();
-    GraphicsAbove().displayRebuilt();
-    const MaskScreenRecord& mask = GetMaskScreen();
-    AllocMaskScreen(mask.inUse, mask.inUse);
-    if (DrawState.maskEnabled) SetMaskDrawEnabled(1);
     return 0;
 }
 

@@ -1,4 +1,4 @@
-// What the engine core asks of the screens: display modes, the present path, the screen's
+// What the layers above ask of the screens: the display's steps, the present path, the screen's
 // size, depth and pixel format, and the restore steps of the window procedure.
 #pragma once
 
@@ -12,18 +12,66 @@ struct DDPixelFormat;
 
 namespace tessra {
 
-// DirectDraw device and display modes. Starting DirectDraw for the graphics core falls back to
-// the software mode when it cannot start in full screen.
-int StartDirectDrawWithFallback(plat::HWND window);  // 0, or -1
-int StopDirectDraw();
-int InitDirectDraw();      // 0, or -1
-int ShutdownDirectDraw();  // 0
+// --- The display's steps ----------------------------------------------------------------------
+// engine/display runs them in its sequences (start, shut-down, mode change, window-mode switch,
+// resolution change, rebuild), with the graphs', the fonts' and the 3-D device's steps between.
+
+struct ScreenMode {
+    uint32_t width, height, bits, refresh;
+};
+
+// The window mode: full screen when asked and DirectDraw is used, else a window; the engine's
+// setting follows it.
+void NoteWindowMode(int fullScreen);
+// The window mode follows the engine's setting (always a window without DirectDraw); returns it.
+int SyncScreenWindowMode();
+
+// Start: -1 when DirectDraw stands already. Else the log section opened; without DirectDraw the
+// 3-D use and the graph option off and the window mode noted, with it the DirectDraw object and
+// its clipper (a failure is fatal); the mode's unset values 640 x 480 x 16.
+int OpenDirectDraw();
+// After the first mode change: ready, the blit option, the overlay format probed, the log
+// section closed, the software blend tables built.
+void FinishDirectDrawStart();
+// Shut-down: -1 when DirectDraw was never started (nothing to do). Else 0, the log section
+// opened and the palette released.
+int BeginDirectDrawShutdown();
+// The 2-D surfaces and the output screens released, the display mode given back, the DirectDraw
+// object released, the log section closed.
+void EndDirectDrawShutdown();
+
+// What a mode change's steps share.
+struct ScreenModeChange {
+    ScreenMode old;           // the mode before it
+    uint32_t keptTransColor;  // given back after a change at run time
+    bool wasInitialized;      // a change at run time rather than the first
+    int result;               // 0, -1 when the first mode fell back, -2 after the last fallback
+};
+// The asked mode noted (-1: as it is); 1 when it is to be set now (the log section opened and
+// the display given time to settle since the last change), 0 when nothing is to be done (the
+// same mode unforced, or no engine or DirectDraw yet).
+int BeginScreenModeChange(int width, int height, int colorBits, int force, int refreshRate,
+                          ScreenModeChange* change);
+// The palette and the main surfaces released, the mode set with its fallbacks (without the
+// refresh rate, the old mode, 640 x 480 x 16), the log section closed, the colour format, the
+// window style and the output screens. 0, or -1 when the output screens could not be made.
+int SetScreenModeAndScreens(ScreenModeChange* change);
+// 1 when the mode set takes the 3-D device: full screen through DirectDraw, 3-D not switched off.
+int ScreenModeTakes3D();
+// Once the device and the graphics stand again: the screen log, the palette, the present method
+// and the display's timing measured, the transparent colour given back; one pump pass. Returns
+// the change's result.
+int FinishScreenModeChange(const ScreenModeChange& change);
+
+// The rebuild after the display was lost: the mask screen freed, the output screens, image
+// surfaces and clipper made again on a new DirectDraw object in the same mode.
+int RebuildScreens();
+// Then the palette entries set again and the draw target chosen, cleared and presented.
+int RepaintRebuiltScreens();
+
+// --- DirectDraw device and display modes ------------------------------------------------------
 int StoreVsyncWaitFlag(int flag);
 int GetVsyncWaitFlag();
-int ChangeResolution(int width, int height, int colorBits, int refreshRate);
-int SwitchWindowModeScreen(int fullScreen);
-int ChangeScreenMode(int width, int height, int colorBits, int force, int refreshRate);
-int RebuildDisplay();
 int SetupScreenColorFormat();
 int SetGdiSurfaceMode(int flag);
 int SetNo3DFlag(int flag);

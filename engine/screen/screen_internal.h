@@ -8,7 +8,6 @@
 namespace tessra {
 
 struct Device3DHooks;
-struct DisplayHooks;
 struct ScreenStateRecord;
 
 void* ScreenWindow();  // the main window (an HWND), or null
@@ -24,10 +23,9 @@ int ApplyDisplayMode(plat::DirectDraw* dd, int desktopWidth, int desktopHeight, 
                      uint32_t* modeChanged);
 int RevertDisplayMode();
 
-// The tables the layers above have filled (engine/screen/screen_state.h), or stand-ins that answer
-// as if nothing were there.
+// The table the 3-D device has filled (engine/screen/screen_state.h), or a stand-in that answers
+// as if no device were there.
 const Device3DHooks& Device3D();
-const DisplayHooks& GraphicsAbove();
 int CreateScreenPalette();
 
 // The refresh rate in Hz from the summed frame microseconds, -1 when it cannot be known.

@@ -95,39 +95,17 @@ struct ScreenHost {
 };
 // The 3-D device as the screens see it: the Direct3D back-end above them fills this table at
 // start-up. The screens close its scene and empty its vertex batch before they touch a surface,
-// set it up and tear it down around mode changes and display rebuilds, and hand it the draw
-// target and its area. Without the table (the screens tested alone) each entry answers -1, as the
-// device does when it is not there.
+// and hand it the draw target and its area. Without the table (the screens tested alone) each
+// entry answers -1, as the device does when it is not there. Its set-up and tear-down around mode
+// changes and rebuilds are engine/display's to run.
 struct Device3DHooks {
     int (*endScene)();
     int (*flushBatch)();
-    int (*initialize)();  // 0 when the device stands
-    int (*terminate)();
-    int (*releaseObject)();                  // before a display rebuild; settings and textures stay
-    int (*acquireObject)();                  // after it
     int (*setRenderTarget)(int target);      // 0 when the device takes the target
     int (*applyViewport)(const Rect* area);  // the draw area becomes the viewport
     int (*clearTarget)();                    // a texture graph that is the target, cleared
 };
 void SetDevice3DHooks(const Device3DHooks* hooks);  // null: none
-
-// What the display's changes ask of the graphics core above the screens (the graphs, their
-// movies, the fonts): engine/graphics fills this table at start-up. Without it (the screens
-// tested alone) the screens change modes by themselves.
-struct DisplayHooks {
-    // Every graph released, before a new resolution or a window-mode switch.
-    void (*releaseGraphs)();
-    // A mode change: before it the default font is noted, every graph released and the graphics
-    // stopped (then the 3-D device ends); after it, once the screens and the 3-D device stand, the
-    // graphics start again and the default font gets back its size and thickness.
-    void (*beforeModeChange)();
-    void (*afterModeChange)();
-    // The screens shut down: the graphics stop.
-    void (*stopGraphics)();
-    // After a display rebuild: every graph reloaded, every font made again, the movies reopened.
-    void (*displayRebuilt)();
-};
-void SetDisplayHooks(const DisplayHooks* hooks);  // null: none
 
 // The screens' getters beyond engine/screen/screen.h.
 const ColorFormat* GetScreenColorFormat();

@@ -33,21 +33,39 @@ std::atomic<void (*)(DWORD)> g_sleepObserver{nullptr};
 // Threads whose sleeps do not move the fake clock (a message thread beside the one that does)
 // sleep until it has moved on by their time: they wait on the clock itself, never on real time,
 // so how long they sleep does not depend on how busy the machine is.
-std::mutex g_fakeSleepMutex;
-std::condition_variable g_fakeSleepDue;
-std::multiset<uint64_t> g_fakeSleepEnds;  // the sleepers' ends, in fake microseconds
+//
+// Made once and never destroyed: a thread that is still asleep, or just waking, when the program
+// ends must not find them gone under it while the exit handlers run.
+struct FakeSleepers {
+    std::mutex mutex;
+    std::condition_variable due;
+    std::multiset<uint64_t> ends;  // the sleepers' ends, in fake microseconds
+    // Moves on at every change of how the clocks run (a switch, a setting of the sleeps): a sleep
+    // begun before it ends there, as its end no longer means what it did.
+    uint64_t epoch = 0;
+    // Set by a test: the sleepers stay asleep, past their ends too, as threads that the machine
+    // has not yet run.
+    bool held = false;
+};
+FakeSleepers& Sleepers() {
+    static FakeSleepers* const sleepers = new FakeSleepers;
+    return *sleepers;
+}
 constexpr uint64_t kNoSleeper = std::numeric_limits<uint64_t>::max();
 // The earliest end: an advance that reaches it wakes the sleepers. Sequentially consistent with
 // the clock's count, so a sleeper that has just come cannot miss an advance it did not see.
 std::atomic<uint64_t> g_nextFakeSleepEnd{kNoSleeper};
-// Moves on at every change of how the clocks run (a switch, a setting of the sleeps): a sleep
-// begun before it ends there, as its end no longer means what it did.
-uint64_t g_clockEpoch = 0;
+// How many waits of the clock-moving thread for another thread are under way. While it waits,
+// it moves nothing, and the thread it waits for may be one of the sleepers (or hold what it
+// waits for): their sleeps end, and new ones end at once, without moving the clock.
+std::atomic<int> g_moverWaits{0};
+std::atomic<uint64_t> g_moverWaitsBegun{0};
 
 void WakeFakeSleepers(bool clockChanged) {
-    std::lock_guard<std::mutex> lock(g_fakeSleepMutex);
-    if (clockChanged) ++g_clockEpoch;
-    g_fakeSleepDue.notify_all();
+    FakeSleepers& s = Sleepers();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (clockChanged) ++s.epoch;
+    s.due.notify_all();
 }
 
 void AdvanceFake(uint64_t microseconds) {
@@ -56,17 +74,20 @@ void AdvanceFake(uint64_t microseconds) {
 }
 
 // A sleep under the fake clock on a thread whose sleeps do not move it: until the clock has
-// moved on by the time asked.
+// moved on by the time asked, or the thread that moves it waits for another.
 void SleepOnFakeClock(uint64_t microseconds) {
-    std::unique_lock<std::mutex> lock(g_fakeSleepMutex);
-    const uint64_t epoch = g_clockEpoch;
+    FakeSleepers& s = Sleepers();
+    std::unique_lock<std::mutex> lock(s.mutex);
+    const uint64_t epoch = s.epoch;
     const uint64_t end = g_fakeMicroseconds.load() + microseconds;
-    const auto entry = g_fakeSleepEnds.insert(end);
-    g_nextFakeSleepEnd.store(*g_fakeSleepEnds.begin());
-    g_fakeSleepDue.wait(lock,
-                        [&] { return g_fakeMicroseconds.load() >= end || g_clockEpoch != epoch; });
-    g_fakeSleepEnds.erase(entry);
-    g_nextFakeSleepEnd.store(g_fakeSleepEnds.empty() ? kNoSleeper : *g_fakeSleepEnds.begin());
+    const auto entry = s.ends.insert(end);
+    g_nextFakeSleepEnd.store(*s.ends.begin());
+    s.due.wait(lock, [&] {
+        return !s.held &&
+               (g_fakeMicroseconds.load() >= end || s.epoch != epoch || g_moverWaits.load() > 0);
+    });
+    s.ends.erase(entry);
+    g_nextFakeSleepEnd.store(s.ends.empty() ? kNoSleeper : *s.ends.begin());
 }
 
 // Under the fake clock a sleep never waits for real time and never yields to other processes:
@@ -83,6 +104,9 @@ bool SleepOnFakeClockIfFake(uint64_t microseconds, bool observed) {
         observer(static_cast<DWORD>(microseconds / 1000u));
     return true;
 }
+
+// Whether this thread's wait under way counted as one of the clock-moving thread's.
+thread_local bool t_moverWaiting = false;
 
 std::mutex g_localTimeMutex;
 bool g_fakeLocalTime = false;
@@ -192,6 +216,22 @@ void SleepMicroseconds(uint64_t microseconds) {
     }
 }
 
+void BeginWaitForOtherThread() {
+    if (!g_fake.load(std::memory_order_acquire) || !g_sleepAdvances.load() ||
+        g_sleepThread.load() != GetCurrentThreadId())
+        return;
+    t_moverWaiting = true;
+    ++g_moverWaits;
+    ++g_moverWaitsBegun;
+    WakeFakeSleepers(false);
+}
+
+void EndWaitForOtherThread() {
+    if (!t_moverWaiting) return;
+    t_moverWaiting = false;
+    --g_moverWaits;
+}
+
 uint64_t GetMicrosecondClock() {
     return NowMicroseconds();
 }
@@ -264,8 +304,22 @@ void SetFakeClockSleeperThread(bool onlyThisThread) {
 }
 
 int FakeClockSleepers() {
-    std::lock_guard<std::mutex> lock(g_fakeSleepMutex);
-    return static_cast<int>(g_fakeSleepEnds.size());
+    FakeSleepers& s = Sleepers();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return static_cast<int>(s.ends.size());
+}
+
+void HoldFakeClockSleepers(bool held) {
+    {
+        FakeSleepers& s = Sleepers();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.held = held;
+    }
+    WakeFakeSleepers(false);
+}
+
+uint64_t FakeClockMoverWaitsBegun() {
+    return g_moverWaitsBegun.load();
 }
 
 void UseRealClock() {
@@ -306,6 +360,7 @@ void ResetClockControls() {
     g_sleepAdvances.store(true);
     g_sleepThread.store(0);
     g_fakeMicroseconds.store(0);
+    testing::HoldFakeClockSleepers(false);
     WakeFakeSleepers(true);
 }
 

@@ -32,6 +32,12 @@ void SetSleepAdvancesFakeClock(bool advances);
 void SetFakeClockSleeperThread(bool onlyThisThread);
 // Threads asleep on the fake clock now (waiting for it to move on by their time).
 int FakeClockSleepers();
+// Held, those threads stay asleep past their time too, as threads the machine has not run yet
+// (a busy one may leave a woken thread waiting for a core); let go, they go on.
+void HoldFakeClockSleepers(bool held);
+// How many times the thread that moves the fake clock has begun to wait for another thread
+// (plat::BeginWaitForOtherThread, a blocking WaitForSingleObject).
+uint64_t FakeClockMoverWaitsBegun();
 void UseRealClock();
 bool IsFakeClock();
 // A fixed local date and time for GetLocalTime; it moves on with the clock from that moment.

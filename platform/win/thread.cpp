@@ -181,10 +181,14 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         // A test of the state, as the platform does it: no wait, so no trip through the kernel
         // that could hand the core to another process.
         if (!ready()) return WAIT_TIMEOUT;
-    } else if (milliseconds == INFINITE) {
-        object->changed.wait(lock, ready);
-    } else if (!object->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready)) {
-        return WAIT_TIMEOUT;
+    } else {
+        BeginWaitForOtherThread();
+        const bool ended =
+            milliseconds == INFINITE
+                ? (object->changed.wait(lock, ready), true)
+                : object->changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
+        EndWaitForOtherThread();
+        if (!ended) return WAIT_TIMEOUT;
     }
     if (object->kind == Object::Kind::Event && !object->manualReset) object->signalled = false;
     return WAIT_OBJECT_0;

@@ -34,8 +34,17 @@ BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);
 
 // Waits for an event to be signalled or a thread to end; the time-out is in real milliseconds
-// (0 tests without waiting; INFINITE waits for ever).
+// (0 tests without waiting; INFINITE waits for ever). A wait that blocks is a wait for another
+// thread, as below.
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
+
+// A thread about to block until another thread acts on something of the caller's own making (a
+// lock with its own queue) brackets the wait with these. Under a test's fake clock that only one
+// thread's sleeps move, while that thread waits the other threads' sleeps end instead of waiting
+// for it to move the clock: it moves nothing while it waits, and may be waiting for them.
+// Nothing else changes; under the real clock they do nothing.
+void BeginWaitForOtherThread();
+void EndWaitForOtherThread();
 // FALSE for an unknown handle. Closing a running thread's handle lets the thread run on.
 BOOL CloseHandle(HANDLE object);
 

@@ -81,6 +81,23 @@ void CloseAtOnce(int fd) {
     ::close(fd);
 }
 
+// Whether a connect that a signal interrupted (libFuzzer's timers send them) went through: it goes
+// on by itself, so the socket is kept and its outcome waited for. Closing it and connecting
+// again would leave the first connection to be accepted too, a handle nobody takes.
+bool InterruptedConnectCompletes(int fd) {
+    for (;;) {
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, 5000);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready != 1) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return false;
+        errno = error;
+        return error == 0;
+    }
+}
+
 // A raw connection to the loopback port, tried for up to about two seconds; -1 (said as an
 // environment failure) when the machine keeps refusing it.
 int RawConnect(int port) {
@@ -97,6 +114,7 @@ int RawConnect(int port) {
             continue;
         }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+        if (errno == EINTR && InterruptedConnectCompletes(fd)) return fd;
         error = errno;
         CloseAtOnce(fd);
     }
@@ -108,6 +126,7 @@ void SendAll(int fd, const uint8_t* data, size_t size) {
     size_t sent = 0;
     while (sent < size) {
         const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         sent += size_t(n);
     }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -45,7 +46,21 @@ void Fail(const char* what) {
 TrackedBlocks::TrackedBlocks() : before_(tessra::GetAllocStats().count) {}
 
 void TrackedBlocks::Check(const char* what) const {
-    if (tessra::GetAllocStats().count != before_) Fail(what);
+    const tessra::AllocStats& stats = tessra::GetAllocStats();
+    if (stats.count == before_) return;
+    // What was left, so that a finding says where to look: the counts and the newest blocks
+    // (a block left behind is among the newest when the input itself made it).
+    std::fprintf(stderr, "fuzz finding detail: %d tracked blocks before the input, %d after\n",
+                 int(before_), int(stats.count));
+    int listed = 0;
+    for (const tessra::AllocHeader* h = stats.head;
+         h != nullptr && h != &stats.sentinel && listed < 8; h = h->next, ++listed) {
+        char tag[sizeof h->fileTag + 1] = {};
+        std::memcpy(tag, h->fileTag, sizeof h->fileTag);
+        std::fprintf(stderr, "fuzz finding detail: newest block %d: %s line %u, %u bytes, id %u\n",
+                     listed + 1, tag, unsigned(h->line), unsigned(h->size), unsigned(h->id));
+    }
+    Fail(what);
 }
 
 uint32_t Touch(const void* data, size_t size) {

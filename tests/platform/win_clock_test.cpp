@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/testing.h"
+#include "platform/win/thread.h"
 #include "platform/win/time.h"
 #include "tests/wait_until.h"
 
@@ -133,6 +134,32 @@ TEST_F(ClockTest, AChangeOfTheClocksEndsTheSleepsOnTheFakeOne) {
             return;
         }
     }
+}
+
+// The thread that moves the fake clock moves nothing while it waits for another thread, and the
+// thread it waits for may be asleep on that clock: that sleep ends there, the clock where it was.
+// Held (as a thread the machine has not run yet), the sleeper stays asleep until let go.
+TEST_F(ClockTest, AWaitOfTheClockMoverEndsTheSleepOfTheThreadItWaitsFor) {
+    testing::SetFakeClock(1000);
+    testing::SetFakeClockSleeperThread(true);
+    const HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    auto wokeAt = std::make_shared<std::atomic<DWORD>>(0);
+    std::thread other([done, wokeAt] {
+        Sleep(60000);
+        *wokeAt = timeGetTime();
+        SetEvent(done);
+    });
+    ASSERT_TRUE(tessra_test::WaitUntil([] { return testing::FakeClockSleepers() == 1; }));
+    testing::HoldFakeClockSleepers(true);
+    EXPECT_EQ(WaitForSingleObject(done, 20), WAIT_TIMEOUT);  // held: it cannot set the event
+    testing::HoldFakeClockSleepers(false);
+    const DWORD waited = WaitForSingleObject(done, 60000);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the sleeper slept on while the clock's mover waited";
+    if (waited != WAIT_OBJECT_0) testing::UseRealClock();  // ends the sleep, so the join returns
+    other.join();
+    EXPECT_EQ(wokeAt->load(), 1000u);
+    EXPECT_EQ(timeGetTime(), 1000u);
+    CloseHandle(done);
 }
 
 TEST_F(ClockTest, TimerCapsAndPeriods) {

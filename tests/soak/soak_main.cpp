@@ -2,8 +2,10 @@
 // seeded random button words, pauses, focus losses, volume changes, window-mode switches,
 // display changes, quit boxes and restarts. Every minute it samples the engine's tracked memory and
 // the process's resident size; at the end it checks that nothing is left allocated, that memory
-// stayed flat, that no message box was raised and that the settings file is whole.
-//   SOAK_MINUTES (default 1), SOAK_SEED (default 1).
+// stayed flat, that no message box was raised and that the settings file is whole. A run that
+// has not ended SOAK_MARGIN_MINUTES after its minutes (default 5), or that gets SIGTERM or SIGINT,
+// ends at once with a line saying what it was doing, and fails.
+//   SOAK_MINUTES (default 1), SOAK_SEED (default 1), SOAK_MARGIN_MINUTES (default 5).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@
 #include "platform/testing.h"
 #include "platform/win/window.h"
 #include "tests/game/harness/game_harness.h"
+#include "tests/game/harness/watchdog.h"
 
 namespace {
 
@@ -155,19 +158,25 @@ public:
             f.Press(held);
             holdLeft_ = 2 + int(rng_() % 40);
         }
-        if (Chance(500)) f.Tap(velmora::kButtonMenu);  // pause, and back
+        if (Chance(500)) {
+            f.Tap(velmora::kButtonMenu);  // pause, and back
+            lastEvent = "pause key";
+        }
         if (Chance(4000)) {
             velmora::SetConfigVar(velmora::kCfgMusicVolume, int(rng_() % 101));
             velmora::SetConfigVar(velmora::kCfgSeVolume, int(rng_() % 101));
+            lastEvent = "volumes changed";
         }
         if (!focus_.Pending() && Chance(6000)) {
             plat::testing::InjectFocusLoss();
             ++focusLosses;
             focus_.ReturnAfter(std::chrono::milliseconds(5 + rng_() % 200));
+            lastEvent = "focus lost";
         }
         if (Chance(5000)) {
             // Full screen and back, as the options and the start-up switch it.
             windowed_ = !windowed_;
+            lastEvent = windowed_ ? "switching to a window" : "switching to full screen";
             ChangeWindowMode(windowed_ ? 1 : 0);
             ++modeSwitches;
         }
@@ -175,22 +184,27 @@ public:
             static constexpr int kSizes[][2] = {{1920, 1080}, {1280, 1024}, {1024, 768}};
             const auto& s = kSizes[rng_() % 3];
             plat::testing::InjectDisplayChange(s[0], s[1], 32);
+            lastEvent = "display changed";
         }
         if (Chance(7000)) f.Tap(0);                          // keep the tap path busy
         if (escapeUp_ > 0 && --escapeUp_ == 0) f.KeyUp(41);  // SDL_SCANCODE_ESCAPE
         if (escapeUp_ == 0 && Chance(8000)) {
             f.KeyDown(41);
             escapeUp_ = 2;
+            lastEvent = "escape key";
         }
         if (Chance(30000)) {
             *restart = true;
             f.Stop();
+            lastEvent = "window closed for a restart";
         }
     }
 
-    int focusLosses = 0;
+    // Read by the watchdog's thread when the run stops.
+    std::atomic<int> focusLosses{0};
     int64_t windowFrames[velmora::kWindowKinds] = {};
-    int modeSwitches = 0;
+    std::atomic<int> modeSwitches{0};
+    std::atomic<const char*> lastEvent{"none yet"};
 
 private:
     static int32_t CurrentWindowKind() {
@@ -209,8 +223,34 @@ private:
 
 TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
     const int minutes = EnvInt("SOAK_MINUTES", 1);
+    // Read by the watchdog's thread: where the soak is.
+    std::atomic<int> runNumber{0};
+    std::atomic<int64_t> frameCount{0};
+    std::atomic<const char*> soakStep{"starting"};
+    std::atomic<RandomPlayer*> playing{nullptr};
+    const auto begun = Clock::now();
+    // First, before any other thread starts: SIGTERM and SIGINT are blocked in every thread
+    // from here on and come to the watchdog.
+    velmora_test::Watchdog watchdog(
+        {std::chrono::minutes(minutes + EnvInt("SOAK_MARGIN_MINUTES", 5)), "soak",
+         [&] {
+             const auto seconds =
+                 std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - begun).count();
+             std::string line = "after " + std::to_string(seconds) + " s, run " +
+                                std::to_string(runNumber.load()) + " (" + soakStep.load() + "), " +
+                                std::to_string(frameCount.load()) + " frames";
+             if (RandomPlayer* p = playing.load())
+                 line += ", " + std::to_string(p->focusLosses) + " focus losses, " +
+                         std::to_string(p->modeSwitches) +
+                         " window-mode switches, the player's last "
+                         "event: " +
+                         p->lastEvent.load();
+             return line + "; " + velmora_test::DescribeHarnessRun();
+         },
+         true});
     FocusReturner focus;
     RandomPlayer player(uint32_t(EnvInt("SOAK_SEED", 1)), focus);
+    playing = &player;
     const int32_t blocksBefore = tessra::GetAllocStats().count;
     const auto start = Clock::now();
     const auto end = start + std::chrono::minutes(minutes);
@@ -223,6 +263,8 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
     // A start that fails ends the play, not the report: the samples up to it still print.
     int failedStart = 0;
     while (Clock::now() < end) {
+        runNumber = runs + 1;
+        soakStep = "starting the game";
         failedStart = h.Start();
         if (failedStart != 0) {
             ADD_FAILURE() << "start-up failed with " << failedStart << " in run " << runs + 1;
@@ -231,8 +273,10 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
         }
         ++runs;
         bool restart = false;
+        soakStep = "playing";
         h.Run([&](Frame& f) {
             ++frames;
+            frameCount = frames;
             const auto now = Clock::now();
             const int minute =
                 int(std::chrono::duration_cast<std::chrono::minutes>(now - start).count());
@@ -263,7 +307,9 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
             samples.push_back({minutes, frames, live.count, live.totalSize, ResidentKb()});
             NotePeaks(samples.back(), live.totalSize, samples.back().residentKb);
         }
+        soakStep = "shutting the game down";
         h.Shutdown();
+        soakStep = "between runs";
         EXPECT_EQ(tessra::GetAllocStats().count, blocksBefore)
             << "blocks left allocated after run " << runs;
         // A window of the game's class left behind makes the next start refuse itself as a
@@ -279,7 +325,8 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
     std::printf(
         "soak: %d minute(s), %lld frames, %d start(s), %d window-mode switches, %d focus "
         "losses\n",
-        minutes, static_cast<long long>(frames), runs, player.modeSwitches, player.focusLosses);
+        minutes, static_cast<long long>(frames), runs, player.modeSwitches.load(),
+        player.focusLosses.load());
     std::printf(
         "soak: frames in pause %lld, options %lld, key configuration %lld, result %lld, "
         "roulette %lld, item-get %lld, collection %lld\n",

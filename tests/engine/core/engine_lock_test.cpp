@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing.h"
+#include "platform/win/time.h"
 #include "tests/wait_until.h"
 
 using namespace tessra;
@@ -275,6 +277,40 @@ void EnterWhileTearingDown() {
     EXPECT_EQ(InspectEngineLock().eventsAlive, 0u);
 }
 
+// A holder asleep on a test's fake clock (as the message thread sleeps in its pass while the
+// window is inactive) does not hold up the thread that moves that clock when it comes for the
+// lock: the sleep ends as that thread begins to wait, and the clock stays where it was.
+void HolderAsleepOnTheFakeClock() {
+    plat::testing::Reset();
+    std::atomic<bool> moverReady{false}, entered{false};
+    std::atomic<plat::DWORD> enteredAt{0};
+    // On the way out the clocks are put back, which ends every sleep on the fake one.
+    Joined joined([] { plat::testing::Reset(); });
+    joined.Add(std::thread([&] {
+        plat::testing::SetFakeClock(1000);
+        plat::testing::SetFakeClockSleeperThread(true);
+        moverReady = true;
+        if (!WaitUntil([] { return plat::testing::FakeClockSleepers() == 1; })) return;
+        EnterEngineLock();
+        enteredAt = plat::timeGetTime();
+        entered = true;
+        LeaveEngineLock();
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return moverReady.load(); }));
+    joined.Add(std::thread([] {
+        EnterEngineLock();
+        plat::Sleep(1);
+        LeaveEngineLock();
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }))
+        << "the thread that moves the clock waited for the lock's holder, which waited for the "
+           "clock";
+    joined.Join();
+    EXPECT_EQ(enteredAt.load(), 1000u);
+    EXPECT_EQ(Waiters(), 0);
+    EXPECT_EQ(InspectEngineLock().locked, 0u);
+}
+
 struct LockCase {
     const char* name;
     void (*run)();
@@ -291,6 +327,7 @@ const LockCase kCases[] = {
     {"RaceFreeFirstUse", RaceFreeFirstUse},
     {"TearDownKeptWhileHeld", TearDownKeptWhileHeld},
     {"EnterWhileTearingDown", EnterWhileTearingDown},
+    {"HolderAsleepOnTheFakeClock", HolderAsleepOnTheFakeClock},
 };
 
 class EngineLockTest : public ::testing::TestWithParam<LockCase> {};

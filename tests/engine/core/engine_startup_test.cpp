@@ -174,6 +174,38 @@ TEST_F(EngineStartupTest, AbandonedMessageThreadNeverPumpsAgain) {
     EXPECT_EQ(GetSystemStateBlock()->run.threadEnded.load(), 1);
 }
 
+// Under a test's fake clock, moved by this thread, the message thread sleeps on that clock between
+// its passes. Shut-down waits for it to end however long the machine takes to run it: held asleep
+// (as a thread a busy machine has not run yet) until shut-down has begun to wait for it, it still
+// ends before shut-down returns, and nothing of it runs on beside the program's exit.
+TEST_F(EngineStartupTest, ShutDownWaitsForAMessageThreadTheMachineIsSlowToRun) {
+    ASSERT_EQ(StartEngine(), 0);
+    tessra::EngineRuntimeState& run = GetSystemStateBlock()->run;
+    ASSERT_TRUE(WaitUntil([] { return tessra::CountRunningMessageThreads() == 1; }));
+    plat::testing::SetFakeClockSleeperThread(true);
+    plat::testing::SetFakeClock(100000);
+    plat::testing::HoldFakeClockSleepers(true);
+    // Its next sleep is on the fake clock, and there it stays.
+    ASSERT_TRUE(WaitUntil([] { return plat::testing::FakeClockSleepers() == 1; }));
+    const uint64_t waitsBefore = plat::testing::FakeClockMoverWaitsBegun();
+    std::atomic<bool> shutDown{false};
+    std::thread releaser([&] {
+        // Let go once shut-down waits for another thread (or has returned without waiting).
+        WaitUntil([&] {
+            return shutDown.load() || plat::testing::FakeClockMoverWaitsBegun() != waitsBefore;
+        });
+        plat::testing::HoldFakeClockSleepers(false);
+    });
+    EXPECT_EQ(ShutdownEngine(), 0);
+    const int running = tessra::CountRunningMessageThreads();
+    shutDown = true;
+    releaser.join();
+    EXPECT_EQ(running, 0) << "shut-down returned with its message thread still running";
+    EXPECT_EQ(run.threadEnded.load(), 1);
+    EXPECT_EQ(ReadLog().find("待機の上限に達したので続行します"_sjis), std::string::npos);
+    EXPECT_TRUE(WaitUntil([] { return tessra::CountRunningMessageThreads() == 0; }));
+}
+
 // The rule itself, without timing: a message thread of a retired generation that gets the lock
 // leaves it at once and ends, though the quit flag says to go on.
 TEST_F(EngineStartupTest, RetiredMessageThreadEndsOnGettingTheLock) {

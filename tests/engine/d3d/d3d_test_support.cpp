@@ -9,6 +9,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
+#include "engine/display/display.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/screen/screen.h"

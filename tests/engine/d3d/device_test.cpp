@@ -4,6 +4,7 @@
 
 #include "engine/base/sjis.h"
 #include "engine/d3d/d3d_test_support.h"
+#include "engine/display/display.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
@@ -57,7 +58,9 @@ TEST_F(DeviceTest, FirstTnlHalDeviceWinsOverHalDevices) {
         Direct3DProfile p = plat::DefaultDirect3DProfile();
         p.devices = c.devices;
         plat::testing::SetDirect3DProfile(p);
-        if (GetDirectDrawObject() == nullptr) { ASSERT_EQ(StartScreens(16), 0); }
+        if (GetDirectDrawObject() == nullptr) {
+            ASSERT_EQ(StartScreens(16), 0);
+        }
         ASSERT_EQ(InitializeDirect3D(), 0);
         const bool tnl = D3D().deviceDesc.deviceGUID == plat::IID_IDirect3DTnLHalDevice;
         EXPECT_EQ(tnl ? "tnl" : "hal", std::string(c.chosen));

@@ -11,6 +11,7 @@
 
 #include "engine/d3d/d3d_test_support.h"
 #include "engine/d3d/scene_3d.h"
+#include "engine/display/display.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graphics/graph_management.h"

@@ -9,6 +9,7 @@
 
 #include "engine/base/sjis.h"
 #include "engine/d3d/d3d_test_support.h"
+#include "engine/display/display.h"
 #include "engine/font/font.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"

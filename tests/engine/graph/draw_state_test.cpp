@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/d3d/d3d.h"
+#include "engine/display/display.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
 #include "engine/graphics/draw_front.h"

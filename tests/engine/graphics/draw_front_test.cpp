@@ -18,6 +18,7 @@
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
+#include "engine/display/display.h"
 #include "engine/font/font.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"

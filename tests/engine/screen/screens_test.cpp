@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/base/memory.h"
+#include "engine/display/display.h"
 #include "engine/font/font.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct HarnessSettings {
 };
 
 class GameHarness;
+class Watchdog;
 
 // What a script sees and does in one frame.
 struct Frame {
@@ -94,8 +96,13 @@ public:
     void SetMouse(int x, int y) { mouseX_ = x, mouseY_ = y; }
     int MouseX() const { return mouseX_; }
     int MouseY() const { return mouseY_; }
+    // The stall watch: a run that makes no frame (and no start or shut-down step) for
+    // HARNESS_STALL_SECONDS of real time (300 by default) ends the program with a line saying
+    // where it stopped, instead of hanging until the suite's time-out.
+    void NoteProgress();
 
 private:
+    std::unique_ptr<Watchdog> watchdog_;
     std::filesystem::path dir_;
     bool started_ = false;
     uint32_t held_ = 0;
@@ -108,6 +115,10 @@ private:
 
 // The game's button word bit for a key, and back: the keys that make each button.
 int KeyOfButton(uint32_t button);
+
+// Where the harness's run is (its step, its last frame, the clock, the engine lock, the window),
+// for a line about a run that stopped; safe to call from another thread.
+std::string DescribeHarnessRun();
 
 // A new game (scene code 1) run until its first stage is in play, player 0 kept unhurt and every
 // play icon owned (only the notices a script raises show); then `script` runs every frame with the

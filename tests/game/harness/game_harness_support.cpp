@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
+#include "engine/core/engine_lock.h"
+#include "engine/core/engine_system.h"
 #include "engine/screen/screen_state.h"
 #include "engine/tessra.h"
 #include "game/core/config.h"
@@ -19,12 +24,43 @@
 #include "game/spine/main_loop.h"
 #include "game/spine/startup.h"
 #include "platform/testing.h"
+#include "platform/win/time.h"
+#include "tests/game/harness/watchdog.h"
 
 namespace velmora_test {
 namespace {
 
 GameHarness* g_harness = nullptr;
 const std::function<void(Frame&)>* g_script = nullptr;
+
+// Where the run is, for the stall watch's line (read from its thread).
+std::atomic<const char*> g_step{"constructed"};
+std::atomic<int> g_lastScene{-1};
+std::atomic<int64_t> g_lastTotal{-1};
+
+}  // namespace
+
+std::string DescribeHarnessRun() {
+    const tessra::EngineRuntimeState& run = tessra::GetSystemStateBlock()->run;
+    const tessra::EngineLockView lock = tessra::InspectEngineLock();
+    return std::string("harness step: ") + g_step.load() + ", last frame: scene " +
+           std::to_string(g_lastScene.load()) + ", total " + std::to_string(g_lastTotal.load()) +
+           "; clock " + (plat::testing::IsFakeClock() ? "fake " : "real ") +
+           std::to_string(plat::timeGetTime()) + " ms, asleep on it " +
+           std::to_string(plat::testing::FakeClockSleepers()) + "; engine lock depth " +
+           std::to_string(lock.depth) + ", owner " + std::to_string(lock.owner) + ", queued " +
+           std::to_string(lock.waiterCount) + "; window active " +
+           std::to_string(run.active.load()) + ", quit " + std::to_string(run.quit.load()) +
+           ", message threads running " + std::to_string(tessra::CountRunningMessageThreads());
+}
+
+namespace {
+
+std::chrono::seconds StallBound() {
+    const char* text = std::getenv("HARNESS_STALL_SECONDS");
+    const int seconds = text != nullptr && *text != '\0' ? std::atoi(text) : 300;
+    return std::chrono::seconds(seconds > 0 ? seconds : 300);
+}
 
 struct ButtonKey {
     uint32_t button;
@@ -41,6 +77,10 @@ constexpr ButtonKey kButtonKeys[] = {
 void OnFrame() {
     if (!g_harness) return;
     Frame f{g_harness, velmora::GetSceneFrame(), velmora::GetTotalFrames(), velmora::IsInQuitBox()};
+    g_lastScene = f.scene;
+    g_lastTotal = f.total;
+    g_step = "running scenes";
+    g_harness->NoteProgress();
     if (g_script && *g_script) (*g_script)(f);
     g_harness->ApplyInput();
 }
@@ -80,6 +120,9 @@ void Frame::Stop() {
 }
 
 GameHarness::GameHarness(const HarnessSettings& settings) {
+    g_step = "constructed";
+    watchdog_ = std::make_unique<Watchdog>(
+        Watchdog::Settings{StallBound(), "harness stall watch", DescribeHarnessRun, false});
     editor_ = settings.editor;
     plat::testing::Reset();
     plat::testing::UsePrivateInstanceLockKey();
@@ -120,6 +163,7 @@ GameHarness::GameHarness(const HarnessSettings& settings) {
 
 GameHarness::~GameHarness() {
     Shutdown();
+    g_step = "ended";
     velmora::SetFrameHook(nullptr);
     g_harness = nullptr;
     unlink(plat::testing::InstanceLockPath("D123987X").c_str());
@@ -130,9 +174,13 @@ GameHarness::~GameHarness() {
 }
 
 int GameHarness::Start() {
+    g_step = "starting";
+    NoteProgress();
     // The engine's start races the real clocks; after an earlier run the fake one is still on.
     plat::testing::UseRealClock();
     const int init = velmora::InitGame();
+    NoteProgress();
+    g_step = "started";
     if (init != 0) return init;
     started_ = true;
     // The engine's start measures the real clocks; from here on time moves only when the game
@@ -158,7 +206,11 @@ int GameHarness::Start() {
         screen.frameTime = 17;
         screen.vblankThreshold = (screen.frameTime * 2 - 4) / 3;
     }
-    return velmora::LoadAllResources() ? 0 : -2;
+    g_step = "loading resources";
+    const bool loaded = velmora::LoadAllResources();
+    g_step = "started";
+    NoteProgress();
+    return loaded ? 0 : -2;
 }
 
 int32_t GameHarness::Run(const std::function<void(Frame&)>& script) {
@@ -178,8 +230,16 @@ int32_t GameHarness::RunScene(int32_t code, const std::function<void(Frame&)>& s
 
 void GameHarness::Shutdown(int32_t lastScene) {
     if (!started_) return;
+    g_step = "shutting down";
+    NoteProgress();
     velmora::EndGame(lastScene);
     started_ = false;
+    g_step = "shut down";
+    NoteProgress();
+}
+
+void GameHarness::NoteProgress() {
+    if (watchdog_) watchdog_->Kick();
 }
 
 void GameHarness::SetKey(int sdlScancode, bool down) {

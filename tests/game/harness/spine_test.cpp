@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/base/memory.h"
+#include "engine/core/engine_system.h"
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/game_vars.h"
@@ -327,6 +328,28 @@ TEST(Spine, MeasuredRateSurvivesAClockThatDoesNotMove) {
     plat::testing::AdvanceFakeClock(1000);
     for (int i = 0; i < 60; ++i) rate = MeasureFrameRate();
     EXPECT_EQ(rate, 6000);
+}
+
+// A window that loses the focus plays on, inactive, and takes the focus back, as a player's desktop
+// does it. While inactive, every pump pass sleeps a little, the message thread's passes too,
+// which it makes holding the engine lock: none of that may hold up the game's thread.
+TEST(Spine, AWindowThatLosesTheFocusPlaysOnAndTakesItBack) {
+    GameHarness h;
+    ASSERT_EQ(h.Start(), 0);
+    const tessra::EngineRuntimeState& run = tessra::GetSystemStateBlock()->run;
+    int inactiveFrames = 0;
+    int lastFrame = -1;
+    const int32_t result = h.RunScene(kSceneTitle, [&](Frame& f) {
+        lastFrame = f.scene;
+        if (run.active == 0) ++inactiveFrames;
+        if (f.scene == 40) plat::testing::InjectFocusLoss();
+        if (f.scene == 140) plat::testing::InjectFocusGain();
+        if (f.scene == 240) f.Stop();
+    });
+    EXPECT_EQ(result, kSceneQuit);
+    EXPECT_EQ(lastFrame, 240);
+    EXPECT_EQ(inactiveFrames, 100);  // frames 41 to 140: each pump takes what was injected
+    EXPECT_EQ(run.active.load(), 1);
 }
 
 TEST(Spine, QuitBoxNoContinues) {
