@@ -1,5 +1,6 @@
 #include "game/core/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -67,23 +68,31 @@ void DecodeImage(const uint8_t* image, int got, ConfigStore& store) {
 // is written through to the disk, and only then renamed over the old one, the rename itself
 // written through (the folder synced). A crash or a power loss keeps the old file or the new
 // one, never a part of either.
-int WriteFileReplacing(const char* name, const void* buffer, int n) {
+int WriteFileReplacing(const char* name, const void* buffer, int n, int* error) {
+    // The reason is taken as the failing call leaves it, before the clean-up calls.
+    const auto fail = [&] {
+        if (error != nullptr) *error = errno;
+        return -1;
+    };
     const std::string temp = std::string(name) + ".new";
     plat::SetFileAttributesA(temp.c_str(), plat::FILE_ATTRIBUTE_NORMAL);
     plat::FileHandle f = plat::CreateFileA(temp.c_str(), plat::GENERIC_WRITE, 0, nullptr,
                                            plat::CREATE_ALWAYS, plat::FILE_ATTRIBUTE_NORMAL);
-    if (f == plat::INVALID_HANDLE_VALUE) return -1;
+    if (f == plat::INVALID_HANDLE_VALUE) return fail();
     uint32_t written = 0;
     const bool whole = plat::WriteFile(f, buffer, static_cast<uint32_t>(n), &written) != 0 &&
                        written == static_cast<uint32_t>(n) && plat::FlushFileBuffers(f) != 0;
-    plat::CloseHandle(f);
     if (!whole) {
+        fail();
+        plat::CloseHandle(f);
         plat::DeleteFileA(temp.c_str());
         return -1;
     }
+    plat::CloseHandle(f);
     plat::SetFileAttributesA(name, plat::FILE_ATTRIBUTE_NORMAL);
     if (plat::MoveFileExA(temp.c_str(), name,
                           plat::MOVEFILE_REPLACE_EXISTING | plat::MOVEFILE_WRITE_THROUGH) == 0) {
+        fail();
         plat::DeleteFileA(temp.c_str());
         return -1;
     }
@@ -143,15 +152,16 @@ int LoadConfig() {
 int SaveConfig() {
     uint8_t image[kConfigFileSize];
     ScrambleConfig(image);
-    const int written = WriteFileReplacing(kConfigFileName, image, kConfigFileSize);
-    // Play goes on without the file, but the failure is said: in a folder that cannot be written
-    // (read-only, or a full disk) the first-run questions would otherwise come back at every
-    // start with no word why.
+    int error = 0;
+    const int written = WriteFileReplacing(kConfigFileName, image, kConfigFileSize, &error);
+    // Play goes on without the file, but the failure is said, with the system's reason: in a
+    // folder that cannot be written (read-only, a full disk, a file size limit) the first-run
+    // questions would otherwise come back at every start with no word why.
     if (written < 0) {
         std::fprintf(stderr,
-                     "settings: %s could not be written (read-only folder or full disk?); play "
-                     "goes on, but the settings are not kept\n",
-                     kConfigFileName);
+                     "settings: %s could not be written: %s; play goes on, but the settings are "
+                     "not kept\n",
+                     plat::MapPath(kConfigFileName).c_str(), plat::FileErrorText(error).c_str());
     }
     return written;
 }
@@ -172,8 +182,10 @@ void BackupConfigDaily() {
         uint8_t image[kConfigFileSize];
         ScrambleConfig(image);
         EnsureUserDataFolder();
-        if (WriteFileReplacing(name, image, kConfigFileSize) < 0)
-            std::fprintf(stderr, "settings: the day's backup %s could not be written\n", name);
+        int error = 0;
+        if (WriteFileReplacing(name, image, kConfigFileSize, &error) < 0)
+            std::fprintf(stderr, "settings: the day's backup %s could not be written: %s\n",
+                         plat::MapPath(name).c_str(), plat::FileErrorText(error).c_str());
     }
     // Keep about nine days back: the 10th and 11th backups found are the oldest to go.
     int found = 0;

@@ -331,6 +331,33 @@ TEST_F(ConfigFileTest, ABackupCutShortByAFullDiskLeavesNoShortFile) {
     EXPECT_EQ(fs::file_size(BackupPath(2024, 6, 20)), size_t{kConfigFileSize});
 }
 
+// Past a file size limit (ulimit -f) the lines say so, with the limit, and name the files as
+// they are found on this system, with '/' between folders.
+TEST_F(ConfigFileTest, AFileSizeLimitIsNamedWithItsSizeInTheLines) {
+    standin::SetDate(2024, 6, 20);
+    const std::string said = (dir_ / "stderr.txt").string();
+    const int status = RunWithFileSizeLimit(1000, false, [&] {
+        std::FILE* out = std::freopen(said.c_str(), "w", stderr);
+        if (out == nullptr) _exit(3);
+        SaveConfig();
+        BackupConfigDaily();
+        std::fflush(stderr);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(said);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string limit = "file size limit of 1000 bytes";
+    for (const std::string& file : {std::string(kConfigFileName) + " could not be written: ",
+                                    std::string("backup userdata/config_backup240620.sav could "
+                                                "not be written: ")}) {
+        const size_t at = text.find(file);
+        ASSERT_NE(at, std::string::npos) << file << " in: " << text;
+        const size_t end = text.find('\n', at);
+        EXPECT_NE(text.substr(at, end - at).find(limit), std::string::npos) << text;
+    }
+    EXPECT_EQ(text.find('\\'), std::string::npos) << text;
+}
+
 // A save that cannot be made (a read-only folder, a full disk) is logged, and the game goes on
 // with the settings it has: at start-up, whether the file was read or the first-run questions
 // were asked, and at a plain save such as a scene change makes.
