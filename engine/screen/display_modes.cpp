@@ -6,6 +6,7 @@
 
 #include "engine/base/fatal.h"
 #include "engine/base/log.h"
+#include "engine/base/memory.h"
 #include "engine/base/message_pump_hook.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
@@ -673,6 +674,8 @@ int ChangeScreenMode(int width, int height, int bits, int force, int refresh) {
         s.palette = nullptr;
     }
     TerminateMainSurfaces();
+    // The old screens and graphs are gone: their pages go back before the new ones are made.
+    ReleaseFreeHeapPages();
 
     int result = 0;
     if (!wasInitialized) {
