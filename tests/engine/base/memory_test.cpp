@@ -14,6 +14,7 @@
 #include "engine/base/log.h"
 #include "engine/base/log_test_support.h"
 #include "engine/base/sjis.h"
+#include "tests/resident_memory.h"
 
 namespace tessra {
 namespace {
@@ -254,20 +255,6 @@ TEST_F(MemoryTest, DumpStopsAtADamagedHeader) {
     FreeTagged(a);
 }
 
-// The C library's heap is the one in use: the sanitizers bring their own allocator, for which
-// its settings and figures mean nothing.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kLibraryHeap = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kLibraryHeap = false;
-#else
-constexpr bool kLibraryHeap = true;
-#endif
-#else
-constexpr bool kLibraryHeap = true;
-#endif
-
 int64_t ResidentKb() {
     std::ifstream statm("/proc/self/statm");
     int64_t pages = 0, resident = 0;
@@ -279,7 +266,8 @@ int64_t ResidentKb() {
 // holds the heap's top so that the freed space below it cannot simply be cut off: their pages go
 // back when asked.
 TEST_F(MemoryTest, FreedHeapPagesGoBackWhenAsked) {
-    if (!kLibraryHeap) GTEST_SKIP() << "the sanitizers' allocator keeps no such heap";
+    if (!tessra_test::kResidentMemoryIsTheProgramsOwn)
+        GTEST_SKIP() << "the sanitizers' allocator keeps no such heap";
     constexpr size_t kBlock = 64 * 1024;
     constexpr int kBlocks = 768;  // 48 MB
     std::vector<void*> blocks;
