@@ -604,6 +604,7 @@ int ShutdownEngineBody() {
     if (set.startDirectory[0] != '\0') ChangeDirViaFileTable(set.startDirectory);
     CloseUnusedArchivesAtExit();
     DumpAllocations();
+    ReleaseFreeHeapPages();
     return 0;
 }
 

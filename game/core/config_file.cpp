@@ -54,12 +54,45 @@ void StepBackOneDay(Date& d) {
     }
 }
 
-// Decodes the first `got` bytes of a file image. Words the file does not hold in full read as
-// 0: the zero bytes behind a short file would decode to the key stream, scattering stray unlock
-// and run bits and passing a missing marker as valid.
-void DecodeImage(const uint8_t* image, int got, ConfigStore& store) {
-    UnscrambleConfig(image, store);
-    for (int n = got / 4; n < kConfigWordCount; ++n) SetStoreWord(store, n, 0);
+// A damaged settings file is moved to the first free of these names before anything is written
+// over it, so what it still holds can be looked at or mended by hand.
+bool FindAsideName(char* out, int size) {
+    for (int i = 1; i <= 99; ++i) {
+        if (i == 1) {
+            std::snprintf(out, static_cast<size_t>(size), "%s.damaged", kConfigFileName);
+        } else {
+            std::snprintf(out, static_cast<size_t>(size), "%s.damaged%d", kConfigFileName, i);
+        }
+        if (plat::GetFileAttributesA(out) == plat::INVALID_FILE_ATTRIBUTES) return true;
+    }
+    return false;
+}
+
+// A settings file that is there but not whole (cut short, a marker that does not decode, a read
+// that fails) is damaged: none of its words are taken, and it is kept aside rather than saved
+// over. The player hears of it first, then is offered the backups; the settings start anew only
+// when the player declines them all.
+bool RecoverDamagedConfig() {
+    char aside[64];
+    const bool haveAside = FindAsideName(aside, sizeof aside);
+    char text[256];
+    if (haveAside) {
+        std::snprintf(text, sizeof text,
+                      "コンフィグファイルが壊れています\n壊れたファイルは %s として残します"_sjis,
+                      aside);
+    } else {
+        std::snprintf(text, sizeof text, "%s", "コンフィグファイルが壊れています"_sjis);
+    }
+    AskBox(text, plat::MB_OK | plat::MB_ICONWARNING);
+    if (!RollBackConfig()) {
+        const int answer =
+            AskBox("コンフィグが見つかりません\n初期化しますか？"_sjis, plat::MB_YESNOCANCEL);
+        if (answer != plat::IDYES) return false;
+        FirstRunQuestions();
+    }
+    if (!haveAside || plat::MoveFileExA(kConfigFileName, aside, plat::MOVEFILE_WRITE_THROUGH) == 0)
+        std::fprintf(stderr, "settings: the damaged %s could not be kept aside\n", kConfigFileName);
+    return true;
 }
 
 }  // namespace
@@ -115,14 +148,21 @@ void FirstRunQuestions() {
 
 int LoadConfig() {
     uint8_t image[kConfigFileSize] = {};
+    ConfigStore read{};
     bool usable = false;
-    const int got = ReadWholeFile(kConfigFileName, image, kConfigFileSize);
-    if (got >= 0) {
-        DecodeImage(image, got, GetConfigStore());
-        usable = GetConfigVar(kConfigValidWord) >= kConfigValidMarker;
+    if (ReadWholeFile(kConfigFileName, image, kConfigFileSize) == kConfigFileSize) {
+        UnscrambleConfig(image, read);
+        usable = GetStoreWord(read, kConfigValidWord) >= kConfigValidMarker;
     }
     if (usable) {
+        GetConfigStore() = read;
         ValidateConfig();
+    } else if (plat::GetFileAttributesA(kConfigFileName) != plat::INVALID_FILE_ATTRIBUTES) {
+        if (!RecoverDamagedConfig()) {
+            // The damaged file stays where it is, so the next start offers the same again.
+            plat::PostQuitMessage(0);
+            return -1;
+        }
     } else {
         const int answer =
             AskBox("コンフィグが見つかりません\n初期化しますか？"_sjis, plat::MB_YESNOCANCEL);
@@ -205,11 +245,11 @@ bool RollBackConfig() {
         FormatBackupName(name, sizeof name, d.year, d.month, d.day);
         if (FileOpensForReading(name)) {
             // Decode into a scratch store: the live settings change only when the player agrees.
+            // Only a whole backup is offered; one cut short would bring back zeros for words.
             uint8_t image[kConfigFileSize] = {};
             ConfigStore scratch;
-            const int got = ReadWholeFile(name, image, kConfigFileSize);
-            if (got >= 0) {
-                DecodeImage(image, got, scratch);
+            if (ReadWholeFile(name, image, kConfigFileSize) == kConfigFileSize) {
+                UnscrambleConfig(image, scratch);
                 char text[160];
                 std::snprintf(
                     text, sizeof text,
