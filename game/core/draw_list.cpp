@@ -369,7 +369,7 @@ void GetLayerClipRect(int layer, int* left, int* top, int* right, int* bottom) {
     *bottom = g_list.clip[layer][3];
 }
 
-void SetCachedBlend(int mode, int parameter) {
+void SetCachedBlend(tessra::BlendMode mode, int parameter) {
     if (mode == g_list.blendMode && parameter == g_list.blendParam) return;
     SetBlendMode(mode, parameter);
     g_list.blendMode = mode;
@@ -377,7 +377,7 @@ void SetCachedBlend(int mode, int parameter) {
 }
 
 void ResetBlendAndBrightness() {
-    SetCachedBlend(0, 255);
+    SetCachedBlend(tessra::kBlendNone, 255);
     SetDrawBrightness(255, 255, 255);
 }
 
@@ -420,10 +420,10 @@ void FlushDrawList() {
             const uint32_t colour = static_cast<uint32_t>(w[kDrawColor]);
             const int alpha = static_cast<int>(colour & 0xff);
             if (alpha < 255) {
-                SetCachedBlend(additive ? 2 : 1, alpha);
+                SetCachedBlend(additive ? tessra::kBlendAdd : tessra::kBlendAlpha, alpha);
                 blendSet = true;
             } else if (additive) {
-                SetCachedBlend(2, 255);
+                SetCachedBlend(tessra::kBlendAdd, 255);
                 blendSet = true;
             } else if (blendSet) {
                 ResetBlendAndBrightness();

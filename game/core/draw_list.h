@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/tessra.h"
 #include "game/core/screen_state.h"
 
 namespace velmora {
@@ -92,7 +93,7 @@ void ResetClipRects();
 void GetLayerClipRect(int layer, int* left, int* top, int* right, int* bottom);
 
 // Blend and brightness, sent to the engine only when they change.
-void SetCachedBlend(int mode, int parameter);
+void SetCachedBlend(tessra::BlendMode mode, int parameter);
 void ResetBlendAndBrightness();
 
 // Colors are 0xRRGGBBAA; each channel moves by its delta, clamped to 0..255.

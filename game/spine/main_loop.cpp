@@ -228,7 +228,7 @@ bool RunQuitBox() {
             SetDrawBrightness(32, 32, 64);
             PutSprite(0, 0, kScreenCopySprite);
             SetDrawBrightness(0, 0, 255);
-            SetCachedBlend(1, 128);
+            SetCachedBlend(tessra::kBlendAlpha, 128);
             PutSpriteStretched(x, y, x + 160, y + 40, 2);
             ResetBlendAndBrightness();
             PutSpriteStretched(x, y, x + 160, y + 16, 2);

@@ -130,9 +130,9 @@ void TickLoadingScreen() {
     const int f = g_loading.frames;
     int width, height;
     GetScreenExtent(&width, &height);
-    SetBlendMode(0, 255);
+    SetBlendMode(tessra::kBlendNone, 255);
     DrawRectangle(0, 0, width, height, g_loading.white, 1);
-    SetBlendMode(1, std::min(f * 8, 255));
+    SetBlendMode(tessra::kBlendAlpha, std::min(f * 8, 255));
     if (g_loading.picture >= 0)
         PutGraphRotated(width / 2, height / 2, 1.0, 0.0, g_loading.picture, 1, 0);
     for (int i = 1; i <= 16; ++i) {
@@ -141,7 +141,7 @@ void TickLoadingScreen() {
     }
     SetBlendMode(1, static_cast<int>(std::sin(f * kPi / 12) * 120) + 120);
     DrawTextAt(0, height - 52, "NOW LOADING", g_loading.black, g_loading.black);
-    SetBlendMode(0, 255);
+    SetBlendMode(tessra::kBlendNone, 255);
     PresentFrame();
     g_loading.frames += 1;
 }
