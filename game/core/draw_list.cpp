@@ -6,6 +6,7 @@
 
 #include "engine/tessra.h"
 #include "game/core/config.h"
+#include "game/core/game_vars.h"
 #include "platform/win/file.h"
 
 namespace velmora {
@@ -27,8 +28,6 @@ struct ListState {
 
 ListState g_list;
 const DrawRecord kZeroRecord{};
-
-constexpr double kPi = 3.14159265358979323846;
 
 void InitDrawRecord(DrawRecord& r) {
     int32_t* w = r.w;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 
 namespace velmora {
 
@@ -13,6 +14,8 @@ namespace velmora {
 inline constexpr int32_t kAngleTurn = 216000;
 inline constexpr int32_t kAngleHalfTurn = 108000;
 inline constexpr int32_t kAngleQuarterTurn = 54000;
+// The one pi of the game's angle arithmetic and of the waves its pictures sway by.
+inline constexpr double kPi = std::numbers::pi;
 
 // Game variable numbers that more than one part of the game relies on.
 inline constexpr int kGameVarAge = 3;           // the master object's age

@@ -29,7 +29,6 @@ constexpr int kCurtainLayer = 20;
 constexpr int kShotLayer = 10;
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kBlinkBlue = 0x7f7fff00u;
-constexpr double kPi = 3.14159265358979323846;
 
 // The screen position of the current object.
 void CurrentScreenPosition(int32_t* x, int32_t* y, int32_t* z) {

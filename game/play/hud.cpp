@@ -31,7 +31,6 @@ constexpr int kConfigUnlocked = 44;
 constexpr uint32_t kConfigInPlay = 0x10;
 constexpr uint32_t kScoreColour = 0xffff7fffu;
 constexpr uint32_t kWhite = 0xffffffffu;
-constexpr double kPi = 3.14159265358979323846;
 
 struct BannerState {
     int timer = 0;

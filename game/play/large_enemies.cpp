@@ -22,8 +22,6 @@ namespace velmora {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 constexpr int kPropSpeed17 = 17;
 constexpr int kPropTimer = 28;
 constexpr int kPropTarget = 30;

@@ -33,7 +33,6 @@ constexpr int kPropSway = 44;
 constexpr int kPropSpeedUp = 36;
 constexpr int kLifeBarLayer = 24;
 constexpr int kConfigFogLevel = 21;
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kWhite = 0xffffffffu;
 
 // What every stage-object draw starts from: its place on the screen and its colour.

@@ -40,8 +40,6 @@ const WindowSize kWindowSizes[kWindowSizeCount] = {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 struct LoadingScreen {
     uint32_t lastTick = 0;
     int frames = 0;
@@ -139,7 +137,7 @@ void TickLoadingScreen() {
         const int top = height - static_cast<int>(std::sin((i + f) * kPi / 13) * 20) - 20;
         DrawRectangle(4 * i, height, 4 * i + 2, top, g_loading.black, 1);
     }
-    SetBlendMode(1, static_cast<int>(std::sin(f * kPi / 12) * 120) + 120);
+    SetBlendMode(tessra::kBlendAlpha, static_cast<int>(std::sin(f * kPi / 12) * 120) + 120);
     DrawTextAt(0, height - 52, "NOW LOADING", g_loading.black, g_loading.black);
     SetBlendMode(tessra::kBlendNone, 255);
     PresentFrame();
