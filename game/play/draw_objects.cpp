@@ -10,6 +10,7 @@
 #include "game/play/combat.h"
 #include "game/play/draw.h"
 #include "game/play/draw_private.h"
+#include "game/play/game_flow.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
 
@@ -97,7 +98,8 @@ void DrawFigureShadow(int32_t x, int32_t y) {
 // The dig cursor at the cell the player faces, by what the player is doing there.
 void DrawDigCursor() {
     const int32_t phase = GetGameVar(kGameVarPhase);
-    if (GetCurrentField(kPropCursorHold) < 1 || (phase != 5 && phase != 6)) return;
+    if (GetCurrentField(kPropCursorHold) < 1 || (phase != kPhasePlay && phase != kPhaseTimeOver))
+        return;
     int32_t x, y;
     GetCurrentPosition(&x, &y);
     int32_t fx = 0, fy = 0;
@@ -149,7 +151,8 @@ void DrawInvincibility(int32_t x, int32_t y, int32_t z, uint32_t bodyColour) {
 }
 
 void DrawCharacter0(int) {
-    if (GetGameVar(kGameVarPhase) >= 8 || GetCurrentField(kPropPlayerAction) == 4) return;
+    if (GetGameVar(kGameVarPhase) >= kPhaseAllOut || GetCurrentField(kPropPlayerAction) == 4)
+        return;
     DrawDigCursor();
     int32_t x, y, z;
     CurrentScreenPosition(&x, &y, &z);
@@ -173,7 +176,8 @@ void DrawCharacter0(int) {
 }
 
 void DrawCharacter3(int) {
-    if (GetGameVar(kGameVarPhase) >= 8 || GetCurrentField(kPropPlayerAction) == 4) return;
+    if (GetGameVar(kGameVarPhase) >= kPhaseAllOut || GetCurrentField(kPropPlayerAction) == 4)
+        return;
     if (GetCurrentField(kPropDownTimer) > 0) return;
     int32_t x, y, z;
     CurrentScreenPosition(&x, &y, &z);

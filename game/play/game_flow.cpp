@@ -213,7 +213,7 @@ void UpdateSky(int32_t phase, int32_t t) {
     if (index < 0) index += 6;
     SetGameVar(kGameVarSkyIndex, index);
     const uint32_t want = kSkyColors[index];
-    if ((phase == 0 || phase == 1) && t == 0) {
+    if ((phase == kPhaseStageStart || phase == kPhaseIrisOpen) && t == 0) {
         SetGameVar(kGameVarSky, static_cast<int32_t>(want));
         return;
     }

@@ -197,14 +197,14 @@ void DrawHud() {
         Tinted(QueueSprite(64, 48, kHudLayer, sp::kChainLabel), colour);
     }
 
-    if (phase == 11) DrawTally(w, h);
-    if (phase == 12) DrawResult(w, h);
+    if (phase == kPhaseTally) DrawTally(w, h);
+    if (phase == kPhaseEnding) DrawResult(w, h);
 
     const int32_t end = GetGameVar(kGameVarEndFrames);
     if (end > 0)
         NoiseTiles(0, 0, w, h, kTallyLayer,
                    WithAlpha(0x7f3f3f00u, std::min<int64_t>(int64_t{end} * 4, 192)));
-    if (phase < 5) NoiseTiles(0, 0, w, h, end > 0 ? kTallyLayer : 0, kWhite);
+    if (phase < kPhasePlay) NoiseTiles(0, 0, w, h, end > 0 ? kTallyLayer : 0, kWhite);
 }
 
 void Unlock(int n) {

@@ -372,7 +372,7 @@ void UpdateUfoLeaf(int slot) {
     int32_t x, y, z;
     GetPosition3(&x, &y, &z, slot);
     ClearCellBitsAtPixel(x, y, kCellObject);
-    if (GetGameVar(kGameVarPhase) == 7) {
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost) {
         if (GetField(kPropAge, slot) % 90 == 0 && GetGameVar(kGameVarEndFrames) < 300) PlaySe(10);
         ApplyFriction(64);
     } else {
@@ -489,7 +489,7 @@ void BigLeafTurn(int slot, int32_t* x, int32_t* y, int32_t* z) {
     const int32_t age = GetField(kPropAge, slot);
     const int old = std::max(GetField(kPropDirection, slot) - 1, 0);
     int dir;
-    if (GetGameVar(kGameVarPhase) == 7) {
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost) {
         dir = 1;
     } else {
         if (age == 0) {

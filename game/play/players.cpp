@@ -7,6 +7,7 @@
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
 #include "game/play/combat.h"
+#include "game/play/game_flow.h"
 #include "game/play/object_utils.h"
 #include "game/play/stage.h"
 
@@ -72,7 +73,7 @@ bool CanPlayerBeHit(int p) {
 bool IsPlayerVulnerable(int p) {
     const int32_t phase = GetGameVar(kGameVarPhase);
     return CanPlayerBeHit(p) && GetField(kPropGuardTimer, Slot(p)) < 1 &&
-           (phase == 5 || phase == 6);
+           (phase == kPhasePlay || phase == kPhaseTimeOver);
 }
 
 int SpawnDelayedBurst(int32_t x, int32_t y, int32_t delay, int32_t count) {
@@ -149,10 +150,10 @@ void TakeCellEvent(int32_t x, int32_t y) {
     if (index == 2) {
         if (variant < 1) return;
         if (((cell >> kCellTileShift) & 0xff) == kExitTile) {
-            SetGameVar(kGameVarPhase, 3);
+            SetGameVar(kGameVarPhase, kPhaseExitSpin);
             PlaySe(12);
         } else {
-            SetGameVar(kGameVarPhase, 2);
+            SetGameVar(kGameVarPhase, kPhaseExit);
             PlaySe(16);
         }
         SetGameVar(kGameVarExit, variant - 1);
@@ -214,15 +215,15 @@ uint32_t UpdatePlayerCommon(uint32_t* last) {
 
     const int32_t phase = GetGameVar(kGameVarPhase);
     const int32_t down = GetCurrentField(kPropDownTimer);
-    if (down > 0 && !(down == 1 && GetGameVar(kGameVarLives + p) < 1 && phase != 7)) {
+    if (down > 0 && !(down == 1 && GetGameVar(kGameVarLives + p) < 1 && phase != kPhaseLifeLost)) {
         if (DecCurrentField(kPropDownTimer) == 0) SetCurrentField(kPropAge, 0);
     }
 
     switch (phase) {
-        case 2:
-        case 5:
-        case 6: {
-            if (phase == 2) word = lastWord & 15;  // keeps walking the way it went
+        case kPhaseExit:
+        case kPhasePlay:
+        case kPhaseTimeOver: {
+            if (phase == kPhaseExit) word = lastWord & 15;  // keeps walking the way it went
             movable = GetCurrentField(kPropDownTimer) < 1;
             const int32_t invincible = GetCurrentField(kPropInvincible);
             if (invincible > 0) {
@@ -232,22 +233,23 @@ uint32_t UpdatePlayerCommon(uint32_t* last) {
             }
             break;
         }
-        case 3:
+        case kPhaseExitSpin:
             x = Toward(x, CellCentre(x), 1);
             y = Toward(y, CellCentre(y) - 8, 1);
             SetCurrentField(kPropAngle, (GetCurrentField(kPropAngle) + 2) % 24);  // spinning
             word = 0;
             break;
-        case 7:
+        case kPhaseLifeLost:
             if (GetCurrentField(kPropDownTimer) < 1) {
-                SetGameVar(kGameVarPhase, GetGameVar(kGameVarTimeLeft) >= 1 ? 5 : 6);
+                SetGameVar(kGameVarPhase,
+                           GetGameVar(kGameVarTimeLeft) >= 1 ? kPhasePlay : kPhaseTimeOver);
                 SetCurrentField(kPropHp, GetCurrentField(kPropMaxHp));
                 SetCurrentField(kPropPlayerAction, 0);
                 SetCurrentField(kPropActionTimer, 0);
                 z = 0;
             }
             break;
-        case 8:
+        case kPhaseAllOut:
             return 0;
         default:
             break;
@@ -310,7 +312,7 @@ uint32_t UpdatePlayerCommon(uint32_t* last) {
     SetCurrentPosition3(x, y, z);
 
     const int32_t nowPhase = GetGameVar(kGameVarPhase);
-    if (nowPhase == 5 || nowPhase == 6) TakeCellEvent(x, y);
+    if (nowPhase == kPhasePlay || nowPhase == kPhaseTimeOver) TakeCellEvent(x, y);
 
     if (GetCurrentField(kPropActionTimer) > 0) DecCurrentField(kPropActionTimer);
     if (GetCurrentField(kPropItemTimer) > 0) DecCurrentField(kPropItemTimer);
@@ -420,9 +422,9 @@ void DamagePlayer(int p, int32_t damage) {
         GetPosition(&x, &y, slot);
         SpawnPopIcon(x, y - 32, 20, 190);
     } else {
-        if (GetGameVar(kGameVarPhase) < 9) {
+        if (GetGameVar(kGameVarPhase) < kPhaseResult) {
             SetField(kPropDownTimer, slot, 120);
-            SetGameVar(kGameVarPhase, 7);
+            SetGameVar(kGameVarPhase, kPhaseLifeLost);
             SetField(kPropGuardTimer, slot, 240);
             if (p == 3) SpawnBlast(GetField(kPropX, slot), GetField(kPropY, slot), 0, 0);
             hp = 0;

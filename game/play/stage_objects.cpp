@@ -8,6 +8,7 @@
 #include "game/core/sound_cue.h"
 #include "game/play/combat.h"
 #include "game/play/draw.h"
+#include "game/play/game_flow.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
@@ -22,8 +23,6 @@ constexpr int kTypeLimit = 96;
 }  // namespace
 
 namespace {
-
-constexpr int kPhaseFrozen = 7;
 
 constexpr int kPropTimer = 28;
 constexpr int kPropRange = 32;
@@ -239,7 +238,7 @@ void StepWalker(int slot) {
     if (GetField(kPropAge, slot) == 0) FirstFrame(slot);
     ClearUnder(slot, kCellOccupied);
     const int kind = Kind(slot);
-    if (GetGameVar(kGameVarPhase) == kPhaseFrozen && kind < kKindSeed) {
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost && kind < kKindSeed) {
         if (GetGameVar(kGameVarEndFrames) < 300 && GetField(kPropAge, slot) % 90 == 0) PlaySe(10);
         return;
     }

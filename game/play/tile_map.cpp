@@ -12,6 +12,7 @@
 #include "game/play/combat.h"
 #include "game/play/draw.h"
 #include "game/play/draw_private.h"
+#include "game/play/game_flow.h"
 #include "game/play/stage.h"
 
 namespace velmora {
@@ -133,7 +134,7 @@ bool IsEditorMaster() {
 }  // namespace
 
 void DrawTileMap(int) {
-    if (GetGameVar(kGameVarPhase) >= 9) return;
+    if (GetGameVar(kGameVarPhase) >= kPhaseResult) return;
     if (IsEditorMaster()) {
         DrawEditorMap();
         return;

@@ -172,7 +172,7 @@ int32_t RunPlayLoop() {
             if (word & kRunPlayback) {
                 if (IsButtonPressed(kButtonMenu | kButtonShot))
                     SetGameVar(kGameVarSceneRequest, kRequestTitle);
-            } else if (GetGameVar(kGameVarPhase) < 8 && (held & kButtonMenu)) {
+            } else if (GetGameVar(kGameVarPhase) < kPhaseAllOut && (held & kButtonMenu)) {
                 OpenPauseMenu();
                 SetPaused(true);
                 SetConfigVar(kCfgRunFlags, word & ~kRunInPlay);
