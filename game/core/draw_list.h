@@ -16,7 +16,6 @@ namespace velmora {
 inline constexpr int kDrawRecords = 8000;
 inline constexpr int kDrawListHeads = 65;  // lists 0..63 drawn, list 64 never
 inline constexpr int kDrawLayers = 32;
-inline constexpr int32_t kDrawListHeadKind = 32768;
 inline constexpr int32_t kNoDepth = static_cast<int32_t>(0xf0000000u);
 
 // Sprite word: the id in bits 0-23, mirrored in bit 24, additive in bit 25.
@@ -45,6 +44,35 @@ enum DrawWord : int {
     kDrawNext = 12,
     kDrawPrev = 13,
     kDrawFrame = 14,
+};
+
+// What a record is (its word kDrawKind), and so what the flush does with it: the sprite plain or
+// mirrored, rotated and scaled (turned when mirrored), stretched over the second corner; the
+// primitives in white, tinted by the colour; text and numbers.
+enum DrawRecordKind : int32_t {
+    kRecordUnset = 0,  // a record taken and not yet filled in
+    kRecordSprite = 1,
+    kRecordSpriteMirrored = 2,
+    kRecordRotated = 3,
+    kRecordRotatedTurned = 4,
+    kRecordBlank = 5,  // no queueing the game uses makes it; it draws nothing
+    kRecordStretched = 6,
+    kRecordRectangle = 7,
+    kRecordFilledRectangle = 8,
+    kRecordEllipse = 9,
+    kRecordFilledEllipse = 16,
+    kRecordLine = 17,
+    kRecordText = 33,  // by the text mode in kDrawAngle
+    kRecordNumber = 34,
+    kRecordHexNumber = 35,
+    kDrawListHeadKind = 32768,
+};
+
+// How a text record (kRecordText) draws its text, in its word kDrawAngle.
+enum TextMode : int32_t {
+    kTextModeSpriteFont = 0,   // a text of the table in the sprite font
+    kTextModeEngineFont = 1,   // the same in the engine's font
+    kTextModeMessageLine = 2,  // a message line (and any mode above)
 };
 
 struct DrawRecord {

@@ -525,7 +525,7 @@ int GetEditorMouse(int* x, int* y) {
 }
 
 int CreateEditorMaster() {
-    const int master = SpawnObject(0, 0, kEditorLayer, 0, kEditorMasterKind);
+    const int master = SpawnObject(0, 0, kEditorLayer, kDrawKindNone, kEditorMasterKind);
     if (master < 0) return -1;
     SetFieldBits(kPropFlags, master, kFlagKeep);
     SetMasterObject(master);

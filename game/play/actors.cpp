@@ -6,6 +6,7 @@
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
 #include "game/play/combat.h"
+#include "game/play/draw.h"
 #include "game/play/game_flow.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
@@ -46,7 +47,7 @@ void Sparkle(int32_t x, int32_t y, int32_t r) {
 
 int SpawnPlayerShot(int32_t x, int32_t y, int32_t angle, int32_t lifetime, int p, int32_t kind) {
     AddPolarOffset(&x, &y, angle, 16);
-    const int slot = SpawnObject(x, y, 8, 12, 0x2000000c);
+    const int slot = SpawnObject(x, y, 8, kDrawKindPlayerShot, 0x2000000c);
     if (slot < 0) return -1;
     SetField(kPropRadius, slot, 16);
     SetField(kPropAttack, slot, 80);
@@ -117,7 +118,7 @@ void UpdateDelayedBurst(int slot) {
 }
 
 int SpawnCompanion(int32_t x, int32_t y, int p) {
-    const int slot = SpawnObject(x, y, 9, 11, 0x2000000d);
+    const int slot = SpawnObject(x, y, 9, kDrawKindCharacter3, 0x2000000d);
     if (slot < 0 || p < 0) return slot;
     // Its owner, which the companions behind it read through it.
     SetField(kPropPlayerIndex, slot, p & 3);

@@ -6,6 +6,7 @@
 #include "game/core/object_pool.h"
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
+#include "game/play/draw.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
@@ -82,7 +83,7 @@ int SpawnStageObject(int32_t x, int32_t y, int32_t layer, int type) {
         slot = SpawnObject(x, y, layer, row[2], 0x30000000 | row[0]);
     }
     if (slot < 0) return -1;
-    if (row[2] < 1) SetField(kPropDrawWord, slot, type + 32);
+    if (row[2] < 1) SetField(kPropDrawWord, slot, kDrawKindStageObject + type);
     SetField(kPropRadius, slot, row[5]);
     SetField(kPropAttack, slot, GetGameVar(kGameVarLevel) + row[6]);
     SetObjectHp(slot, row[4]);
@@ -192,7 +193,7 @@ int SpawnBlast(int32_t x, int32_t y, int mode, int32_t delay) {
 }
 
 int SpawnHitArea(int32_t x, int32_t y, int32_t radius) {
-    const int slot = SpawnObject(x, y, 12, 0, 0x40000000);
+    const int slot = SpawnObject(x, y, 12, kDrawKindNone, 0x40000000);
     if (slot < 0) return -1;
     SetField(kPropRadius, slot, radius);
     SetFieldBits(kPropFlags, slot, 0x10200000u);

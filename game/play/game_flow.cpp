@@ -15,6 +15,7 @@
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
 #include "game/play/combat.h"
+#include "game/play/draw.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
@@ -271,7 +272,7 @@ void SetGameFlowScreens(const GameFlowScreens& screens) {
 }
 
 int32_t StartNewGame() {
-    const int master = SpawnObject(0, 0, 24, 0, kMasterKind);
+    const int master = SpawnObject(0, 0, 24, kDrawKindNone, kMasterKind);
     if (master < 0) return -1;
     SetFieldBits(kPropFlags, master, kFlagKeep);
     SetMasterObject(master);
@@ -288,7 +289,7 @@ int32_t StartNewGame() {
 }
 
 int CreateMapObject() {
-    const int slot = SpawnObject(0, 0, 5, 7, kMapObjectKind);
+    const int slot = SpawnObject(0, 0, 5, kDrawKindTileMap, kMapObjectKind);
     if (slot < 0) return -1;
     SetFieldBits(kPropFlags, slot, kFlagKeep | 0x800);
     SetGameVar(kVarMapObject, slot);

@@ -7,6 +7,7 @@
 #include "game/core/screen_state.h"
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
+#include "game/play/draw.h"
 #include "game/play/object_utils.h"
 
 namespace velmora {
@@ -240,7 +241,7 @@ void PlayBgmWithTitle(int n) {
     PlayBgmTrack(n);
     int w = 0, h = 0;
     GetScreenExtent(&w, &h);
-    const int slot = SpawnTextObject5(0, n == 0 ? h - 15 : h - 47, 30, 4, 208 + n,
+    const int slot = SpawnTextObject5(0, n == 0 ? h - 15 : h - 47, 30, kDrawKindFontText, 208 + n,
                                       static_cast<int32_t>(0xffcf7fffu));
     if (slot < 0) return;
     SetFieldBits(kPropFlags, slot, kFlagScreenFixed | kFlagRunsWhilePaused);

@@ -7,6 +7,7 @@
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
 #include "game/play/combat.h"
+#include "game/play/draw.h"
 #include "game/play/game_flow.h"
 #include "game/play/object_utils.h"
 #include "game/play/stage.h"
@@ -78,7 +79,7 @@ bool IsPlayerVulnerable(int p) {
 
 int SpawnDelayedBurst(int32_t x, int32_t y, int32_t delay, int32_t count) {
     if (delay < 1) return -1;
-    const int slot = SpawnObject(x, y, 9, 0, 0x2000000e);
+    const int slot = SpawnObject(x, y, 9, kDrawKindNone, 0x2000000e);
     if (slot < 0) return -1;
     SetField(28, slot, delay);
     SetField(29, slot, count);
@@ -171,7 +172,7 @@ void TakeCellEvent(int32_t x, int32_t y) {
 int SpawnPlayer(int32_t x, int32_t y, int p, int c) {
     p &= 3;
     c &= 3;
-    const int slot = SpawnObject(x, y, 9, 8 + c, 0x20000008 + c);
+    const int slot = SpawnObject(x, y, 9, kDrawKindCharacter0 + c, 0x20000008 + c);
     g_playerSlots[p] = slot;
     if (slot < 0) return -1;
     SetFieldBits(kPropFlags, slot, kFlagKeep);
