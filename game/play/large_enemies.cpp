@@ -118,7 +118,7 @@ void Ring(int32_t x, int32_t y, int layer, int count) {
 constexpr int32_t kCruiseHeight = 120;
 
 bool IsFlyingUfoState(int32_t s) {
-    return s == 0 || s == 2 || s == 4;
+    return s == kUfoCruise || s == kUfoDrop || s == kUfoRoam;
 }
 
 // The ground cell the beam stands on.
@@ -144,14 +144,14 @@ void UfoCruise(int slot, int32_t x, int32_t y, int32_t z) {
     const bool counted = (Flags(slot) & kFlagStill) != 0;
     if (counted) SetFieldBits(kPropFlags, slot, kFlagNoDeathAtZero);
     if (targets == 0 && counted) {
-        SetField(kPropEnemyState, slot, 6);
+        SetField(kPropEnemyState, slot, kUfoLastStanding);
         return;
     }
-    if (State(slot) == 0 && below > 0) {
-        SetField(kPropEnemyState, slot, 1);
+    if (State(slot) == kUfoCruise && below > 0) {
+        SetField(kPropEnemyState, slot, kUfoBeam);
         return;
     }
-    if (StateTime(slot) >= 180) SetField(kPropEnemyState, slot, 2);
+    if (StateTime(slot) >= 180) SetField(kPropEnemyState, slot, kUfoDrop);
 }
 
 void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
@@ -166,7 +166,7 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
         SetY(slot, y);
     }
     if (t == 40 && (BeamCell(x, y) & (1 | 2 | 4 | 16 | kCellCaught))) {
-        SetField(kPropEnemyState, slot, 0);
+        SetField(kPropEnemyState, slot, kUfoCruise);
         SetField(kPropFall, slot, 0);
         return;
     }
@@ -205,7 +205,7 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
     if (t == 249 && (Flags(slot) & kFlagCaught)) {
         const int32_t cell = BeamCell(x, y);
         if ((cell & kCellHole) && !(cell & kCellCaught)) {
-            SetField(kPropEnemyState, slot, 3);
+            SetField(kPropEnemyState, slot, kUfoInHole);
             SetField(kPropFall, slot, 0);
             return;
         }
@@ -213,7 +213,7 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
     }
     if (t >= 180 && GetField(kPropFall, slot) <= 0) {
         SetField(kPropFall, slot, 0);
-        SetField(kPropEnemyState, slot, 2);
+        SetField(kPropEnemyState, slot, kUfoDrop);
         for (int p = 0; p < kPlayerCount; ++p)
             if (IsPlayerPresent(p) && GetPlayerField(p, kPropPlayerAction) == 4)
                 DamagePlayer(p, 200);
@@ -235,7 +235,7 @@ void UfoDrop(int slot, int32_t x, int32_t y) {
         }
         PlaySe(15);
     }
-    if (t >= 149) SetField(kPropEnemyState, slot, 0);
+    if (t >= 149) SetField(kPropEnemyState, slot, kUfoCruise);
 }
 
 void UfoInHole(int slot, int32_t z) {
@@ -245,7 +245,7 @@ void UfoInHole(int slot, int32_t z) {
     SetField(kPropFall, slot, z);
     if (t % 16 == 0) PlaySe(13);
     if (t >= 179) {
-        SetField(kPropEnemyState, slot, 4);
+        SetField(kPropEnemyState, slot, kUfoRoam);
         ClearFieldBits(kPropFlags, slot, kFlagCaught);
         PlaySe(11);
         SpawnBlastPattern(slot, 0, 14, 0, 0, 0);
@@ -261,7 +261,7 @@ void UfoRise(int slot, int32_t z) {
         if (t == 120) PlaySe(12);
         z -= 2;
         SetZ(slot, z);
-        if (z < 121) SetField(kPropEnemyState, slot, 4);
+        if (z < 121) SetField(kPropEnemyState, slot, kUfoRoam);
     }
 }
 
@@ -279,7 +279,7 @@ void UfoLastStanding(int slot, int32_t z) {
         });
     }
     if (t >= 149) {
-        SetField(kPropEnemyState, slot, 4);
+        SetField(kPropEnemyState, slot, kUfoRoam);
         PlaySe(13);
     }
 }
@@ -377,29 +377,29 @@ void UpdateUfoLeaf(int slot) {
         ApplyFriction(64);
     } else {
         switch (before) {
-            case 0:
-            case 4:
+            case kUfoCruise:
+            case kUfoRoam:
                 UfoCruise(slot, x, y, z);
                 break;
-            case 1:
+            case kUfoBeam:
                 UfoBeam(slot, x, y, z);
                 break;
-            case 2:
+            case kUfoDrop:
                 UfoDrop(slot, x, y);
                 break;
-            case 3:
+            case kUfoInHole:
                 UfoInHole(slot, z);
                 break;
-            case 5:
+            case kUfoRise:
                 UfoRise(slot, z);
                 break;
-            case 6:
+            case kUfoLastStanding:
                 UfoLastStanding(slot, z);
                 break;
-            case 98:
+            case kUfoFade:
                 UfoFade(slot, x, y, z);
                 break;
-            case 99:
+            case kUfoCrash:
                 UfoCrash(slot, x, y, z);
                 break;
             default:
@@ -416,8 +416,9 @@ void UpdateUfoLeaf(int slot) {
         }
         UfoMove(slot, x, y, z);
     }
-    if (GetField(kPropHp, slot) < 1 && State(slot) != 98 && State(slot) != 99)
-        SetField(kPropEnemyState, slot, (GetField(kPropVariant, slot) & 63) == 12 ? 98 : 99);
+    if (GetField(kPropHp, slot) < 1 && State(slot) != kUfoFade && State(slot) != kUfoCrash)
+        SetField(kPropEnemyState, slot,
+                 (GetField(kPropVariant, slot) & 63) == 12 ? kUfoFade : kUfoCrash);
     if (State(slot) != before)
         SetField(kPropEnemyStateTime, slot, 0);
     else
@@ -470,7 +471,7 @@ void BigLeafRelease(int slot, int32_t x, int32_t y) {
         SetObjectHp(ufo, kHeldLife);
         SetField(kPropZ, ufo, 200);
         SetField(kPropFineZ, ufo, 0xc800);
-        SetField(kPropEnemyState, ufo, 5);
+        SetField(kPropEnemyState, ufo, kUfoRise);
     }
     Ring(x, y - 200, 20, 64);
     PlaySe(13);
@@ -701,7 +702,7 @@ void BossDrift(int slot, bool projectiles) {
         const int32_t nx = StepToward(x, 320, 16);
         SetX(slot, nx);
         if (nx == 320) {
-            SetState(slot, 7);
+            SetState(slot, kBossRetract);
             SetFieldBits(kPropFlags, slot, kFlagGuardBit);
             PlaySe(25);
         }
@@ -737,7 +738,7 @@ void BossDrift(int slot, bool projectiles) {
     }
     if (t >= 90 && x > 160 && x < 480) {
         SetField(kPropVelX, slot, 0);
-        SetState(slot, 3 + Random(3));
+        SetState(slot, kBossDrift + Random(3));
     }
 }
 
@@ -783,7 +784,7 @@ void BossStamp(int slot, bool full) {
     }
     z = std::max(z - 4, -120);
     SetZ(slot, z);
-    if (z <= -120) SetState(slot, 3 + Random(3));
+    if (z <= -120) SetState(slot, kBossDrift + Random(3));
 }
 
 void BossRetract(int slot) {
@@ -807,10 +808,10 @@ void BossRetract(int slot) {
         AttachChild(hand, slot, i);
     }
     SetCurrentObject(slot);
-    SetField(kPropQueued, slot, 17);
+    SetField(kPropQueued, slot, kBossVolley);
     PlaySe(13);
     SetGameVar(kGameVarShake, 30);
-    SetState(slot, 8);
+    SetState(slot, kBossHub);
 }
 
 void BossHub(int slot) {
@@ -818,13 +819,13 @@ void BossHub(int slot) {
     ArmsToward(slot, kPoseRelaxed, 3000);
     SetField(kPropSway, slot, TurnJoint(GetField(kPropSway, slot), 0, 600));
     SetZ(slot, StepToward(GetField(kPropZ, slot), -30, 1));
-    if (GetGameVar(kGameVarPhase) == 7) {
-        SetState(slot, 14);
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost) {
+        SetState(slot, kBossFrozen);
         return;
     }
     if (t < 30) return;
     if (GetField(kPropHp, slot) <= 40000 && GetGameVar(kGameVarEndFrames) < 1) {
-        SetState(slot, 18);
+        SetState(slot, kBossPhaseChange);
         PlaySe(17);
         SetGameVar(kGameVarShake, 30);
         return;
@@ -837,7 +838,7 @@ void BossHub(int slot) {
     if (queued > 0) {
         SetField(kPropQueued, slot, 0);
         SetState(slot, queued);
-        if (queued == 16) {
+        if (queued == kBossRows) {
             const int32_t a = Random(2), b = (a + 1 + Random(1)) % 3;
             SetField(kPropAimX, slot, a * 16 + b);
         }
@@ -846,14 +847,15 @@ void BossHub(int slot) {
     int32_t next;
     const int32_t dx = std::abs(px - GetField(kPropX, slot));
     if (Random(2) == 0) {
-        next = 9 + Random(3);
+        next = kBossSlamLeft + Random(3);  // a slam of one hand or of both
     } else if (dx < 48 || dx > 96) {
-        static constexpr int32_t kFar[5] = {9, 10, 15, 16, 17};
+        static constexpr int32_t kFar[5] = {kBossSlamLeft, kBossSlamRight, kBossSweep, kBossRows,
+                                            kBossVolley};
         next = kFar[Random(4)];
     } else {
-        next = 11 + Random(1);
+        next = kBossDoubleSlamLeft + Random(1);
     }
-    if (next == 16) {
+    if (next == kBossRows) {
         const int32_t a = Random(2), b = (a + 1 + Random(1)) % 3;
         SetField(kPropAimX, slot, a * 16 + b);
     }
@@ -895,9 +897,9 @@ void BossSlam(int slot, int i) {
         PlaySe(11);
         SlamColumn(slot, i, 80);
         SetField(kPropExpression, slot, 16);
-        if (Random(2) == 0) SetState(slot, 8);
+        if (Random(2) == 0) SetState(slot, kBossHub);
     }
-    if (t >= windup + 4 + 30) SetState(slot, 8);
+    if (t >= windup + 4 + 30) SetState(slot, kBossHub);
 }
 
 void BossDoubleSlam(int slot) {
@@ -908,7 +910,7 @@ void BossDoubleSlam(int slot) {
         WarnWithHand(slot, 0, true);
         WarnWithHand(slot, 1, true);
         // One hand comes down on the mark: the left one in state 11, the right in 12.
-        const int32_t target = GetField(kPropAimX, slot) + (s == 11 ? 80 : -80);
+        const int32_t target = GetField(kPropAimX, slot) + (s == kBossDoubleSlamLeft ? 80 : -80);
         SetX(slot, StepToward(GetField(kPropX, slot), std::clamp(target, 80, 560), 6));
         return;
     }
@@ -925,10 +927,10 @@ void BossDoubleSlam(int slot) {
     }
     if (t >= 34) {
         if (Random(4) == 0) {
-            SetState(slot, 8);
+            SetState(slot, kBossHub);
         } else {
             SetField(kPropAimX, slot, AimX(slot));
-            SetState(slot, 11 + Random(1));
+            SetState(slot, kBossDoubleSlamLeft + Random(1));
             // The same state again starts its count afresh.
             if (State(slot) == s) SetField(kPropEnemyStateTime, slot, -1);
         }
@@ -942,7 +944,8 @@ void BossFrozen(int slot) {
     SetField(kPropExpression, slot, 24);
     if (t % 30 == 0) PlaySe(23);
     if (t == 30) PlaySe(10);
-    if (GetGameVar(kGameVarPhase) != 7 && GetGameVar(kGameVarEndFrames) < 1) SetState(slot, 8);
+    if (GetGameVar(kGameVarPhase) != kPhaseLifeLost && GetGameVar(kGameVarEndFrames) < 1)
+        SetState(slot, kBossHub);
 }
 
 void BossSweep(int slot) {
@@ -963,7 +966,7 @@ void BossSweep(int slot) {
         FadeOutObjectAfter(s, 20);
     }
     SetCurrentObject(slot);
-    if (t >= 119) SetState(slot, 8);
+    if (t >= 119) SetState(slot, kBossHub);
 }
 
 void BossRows(int slot) {
@@ -1004,7 +1007,7 @@ void BossRows(int slot) {
         SetGameVar(kGameVarShake, 16);
         PlaySe(11);
     }
-    if (t >= 220) SetState(slot, 8);
+    if (t >= 220) SetState(slot, kBossHub);
 }
 
 void BossVolley(int slot) {
@@ -1029,7 +1032,7 @@ void BossVolley(int slot) {
         PlaySe(26);
         return;
     }
-    SetState(slot, 8);
+    SetState(slot, kBossHub);
 }
 
 void KillBossChildren(int slot) {
@@ -1087,7 +1090,7 @@ void BossPhaseChange(int slot, bool full) {
     }
     for (int p = 0; p < kPlayerCount; ++p) SetGameVar(kGameVarCompanions + p, 0);
     SetCurrentObject(slot);
-    SetState(slot, 19);
+    SetState(slot, kBossSecondHub);
 }
 
 void BossSecondHub(int slot) {
@@ -1100,7 +1103,7 @@ void BossSecondHub(int slot) {
     if (t < 40 || GetField(kPropX, slot) != 320 || GetField(kPropZ, slot) != 0) return;
     const int32_t queued = GetField(kPropQueued, slot);
     SetField(kPropQueued, slot, 0);
-    SetState(slot, queued > 0 ? queued : 20 + Random(3));
+    SetState(slot, queued > 0 ? queued : kBossSwing + Random(3));
 }
 
 void SpawnSatellite(int slot, int i) {
@@ -1125,7 +1128,7 @@ void BossSwing(int slot) {
     const int32_t t = StateTime(slot);
     const int32_t s = State(slot);
     const double c = std::cos(t * kPi / 120), sn = std::sin(t * kPi / 120);
-    SetX(slot, 320 + static_cast<int32_t>((s == 20 ? 200 : -200) * c));
+    SetX(slot, 320 + static_cast<int32_t>((s == kBossSwing ? 200 : -200) * c));
     SetField(kPropSway, slot, NormaliseAngle(static_cast<int32_t>(9000 * sn)));
     ArmsToward(slot, kPoseSpread, 3000);
     if (t % 12 == 0) {
@@ -1140,11 +1143,11 @@ void BossSwing(int slot) {
         SetCurrentObject(slot);
     }
     if (GetField(kPropHitFlash, slot) > 0) {
-        SetField(kPropQueued, slot, 24);
-        SetState(slot, 19);
+        SetField(kPropQueued, slot, kBossTargets);
+        SetState(slot, kBossSecondHub);
     } else if (t >= 480) {
-        if (GetField(kPropQueued, slot) < 1) SetField(kPropQueued, slot, 22 + Random(1));
-        SetState(slot, 19);
+        if (GetField(kPropQueued, slot) < 1) SetField(kPropQueued, slot, kBossBombs + Random(1));
+        SetState(slot, kBossSecondHub);
     }
 }
 
@@ -1152,7 +1155,7 @@ void BossBombs(int slot) {
     const int32_t t = StateTime(slot);
     const int32_t s = State(slot);
     const double c = std::cos(t * kPi / 35);
-    const int32_t x = 320 + static_cast<int32_t>((s == 22 ? 160 : -160) * c);
+    const int32_t x = 320 + static_cast<int32_t>((s == kBossBombs ? 160 : -160) * c);
     SetX(slot, x);
     SetField(kPropSway, slot, NormaliseAngle(GetField(kPropSway, slot) + 600));
     if (t % 30 == 0) {
@@ -1171,11 +1174,11 @@ void BossBombs(int slot) {
         }
     }
     if (GetField(kPropHitFlash, slot) > 0) {
-        SetField(kPropQueued, slot, 24);
-        SetState(slot, 19);
+        SetField(kPropQueued, slot, kBossTargets);
+        SetState(slot, kBossSecondHub);
     } else if (t >= 400) {
-        if (GetField(kPropQueued, slot) < 1) SetField(kPropQueued, slot, 20 + Random(1));
-        SetState(slot, 19);
+        if (GetField(kPropQueued, slot) < 1) SetField(kPropQueued, slot, kBossSwing + Random(1));
+        SetState(slot, kBossSecondHub);
     }
 }
 
@@ -1218,7 +1221,7 @@ void BossTargets(int slot) {
         PlaySe(17);
         SetCurrentObject(slot);
     }
-    if (t >= 180) SetState(slot, 19);
+    if (t >= 180) SetState(slot, kBossSecondHub);
 }
 
 // Before the second form the hands hang from the arms and pass their losses to the body.
@@ -1229,7 +1232,7 @@ void BossHands(int slot) {
         int32_t sx, sy, ex, ey, hx, hy;
         GetBossArm(slot, i, &sx, &sy, &ex, &ey, &hx, &hy);
         SetPosition3(hx, hy, 0, hand);
-        if (State(slot) >= 18) SetField(kPropLayer, hand, 3);
+        if (State(slot) >= kBossPhaseChange) SetField(kPropLayer, hand, 3);
         const int32_t hp = GetField(kPropHp, hand);
         if (hp < 100000) {
             // A loss from a crush or the game's own clearing is nobody's.
@@ -1275,25 +1278,27 @@ void UpdateBoss(int slot) {
     const int32_t before = State(slot);
     const int32_t age = GetField(kPropAge, slot);
     if (age >= 31) {
-        if (before < 7) {
+        if (before < kBossRetract) {
             SetField(kPropHp, slot, std::max(GetField(kPropHp, slot), 90000));
-        } else if (before <= 17 && full) {
+        } else if (before < kBossPhaseChange && full) {
             SetField(kPropHp, slot, std::max(GetField(kPropHp, slot), 40000));
             SetGameVar(kGameVarSkyOverride, 5);
         }
     }
-    if (before >= 18 && before != 99 && GetField(kPropHp, slot) < 1) {
-        SetState(slot, 99);
+    if (before >= kBossPhaseChange && before != kBossDefeated && GetField(kPropHp, slot) < 1) {
+        SetState(slot, kBossDefeated);
         SetField(kPropEnemyStateTime, slot, 0);
         return;
     }
     if (GetField(kPropExpression, slot) > 0) DecField(kPropExpression, slot);
-    if (GetGameVar(kGameVarPhase) == 7 && before >= 8 && before <= 17 && before != 14) {
-        SetState(slot, 14);
+    // The first form's attacks stop while a player has lost a life.
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost && before >= kBossHub &&
+        before < kBossPhaseChange && before != kBossFrozen) {
+        SetState(slot, kBossFrozen);
     } else {
         const int32_t t = StateTime(slot);
         switch (before) {
-            case 0:
+            case kBossDescend:
                 if (t == 0) {
                     SetZ(slot, -480);
                     SetField(kPropLift, slot, 0);
@@ -1304,81 +1309,81 @@ void UpdateBoss(int slot) {
                     PlayBgmWithTitle(full ? 4 : 10);
                     SetCurrentObject(slot);
                 }
-                if (t >= 60) SetState(slot, 1);
+                if (t >= 60) SetState(slot, kBossRise);
                 break;
-            case 1: {
+            case kBossRise: {
                 const int32_t lift = std::min(GetField(kPropLift, slot) + 2, 360);
                 SetField(kPropLift, slot, lift);
                 SetZ(slot, GetField(kPropZ, slot) + 2);
                 if (lift >= 360) {
-                    SetState(slot, 2);
+                    SetState(slot, kBossAwaken);
                     PlaySe(12);
                 }
                 break;
             }
-            case 2:
+            case kBossAwaken:
                 if (t >= 60) {
                     PlaySe(13);
                     SetField(kPropExpression, slot, 32);
                     Ring(GetField(kPropX, slot), BossBodyY(slot) + 48, 20, 16);
                     SetCurrentObject(slot);
                     SetFieldBits(kPropFlags, slot, kFlagTargetable);
-                    SetState(slot, 6);
+                    SetState(slot, kBossPause);
                 }
                 break;
-            case 6:
-                if (t >= 30) SetState(slot, 3 + Random(3));
+            case kBossPause:
+                if (t >= 30) SetState(slot, kBossDrift + Random(3));
                 break;
-            case 3:
+            case kBossDrift:
                 BossDrift(slot, false);
                 break;
-            case 5:
+            case kBossDriftShooting:
                 BossDrift(slot, true);
                 break;
-            case 4:
+            case kBossStamp:
                 BossStamp(slot, full);
                 break;
-            case 7:
+            case kBossRetract:
                 BossRetract(slot);
                 break;
-            case 8:
+            case kBossHub:
                 BossHub(slot);
                 break;
-            case 9:
-            case 10:
-                BossSlam(slot, before - 9);
+            case kBossSlamLeft:
+            case kBossSlamRight:
+                BossSlam(slot, before - kBossSlamLeft);
                 break;
-            case 11:
-            case 12:
+            case kBossDoubleSlamLeft:
+            case kBossDoubleSlamRight:
                 BossDoubleSlam(slot);
                 break;
-            case 14:
+            case kBossFrozen:
                 BossFrozen(slot);
                 break;
-            case 15:
+            case kBossSweep:
                 BossSweep(slot);
                 break;
-            case 16:
+            case kBossRows:
                 BossRows(slot);
                 break;
-            case 17:
+            case kBossVolley:
                 BossVolley(slot);
                 break;
-            case 18:
+            case kBossPhaseChange:
                 BossPhaseChange(slot, full);
                 break;
-            case 19:
+            case kBossSecondHub:
                 BossSecondHub(slot);
                 break;
-            case 20:
-            case 21:
+            case kBossSwing:
+            case kBossSwingMirrored:
                 BossSwing(slot);
                 break;
-            case 22:
-            case 23:
+            case kBossBombs:
+            case kBossBombsMirrored:
                 BossBombs(slot);
                 break;
-            case 24:
+            case kBossTargets:
                 BossTargets(slot);
                 break;
             default:
@@ -1387,9 +1392,9 @@ void UpdateBoss(int slot) {
     }
     SetCurrentObject(slot);
     const int32_t now = State(slot);
-    if (now < 19) {
+    if (now < kBossSecondHub) {
         BossHands(slot);
-    } else if (now < 99) {
+    } else if (now < kBossDefeated) {
         BossSatellites(slot);
         SpawnSpark(GetField(kPropX, slot), BossBodyY(slot) - 24, 4, kRingSparkSprite,
                    kAngleTurn * 3 / 4, 512, 1000);

@@ -291,9 +291,9 @@ void DrawUfoLeaf(int) {
     Shadow(p, p.x, p.y + 12, sp::kShadow, shadowScale);
     const int sy = p.y - 8 - p.z;
     int32_t tilt = 0;
-    if (state == 3) tilt = static_cast<int32_t>(9000 * std::sin(p.age * kPi / 4));  // caught
+    if (state == kUfoInHole) tilt = static_cast<int32_t>(9000 * std::sin(p.age * kPi / 4));
     const int32_t beam = GetCurrentField(kPropFall);
-    if (state == 1 && beam > 0) {
+    if (state == kUfoBeam && beam > 0) {
         for (int d = 16; d < beam && d < 480; d += 32) {
             const int r = QueueRotatedSpriteAtDepth(
                 p.x, sy + d, layer, sp::kBeam | kSpriteAdditiveBit, p.y + 30, 1000, 0);
@@ -319,7 +319,7 @@ void DrawUfoLeaf(int) {
                                (sp::kSpark + (k & 3)) | kSpriteAdditiveBit, 700, 0);
         }
     }
-    if (state == 3 && (p.age & 8)) Body(p, p.x, sy - 28, sp::kBlink, p.y + 35);
+    if (state == kUfoInHole && (p.age & 8)) Body(p, p.x, sy - 28, sp::kBlink, p.y + 35);
 }
 
 void DrawKabocha(int) {
@@ -387,7 +387,7 @@ void DrawBoss(int) {
     const int floorY = p.y + GetCurrentField(kPropLift);
     const int depth = p.y + 40;
     const uint32_t tint = p.tint;
-    if (state >= 19 && state < 99) {
+    if (state >= kBossSecondHub && state < kBossDefeated) {
         // The second form: a dark sky behind it and lines to what circles it.
         const int64_t a = std::min<int64_t>(int64_t{p.age} * 4 + 64, 160);
         // Dims the field (the floor only: what stands on it draws above).
@@ -419,7 +419,7 @@ void DrawBoss(int) {
     }
     // Warnings on the floor: where the stamp comes down, where a slam will fall, which rows burn.
     const bool blink = (p.age & 4) != 0;
-    if (state == 4 && t < kStampRiseFrames) {
+    if (state == kBossStamp && t < kStampRiseFrames) {
         Shadow(p, bx, floorY, sp::kShadow + 4, 1500 + 20 * t);
         if (blink) Body(p, bx, floorY - 8, sp::kTargetMark, floorY + 40, 2500);
         // In the second half of the rise the rings its landing sets off are marked too: the
@@ -438,10 +438,11 @@ void DrawBoss(int) {
             }
         }
     }
-    const int32_t windup = state <= 10 ? std::max(60 - GetCurrentField(kPropSpeedUp), 10) : 15;
-    if (state >= 9 && state <= 12 && t < windup) {
+    const int32_t windup =
+        state <= kBossSlamRight ? std::max(60 - GetCurrentField(kPropSpeedUp), 10) : 15;
+    if (state >= kBossSlamLeft && state <= kBossDoubleSlamRight && t < windup) {
         for (int i = 0; i < 2; ++i) {
-            if ((state == 9 && i == 1) || (state == 10 && i == 0)) continue;
+            if ((state == kBossSlamLeft && i == 1) || (state == kBossSlamRight && i == 0)) continue;
             const int cx = i == 0 ? bx - 80 : bx + 80;
             for (int k = 0; k < 5; ++k)
                 SetRecordColor(
@@ -450,7 +451,7 @@ void DrawBoss(int) {
                     WithAlpha(0xff4040ffu, 96 + 16 * t % 160));
         }
     }
-    if (state == 16 && t >= 60 && t < 120 && blink) {
+    if (state == kBossRows && t >= 60 && t < 120 && blink) {
         const int32_t rows = GetCurrentField(37);
         for (const int32_t r : {(rows >> 4) % 3, (rows & 15) % 3}) {
             const int ry = 384 - 48 * (r - 1) + oy;
@@ -481,7 +482,7 @@ void DrawBoss(int) {
         }
         // The hand: its own object's colour (a hand about to strike glows) and hit flash.
         const int hand = GetChild(slot, i);
-        if (state < 19) {
+        if (state < kBossSecondHub) {
             uint32_t colour = tint;
             if (hand > 0) {
                 colour = static_cast<uint32_t>(GetField(kPropColor, hand));
