@@ -23,6 +23,7 @@
 #include "game/play/players.h"
 #include "game/play/stage.h"
 #include "game/play/stage_devices.h"
+#include "game/play/stage_object_fields.h"
 #include "game/spine/main_loop.h"
 #include "game/spine/startup.h"
 #include "platform/testing.h"

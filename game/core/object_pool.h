@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "game/core/object_fields.h"
+
 namespace velmora {
 
 inline constexpr int kPoolSlots = 2000;
@@ -25,44 +27,6 @@ inline constexpr int kLastObjectSlot = 1997;
 inline constexpr int kScratchSlot = 1999;
 inline constexpr int kClassCount = 8;
 inline constexpr int32_t kListNodeKind = 0x70000000;  // property 0 of head, tail and markers
-
-// Property numbers that more than one part of the game uses.
-inline constexpr int kPropKind = 0;  // class in bits 28-30, kind in bits 0-27; 0 = free
-inline constexpr int kPropPrev = 1;
-inline constexpr int kPropNext = 2;
-inline constexpr int kPropAge = 3;
-inline constexpr int kPropLayer = 4;
-inline constexpr int kPropX = 5;  // whole pixels; 6 y, 7 z
-inline constexpr int kPropY = 6;
-inline constexpr int kPropZ = 7;
-inline constexpr int kPropVelX = 8;  // 8..13 are added each frame to 14..19
-inline constexpr int kPropVelY = 9;
-inline constexpr int kPropVelZ = 10;
-inline constexpr int kPropFineX = 14;  // 1/256 pixel; 15 y, 16 z
-inline constexpr int kPropFineY = 15;
-inline constexpr int kPropFineZ = 16;
-inline constexpr int kPropSpeed = 17;
-inline constexpr int kPropDirection = 18;
-inline constexpr int kPropAngle = 19;
-inline constexpr int kPropDrawWord = 20;  // draw kind 1..127 or a sprite word >= 128
-inline constexpr int kPropScale = 21;     // 1000 = 100 %
-inline constexpr int kPropColor = 23;     // 0xRRGGBBAA
-inline constexpr int kPropFlags = 25;
-inline constexpr int kPropLifetime = 29;
-inline constexpr int kPropVariant = 31;
-inline constexpr int kPropSerial = 61;
-inline constexpr int kPropParent = 62;
-inline constexpr int kPropParentSerial = 63;
-
-// Bits of property 25.
-inline constexpr uint32_t kFlagScreenFixed = 0x10000;
-inline constexpr uint32_t kFlagAngleFollows = 0x20000;
-inline constexpr uint32_t kFlagRunsWhilePaused = 0x4000000;
-inline constexpr uint32_t kFlagKeep = 0x8000000;
-inline constexpr uint32_t kFlagNotDrawn = 0x10000000;
-inline constexpr uint32_t kFlagAnimated = 0x20000000;
-inline constexpr uint32_t kFlagDiesOutside = 0x40000000;
-inline constexpr uint32_t kFlagDead = 0x80000000;
 
 inline constexpr uint32_t kSerialMask = 0x3fffffff;
 

@@ -10,6 +10,7 @@
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
@@ -43,8 +44,6 @@ namespace {
 
 constexpr int kSearchSteps = 2001;
 constexpr int kSpawnTries = 20;
-constexpr int kPropTypeWords = 32;  // 32..39
-constexpr int kPropItemKind = 31;
 
 int MarkerOf(int objectClass) {
     return kFirstClassMarker + objectClass;
@@ -150,7 +149,7 @@ void ScatterFieldItems(int32_t x, int32_t y, int count, int32_t kind) {
         if (slot > 0) {
             SetField(kPropItemKind, slot, kind);
             FadeInObject(slot, 0);
-            SetField(47, slot, -7);
+            SetField(kPropFallSpeed, slot, -7);
             SetField(kPropFineZ, slot, 2048);
             SetField(kPropZ, slot, 8);
         }
@@ -410,8 +409,8 @@ void SpawnBlastPattern(int slot, int p, int pattern, int mode, int32_t attack, i
 void SpawnDeathEffects(int slot) {
     const int p = GetField(kPropAttacker, slot);
     const int32_t power = GetField(kPropBlastPower, slot);
-    const int32_t items = GetField(kPropTypeWords + 7, slot);
-    const int pattern = GetField(kPropItemKind, slot) & 15;
+    const int32_t items = GetField(kPropDropCount, slot);
+    const int pattern = GetField(kPropVariant, slot) & 15;
     int32_t x, y;
     GetPosition(&x, &y, slot);
     if (power < 1) {

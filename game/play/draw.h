@@ -24,11 +24,6 @@ enum DrawKind : int32_t {
 };
 inline constexpr int32_t kFirstSpriteDrawWord = 128;
 
-// Bits of property 25 the draws read.
-inline constexpr uint32_t kFlagDepthFromZ = 0x8000;  // z is the depth key, not a height
-inline constexpr uint32_t kFlagHeld = 0x800;         // caught, done or open, by type
-inline constexpr uint32_t kFlagWarning = 0x80;
-
 // The kind word of the stage editor's master object.
 inline constexpr int32_t kEditorMasterKind = 0x20000003;
 

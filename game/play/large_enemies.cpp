@@ -17,38 +17,11 @@
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
 namespace {
-
-constexpr int kPropSpeed17 = 17;
-constexpr int kPropTimer = 28;
-constexpr int kPropTarget = 30;
-constexpr int kPropQueued = 32;
-constexpr int kPropSpinOrX = 33;  // satellites: f32 spin, f33 x, f34 y
-constexpr int kPropOriginY = 34;
-constexpr int kPropSpeedUp = 36;
-constexpr int kPropAimX = 37;
-constexpr int kPropArm = 38;  // 38..41
-constexpr int kPropExpression = 42;
-constexpr int kPropPose = 43;
-constexpr int kPropSway = 44;
-constexpr int kPropLift = 45;  // boss lift; big leaf: UFOs released
-constexpr int kPropFall = 47;  // UFO beam; big leaf vertical speed
-constexpr int kPropBlink = 58;
-
-constexpr uint32_t kFlagStill = 0x80;  // counted by an area guard
-constexpr uint32_t kFlagCaught = 0x800;
-constexpr uint32_t kFlagHoming = 0x4000;
-constexpr uint32_t kFlagTargetable = 0x800000;
-constexpr uint32_t kFlagGuardBit = 0x100;
-constexpr uint32_t kFlagBit10 = 0x400;
-
-constexpr int32_t kCellHole = 1;
-constexpr int32_t kCellWall = 4;
-constexpr int32_t kCellObject = 16;
-constexpr int32_t kCellCaught = static_cast<int32_t>(0x80000000u);
 
 constexpr int32_t kStageClass = 0x30000000;
 constexpr int32_t kUfoKind = kStageClass | 10;
@@ -137,11 +110,11 @@ void UfoCruise(int slot, int32_t x, int32_t y, int32_t z) {
     bool anyHeld = false;
     for (int p = 0; p < kPlayerCount; ++p) {
         if (!IsPlayerPresent(p)) continue;
-        if (GetPlayerField(p, kPropPlayerAction) == 4) anyHeld = true;
+        if (GetPlayerField(p, kPropPlayerAction) == kPlayerHeld) anyHeld = true;
         if (DistanceSqToPlayer(p, x, y) < 1024) ++below;
     }
     if (anyHeld) below = 0;
-    const bool counted = (Flags(slot) & kFlagStill) != 0;
+    const bool counted = (Flags(slot) & kFlagMemberCounted) != 0;
     if (counted) SetFieldBits(kPropFlags, slot, kFlagNoDeathAtZero);
     if (targets == 0 && counted) {
         SetField(kPropEnemyState, slot, kUfoLastStanding);
@@ -165,12 +138,13 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
         SetX(slot, x);
         SetY(slot, y);
     }
-    if (t == 40 && (BeamCell(x, y) & (1 | 2 | 4 | 16 | kCellCaught))) {
+    if (t == 40 && (BeamCell(x, y) & (kCellHole | kCellBlockGround | kCellBlockHigh |
+                                      kCellOccupied | kCellHoleHeld))) {
         SetField(kPropEnemyState, slot, kUfoCruise);
-        SetField(kPropFall, slot, 0);
+        SetField(kPropBeam, slot, 0);
         return;
     }
-    int32_t beam = GetField(kPropFall, slot);
+    int32_t beam = GetField(kPropBeam, slot);
     const bool shrinking = t >= 250 || (t >= 180 && beam <= 119);
     if (shrinking) {
         beam = std::max(beam - 3, 0);
@@ -178,22 +152,23 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
         // The beam ends on the ground: it never reaches further than the UFO is high.
         beam = std::min(beam + 3, std::max<int32_t>(z, 0));
     }
-    SetField(kPropFall, slot, beam);
+    SetField(kPropBeam, slot, beam);
     if (beam > 119 && t < 250) {
         const int32_t cell = BeamCell(x, y);
-        if (!(cell & kCellHole) || (cell & kCellCaught)) {
+        if (!(cell & kCellHole) || (cell & kCellHoleHeld)) {
             if (t < 100) {
                 for (int p = 0; p < kPlayerCount; ++p) {
-                    if (!IsPlayerVulnerable(p) || GetPlayerField(p, kPropPlayerAction) == 4)
+                    if (!IsPlayerVulnerable(p) ||
+                        GetPlayerField(p, kPropPlayerAction) == kPlayerHeld)
                         continue;
                     if (DistanceSqToPlayer(p, x, y + 24) >= 800) continue;
                     int32_t px, py;
                     GetPlayerPosition(p, &px, &py);
                     Ring(px, py, 20, 16);
-                    SetPlayerField(p, kPropPlayerAction, 4);
+                    SetPlayerField(p, kPropPlayerAction, kPlayerHeld);
                     SetPlayerField(p, kPropActionTimer, 300);
                     SetPlayerField(p, kPropDownTimer, 60);
-                    SetField(kPropFall, slot, GetField(kPropFall, slot) - 24);
+                    SetField(kPropBeam, slot, GetField(kPropBeam, slot) - 24);
                     PlaySe(13);
                 }
             }
@@ -204,18 +179,18 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
     }
     if (t == 249 && (Flags(slot) & kFlagCaught)) {
         const int32_t cell = BeamCell(x, y);
-        if ((cell & kCellHole) && !(cell & kCellCaught)) {
+        if ((cell & kCellHole) && !(cell & kCellHoleHeld)) {
             SetField(kPropEnemyState, slot, kUfoInHole);
-            SetField(kPropFall, slot, 0);
+            SetField(kPropBeam, slot, 0);
             return;
         }
         ClearFieldBits(kPropFlags, slot, kFlagCaught);
     }
-    if (t >= 180 && GetField(kPropFall, slot) <= 0) {
-        SetField(kPropFall, slot, 0);
+    if (t >= 180 && GetField(kPropBeam, slot) <= 0) {
+        SetField(kPropBeam, slot, 0);
         SetField(kPropEnemyState, slot, kUfoDrop);
         for (int p = 0; p < kPlayerCount; ++p)
-            if (IsPlayerPresent(p) && GetPlayerField(p, kPropPlayerAction) == 4)
+            if (IsPlayerPresent(p) && GetPlayerField(p, kPropPlayerAction) == kPlayerHeld)
                 DamagePlayer(p, 200);
     }
 }
@@ -229,8 +204,8 @@ void UfoDrop(int slot, int32_t x, int32_t y) {
             SetField(kPropVariant, leaf, 15);
             SetField(kPropFineZ, leaf, 0x7800);
             SetField(kPropZ, leaf, 120);
-            SetField(kPropQueued, leaf, 240);
-            SetField(kPropFall, leaf, -4);
+            SetField(kPropSightRange, leaf, 240);
+            SetField(kPropFallSpeed, leaf, -4);
             ClearFieldBits(kPropFlags, leaf, kFlagTargetable);
         }
         PlaySe(15);
@@ -242,7 +217,7 @@ void UfoInHole(int slot, int32_t z) {
     const int32_t t = StateTime(slot);
     z = std::max(z - 3, 0);
     SetZ(slot, z);
-    SetField(kPropFall, slot, z);
+    SetField(kPropBeam, slot, z);
     if (t % 16 == 0) PlaySe(13);
     if (t >= 179) {
         SetField(kPropEnemyState, slot, kUfoRoam);
@@ -371,7 +346,7 @@ void UpdateUfoLeaf(int slot) {
     const int32_t before = State(slot);
     int32_t x, y, z;
     GetPosition3(&x, &y, &z, slot);
-    ClearCellBitsAtPixel(x, y, kCellObject);
+    ClearCellBitsAtPixel(x, y, kCellOccupied);
     if (GetGameVar(kGameVarPhase) == kPhaseLifeLost) {
         if (GetField(kPropAge, slot) % 90 == 0 && GetGameVar(kGameVarEndFrames) < 300) PlaySe(10);
         ApplyFriction(64);
@@ -409,10 +384,10 @@ void UpdateUfoLeaf(int slot) {
         GetPosition3(&x, &y, &z, slot);
         if (z < 8) {
             SetFieldBits(kPropFlags, slot, kFlagTargetable);
-            OrCellAtPixel(x, y, kCellObject);
+            OrCellAtPixel(x, y, kCellOccupied);
         } else {
             ClearFieldBits(kPropFlags, slot, kFlagTargetable);
-            ClearCellBitsAtPixel(x, y, kCellObject);
+            ClearCellBitsAtPixel(x, y, kCellOccupied);
         }
         UfoMove(slot, x, y, z);
     }
@@ -437,7 +412,7 @@ bool RowBlocked(int32_t x, int32_t y, int dir, int dist) {
     for (int k = -1; k <= 1; ++k) {
         const int32_t ox = (dir == 2 || dir == 4) ? 32 * k : 0;
         const int32_t oy = (dir == 1 || dir == 3) ? 32 * k : 0;
-        if (GetCellBeside(x + ox, y + oy, dir, dist) & kCellWall) return true;
+        if (GetCellBeside(x + ox, y + oy, dir, dist) & kCellBlockHigh) return true;
     }
     return false;
 }
@@ -452,7 +427,7 @@ void BigLeafLanding(int slot, int32_t x, int32_t y) {
     const int under = FindObjectInClass(x, y, 32, kFlagTargetable, 3);
     if (targetable) SetFieldBits(kPropFlags, slot, kFlagTargetable);
     if (under > 0 && under != slot) DamageObject(under, -1, 400, 0);
-    if (!(GetCellAtPixel(x, y) & (1 | 2 | 16 | kCellCaught))) {
+    if (!(GetCellAtPixel(x, y) & (kCellHole | kCellBlockGround | kCellOccupied | kCellHoleHeld))) {
         const int hatchling = SpawnStageObject(x, y, 9, 8);
         if (hatchling >= 0) {
             SetField(kPropVariant, hatchling, 12);
@@ -478,9 +453,9 @@ void BigLeafRelease(int slot, int32_t x, int32_t y) {
     PlaySe(12);
     // What is left is a guarded husk that lives while its UFO does.
     SetField(kPropHp, slot, 10);
-    SetFieldBits(kPropFlags, slot, kFlagGuardBit | kFlagNoDeathAtZero);
-    ClearFieldBits(kPropFlags, slot, kFlagBit10);
-    AddField(kPropLift, slot, 1);
+    SetFieldBits(kPropFlags, slot, kFlagGuard | kFlagNoDeathAtZero);
+    ClearFieldBits(kPropFlags, slot, kFlagAreaMember);
+    AddField(kPropUfosReleased, slot, 1);
     SetField(kPropTimer, slot, 64);
     SetField(kPropDirection, slot, 0);
     SetCurrentObject(slot);
@@ -510,7 +485,7 @@ void BigLeafTurn(int slot, int32_t* x, int32_t* y, int32_t* z) {
     }
     const int32_t r = Random(2);
     SetField(kPropDirection, slot, dir + 1);
-    SetField(kPropSpeed17, slot, 1);
+    SetField(kPropSpeed, slot, 1);
     SetField(kPropTimer, slot, 32 * (r + 1));
     *x = (*x + 16) / 32 * 32;
     *y = (*y + 16) / 32 * 32;
@@ -519,7 +494,7 @@ void BigLeafTurn(int slot, int32_t* x, int32_t* y, int32_t* z) {
     const int32_t n = r + 1;
     *z = 4 * n;
     SetZ(slot, *z);
-    SetField(kPropFall, slot, 1 - 4 * n);
+    SetField(kPropFallSpeed, slot, 1 - 4 * n);
     PlaySe(6);
 }
 
@@ -530,14 +505,14 @@ void UpdateBigOneLeaf(int slot) {
     int32_t x, y, z;
     GetPosition3(&x, &y, &z, slot);
     const int32_t age = GetField(kPropAge, slot);
-    ClearCellBitsAtPixel(x, y, kCellObject);
+    ClearCellBitsAtPixel(x, y, kCellOccupied);
     bool landed = false;
     if (z > 0) {
-        z -= GetField(kPropFall, slot);
-        if (age % 4 == 0) AddField(kPropFall, slot, 1);
+        z -= GetField(kPropFallSpeed, slot);
+        if (age % 4 == 0) AddField(kPropFallSpeed, slot, 1);
         if (z <= 0) {
             z = 0;
-            SetField(kPropFall, slot, 0);
+            SetField(kPropFallSpeed, slot, 0);
             PlaySe(20);
             SetGameVar(kGameVarShake, 20);
             landed = true;
@@ -546,7 +521,7 @@ void UpdateBigOneLeaf(int slot) {
     }
     const int32_t variant = GetField(kPropVariant, slot) & 63;
     if (variant == 1 || variant == 6) {
-        if (age == 0) ClearFieldBits(kPropFlags, slot, kFlagGuardBit);
+        if (age == 0) ClearFieldBits(kPropFlags, slot, kFlagGuard);
         if (GetField(kPropTimer, slot) > 0) {
             const int dir = GetField(kPropDirection, slot);
             if (dir >= 1 && dir <= 4 && !RowBlocked(x, y, dir, 16)) {
@@ -560,12 +535,12 @@ void UpdateBigOneLeaf(int slot) {
             DecField(kPropTimer, slot);
         }
         if (landed) BigLeafLanding(slot, x, y);
-        if (GetField(kPropLift, slot) < 1 && GetField(kPropHp, slot) <= kHeldLife) {
+        if (GetField(kPropUfosReleased, slot) < 1 && GetField(kPropHp, slot) <= kHeldLife) {
             if (age > 0 && age % 96 == 0 && z == 0)
                 BigLeafRelease(slot, x, y);
             else
                 SetField(kPropHp, slot, kHeldLife);
-        } else if (GetField(kPropLift, slot) >= 1 && GetChild(slot, 0) < 1) {
+        } else if (GetField(kPropUfosReleased, slot) >= 1 && GetChild(slot, 0) < 1) {
             SetField(kPropVariant, slot, (GetField(kPropVariant, slot) & ~63) | 7);
             // Its dying count starts with the next frame.
             SetField(kPropEnemyStateTime, slot, -1);
@@ -591,7 +566,7 @@ void UpdateBigOneLeaf(int slot) {
         }
     }
     SetCurrentObject(slot);
-    if (z == 0) OrCellAtPixel(GetField(kPropX, slot), GetField(kPropY, slot), kCellObject);
+    if (z == 0) OrCellAtPixel(GetField(kPropX, slot), GetField(kPropY, slot), kCellOccupied);
     if (GetField(kPropBlink, slot) > 0) DecField(kPropBlink, slot);
     IncField(kPropEnemyStateTime, slot);
 }
@@ -703,7 +678,7 @@ void BossDrift(int slot, bool projectiles) {
         SetX(slot, nx);
         if (nx == 320) {
             SetState(slot, kBossRetract);
-            SetFieldBits(kPropFlags, slot, kFlagGuardBit);
+            SetFieldBits(kPropFlags, slot, kFlagGuard);
             PlaySe(25);
         }
         return;
@@ -719,7 +694,7 @@ void BossDrift(int slot, bool projectiles) {
             if (leaf >= 0) {
                 SetField(kPropVariant, leaf, 15);
                 SetZ(leaf, 120 - 32 * k);
-                SetField(kPropFall, leaf, -8);
+                SetField(kPropFallSpeed, leaf, -8);
                 SetField(kPropAttack, leaf, 32);
                 SetObjectHp(leaf, 800);
             }
@@ -731,7 +706,7 @@ void BossDrift(int slot, bool projectiles) {
                 SetFieldBits(kPropFlags, s, kFlagHoming);
                 SetObjectHp(s, 240);
                 SetField(kPropAttack, s, GetGameVar(kGameVarLevel) + 20);
-                SetField(kPropVelX + 5, s, (Random(4) - 2) * 6000);
+                SetField(kPropSpin, s, (Random(4) - 2) * 6000);
                 SetField(kPropTarget, s, std::max(GetField(kPropTarget, slot), 0) & 3);
             }
         }
@@ -808,7 +783,7 @@ void BossRetract(int slot) {
         AttachChild(hand, slot, i);
     }
     SetCurrentObject(slot);
-    SetField(kPropQueued, slot, kBossVolley);
+    SetField(kPropQueuedState, slot, kBossVolley);
     PlaySe(13);
     SetGameVar(kGameVarShake, 30);
     SetState(slot, kBossHub);
@@ -834,9 +809,9 @@ void BossHub(int slot) {
     SetField(kPropSpeedUp, slot, std::min(GetGameVar(kGameVarLevel), 30));
     const int32_t px = AimX(slot);
     SetField(kPropAimX, slot, px);
-    const int32_t queued = GetField(kPropQueued, slot);
+    const int32_t queued = GetField(kPropQueuedState, slot);
     if (queued > 0) {
-        SetField(kPropQueued, slot, 0);
+        SetField(kPropQueuedState, slot, 0);
         SetState(slot, queued);
         if (queued == kBossRows) {
             const int32_t a = Random(2), b = (a + 1 + Random(1)) % 3;
@@ -1022,9 +997,9 @@ void BossVolley(int slot) {
         if (s >= 0) {
             SetFieldBits(kPropFlags, s, kFlagHoming | kFlagDiesOutside);
             SetObjectHp(s, 240);
-            SetField(kPropQueued, s, 200);
+            SetField(kPropHomingAge, s, 200);
             SetField(kPropAttack, s, 30);
-            SetField(kPropVelX + 5, s, (Random(4) - 2) * 6000);
+            SetField(kPropSpin, s, (Random(4) - 2) * 6000);
             SetField(kPropTarget, s, std::max(GetField(kPropTarget, slot), 0) & 3);
             FadeOutObjectAfter(s, 120);
         }
@@ -1074,7 +1049,7 @@ void BossPhaseChange(int slot, bool full) {
     }
     SetPosition3(320, 80, -240, slot);
     SetField(kPropLift, slot, 0);
-    ClearFieldBits(kPropFlags, slot, kFlagGuardBit);
+    ClearFieldBits(kPropFlags, slot, kFlagGuard);
     PlayBgmWithTitle(10);
     for (int p = 0; p < kPlayerCount; ++p)
         if (IsPlayerPresent(p)) AddScore(p, 100000);
@@ -1101,8 +1076,8 @@ void BossSecondHub(int slot) {
     ArmsToward(slot, kPoseRelaxed, 3000);
     // It gathers itself at the middle for a moment before the next attack.
     if (t < 40 || GetField(kPropX, slot) != 320 || GetField(kPropZ, slot) != 0) return;
-    const int32_t queued = GetField(kPropQueued, slot);
-    SetField(kPropQueued, slot, 0);
+    const int32_t queued = GetField(kPropQueuedState, slot);
+    SetField(kPropQueuedState, slot, 0);
     SetState(slot, queued > 0 ? queued : kBossSwing + Random(3));
 }
 
@@ -1118,8 +1093,8 @@ void SpawnSatellite(int slot, int i) {
     FadeOutObjectAfter(s, 400);
     SetField(kPropDirection, s, Random(kAngleTurn - 1));
     const int32_t spin = (Random(1) ? 600 : 1200) * (Random(1) ? 1 : -1);
-    SetField(kPropQueued, s, spin);
-    SetField(kPropSpinOrX, s, x);
+    SetField(kPropSatelliteSpin, s, spin);
+    SetField(kPropOriginX, s, x);
     SetField(kPropOriginY, s, y);
     AttachChild(s, slot, i);
 }
@@ -1143,10 +1118,11 @@ void BossSwing(int slot) {
         SetCurrentObject(slot);
     }
     if (GetField(kPropHitFlash, slot) > 0) {
-        SetField(kPropQueued, slot, kBossTargets);
+        SetField(kPropQueuedState, slot, kBossTargets);
         SetState(slot, kBossSecondHub);
     } else if (t >= 480) {
-        if (GetField(kPropQueued, slot) < 1) SetField(kPropQueued, slot, kBossBombs + Random(1));
+        if (GetField(kPropQueuedState, slot) < 1)
+            SetField(kPropQueuedState, slot, kBossBombs + Random(1));
         SetState(slot, kBossSecondHub);
     }
 }
@@ -1166,18 +1142,19 @@ void BossBombs(int slot) {
                 SetField(kPropVelY, b, 1024);
                 SetField(kPropRadius, b, 32);
                 SetField(kPropAttack, b, 20);
-                SetField(kPropVelX + 5, b, Random(1) ? 12000 : -12000);
-                SetField(kPropFall, b, row);
+                SetField(kPropSpin, b, Random(1) ? 12000 : -12000);
+                SetField(kPropLandingY, b, row);
             }
             PlaySe(26);
             SetCurrentObject(slot);
         }
     }
     if (GetField(kPropHitFlash, slot) > 0) {
-        SetField(kPropQueued, slot, kBossTargets);
+        SetField(kPropQueuedState, slot, kBossTargets);
         SetState(slot, kBossSecondHub);
     } else if (t >= 400) {
-        if (GetField(kPropQueued, slot) < 1) SetField(kPropQueued, slot, kBossSwing + Random(1));
+        if (GetField(kPropQueuedState, slot) < 1)
+            SetField(kPropQueuedState, slot, kBossSwing + Random(1));
         SetState(slot, kBossSecondHub);
     }
 }
@@ -1251,10 +1228,10 @@ void BossSatellites(int slot) {
         const int c = GetChild(slot, i);
         if (c < 1) continue;
         const int32_t age = GetField(kPropAge, c);
-        int32_t x = GetField(kPropSpinOrX, c), y = GetField(kPropOriginY, c);
-        const int32_t a = static_cast<int32_t>(
-            (int64_t{GetField(kPropDirection, c)} + int64_t{GetField(kPropQueued, c)} * age) %
-            kAngleTurn);
+        int32_t x = GetField(kPropOriginX, c), y = GetField(kPropOriginY, c);
+        const int32_t a = static_cast<int32_t>((int64_t{GetField(kPropDirection, c)} +
+                                                int64_t{GetField(kPropSatelliteSpin, c)} * age) %
+                                               kAngleTurn);
         AddPolarOffset(&x, &y, a, 2 * age);
         SetPosition3(x, y, 0, c);
         // Above the area's top it shrinks to nothing rather than turning inside out.

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "game/play/stage_object_fields.h"
+
 namespace velmora {
 
-inline constexpr int kPropEnemyState = 26;
-inline constexpr int kPropEnemyStateTime = 27;
 // The UFO leaf's states.
 enum UfoState : int32_t {
     kUfoCruise = 0,  // at cruising height, looking for a player below it to beam up

@@ -4,6 +4,7 @@
 #include "game/core/object_pool.h"
 #include "game/core/tween.h"
 #include "game/play/draw.h"
+#include "game/play/effect_fields.h"
 #include "game/play/large_enemies.h"
 
 namespace velmora {
@@ -111,8 +112,8 @@ int SpawnRectObject(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t laye
     const int slot = SpawnSprite(x1, y1, layer, kDrawKindRect);
     if (slot < 0) return -1;
     SetField(kPropKind, slot, 0x50000001);
-    SetField(kPropScale, slot, x2);
-    SetField(kPropScale + 1, slot, y2);
+    SetField(kPropCornerX, slot, x2);
+    SetField(kPropCornerY, slot, y2);
     SetField(kPropColor, slot, color);
     return slot;
 }

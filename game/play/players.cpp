@@ -68,7 +68,7 @@ bool CanPlayerBeHit(int p) {
     if (!IsPlayerPresent(p)) return false;
     const int slot = Slot(p);
     return GetField(kPropDownTimer, slot) < 1 && GetField(kPropHp, slot) >= 1 &&
-           GetField(kPropZ, slot) < 1 && GetField(kPropPlayerAction, slot) != 4;
+           GetField(kPropZ, slot) < 1 && GetField(kPropPlayerAction, slot) != kPlayerHeld;
 }
 
 bool IsPlayerVulnerable(int p) {
@@ -81,14 +81,13 @@ int SpawnDelayedBurst(int32_t x, int32_t y, int32_t delay, int32_t count) {
     if (delay < 1) return -1;
     const int slot = SpawnObject(x, y, 9, kDrawKindNone, 0x2000000e);
     if (slot < 0) return -1;
-    SetField(28, slot, delay);
-    SetField(29, slot, count);
+    SetField(kPropBurstAge, slot, delay);
+    SetField(kPropBurstSparks, slot, count);
     return slot;
 }
 
 namespace {
 
-constexpr uint32_t kTargetable = 0x800000;
 constexpr int32_t kSparkleSprite = 0x20004a4;
 constexpr int32_t kExitTile = 55;
 constexpr uint32_t kEndOfReplay = 0x50455245u;
@@ -137,7 +136,7 @@ void SpawnSparkle(int32_t x, int32_t y, int32_t r) {
 }
 
 void HitNearestTarget(int32_t x, int32_t y, int32_t r, int attacker, int32_t damage) {
-    const int t = FindObjectInClass(x, y, r, kTargetable, 3);
+    const int t = FindObjectInClass(x, y, r, kFlagTargetable, 3);
     if (t > 0) DamageObject(t, attacker, damage, 0);
 }
 
@@ -245,7 +244,7 @@ uint32_t UpdatePlayerCommon(uint32_t* last) {
                 SetGameVar(kGameVarPhase,
                            GetGameVar(kGameVarTimeLeft) >= 1 ? kPhasePlay : kPhaseTimeOver);
                 SetCurrentField(kPropHp, GetCurrentField(kPropMaxHp));
-                SetCurrentField(kPropPlayerAction, 0);
+                SetCurrentField(kPropPlayerAction, kPlayerIdle);
                 SetCurrentField(kPropActionTimer, 0);
                 z = 0;
             }
@@ -256,18 +255,18 @@ uint32_t UpdatePlayerCommon(uint32_t* last) {
             break;
     }
 
-    if (state != 0) {
+    if (state != kPlayerIdle) {
         const int32_t t = GetCurrentField(kPropActionTimer);
         int32_t fx, fy;
         FrontPoint(x, y, GetCurrentField(kPropAngle), &fx, &fy);
-        if (state == 2 && t < 1) OrCellAtPixel(fx, fy, kCellHole);
-        if (state == 4) movable = false;
-        if (state == 5) {
+        if (state == kPlayerDigging && t < 1) OrCellAtPixel(fx, fy, kCellHole);
+        if (state == kPlayerHeld) movable = false;
+        if (state == kPlayerJumping) {
             z += (t - 16) / 2;
             if (z < 0) z = 0;
         }
         if (t < 1) {
-            SetCurrentField(kPropPlayerAction, 0);
+            SetCurrentField(kPropPlayerAction, kPlayerIdle);
             z = 0;
         } else {
             movable = false;
@@ -354,12 +353,12 @@ void UpdateCharacter0(int slot) {
     } else if ((word & (kButtonShot | kButtonDirection)) != (kButtonShot | kButtonDirection)) {
         const uint32_t cell = static_cast<uint32_t>(GetCellAtPixel(fx, fy));
         if (cell & kCellHole) {
-            SetField(kPropPlayerAction, slot, 3);
+            SetField(kPropPlayerAction, slot, kPlayerFilling);
             ClearCellBitsAtPixel(fx, fy, kCellHole);
             SetField(kPropActionTimer, slot, 12);
             PlaySe(5);
         } else if (!(cell & 0x36) && !(cell & 0x80000000u)) {
-            SetField(kPropPlayerAction, slot, 2);  // the hole opens when the timer runs out
+            SetField(kPropPlayerAction, slot, kPlayerDigging);
             SetField(kPropActionTimer, slot, 12);
             PlaySe(5);
         }

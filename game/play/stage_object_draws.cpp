@@ -15,6 +15,7 @@
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
@@ -22,15 +23,6 @@ namespace {
 
 namespace sp = sprite;
 
-constexpr int kPropState = 26;  // of the large enemies
-constexpr int kPropStateTime = 27;
-constexpr int kPropTimer = 28;
-constexpr int kPropAlert = 46;
-constexpr int kPropFall = 47;
-constexpr int kPropLift = 45;
-constexpr int kPropExpression = 42;
-constexpr int kPropSway = 44;
-constexpr int kPropSpeedUp = 36;
 constexpr int kLifeBarLayer = 24;
 constexpr int kConfigFogLevel = 21;
 constexpr uint32_t kWhite = 0xffffffffu;
@@ -131,7 +123,7 @@ void DrawEventControl(int) {
     Pose p;
     if (!BeginPose(&p)) return;
     const int event = p.variant & 7;
-    const bool done = (p.flags & kFlagHeld) != 0;
+    const bool done = (p.flags & kFlagDone) != 0;
     if (event == 1) {
         if (done || p.editor) {
             Shadow(p, p.x, p.y + 8, sp::kShadow + 5);
@@ -202,7 +194,7 @@ void DrawCandle(int) {
     if (!BeginPose(&p)) return;
     Shadow(p, p.x, p.y + 12, sp::kShadow + 1);
     Body(p, p.x, p.y - 8 - p.z, sp::kCandle, p.y + 32);
-    const int32_t flame = GetCurrentField(kPropFall);
+    const int32_t flame = GetCurrentField(kPropFlame);
     if (flame <= 0) return;
     // The flame's alpha and size flicker; the alpha stays a channel.
     const double a = 8.0 * flame + 40.0 * std::sin(p.age * kPi / 13);
@@ -228,7 +220,7 @@ void DrawBuriedLeaf(int) {
 void DrawFieldItem(int) {
     Pose p;
     if (!BeginPose(&p)) return;
-    const int32_t blink = GetCurrentField(kPropAlert);
+    const int32_t blink = GetCurrentField(kPropFade);
     if (blink > 0 && blink % 8 < 4) return;
     const int kind = p.variant & 63;
     if ((p.variant & 64) && !p.editor) return;
@@ -251,7 +243,7 @@ void DrawFieldItem(int) {
 void DrawLeafPeople(int) {
     Pose p;
     if (!BeginPose(&p)) return;
-    if (p.flags & kFlagHeld) {
+    if (p.flags & kFlagCaught) {
         // Caught: sunk in the hole to the shoulders, blinking when it is about to climb out.
         const int32_t t = GetCurrentField(kPropTimer);
         const int r = QueueRotatedSpriteAtDepth(
@@ -268,7 +260,7 @@ void DrawLeafPeople(int) {
         DrawLeafFigure(p.x, p.y - p.z, p.y + 32, p.layer, p.age, GetCurrentField(kPropDirection),
                        p.variant, p.tint);
     }
-    if ((p.flags & kFlagWarning) && p.age < 120 && (p.age & 8)) {
+    if ((p.flags & kFlagMemberCounted) && p.age < 120 && (p.age & 8)) {
         Body(p, p.x, p.y - 40 - p.z, sp::kWarningB, p.y + 34);
         Body(p, p.x, p.y - 40 - p.z, sp::kWarningA, p.y + 35);
     }
@@ -285,14 +277,14 @@ void DrawBreakWall(int) {
 void DrawUfoLeaf(int) {
     Pose p;
     if (!BeginPose(&p)) return;
-    const int32_t state = GetCurrentField(kPropState);
+    const int32_t state = GetCurrentField(kPropEnemyState);
     const int layer = p.z >= 8 ? p.layer + 8 : p.layer;
     const int32_t shadowScale = 1000 - std::clamp(p.z, 0, 200) * 2;
     Shadow(p, p.x, p.y + 12, sp::kShadow, shadowScale);
     const int sy = p.y - 8 - p.z;
     int32_t tilt = 0;
     if (state == kUfoInHole) tilt = static_cast<int32_t>(9000 * std::sin(p.age * kPi / 4));
-    const int32_t beam = GetCurrentField(kPropFall);
+    const int32_t beam = GetCurrentField(kPropBeam);
     if (state == kUfoBeam && beam > 0) {
         for (int d = 16; d < beam && d < 480; d += 32) {
             const int r = QueueRotatedSpriteAtDepth(
@@ -300,7 +292,8 @@ void DrawUfoLeaf(int) {
             SetRecordColor(r, 0xffffffa0u);
         }
         for (int q = 0; q < kPlayerCount; ++q) {
-            if (!IsPlayerPresent(q) || GetPlayerField(q, kPropPlayerAction) != 4) continue;
+            if (!IsPlayerPresent(q) || GetPlayerField(q, kPropPlayerAction) != kPlayerHeld)
+                continue;
             const int py = sy + std::min<int32_t>(beam, 480) - 24;
             SetRecordColor(
                 QueueRotatedSpriteAtDepth(p.x, py, layer, sp::kPlayer + 8, p.y + 31, 1000,
@@ -378,8 +371,8 @@ void DrawBoss(int) {
     Pose p;
     if (!BeginPose(&p)) return;
     const int slot = GetCurrentObject();
-    const int32_t state = GetCurrentField(kPropState);
-    const int32_t t = GetCurrentField(kPropStateTime);
+    const int32_t state = GetCurrentField(kPropEnemyState);
+    const int32_t t = GetCurrentField(kPropEnemyStateTime);
     const int32_t sway = GetCurrentField(kPropSway);
     int32_t ox = 0, oy = 0;
     WorldToScreen(&ox, &oy);
@@ -452,7 +445,7 @@ void DrawBoss(int) {
         }
     }
     if (state == kBossRows && t >= 60 && t < 120 && blink) {
-        const int32_t rows = GetCurrentField(37);
+        const int32_t rows = GetCurrentField(kPropAimX);
         for (const int32_t r : {(rows >> 4) % 3, (rows & 15) % 3}) {
             const int ry = 384 - 48 * (r - 1) + oy;
             SetRecordColor(QueueRectangle(0, ry - 16, 640, ry + 16, 5, true), 0xff202060u);
@@ -486,7 +479,7 @@ void DrawBoss(int) {
             uint32_t colour = tint;
             if (hand > 0) {
                 colour = static_cast<uint32_t>(GetField(kPropColor, hand));
-                if (GetField(57, hand) & 2) colour = kWhite;
+                if (GetField(kPropHitFlash, hand) & 2) colour = kWhite;
             }
             SetRecordColor(QueueRotatedSpriteAtDepth(pts[4], pts[5], p.layer, sp::kBossPart + 7,
                                                      depth, 1400, 0),
