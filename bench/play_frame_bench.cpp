@@ -59,7 +59,7 @@ bool StartGame() {
     // Stage start and the iris: into play.
     for (int f = 0; f < 60; ++f) {
         ResetDrawList();
-        UpdateObjects();
+        UpdateSceneObjects();
         RunTweens();
     }
     g_started = true;
@@ -91,7 +91,7 @@ void PlayFrame(benchmark::State& state, bool crowded, bool present) {
             state.ResumeTiming();
         }
         ResetDrawList();
-        UpdateObjects();
+        UpdateSceneObjects();
         RunTweens();
         if (present) {
             RenderQueuedFrame();
@@ -205,7 +205,7 @@ void AreaFrame(benchmark::State& state, bool stress) {
             state.ResumeTiming();
         }
         ResetDrawList();
-        UpdateObjects();
+        UpdateSceneObjects();
         RunTweens();
         if (GetGameVar(kGameVarPhase) != 5) SetGameVar(kGameVarPhase, 5);
         SetGameVar(120, 6000);

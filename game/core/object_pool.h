@@ -115,27 +115,22 @@ extern ObjectRoutine ObjectRoutineTable[kObjectRoutineCount];
 // Runs row `row` for slot; an empty row or one outside the table does nothing.
 void RunObjectRoutine(int row, int slot);
 
-// What the walk calls outside the pool: drawing, sprite animation, windows, game flow and HUD
-// live above the game core, so they come in as hooks; a null hook does nothing (a sprite keeps
-// its word, the screen extent reads 0 by 0). The sound hooks default to the game's own cues.
+// What the walk asks of the layers above the game core in the middle of its steps: drawing an
+// object by its draw kind (play) and closing a dead window (the front end). A null hook does
+// nothing: the object is not drawn, the window is freed unclosed.
 struct ObjectWalkHooks {
-    int32_t (*animateSprite)(int32_t spriteWord, int32_t age) = nullptr;
     void (*drawObject)(int32_t drawWord) = nullptr;  // draws the current object
     void (*closeWindow)(int slot) = nullptr;
-    void (*updateGameFlow)() = nullptr;
-    void (*drawHud)() = nullptr;
-    void (*getScreenExtent)(int32_t* width, int32_t* height) = nullptr;
-    bool (*isSePlaying)(int se) = nullptr;
-    void (*setBgmVolume)(int volume) = nullptr;
 };
-// The hooks in force at start: only the sound hooks set. Fill the rest from here.
-ObjectWalkHooks DefaultObjectWalkHooks();
 void SetObjectWalkHooks(const ObjectWalkHooks& hooks);
 
-// The walk, once a frame: class by class, oldest first, each object moves, runs its class
-// routine, queues its draw and ages; dead objects (and those that die outside the view) are
-// freed after their last draw. An object made during the walk runs this frame when it is linked
-// beyond the node the walk goes to next (a later class always is), else from the next frame.
+// The walk, once a frame: the camera and the active area from the screen's extent, the music
+// ducked while its effect plays, then class by class, oldest first, each object moves (its
+// sprite animated), runs its class routine, queues its draw and ages; dead objects (and those
+// that die outside the view) are freed after their last draw. An object made during the walk
+// runs this frame when it is linked beyond the node the walk goes to next (a later class always
+// is), else from the next frame. The play loop runs the game flow after it
+// (game/spine/main_loop.h).
 void UpdateObjects();
 
 // The camera: world to screen, with the screen shake of game variable 124.

@@ -264,6 +264,10 @@ void ApplyRunSettings() {
 
 }  // namespace
 
+bool IsRunInPlay() {
+    return GetGameVar(0) == kMasterKind && (GetConfigVar(kCfgRunFlags) & kRunInPlay) != 0;
+}
+
 int32_t TallyTimeBonus(int32_t timeLeft) {
     const int32_t bonus = timeLeft / 60 * 300;
     return GetGameVar(kGameVarDifficulty) == 0 ? bonus / 3 : bonus;

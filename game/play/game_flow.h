@@ -57,6 +57,9 @@ bool StartStage(int n);
 void StartArea(int a, int entry);
 void SpawnAreaObjects();
 void UpdateGameFlow();
+// A run is in play: its master object stands and the run flags say a stage is being played.
+// The play loop runs the flow and the HUD after a walk that began so.
+bool IsRunInPlay();
 // The tally's time bonus for `timeLeft` frames: whole seconds x 300, a third of it on difficulty
 // 0. What the tally pays and what its line shows.
 int32_t TallyTimeBonus(int32_t timeLeft);

@@ -158,7 +158,7 @@ int32_t RunPlayLoop() {
             }
             RecordOrReplayInput((word & kRunPlayback) ? kReplayPlayBack : kReplayRecord);
         }
-        UpdateObjects();
+        UpdateSceneObjects();
         RunTweens();
         const uint32_t held = ReadButtons() & 0xff;
 
@@ -193,6 +193,16 @@ int32_t RunPlayLoop() {
         EndFrame();
         if (IsKeyDown(kKeyEscape) && ConfirmQuit()) return kSceneQuit;
         if (IsScreenFlashRequested()) CaptureScreenCopy();
+    }
+}
+
+void UpdateSceneObjects() {
+    // Read before the walk: its routines may end the run, whose last frame still has its flow.
+    const bool inRun = IsRunInPlay();
+    UpdateObjects();
+    if (inRun) {
+        UpdateGameFlow();
+        DrawHud();
     }
 }
 

@@ -17,8 +17,6 @@
 #include "game/frontend/editor.h"
 #include "game/frontend/windows.h"
 #include "game/play/draw.h"
-#include "game/play/game_flow.h"
-#include "game/play/hud.h"
 #include "game/play/large_enemies.h"
 #include "game/play/message_store.h"
 #include "game/play/players.h"
@@ -167,13 +165,9 @@ void InstallGameRoutines() {
     InstallStageDeviceRoutines();
     InstallLargeEnemyRoutines();
     InstallEditorRoutines();
-    ObjectWalkHooks hooks = DefaultObjectWalkHooks();
-    hooks.animateSprite = &AnimateSprite;
+    ObjectWalkHooks hooks;
     hooks.drawObject = &DrawObject;
-    hooks.drawHud = &DrawHud;
     hooks.closeWindow = &CloseWindow;
-    hooks.updateGameFlow = &UpdateGameFlow;
-    hooks.getScreenExtent = &GetScreenExtent;
     SetObjectWalkHooks(hooks);
 }
 
