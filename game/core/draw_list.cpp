@@ -7,6 +7,7 @@
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/game_vars.h"
+#include "game/core/message_store.h"
 #include "platform/win/file.h"
 
 namespace velmora {
@@ -23,7 +24,6 @@ struct ListState {
     bool clipSet = false;
     int blendMode = -1;  // what the engine was last told; -1 = unknown
     int blendParam = -1;
-    void (*messageLine)(int x, int y, int line) = nullptr;
 };
 
 ListState g_list;
@@ -239,7 +239,7 @@ int QueueFontText(int x, int y, int layer, int textId) {
 }
 
 int QueueMessageLine(int x, int y, int layer, int line) {
-    if (line < 0 || line >= kMessageLineCount) return -1;
+    if (line < 0 || line >= kMessageLines) return -1;
     return QueueText(x, y, layer, line, kTextModeMessageLine);
 }
 
@@ -477,8 +477,8 @@ void FlushDrawList() {
                         PutSpriteText(x, y, text);
                     } else if (w[kDrawAngle] == kTextModeEngineFont) {
                         PutFontText(x, y, text);
-                    } else if (g_list.messageLine && text >= 0 && text < kMessageLineCount) {
-                        g_list.messageLine(x, y, text);
+                    } else if (text >= 0 && text < kMessageLines) {
+                        DrawMessageLine(x, y, text);
                     }
                     break;
                 }
@@ -591,10 +591,6 @@ bool SaveSnapshot() {
         return SaveScreenToBmp(0, 0, width, height, name) != -1;
     }
     return false;
-}
-
-void SetMessageLineDrawer(void (*draw)(int x, int y, int line)) {
-    g_list.messageLine = draw;
 }
 
 }  // namespace velmora

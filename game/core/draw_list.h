@@ -26,7 +26,6 @@ inline constexpr int32_t kSpriteAdditiveBit = 1 << 25;
 inline constexpr int kSpriteCount = 8192;
 inline constexpr int kScreenCopySprite = 8191;
 inline constexpr int kTextCount = 440;
-inline constexpr int kMessageLineCount = 32;
 
 enum DrawWord : int {
     kDrawKind = 0,
@@ -148,9 +147,6 @@ bool SaveSnapshot();
 // does an id out of range.
 const char* GetText(int id);
 bool IsTextPresent(int id);
-
-// The message lines that text records of mode 2 draw; the message system sets the drawer.
-void SetMessageLineDrawer(void (*draw)(int x, int y, int line));
 
 // The sprite table.
 inline constexpr int32_t kSpriteNoInset = 1 << 30;

@@ -6,6 +6,7 @@
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
 #include "game/core/input.h"
+#include "game/core/message_store.h"
 #include "game/core/object_pool.h"
 #include "game/core/scenes.h"
 #include "game/core/sound_cue.h"
@@ -14,7 +15,6 @@
 #include "game/frontend/title.h"
 #include "game/play/draw.h"
 #include "game/play/game_flow.h"
-#include "game/play/message_store.h"
 #include "game/play/object_utils.h"
 
 namespace velmora {

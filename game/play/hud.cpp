@@ -7,12 +7,12 @@
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
+#include "game/core/message_store.h"
 #include "game/core/object_pool.h"
 #include "game/core/sound_cue.h"
 #include "game/core/sprite_ids.h"
 #include "game/play/draw_private.h"
 #include "game/play/game_flow.h"
-#include "game/play/message_store.h"
 #include "game/play/players.h"
 
 namespace velmora {
