@@ -138,8 +138,9 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
         SetX(slot, x);
         SetY(slot, y);
     }
+    // Past the area's edge the cell reads as the outside value, which blocks the beam too.
     if (t == 40 && (BeamCell(x, y) & (kCellHole | kCellBlockGround | kCellBlockHigh |
-                                      kCellOccupied | kCellHoleHeld))) {
+                                      kCellOccupied | kCellOutside | kCellHoleHeld))) {
         SetField(kPropEnemyState, slot, kUfoCruise);
         SetField(kPropBeam, slot, 0);
         return;

@@ -57,6 +57,7 @@ inline constexpr uint32_t kCellBlockGround = 1u << 1;  // walkers and players on
 inline constexpr uint32_t kCellBlockHigh = 1u << 2;    // also flying things and blast lines
 inline constexpr uint32_t kCellBlockShot = 1u << 3;
 inline constexpr uint32_t kCellOccupied = 1u << 4;   // an object stands here (run time)
+inline constexpr uint32_t kCellOutside = 1u << 5;    // only in the outside value: blocks
 inline constexpr uint32_t kCellHoleHeld = 1u << 31;  // a hole something keeps open (run time)
 inline constexpr int kCellTileShift = 6;
 inline constexpr int kCellObjectShift = 14;

@@ -125,6 +125,14 @@ TEST_F(LargeEnemiesTest, UfoBeamAbortsAtFrame40OverABlockedCell) {
         Step(UpdateUfoLeaf, ufo);
         EXPECT_EQ(GetField(kState, ufo), 0) << value;
     }
+    // Over the area's lower edge the beam's cell is outside the area: blocked as well.
+    SetUp();
+    int width = 0, height = 0;
+    GetAreaSize(&width, &height);
+    const int ufo = Enemy(10, 320, height * 32 - 32, 120);
+    SetField(kState, ufo, 1);
+    Step(UpdateUfoLeaf, ufo, 41);
+    EXPECT_EQ(GetField(kState, ufo), 0) << "outside the area";
 }
 
 TEST_F(LargeEnemiesTest, UfoCaughtInAHoleStaysOnItsCellFor180Frames) {
