@@ -5,6 +5,8 @@
 namespace tessra {
 namespace {
 
+CoreStateRecord g_coreState;
+
 CoreServiceTable g_core = {
     [] { return 0; },
     [] {},
@@ -25,6 +27,10 @@ CoreServiceTable g_core = {
 };
 
 }  // namespace
+
+CoreStateRecord& GetCoreState() {
+    return g_coreState;
+}
 
 void InstallCoreServices(const CoreServiceTable& table) {
     g_core = table;

@@ -121,7 +121,7 @@ int CreateMainWindow() {
     int screenW = 640, screenH = 480;
     ReadScreenSize(&screenW, &screenH);
     int x = 0, y = 0, outerW = screenW, outerH = screenH;
-    if (set.windowMode == 1) {
+    if (GetCoreState().windowMode == 1) {
         AppendLog("ウインドウモード起動用のウインドウを作成します\n"_sjis);
         const double scale = GetWindowScale();
         plat::RECT rect{0, 0, static_cast<plat::LONG>(screenW * scale),
@@ -277,7 +277,7 @@ int StartEngineBody() {
         const int bits = plat::GetDeviceCaps(desktop, plat::BITSPIXEL) *
                          plat::GetDeviceCaps(desktop, plat::PLANES);
         run.desktopColorBits = bits;
-        if ((set.windowMode == 1 && bits == 24) || GetScreenBitDepth() == 24) {
+        if ((GetCoreState().windowMode == 1 && bits == 24) || GetScreenBitDepth() == 24) {
             AppendLog("テッセラは２４ビットカラーモードに対応していません\n"_sjis);
             run.starting = 0;
             return -1;
@@ -299,7 +299,7 @@ int StartEngineBody() {
 
     run.engineStarted = 1;
     StoreVsyncWaitFlag(1);
-    if (set.windowMode == 0 && !set.userWindow) ForceForegroundWindow(run.window, 1);
+    if (GetCoreState().windowMode == 0 && !set.userWindow) ForceForegroundWindow(run.window, 1);
     InitScreenLog();
     SetDrawTargetAndArea(-2);
     SetDrawTargetAndArea(-4);
@@ -418,13 +418,13 @@ int InitWindowSystem() {
 
         run.closeRequested = 0;
         run.active = 1;
-        if (set.windowMode == 0) {
+        if (GetCoreState().windowMode == 0) {
             AppendLog("カーソルを不可視にしました\n"_sjis);
             plat::SetCursor(nullptr);
         }
         AppendLog("ＩＭＥを無効にしました\n"_sjis);
         plat::WINNLSEnableIME(run.window, plat::FALSE);
-        if (set.windowMode == 1) NoteClientRect();
+        if (GetCoreState().windowMode == 1) NoteClientRect();
         run.charsetMode = plat::GetOEMCP() == 949 ? 2 : 1;
         SetMouseVisibleBody(run.mouseVisibleSetting);
         run.ending = 0;
@@ -571,7 +571,7 @@ int TerminateWindow() {
             set.menuInUse = 0;
             set.menu = nullptr;
         }
-        if (set.toolBar != nullptr && set.windowMode == 1) {
+        if (set.toolBar != nullptr && GetCoreState().windowMode == 1) {
             ClearToolBarButtons();
             set.toolBar = nullptr;
             FitWindowToClient();
@@ -637,23 +637,9 @@ int ScreenEngineStartedOrStarting() {
     const EngineRuntimeState& run = GetSystemStateBlock()->run;
     return run.engineStarted || run.starting ? 1 : 0;
 }
-int ScreenWindowModeSetting() {
-    return GetSystemStateBlock()->settings.windowMode;
-}
-void SetScreenWindowModeSetting(int windowed) {
-    GetSystemStateBlock()->settings.windowMode = windowed;
-}
 const ScreenHost kScreenHost = {
-    ApplyWindowStyle,
-    GetDesktopMetrics,
-    GetWindowScale,
-    GetClientAreaRect,
-    GetMmxFlag,
-    IsMenuInUse,
-    WaitWhileInactive,
-    ScreenEngineStartedOrStarting,
-    ScreenWindowModeSetting,
-    SetScreenWindowModeSetting,
+    ApplyWindowStyle, GetDesktopMetrics, GetWindowScale,    GetClientAreaRect,
+    GetMmxFlag,       IsMenuInUse,       WaitWhileInactive, ScreenEngineStartedOrStarting,
     InitScreenLog,
 };
 const bool g_screenHostInstalled = (SetScreenHost(&kScreenHost), true);

@@ -27,8 +27,7 @@ using MenuNameCallback = void (*)(const char* name);
 
 // Set before start-up, by the game or (for the pre-start switches) by nothing in this program.
 struct EngineSettings {
-    // The game's settings.
-    int32_t windowMode;      // 1 window, 0 full screen
+    // The game's settings (the window mode is in the core's record).
     char title[kTitleSize];  // Shift-JIS; empty: "Tessra"
     int32_t iconId;          // 0: the system's default application icon
     double windowScale;      // not above 0 reads as 1.0

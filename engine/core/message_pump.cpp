@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/base/core_services.h"
 #include "engine/base/message_pump_hook.h"
 #include "engine/core/engine_lock.h"
 #include "engine/core/engine_system.h"
@@ -66,7 +67,7 @@ int ProcessMessageBody() {
         const bool mainThread = OnMainThread();
         if (run.switchRequest && set.userMaySwitchWindowMode && mainThread) {
             run.switchRequest = 0;
-            ChangeWindowModeBody(set.windowMode == 1 ? 0 : 1);
+            ChangeWindowModeBody(GetCoreState().windowMode == 1 ? 0 : 1);
             if (set.windowModeSwitched != nullptr)
                 set.windowModeSwitched(set.windowModeSwitchedArgument);
         }
@@ -126,7 +127,7 @@ void WaitWhileInactive() {
     EngineSettings& set = GetSystemStateBlock()->settings;
     EngineRuntimeState& run = GetSystemStateBlock()->run;
     if (run.painting || run.active || set.userWindow) return;
-    if (set.runWhenInactive && (GetGdiSurfaceModeFlag() || set.windowMode == 1)) return;
+    if (set.runWhenInactive && (GetGdiSurfaceModeFlag() || GetCoreState().windowMode == 1)) return;
     run.inactiveStartTime = plat::timeGetTime();
     run.inactiveFlag = 1;
     while (ProcessMessageBody() == 0 && !run.active) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
 #include "engine/core/engine_system.h"
@@ -132,7 +133,7 @@ void HandleActivate(plat::WPARAM wParam) {
         RequestImeReapply();
         RestoreAllSurfaces2D();
         RestoreAllTextures();
-        if (set.windowMode == 0 && run.surfacesLost && run.engineStarted) {
+        if (GetCoreState().windowMode == 0 && run.surfacesLost && run.engineStarted) {
             RebuildDisplay();
             run.surfacesLost = 0;
         } else {
@@ -140,7 +141,8 @@ void HandleActivate(plat::WPARAM wParam) {
         }
         ReacquireInputDevices();
     } else {
-        if (set.windowMode == 0 && IsDisplayModeChanged() && GetDirectDrawObject() != nullptr) {
+        if (GetCoreState().windowMode == 0 && IsDisplayModeChanged() &&
+            GetDirectDrawObject() != nullptr) {
             if (!HasGraphRestoreRoutine() && !set.userWindow) {
                 AppendLog("復元関数が登録されていないため終了します\n"_sjis);
                 RequestWindowClose();
@@ -178,9 +180,8 @@ void HandlePaint(plat::HWND window) {
 }
 
 void HandleDisplayChange(plat::WPARAM wParam, plat::LPARAM lParam) {
-    EngineSettings& set = Settings();
     EngineRuntimeState& run = Run();
-    if (set.windowMode == 1 && !run.modeChange) {
+    if (GetCoreState().windowMode == 1 && !run.modeChange) {
         int sw = 640, sh = 480, sb = 16;
         GetScreenSizeAndBits(&sw, &sh, &sb);
         const int newBits = static_cast<int>(wParam);
@@ -222,7 +223,7 @@ void NoteClientRect() {
 
 uint32_t CurrentWindowStyle() {
     const EngineSettings& set = Settings();
-    if (set.windowMode != 1) return StyleRow().fullScreenStyle;
+    if (GetCoreState().windowMode != 1) return StyleRow().fullScreenStyle;
     uint32_t style = StyleRow().windowStyle;
     if (set.userMaySwitchWindowMode) style |= plat::WS_MAXIMIZEBOX;
     if (Run().styleApplied) style |= plat::WS_VISIBLE;
@@ -232,7 +233,7 @@ uint32_t CurrentWindowStyle() {
 
 uint32_t CurrentWindowExStyle() {
     const EngineSettings& set = Settings();
-    if (set.windowMode != 1) return StyleRow().fullScreenExStyle;
+    if (GetCoreState().windowMode != 1) return StyleRow().fullScreenExStyle;
     uint32_t ex = StyleRow().windowExStyle;
     if (set.hiddenWindow) ex |= plat::WS_EX_TRANSPARENT;
     return ex;
@@ -267,12 +268,12 @@ plat::LRESULT HandleMainWindowMessage(plat::HWND window, plat::UINT message, pla
             }
             break;
         case plat::WM_MOVE:
-            if (set.windowMode == 1 && !run.modeChange) HandleWindowMoved(lParam);
+            if (GetCoreState().windowMode == 1 && !run.modeChange) HandleWindowMoved(lParam);
             break;
         case plat::WM_SIZE:
             if (wParam == plat::SIZE_MAXIMIZED) {
                 if (set.userMaySwitchWindowMode && !run.modeChange && !run.windowBeingMade &&
-                    set.windowMode == 1)
+                    GetCoreState().windowMode == 1)
                     run.switchRequest = 1;
             } else {
                 FitWindowToClient();
@@ -336,11 +337,11 @@ plat::LRESULT HandleMainWindowMessage(plat::HWND window, plat::UINT message, pla
             if ((wParam & 0xFFF0) == plat::SC_CLOSE && set.systemKeyLock) return 0;
             break;
         case plat::WM_SIZING:
-            if (set.windowMode == 1 && !set.userWindow && lParam != 0)
+            if (GetCoreState().windowMode == 1 && !set.userWindow && lParam != 0)
                 KeepAspectWhileSizing(wParam, reinterpret_cast<plat::RECT*>(lParam));
             break;
         case plat::WM_MOVING:
-            if (set.windowMode == 0 && lParam != 0)
+            if (GetCoreState().windowMode == 0 && lParam != 0)
                 plat::GetWindowRect(window, reinterpret_cast<plat::RECT*>(lParam));
             break;
         case plat::WM_DROPFILES:
@@ -374,7 +375,7 @@ int ChangeWindowModeBody(int windowed) {
     EngineRuntimeState& run = Run();
     windowed = windowed != 0 ? 1 : 0;
     AppendLog("ChangeWindowMode実行 \n"_sjis);
-    if (windowed == Settings().windowMode) return 0;
+    if (windowed == GetCoreState().windowMode) return 0;
     run.styleApplied = 1;
     SetWindowModeFlag(windowed);
     if (!OwnWindow()) return 0;  // before start-up only the wish is recorded
@@ -397,7 +398,7 @@ int ChangeWindowModeBody(int windowed) {
 }
 
 int SetWindowModeFlag(int windowed) {
-    Settings().windowMode = windowed;
+    GetCoreState().windowMode = windowed;
     AppendLog(windowed == 1 ? "ウインドウモードフラグが立てられました\n"_sjis
                             : "ウインドウモードフラグが倒されました\n"_sjis);
     if (Settings().menuInUse) SetMenuShown(windowed == 1 ? 1 : 0);
@@ -410,7 +411,7 @@ int ApplyWindowStyle() {
     if (!OwnWindow()) return 0;
     int sw, sh;
     ScreenSize(&sw, &sh);
-    if (set.windowMode == 1) {
+    if (GetCoreState().windowMode == 1) {
         AppendLog("ウインドウスタイルをウインドウモード用に変更します... "_sjis);
         plat::SetWindowLongA(run.window, plat::GWL_EXSTYLE,
                              static_cast<plat::LONG>(CurrentWindowExStyle()));
@@ -465,7 +466,6 @@ int ApplyWindowStyle() {
 }
 
 int FitWindowToClient() {
-    EngineSettings& set = Settings();
     EngineRuntimeState& run = Run();
     if (!OwnWindow()) return 0;
     int sw, sh;
@@ -482,7 +482,7 @@ int FitWindowToClient() {
         plat::MoveWindow(run.window, outer.left, outer.top, outer.right - outer.left + dw,
                          outer.bottom - outer.top + dh, plat::TRUE);
     }
-    if (set.windowMode == 1 && !run.styleApplied) {
+    if (GetCoreState().windowMode == 1 && !run.styleApplied) {
         run.styleApplied = 1;
         ApplyWindowStyle();
     }
@@ -559,7 +559,7 @@ int SetWindowScaleBody(double scale) {
     EngineSettings& set = Settings();
     if (scale == set.windowScale) return 0;
     set.windowScale = scale > 0.0 ? scale : 1.0;
-    if (set.windowMode == 1) ApplyWindowStyle();
+    if (GetCoreState().windowMode == 1) ApplyWindowStyle();
     return 0;
 }
 
@@ -569,7 +569,7 @@ int SetMouseVisibleBody(int flag) {
     run.mouseVisibleSetting = flag;
     bool show = flag == 1;
     if (!show && set.menuInUse && IsMenuShown() &&
-        (set.menuAlwaysShown || set.windowMode == 1 || g_mouseInMenuBand))
+        (set.menuAlwaysShown || GetCoreState().windowMode == 1 || g_mouseInMenuBand))
         show = true;
     if ((show ? 1 : 0) != run.mouseShown) {
         if (show) {
@@ -592,7 +592,7 @@ int GetMousePositionBody(int* x, int* y) {
     plat::POINT p{0, 0};
     plat::GetCursorPos(&p);
     int px = p.x, py = p.y;
-    if (Settings().windowMode == 1) {
+    if (GetCoreState().windowMode == 1) {
         const double scale = GetWindowScale();
         px = static_cast<int>((p.x - run.clientLeft) / scale);
         py = static_cast<int>((p.y - run.clientTop - GetToolBarHeight()) / scale);
@@ -608,7 +608,7 @@ int SetMousePositionBody(int x, int y) {
     ScreenSize(&sw, &sh);
     x = x < 0 ? 0 : (x > sw ? sw : x);
     y = y < 0 ? 0 : (y > sh ? sh : y);
-    if (Settings().windowMode == 1) {
+    if (GetCoreState().windowMode == 1) {
         // Screen pixels are scaled into the client area, as GetMousePosition divides them back.
         const double scale = GetWindowScale();
         x = run.clientLeft + static_cast<int>(x * scale);
@@ -623,7 +623,7 @@ plat::HWND GetEngineWindowBody() {
 }
 
 int IsWindowedMode() {
-    return Settings().windowMode;
+    return GetCoreState().windowMode;
 }
 
 int GetDesktopMetrics(int* width, int* height, int* colorBits) {
@@ -644,7 +644,7 @@ int IsCloseRequested() {
 
 double GetWindowScale() {
     EngineSettings& set = Settings();
-    if (set.windowMode != 1) return 1.0;
+    if (GetCoreState().windowMode != 1) return 1.0;
     if (!(set.windowScale > 0.0)) set.windowScale = 1.0;
     return set.windowScale;
 }
@@ -696,7 +696,7 @@ int PaintInactiveBackground(plat::HDC) {
 }
 
 int UpdateMenuAutoShow() {
-    if (Settings().windowMode == 1) return 0;
+    if (GetCoreState().windowMode == 1) return 0;
     plat::POINT p{0, 0};
     plat::GetCursorPos(&p);
     g_mouseInMenuBand = p.y < kMenuAutoShowBand;

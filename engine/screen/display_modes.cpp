@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/base/fatal.h"
 #include "engine/base/log.h"
 #include "engine/base/message_pump_hook.h"
@@ -109,12 +110,9 @@ bool EngineStartedOrStarting() {
            g_host.engineStartedOrStarting() != 0;
 }
 
-// The window flag follows the engine's window mode, and is always set without DirectDraw.
+// Without DirectDraw the screens are always in a window.
 void SyncWindowFlag() {
-    ScreenStateRecord& s = g_screen;
-    if (HostSet() && g_host.getWindowModeSetting != nullptr)
-        s.windowMode = g_host.getWindowModeSetting() == 1 ? 1 : 0;
-    if (s.noDirectDraw) s.windowMode = 1;
+    if (g_screen.noDirectDraw) GetCoreState().windowMode = 1;
 }
 
 // Sets the cooperative level for window or full screen; a refusal is fatal, except the three
@@ -199,7 +197,6 @@ void SyncImageDataContext() {
     ImageDataContext& c = GetImageDataContext();
     c.directDraw = s.directDraw;
     c.noDirectDraw = static_cast<int32_t>(s.noDirectDraw);
-    c.windowMode = static_cast<int32_t>(s.windowMode);
     c.screenColorBits = static_cast<int32_t>(s.displayColorBits);
     c.workingColorBits = static_cast<int32_t>(s.workingColorBits);
     c.screenWidth = static_cast<int32_t>(s.width);
@@ -338,6 +335,7 @@ ScreenStateRecord& GetScreenState() {
 
 void ResetScreenStateForTests() {
     g_screen = MakeStartScreenState();
+    GetCoreState().windowMode = 0;
 }
 
 void SetDevice3DHooks(const Device3DHooks* hooks) {
@@ -366,11 +364,6 @@ const ScreenHost* GetScreenHost() {
 
 void* ScreenWindow() {
     return GetGraphicsCoreState().window;
-}
-
-int EngineWindowModeSetting() {
-    if (HostSet() && g_host.getWindowModeSetting != nullptr) return g_host.getWindowModeSetting();
-    return static_cast<int>(g_screen.windowMode);
 }
 
 void WaitWhileWindowInactive() {
@@ -617,14 +610,12 @@ int TerminateMainSurfaces() {
 
 void NoteWindowMode(int fullScreen) {
     ScreenStateRecord& s = g_screen;
-    s.windowMode = (fullScreen == 0 || s.noDirectDraw) ? 1u : 0u;
-    if (HostSet() && g_host.setWindowModeSetting != nullptr)
-        g_host.setWindowModeSetting(static_cast<int>(s.windowMode));
+    GetCoreState().windowMode = (fullScreen == 0 || s.noDirectDraw) ? 1 : 0;
 }
 
 int SyncScreenWindowMode() {
     SyncWindowFlag();
-    return static_cast<int>(g_screen.windowMode);
+    return GetCoreState().windowMode;
 }
 
 int BeginScreenModeChange(int width, int height, int bits, int force, int refresh,
@@ -673,7 +664,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
 
     const ScreenMode& old = change->old;
     if (!change->wasInitialized) {
-        if (!s.windowMode) ApplyWindowStyleHost();
+        if (!GetCoreState().windowMode) ApplyWindowStyleHost();
         int dw = 0, dh = 0;
         DesktopMetrics(&dw, &dh);
         if (s.width == 0) s.width = 640;
@@ -683,7 +674,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
             return ApplyDisplayMode(s.directDraw, dw, dh, static_cast<int>(s.width),
                                     static_cast<int>(s.height), static_cast<int>(s.colorBits),
                                     &s.displayColorBits, &s.cooperativeFlags,
-                                    static_cast<int>(s.windowMode), &s.modeChanged);
+                                    GetCoreState().windowMode, &s.modeChanged);
         };
         if (apply() != 0) {
             change->result = -1;
@@ -693,7 +684,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
             s.height = old.height;
             s.colorBits = s.mainColorBits = old.bits;
             s.refreshRate = old.refresh;
-            if (!s.windowMode) ApplyWindowStyleHost();
+            if (!GetCoreState().windowMode) ApplyWindowStyleHost();
             const bool oldUsable = s.width != 0 && s.height != 0 && s.colorBits != 0;
             if (!(differs && oldUsable && apply() == 0)) {
                 change->result = -2;
@@ -701,7 +692,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
                 s.height = 480;
                 s.colorBits = s.mainColorBits = 16;
                 s.refreshRate = 0;
-                if (s.windowMode) ApplyWindowStyleHost();
+                if (GetCoreState().windowMode) ApplyWindowStyleHost();
                 if (apply() != 0)
                     RaiseFatalError("予期せぬ画面モード変更不能現象が起きました\n"_sjis);
             }
@@ -709,7 +700,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
     } else if (s.noDirectDraw) {
         DeleteAllSurfaces2D();
         s.modeChanged = 0;
-        if (!s.windowMode) change->result = SetFullScreenModeWithFallbacks(old);
+        if (!GetCoreState().windowMode) change->result = SetFullScreenModeWithFallbacks(old);
     } else {
         DeleteAllSurfaces2D();
         AppendLog("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n"_sjis);
@@ -720,14 +711,14 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
         AppendLog("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n"_sjis);
         if (AcquireDirectDrawObject(&s.directDraw) != 0)
             RaiseFatalError("DirectDraw オブジェクトの作成処理時にエラーが発生しました"_sjis);
-        SetCooperativeLevelFor(s.directDraw, s.windowMode != 0, nullptr);
+        SetCooperativeLevelFor(s.directDraw, GetCoreState().windowMode != 0, nullptr);
         s.modeChanged = 0;
-        if (!s.windowMode) change->result = SetFullScreenModeWithFallbacks(old);
+        if (!GetCoreState().windowMode) change->result = SetFullScreenModeWithFallbacks(old);
     }
 
     DecreaseLogIndent();
     SetupScreenColorFormat();
-    if (s.windowMode || s.noDirectDraw) ApplyWindowStyleHost();
+    if (GetCoreState().windowMode || s.noDirectDraw) ApplyWindowStyleHost();
     if (CreateOutputScreens() != 0) {
         AppendLog("DirectDrawSurface の初期化に失敗しました\n"_sjis);
         return -1;
@@ -737,7 +728,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
 
 int ScreenModeTakes3D() {
     const ScreenStateRecord& s = g_screen;
-    return !s.noDirectDraw && !s.no3D && !s.windowMode ? 1 : 0;
+    return !s.noDirectDraw && !s.no3D && !GetCoreState().windowMode ? 1 : 0;
 }
 
 int FinishScreenModeChange(const ScreenModeChange& change) {
@@ -959,7 +950,7 @@ int RebuildScreens() {
         DesktopMetrics(&dw, &dh);
         ApplyDisplayMode(s.directDraw, dw, dh, static_cast<int>(s.width),
                          static_cast<int>(s.height), static_cast<int>(s.colorBits),
-                         &s.displayColorBits, &s.cooperativeFlags, static_cast<int>(s.windowMode),
+                         &s.displayColorBits, &s.cooperativeFlags, GetCoreState().windowMode,
                          &s.modeChanged);
         SetupScreenColorFormat();
     }

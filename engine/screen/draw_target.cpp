@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
@@ -41,9 +42,7 @@ const char* TargetLogName(int target) {
 }
 
 bool EngineWindowed() {
-    const ScreenHost* host = GetScreenHost();
-    return host != nullptr && host->getWindowModeSetting != nullptr &&
-           host->getWindowModeSetting() == 1;
+    return GetCoreState().windowMode == 1;
 }
 
 void StoreDrawArea(const Rect& area) {

@@ -11,7 +11,6 @@ struct Device3DHooks;
 struct ScreenStateRecord;
 
 void* ScreenWindow();  // the main window (an HWND), or null
-int EngineWindowModeSetting();
 void WaitWhileInactiveHost();
 double ScreenWindowScale();
 void ScreenClientOrigin(int* x, int* y);  // the client area's top-left in screen coordinates

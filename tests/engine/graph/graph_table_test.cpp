@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/core_services.h"
 #include "engine/base/fatal.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
@@ -86,6 +87,7 @@ class GraphTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = GetImageDataContext();
+        savedWindowMode_ = GetCoreState().windowMode;
         ResetDrawState();
         DrawState.transColor = kGreenKey;
         GetGraphicsCoreState().started = 1;
@@ -99,6 +101,7 @@ protected:
         GetGraphicsCoreState().started = 0;
         if (dd_ != nullptr) dd_->Release();
         GetImageDataContext() = saved_;
+        GetCoreState().windowMode = savedWindowMode_;
         std::filesystem::remove_all(dir_);
     }
     // Full screen at 32 bits: graphs without alpha keep their pixels in DirectDraw surfaces.
@@ -108,7 +111,7 @@ protected:
         ImageDataContext& c = GetImageDataContext();
         c.directDraw = dd_;
         c.noDirectDraw = 0;
-        c.windowMode = 0;
+        GetCoreState().windowMode = 0;
         c.screenColorBits = 32;
         c.screenWidth = 640;
         c.screenHeight = 480;
@@ -153,6 +156,7 @@ protected:
     }
 
     ImageDataContext saved_{};
+    int32_t savedWindowMode_ = 0;
     plat::DirectDraw* dd_ = nullptr;
     std::string dir_;
 };

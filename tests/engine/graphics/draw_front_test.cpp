@@ -420,7 +420,6 @@ TEST_P(DrawFrontTest, FrontScreenClipFollowsAWindowOffTheDesktop) {
         if (bits) *bits = 32;
         return 0;
     };
-    host.getWindowModeSetting = [] { return 1; };
     host.engineStartedOrStarting = [] { return 0; };
     SetScreenHost(&host);
     struct Case {
