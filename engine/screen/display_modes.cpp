@@ -5,9 +5,7 @@
 #include <cstring>
 
 #include "engine/base/core_services.h"
-#include "engine/base/fatal.h"
 #include "engine/base/log.h"
-#include "engine/base/message_pump_hook.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
@@ -41,8 +39,6 @@ ScreenStateRecord MakeStartScreenState() {
 }
 
 ScreenStateRecord g_screen = MakeStartScreenState();
-ScreenHost g_host = {};
-bool g_hostSet = false;
 const Device3DHooks* g_device3D = nullptr;
 
 constexpr uint32_t kDdsclMultithreaded = plat::DDSCL_MULTITHREADED;
@@ -83,19 +79,11 @@ const OverlayRow kOverlayFormatTable[] = {
 };
 // clang-format on
 
-bool HostSet() {
-    return g_hostSet;
-}
-
-int ApplyWindowStyleHost() {
-    return HostSet() && g_host.applyWindowStyle != nullptr ? g_host.applyWindowStyle() : 0;
-}
-
 void DesktopMetrics(int* width, int* height) {
-    if (HostSet() && g_host.getDesktopMetrics != nullptr) {
-        g_host.getDesktopMetrics(width, height, nullptr);
-        if (*width > 0 && *height > 0) return;
-    }
+    const CoreStateRecord& core = GetCoreState();
+    *width = core.desktopWidth;
+    *height = core.desktopHeight;
+    if (*width > 0 && *height > 0) return;
     *width = plat::GetSystemMetrics(plat::SM_CXSCREEN);
     *height = plat::GetSystemMetrics(plat::SM_CYSCREEN);
 }
@@ -105,9 +93,10 @@ int DesktopColorBits() {
     return plat::GetDeviceCaps(dc, plat::BITSPIXEL) * plat::GetDeviceCaps(dc, plat::PLANES);
 }
 
+// The screens alone (no core) act as started.
 bool EngineStartedOrStarting() {
-    return !HostSet() || g_host.engineStartedOrStarting == nullptr ||
-           g_host.engineStartedOrStarting() != 0;
+    const CoreStateRecord& core = GetCoreState();
+    return !CoreInstalled() || core.engineStarted || core.starting;
 }
 
 // Without DirectDraw the screens are always in a window.
@@ -353,42 +342,20 @@ const Device3DHooks& Device3D() {
     return g_device3D != nullptr ? *g_device3D : kAbsent;
 }
 
-void SetScreenHost(const ScreenHost* host) {
-    g_hostSet = host != nullptr;
-    g_host = host != nullptr ? *host : ScreenHost{};
-}
-
-const ScreenHost* GetScreenHost() {
-    return g_hostSet ? &g_host : nullptr;
-}
-
 void* ScreenWindow() {
     return GetGraphicsCoreState().window;
 }
 
 void WaitWhileWindowInactive() {
-    if (HostSet() && g_host.waitWhileInactive != nullptr &&
-        g_host.engineStartedOrStarting != nullptr && g_host.engineStartedOrStarting())
-        g_host.waitWhileInactive();
-}
-
-void WaitWhileInactiveHost() {
-    if (HostSet() && g_host.waitWhileInactive != nullptr) g_host.waitWhileInactive();
-}
-
-double ScreenWindowScale() {
-    if (HostSet() && g_host.getWindowScale != nullptr) return g_host.getWindowScale();
-    return 1.0;
+    if (EngineStartedOrStarting()) Core().waitWhileInactive();
 }
 
 void ScreenClientOrigin(int* x, int* y) {
     *x = 0;
     *y = 0;
-    if (HostSet() && g_host.getClientAreaRect != nullptr) {
-        int r[4] = {};
-        g_host.getClientAreaRect(r);
-        *x = r[0];
-        *y = r[1];
+    if (CoreInstalled()) {
+        *x = GetCoreState().clientLeft;
+        *y = GetCoreState().clientTop;
         return;
     }
     plat::HWND window = static_cast<plat::HWND>(ScreenWindow());
@@ -664,7 +631,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
 
     const ScreenMode& old = change->old;
     if (!change->wasInitialized) {
-        if (!GetCoreState().windowMode) ApplyWindowStyleHost();
+        if (!GetCoreState().windowMode) Core().applyWindowStyle();
         int dw = 0, dh = 0;
         DesktopMetrics(&dw, &dh);
         if (s.width == 0) s.width = 640;
@@ -684,7 +651,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
             s.height = old.height;
             s.colorBits = s.mainColorBits = old.bits;
             s.refreshRate = old.refresh;
-            if (!GetCoreState().windowMode) ApplyWindowStyleHost();
+            if (!GetCoreState().windowMode) Core().applyWindowStyle();
             const bool oldUsable = s.width != 0 && s.height != 0 && s.colorBits != 0;
             if (!(differs && oldUsable && apply() == 0)) {
                 change->result = -2;
@@ -692,7 +659,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
                 s.height = 480;
                 s.colorBits = s.mainColorBits = 16;
                 s.refreshRate = 0;
-                if (GetCoreState().windowMode) ApplyWindowStyleHost();
+                if (GetCoreState().windowMode) Core().applyWindowStyle();
                 if (apply() != 0)
                     RaiseFatalError("予期せぬ画面モード変更不能現象が起きました\n"_sjis);
             }
@@ -718,7 +685,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
 
     DecreaseLogIndent();
     SetupScreenColorFormat();
-    if (GetCoreState().windowMode || s.noDirectDraw) ApplyWindowStyleHost();
+    if (GetCoreState().windowMode || s.noDirectDraw) Core().applyWindowStyle();
     if (CreateOutputScreens() != 0) {
         AppendLog("DirectDrawSurface の初期化に失敗しました\n"_sjis);
         return -1;
@@ -733,7 +700,7 @@ int ScreenModeTakes3D() {
 
 int FinishScreenModeChange(const ScreenModeChange& change) {
     ScreenStateRecord& s = g_screen;
-    if (HostSet() && g_host.initScreenLog != nullptr) g_host.initScreenLog();
+    Core().initScreenLog();
     CreateScreenPalette();
 
     if (!s.memImgScreens && !s.noDirectDraw) MeasurePresentMethod();
@@ -745,7 +712,7 @@ int FinishScreenModeChange(const ScreenModeChange& change) {
 
     if (change.wasInitialized) DrawState.transColor = change.keptTransColor;
     AppendLog("画面モード変更処理は正常に終了しました\n"_sjis);
-    RunMessagePumpPass();
+    Core().runPumpPass();
     s.presentedFrames = 0;
     return change.result;
 }
@@ -775,8 +742,7 @@ int OpenDirectDraw() {
 void FinishDirectDrawStart() {
     ScreenStateRecord& s = g_screen;
     s.ready = 1;
-    s.blitOption =
-        HostSet() && g_host.getMmxFlag != nullptr ? static_cast<uint32_t>(g_host.getMmxFlag()) : 1;
+    s.blitOption = CoreInstalled() ? static_cast<uint32_t>(GetCoreState().mmx) : 1;
 
     s.overlayFormat = -1;
     if (s.directDraw != nullptr) {
@@ -903,7 +869,7 @@ int WaitOneVerticalBlank() {
 
 int SetGdiSurfaceMode(int flag) {
     ScreenStateRecord& s = g_screen;
-    const int menu = HostSet() && g_host.isMenuInUse != nullptr ? g_host.isMenuInUse() : 0;
+    const int menu = GetCoreState().menuInUse;
     const int wanted = (flag == 1 || menu) ? 1 : 0;
     if (wanted == s.gdiSurfaceShown) return 0;
     s.gdiSurfaceMode = static_cast<uint32_t>(flag);

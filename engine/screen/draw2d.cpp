@@ -202,8 +202,7 @@ void InstallBlitServices() {
 
 int SelectDrawTarget(int target) {
     ScreenStateRecord& s = S();
-    const ScreenHost* host = GetScreenHost();
-    const int menu = host != nullptr && host->isMenuInUse != nullptr ? host->isMenuInUse() : 0;
+    const int menu = GetCoreState().menuInUse;
     const bool clipperCase = s.directDraw != nullptr && s.primary != nullptr &&
                              (GetCoreState().windowMode || s.gdiSurfaceMode || menu);
     plat::DirectDrawSurface* surface = nullptr;

@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "engine/base/core_services.h"
-#include "engine/base/fatal.h"
 #include "engine/base/log.h"
-#include "engine/base/message_pump_hook.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/image_data.h"
@@ -94,7 +92,7 @@ plat::RECT PresentDestination() {
     if (GetCoreState().windowMode) {
         int x = 0, y = 0;
         ScreenClientOrigin(&x, &y);
-        const double scale = ScreenWindowScale();
+        const double scale = GetWindowScale();
         r.left = x;
         r.top = y;
         r.right = x + static_cast<plat::LONG>(scale * s.width);
@@ -294,7 +292,7 @@ int CreateOutputScreens() {
 int PresentBackBuffer() {
     ScreenStateRecord& s = S();
     if (!s.noDirectDraw && s.directDraw == nullptr) return -1;
-    WaitWhileInactiveHost();
+    Core().waitWhileInactive();
     const bool flip = GetCoreState().windowMode == 0 && s.gdiSurfaceMode == 0 &&
                       s.noDirectDraw == 0 && s.primary != nullptr;
     if (!flip) return BlitBackBufferToWindow();
@@ -390,7 +388,7 @@ int WaitVerticalBlanks(int count) {
     ScreenStateRecord& s = S();
     if (s.directDraw == nullptr) return -1;
     if (DrawState.graphicsOff) return 0;
-    WaitWhileInactiveHost();
+    Core().waitWhileInactive();
     plat::DirectDraw* dd = s.directDraw;
     auto inBlank = [dd] {
         plat::BOOL b = 0;
@@ -400,7 +398,7 @@ int WaitVerticalBlanks(int count) {
     // Polls until the blank state is `wanted`; false when the pump asked to stop.
     auto pollUntil = [&](bool wanted) {
         for (;;) {
-            if (RunMessagePumpPass() != 0) return false;
+            if (Core().runPumpPass() != 0) return false;
             if (inBlank() == wanted) return true;
         }
     };
@@ -412,7 +410,7 @@ int WaitVerticalBlanks(int count) {
     for (int i = 0; i < count; ++i) {
         pollUntil(false);
         pollUntil(true);
-        if (RunMessagePumpPass() < 0) return -1;
+        if (Core().runPumpPass() < 0) return -1;
     }
     return 0;
 }

@@ -77,20 +77,6 @@ ScreenStateRecord& GetScreenState();
 // to full screen; tests only, with every surface already released.
 void ResetScreenStateForTests();
 
-// What the screens need of the engine core that sits above them. The core installs it when it
-// starts; without it (tests of the screens alone) the window is the graphics core's, the desktop
-// is the display's, the window scale is 1 and nothing waits for activation.
-struct ScreenHost {
-    int (*applyWindowStyle)();
-    int (*getDesktopMetrics)(int* width, int* height, int* colorBits);
-    double (*getWindowScale)();
-    int (*getClientAreaRect)(int* rect4);
-    int (*getMmxFlag)();
-    int (*isMenuInUse)();
-    void (*waitWhileInactive)();
-    int (*engineStartedOrStarting)();
-    int (*initScreenLog)();
-};
 // The 3-D device as the screens see it: the Direct3D back-end above them fills this table at
 // start-up. The screens close its scene and empty its vertex batch before they touch a surface,
 // and hand it the draw target and its area. Without the table (the screens tested alone) each
@@ -121,9 +107,8 @@ const plat::DDPixelFormat* GetOverlayPixelFormat();
 MEMIMG* ScreenTargetMemImg();
 plat::DirectDrawSurface* ScreenTargetSurface();
 
-void SetScreenHost(const ScreenHost* host);  // null: none
-const ScreenHost* GetScreenHost();
-// The draws' pause while the window is inactive; only once the engine has a window to wait for.
+// The draws' pause while the window is inactive (the core's wait, engine/base/core_services.h);
+// only once the engine has started or is starting.
 void WaitWhileWindowInactive();
 
 }  // namespace tessra

@@ -46,7 +46,7 @@ int WriteScreenRectToBmp(int left, int top, int right, int bottom, const char* f
     ScreenStateRecord& s = GetScreenState();
     if (!s.noDirectDraw && s.directDraw == nullptr) return -1;
     if (fileName == nullptr) return -1;
-    WaitWhileInactiveHost();
+    Core().waitWhileInactive();
     if (s.initialized) Device3D().endScene();
     Device3D().flushBatch();
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/base/core_services.h"
-#include "engine/base/fatal.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
@@ -219,7 +218,9 @@ TEST_F(GraphTableTest, NextSlotFollowsTheHighestLiveGraph) {
 }
 
 TEST_F(GraphTableTest, The32768thLiveGraphIsTheLastBeforeTheFatalPath) {
-    SetFatalErrorHandler(ThrowingFatal);
+    CoreActions actions = Core();
+    actions.fatalError = ThrowingFatal;
+    SetCoreActions(&actions);
     GetGraphicsCoreState().started = 1;
     for (int i = 0; i < kGraphMax; ++i) {
         ASSERT_GT(AddGraphRecord(1, 1, 0, nullptr, 0, 0), 0) << i;
@@ -231,7 +232,7 @@ TEST_F(GraphTableTest, The32768thLiveGraphIsTheLastBeforeTheFatalPath) {
     } catch (const FatalSeen& e) {
         EXPECT_STREQ(e.what(), "グラフィックの数が許容量を越えました終了します"_sjis);
     }
-    SetFatalErrorHandler(nullptr);
+    SetCoreActions(nullptr);
     EXPECT_EQ(ReleaseAllGraphs(0), 0);
     EXPECT_EQ(GetGraphTable().liveCount, 0);
     EXPECT_EQ(GetGraphTable().topSlot, 0);
