@@ -21,6 +21,9 @@ struct Rect;
 
 // Engine life, window and messages.
 int StartEngine();
+// Why the last StartEngine failed, in English words for the program's user (a display that did
+// not open, another copy running...); "" when it did not fail.
+const char* GetEngineStartFailure();
 int ShutdownEngine();
 int ProcessMessage();             // 0, or -1 once the program is quitting
 plat::HWND__* GetEngineWindow();  // the main window; null before the engine starts

@@ -1,5 +1,7 @@
 #include "engine/base/memory.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -192,6 +194,10 @@ int LogMemoryBlock(const AllocHeader* header) {
     if (shown > 0) --o;
     std::memcpy(line + o, "]\n", 3);
     return AppendLog(line);
+}
+
+void ReleaseFreeHeapPages() {
+    malloc_trim(0);
 }
 
 }  // namespace tessra

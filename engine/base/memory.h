@@ -52,6 +52,13 @@ void* AllocTaggedZeroed(size_t size, const char* fileName, int line);
 // Null is ignored.
 void FreeTagged(void* block);
 
+// Gives the C library's free heap pages back to the system. The library keeps what the engine
+// frees for its next allocations and returns only the heap's top: screens, surfaces and sheets
+// freed under a block still in use stayed resident, tens of MB more over engine starts and
+// window-mode switches. Called where the engine has just freed much: a display rebuild, the
+// shut-down.
+void ReleaseFreeHeapPages();
+
 // 0 when every header matches its mirror; else logs the first that does not and gives -1.
 int CheckAllocations();
 // Lists every block still allocated, then the totals; -1 (the log's result).

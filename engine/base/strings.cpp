@@ -6,6 +6,12 @@
 
 namespace tessra {
 
+int IsDoubleByteLead(const unsigned char* byte, int charsetIndex) {
+    if (byte == nullptr) return 0;
+    if (charsetIndex == 2) return *byte >= 0x80 ? 1 : 0;
+    return IsSjisLeadByte(*byte) ? 1 : 0;
+}
+
 void CopyString(char* dest, const char* src) {
     while ((*dest++ = *src++) != '\0') {
     }

@@ -13,6 +13,10 @@ namespace tessra {
 
 using plat::IsSjisLeadByte;
 
+// 1 when the byte starts a double-byte character: with charset index 2 (Hangul) any byte from
+// 0x80, with any other the Shift-JIS lead bytes.
+int IsDoubleByteLead(const unsigned char* byte, int charsetIndex);
+
 // Unbounded, for callers whose destination is known to be large enough.
 void CopyString(char* dest, const char* src);
 void AppendString(char* dest, const char* src);

@@ -14,14 +14,15 @@
 #include "engine/base/stream.h"
 #include "engine/core/engine_lock.h"
 #include "engine/core/engine_system.h"
-#include "engine/core/network.h"
 #include "engine/core/screen_log.h"
 #include "engine/core/window.h"
 #include "engine/display/display.h"
+#include "engine/font/font.h"
 #include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
 #include "engine/image/graph_image.h"
 #include "engine/input/input.h"
+#include "engine/network/network.h"
 #include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
 #include "engine/sound/sound.h"
@@ -30,6 +31,7 @@
 #include "platform/win/file.h"
 #include "platform/win/message_box.h"
 #include "platform/win/process.h"
+#include "platform/win/sdl_events.h"
 #include "platform/win/system.h"
 #include "platform/win/thread.h"
 #include "platform/win/time.h"
@@ -44,6 +46,18 @@ namespace {
 constexpr const char* kEngineVersionText = "1.00";
 
 EngineSystemState g_state{};
+
+// Why the last start-up failed, in words for the program's user (the log, in the engine's own
+// words, may be off); empty when it did not fail.
+char g_startFailure[512] = {};
+
+void NoteStartFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void NoteStartFailure(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_startFailure, sizeof g_startFailure, format, args);
+    va_end(args);
+}
 
 // Formats a log text exactly as given (no line end added).
 int LogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -99,6 +113,14 @@ int CreateMainWindow() {
     CoreStateRecord& core = GetCoreState();
 
     run.windowBeingMade = 1;
+    // Without a display the window would live in the platform alone: the program would run on
+    // with nothing shown and nothing to close.
+    if (!plat::StartVideo()) {
+        AppendLog("ディスプレイを開けませんでした\n"_sjis);
+        NoteStartFailure("no display could be opened (%s)", plat::VideoStartError().c_str());
+        run.quit = 1;
+        return -1;
+    }
     AppendLog("ウインドウクラスを登録します... "_sjis);
     plat::WNDCLASSA wc{};
     wc.style = plat::CS_HREDRAW | plat::CS_VREDRAW;
@@ -112,6 +134,7 @@ int CreateMainWindow() {
     wc.lpszClassName = kWindowClassName;
     if (plat::RegisterClassA(&wc) == 0) {
         AppendLog("ウインドウクラスの登録に失敗しました\n"_sjis);
+        NoteStartFailure("the window class could not be registered");
         run.quit = 1;
         return -1;
     }
@@ -148,6 +171,7 @@ int CreateMainWindow() {
                                         core.menuInUse ? set.menu : nullptr, run.instance, nullptr);
     if (core.window == nullptr) {
         AppendLog("ウインドウの作成に失敗しました\n"_sjis);
+        NoteStartFailure("the window could not be made");
         run.quit = 1;
         plat::UnregisterClassA(kWindowClassName, run.instance);
         return -1;
@@ -181,6 +205,10 @@ bool WaitBounded(Done done, const char* what) {
 
 EngineSystemState* GetSystemStateBlock() {
     return &g_state;
+}
+
+const char* GetStartFailureBody() {
+    return g_startFailure;
 }
 
 ClockRace RaceClocks(const ClockProbe& probe) {
@@ -246,6 +274,7 @@ int StartEngineBody() {
     EngineSettings& set = g_state.settings;
     CoreStateRecord& core = GetCoreState();
     core.starting = 1;
+    g_startFailure[0] = '\0';
 
     if (GetNo3DFlag() == 1) SwitchWindowModeScreen(0);
     InitArchiveFileState();
@@ -270,6 +299,7 @@ int StartEngineBody() {
         core.desktopColorBits = bits;
         if ((core.windowMode == 1 && bits == 24) || GetScreenBitDepth() == 24) {
             AppendLog("テッセラは２４ビットカラーモードに対応していません\n"_sjis);
+            NoteStartFailure("the desktop's colour depth is 24 bits, which the engine cannot use");
             core.starting = 0;
             return -1;
         }
@@ -282,11 +312,18 @@ int StartEngineBody() {
 
     if (InitCom() == -1 || InitWindowSystem() == -1) goto failure;
     ClearHttpTransferTable();
-    if (!set.skipInput && InitInput() == -1) goto failure;
+    if (!set.skipInput && InitInput() == -1) {
+        NoteStartFailure("the keyboard, mouse and pads could not be opened");
+        goto failure;
+    }
     SetMidiNotifyWindow(core.window);
     if (!set.skipSound) InitializeSound();
-    if (!set.skipGraphics && StartDirectDrawWithFallback(core.window) < 0) goto failure;
+    if (!set.skipGraphics && StartDirectDrawWithFallback(core.window) < 0) {
+        NoteStartFailure("no screen mode of the display could be set");
+        goto failure;
+    }
     InitCharInput();
+    InitKeyInputDisplay();
 
     core.engineStarted = 1;
     StoreVsyncWaitFlag(1);
@@ -388,6 +425,20 @@ int InitWindowSystem() {
         if (plat::FindWindowA(kWindowClassName, nullptr) != nullptr) {
             if (!set.allowDoubleStart) {
                 AppendLog("二重起動されています、ソフトを終了します\n"_sjis);
+                plat::InstanceHolder holder;
+                if (!plat::FindInstanceHolder(kWindowClassName, &holder)) {
+                    NoteStartFailure("another copy of the program is running");
+                } else if (holder.processId != 0) {
+                    NoteStartFailure(
+                        "another copy of the program is running as process %u "
+                        "(it holds the lock file %s)",
+                        static_cast<unsigned>(holder.processId), holder.lockPath.c_str());
+                } else {
+                    NoteStartFailure(
+                        "another copy of the program is running (it holds the lock "
+                        "file %s)",
+                        holder.lockPath.c_str());
+                }
                 run.quit = 1;
                 return -1;
             }
@@ -546,6 +597,7 @@ int ShutdownEngineBody() {
     if (set.startDirectory[0] != '\0') ChangeDirViaFileTable(set.startDirectory);
     CloseUnusedArchivesAtExit();
     DumpAllocations();
+    ReleaseFreeHeapPages();
     return 0;
 }
 

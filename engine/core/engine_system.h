@@ -122,6 +122,8 @@ void ResetRuntimeState();
 // Start-up and shut-down.
 int StartEngineBody();
 int ShutdownEngineBody();
+// Why the last start-up failed, in words for the program's user; "" when it did not.
+const char* GetStartFailureBody();
 int InitWindowSystem();
 int TerminateWindow();
 int LogSystemInfo();

@@ -40,6 +40,9 @@ auto Locked(Body body, Args... args) {
 int StartEngine() {
     return Locked(tessra::StartEngineBody);
 }
+const char* GetEngineStartFailure() {
+    return Locked(tessra::GetStartFailureBody);
+}
 int ProcessMessage() {
     return Locked(tessra::ProcessMessageBody);
 }

@@ -17,8 +17,8 @@
 #include "engine/screen/draw2d.h"
 #include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
+#include "engine/softdraw/soft_draw.h"
 #include "engine/softrender/ellipse_walk.h"
-#include "engine/softrender/soft_render.h"
 
 namespace tessra {
 

@@ -1,7 +1,8 @@
 // What the rest of the engine asks of fonts: the default-font setters behind the public calls,
-// the default-font string draw, font handles (made, watched for loss, queried and released),
-// starting the font system and re-making every font after a display change, the scratch surface
-// and the one routine that measures and draws a string through a font's glyph cache.
+// the default-font string draw, key inputs drawn, font handles (made, watched for loss, queried
+// and released), starting the font system and re-making every font after a display change, the
+// scratch surface and the one routine that measures and draws a string through a font's glyph
+// cache.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,14 @@ int DrawText2D(int32_t x, int32_t y, const char* text, uint32_t color, int32_t f
 // while the draw target is refused for 3-D.
 int DrawText3D(int x, int y, const char* text, uint32_t color, int fontHandle, uint32_t edgeColor,
                int flag);
+
+// A key input (engine/input/key_input.h) drawn at (x, y) in a font (-1: the default font): its
+// text, the blinking cursor and, while the input method composes, the composition at the cursor.
+// 0, or -1 for an invalid handle.
+int DrawKeyInput(int x, int y, int handle, int fontHandle);
+// The key inputs' colours made in the screen's pixel format, their cursor's blink set to 500 ms:
+// the last step of the engine's start, with text input. 0.
+int InitKeyInputDisplay();
 
 // A font handle or -1. Every argument but name and italic may be -1 for its default (size 16,
 // thickness 6, type 0, charset by the OEM code page, edge 1, the first free slot, the next check

@@ -4,7 +4,6 @@
 
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
-#include "platform/win/codepage.h"
 #include "platform/win/system.h"
 
 namespace tessra {
@@ -22,12 +21,6 @@ FontRecord* GetFontRecord(int handle) {
 
 int IsFontHandleValid(int handle) {
     return GetFontRecord(handle) != nullptr ? 1 : 0;
-}
-
-int IsDoubleByteLead(const unsigned char* byte, int charsetIndex) {
-    if (byte == nullptr) return 0;
-    if (charsetIndex == 2) return *byte >= 0x80 ? 1 : 0;
-    return plat::IsSjisLeadByte(*byte) ? 1 : 0;
 }
 
 uint32_t CharsetOfIndex(int charsetIndex) {

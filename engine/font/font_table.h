@@ -1,5 +1,5 @@
-// Font records and their handles: the table of 40 fonts, the handle test, the double-byte lead
-// rule of each character set, and the GDI font a record is made with.
+// Font records and their handles: the table of 40 fonts, the handle test, the character sets,
+// and the GDI font a record is made with.
 #pragma once
 
 #include <cstdint>
@@ -52,9 +52,6 @@ FontTable& GetFontTable();
 FontRecord* GetFontRecord(int handle);
 int IsFontHandleValid(int handle);
 
-// 1 when the byte starts a double-byte character: with charset index 2 any byte from 0x80, with
-// any other the Shift-JIS lead bytes.
-int IsDoubleByteLead(const unsigned char* byte, int charsetIndex);
 // DEFAULT_CHARSET, SHIFTJIS_CHARSET and HANGUL_CHARSET by index 0..2; others Shift-JIS.
 uint32_t CharsetOfIndex(int charsetIndex);
 // 2 on a Korean system (OEM code page 949), else 1.

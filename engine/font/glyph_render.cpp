@@ -6,6 +6,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
+#include "engine/base/strings.h"
 #include "engine/d3d/d3d.h"
 #include "engine/font/font.h"
 #include "engine/font/glyph_texture.h"

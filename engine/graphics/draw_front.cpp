@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/base/core_services.h"
 #include "engine/base/log.h"
@@ -19,7 +20,7 @@
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"
-#include "engine/softrender/soft_render.h"
+#include "engine/softdraw/soft_draw.h"
 #include "engine/softrender/soft_tables.h"
 
 namespace tessra {
@@ -146,6 +147,87 @@ const GraphRecord* CheckGraphDraw(int graph, bool checkBlend, int* early) {
 bool Primitives3D() {
     return DrawState.use3D && DrawState.direct3DReady && !GetScreenState().memImgScreens &&
            !GetCoreState().windowMode;
+}
+
+// Most tiles BltGraphTransformed2D draws in one call.
+constexpr int64_t kTransformedTileMax = 65536;
+
+// Fills (left, top, right, bottom) with the graph tiled, scaled and turned about the
+// rectangle's centre, through the 2-D layer and the software front ends; the pattern is moved
+// by (offsetX, offsetY). 0, or -1 for a bad graph.
+int BltGraphTransformed2D(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t offsetX,
+                          int32_t offsetY, double scale, double angle, const GraphRecord* graph,
+                          int32_t transparent) {
+    FlushCurrentVertexBatch();
+    const Surface2DRecord* tile = FirstSurfaceOf(graph);
+    if (tile == nullptr) return -1;
+    if (!std::isfinite(scale) || !std::isfinite(angle)) return 0;
+    if (scale <= 0) scale = 0.0001;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    const int32_t w = graph->width, h = graph->height;
+    if (w <= 0 || h <= 0) return 0;
+    const double ca = std::cos(angle), sa = std::sin(angle);
+    const double colX = w * ca * scale, colY = w * sa * scale;
+    const double rowX = -h * sa * scale, rowY = h * ca * scale;
+    const double diagonal = std::hypot(double(right) - left, double(bottom) - top);
+    double nd = std::trunc(diagonal / (std::min(w, h) * scale) + 2);
+    nd = std::min(nd, 1e9);
+    int64_t n = static_cast<int64_t>(nd);
+    if (n % 2 == 0) ++n;
+
+    const Rect kept = DrawState.DrawArea;
+    ApplyDrawClipRect(left, top, right, bottom);
+    const double cx = (double(left) + right) / 2, cy = (double(top) + bottom) / 2;
+    const double ux = -double(int64_t(w) * n / 2) - offsetX % w;
+    const double uy = -double(int64_t(h) * n / 2) - offsetY % h;
+    const double startX = cx + ux / w * colX + uy / h * rowX;
+    const double startY = cy + ux / w * colY + uy / h * rowY;
+
+    // Only the tiles that can meet the rectangle are drawn, and never more than the cap: at tiny
+    // scales the whole pattern would be billions of tiles.
+    const double reach = std::fabs(colX) + std::fabs(rowX) + std::fabs(colY) + std::fabs(rowY) + 2;
+    const double minX = left - reach, maxX = right + reach;
+    const double minY = top - reach, maxY = bottom + reach;
+    int64_t drawn = 0;
+    const bool plain = angle == 0 && scale == 1;
+    for (int64_t i = 0; i < n && drawn < kTransformedTileMax; ++i) {
+        const double bx = startX + i * rowX, by = startY + i * rowY;
+        double lo = 0, hi = double(n - 1);
+        auto limit = [&](double base, double step, double min, double max) {
+            if (step == 0) {
+                if (base < min || base > max) hi = -1;
+                return;
+            }
+            double a = (min - base) / step, z = (max - base) / step;
+            if (a > z) std::swap(a, z);
+            lo = std::max(lo, std::ceil(a));
+            hi = std::min(hi, std::floor(z));
+        };
+        limit(bx, colX, minX, maxX);
+        limit(by, colY, minY, maxY);
+        for (int64_t j = int64_t(lo); j <= int64_t(hi) && drawn < kTransformedTileMax; ++j) {
+            const double px = bx + j * colX, py = by + j * colY;
+            ++drawn;
+            if (plain) {
+                BltGraph2D(int32_t(std::trunc(px)), int32_t(std::trunc(py)),
+                           static_cast<int32_t>(graph->pieces[0]), transparent);
+            } else if (angle == 0) {
+                const float corners[4] = {float(px), float(py), float(px + w * scale),
+                                          float(py + h * scale)};
+                int32_t bits[4];
+                std::memcpy(bits, corners, sizeof bits);
+                DrawImageStretchedSoft(bits[0], bits[1], bits[2], bits[3], graph, transparent, 0,
+                                       -1);
+            } else {
+                DrawImageQuadSoft(int32_t(px), int32_t(py), int32_t(px + colX), int32_t(py + colY),
+                                  int32_t(px + rowX), int32_t(py + rowY), int32_t(px + colX + rowX),
+                                  int32_t(py + colY + rowY), graph, transparent);
+            }
+        }
+    }
+    ApplyDrawClipRect(kept.left, kept.top, kept.right, kept.bottom);
+    return 0;
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "engine/base/core_services.h"
-#include "engine/font/font_table.h"
+#include "engine/base/strings.h"
 #include "engine/input/input.h"
+#include "engine/input/key_input.h"
 #include "engine/input/text_input_state.h"
 #include "platform/win/messages.h"
 #include "platform/win/time.h"
@@ -114,8 +115,7 @@ int CountCharsInBytes(const char* text, int n) {
 }
 
 void NoteKeystroke() {
-    g_textInput.display.lastKeyTime = plat::timeGetTime();
-    g_textInput.display.cursorShown = 1;
+    g_textInput.lastKeyTime = plat::timeGetTime();
 }
 
 }  // namespace tessra

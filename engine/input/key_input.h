@@ -27,9 +27,23 @@ int ReadKeyInputStatus(int handle, KeyInputStatus* status);
 // Copies the text, terminated and cut to whole characters within `bufferBytes`; the bytes
 // copied, or -1 for an invalid handle or no buffer.
 int ReadKeyInputText(int handle, char* buffer, int bufferBytes);
-// Draws the text at (x, y) in a font (-1: the default font), with the blinking cursor and, while
-// the input method composes, the composition at the cursor. 0, or -1 for an invalid handle.
-int DrawKeyInput(int x, int y, int handle, int fontHandle);
+// What a key input shows, for the fonts that draw it (DrawKeyInput, engine/font/font.h).
+struct KeyInputView {
+    const char* text;  // terminated
+    int32_t cursor;    // byte offset, on a character boundary
+    int32_t ended;
+    // While the input method composes: the composition, its cursor (characters) and its clauses
+    // (each one's start, then the composition's end); null and 0 otherwise.
+    const char* composition;
+    int32_t compositionCursor;
+    const uint32_t* clauses;
+    int32_t clauseCount;
+    uint32_t lastKeyTime;  // timeGetTime of the last keystroke
+};
+// 0, or -1 for an invalid handle.
+int ReadKeyInputView(int handle, KeyInputView* view);
+// The engine's lead-byte rule with its character set.
+int IsInputLeadByte(uint8_t byte);
 int ReleaseKeyInputHandle(int handle);  // 0, or -1 for an invalid handle
 // Switches the main window's input method on (1) or off (0). 0.
 int SetImeEnabled(int flag);

@@ -1,5 +1,5 @@
-// The text input's own record: the character buffer, the key inputs, their display settings and
-// the input method's data. Private to engine/input (and its tests).
+// The text input's own record: the character buffer, the key inputs, the time of the last
+// keystroke and the input method's data. Private to engine/input (and its tests).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,6 @@ namespace tessra {
 inline constexpr int32_t kCharBufferSize = 1025;  // holds at most 1024 bytes
 inline constexpr int32_t kKeyInputSlots = 20;
 inline constexpr int32_t kImeTextBytes = 1024;
-inline constexpr int32_t kKeyInputColors = 9;
 
 struct CharInputBuffer {
     uint8_t bytes[kCharBufferSize];
@@ -34,26 +33,6 @@ struct KeyInputRecord {
     int32_t digitsOnly;
 };
 
-// The colours, by index, in their storage order.
-enum KeyInputColor : int {
-    kKeyInputTextColor = 0,               // white
-    kKeyInputCursorColor = 1,             // white
-    kKeyInputCompositionColor = 2,        // yellow
-    kKeyInputCompositionCursorColor = 3,  // cyan
-    kKeyInputClauseLineColor = 4,         // white: the line under each clause
-    kKeyInputClauseMarkColor = 5,         // red: where a clause begins
-    kKeyInputCurrentClauseColor = 6,      // bright yellow: the line under the cursor's clause
-    kKeyInputTextEdgeColor = 7,           // black
-    kKeyInputCompositionBackColor = 8,    // black: behind the composition, over the text
-};
-
-struct KeyInputDisplay {
-    uint32_t colors[kKeyInputColors];  // screen pixel values
-    int32_t blinkInterval;             // ms
-    uint32_t lastKeyTime;              // timeGetTime
-    int32_t cursorShown;
-};
-
 struct ImeState {
     int32_t enabled;
     int32_t open;
@@ -73,7 +52,7 @@ struct TextInputState {
     KeyInputRecord records[kKeyInputSlots];
     int32_t activeHandle;
     int32_t checkCounter;
-    KeyInputDisplay display;
+    uint32_t lastKeyTime;  // timeGetTime of the last keystroke: the cursor shows from then
     ImeState ime;
 };
 
@@ -94,8 +73,6 @@ int IsControlCharCode(uint8_t code);
 int CountCharsInBytes(const char* text, int n);
 // Bytes the buffer can still take.
 int CharBufferRoom();
-// The engine's lead-byte rule with its character set.
-int IsInputLeadByte(uint8_t byte);
 // Marks a keystroke: the cursor shows from now.
 void NoteKeystroke();
 

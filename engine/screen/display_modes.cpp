@@ -6,6 +6,7 @@
 
 #include "engine/base/core_services.h"
 #include "engine/base/log.h"
+#include "engine/base/memory.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
@@ -628,6 +629,8 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
         s.palette = nullptr;
     }
     TerminateMainSurfaces();
+    // The old screens and graphs are gone: their pages go back before the new ones are made.
+    ReleaseFreeHeapPages();
 
     const ScreenMode& old = change->old;
     if (!change->wasInitialized) {

@@ -98,48 +98,6 @@ const MEMIMG* TileMemImg(const Surface2DRecord* tile, ImageDataRecord* data, MEM
     return view;
 }
 
-// The software renderer's way into this layer.
-int SoftPrepare(const void* surface, const Rect* sourceRect, const Rect* destRect, int flag,
-                uint32_t* color, MEMIMG** dest, MEMIMG** src) {
-    const int r = PrepareBlit2D(static_cast<const Surface2DRecord*>(surface), 0, sourceRect,
-                                destRect, flag, color, nullptr);
-    if (r < 0) return r;
-    *dest = g_blit.destImage;
-    *src = g_blit.sourceImage;
-    return 0;
-}
-
-int SoftStretchSource(const GraphRecord* graph, int32_t surfaceHandle, SoftSurfaceSource* source) {
-    const Surface2DRecord* tile =
-        surfaceHandle == -1 ? FirstSurfaceOf(graph) : GetSurface2D(surfaceHandle);
-    if (tile == nullptr) return -1;
-    ImageDataRecord* data = GetImageDataRecord(tile->imageData);
-    if (data == nullptr) return -1;
-    source->surface = tile;
-    source->handle = surfaceHandle == -1 ? static_cast<int32_t>(graph->pieces[0]) : surfaceHandle;
-    source->image = &data->memImg;
-    source->x = tile->sourceX;
-    source->y = tile->sourceY;
-    source->width = tile->width;
-    source->height = tile->height;
-    return 0;
-}
-
-const MEMIMG* SoftBlendImage() {
-    return GetGraphMemImg();
-}
-
-int SoftGraphSize(const GraphRecord* graph, int32_t* width, int32_t* height) {
-    if (graph == nullptr) return -1;
-    *width = graph->width;
-    *height = graph->height;
-    return 0;
-}
-
-MEMIMG* SoftMaskImage() {
-    return GetMaskMemImg();
-}
-
 }  // namespace
 
 void MakeLockedView(MEMIMG* view, uint8_t* pixels, int32_t pitch, int32_t originX, int32_t originY,
@@ -188,16 +146,26 @@ BlitParamsRecord& GetBlitParams() {
     return g_blit;
 }
 
-void InstallBlitServices() {
-    SoftScreenServices& t = SoftScreen;
-    if (t.PrepareBlit2D == nullptr) t.PrepareBlit2D = SoftPrepare;
-    if (t.FinishBlit2D == nullptr) t.FinishBlit2D = FinishBlit2D;
-    if (t.BltGraph2D == nullptr) t.BltGraph2D = BltGraph2D;
-    if (t.DrawLineList2D == nullptr) t.DrawLineList2D = DrawLineList2D;
-    if (t.GetStretchSource == nullptr) t.GetStretchSource = SoftStretchSource;
-    if (t.GetGraphMemImg == nullptr) t.GetGraphMemImg = SoftBlendImage;
-    if (t.GetGraphSize == nullptr) t.GetGraphSize = SoftGraphSize;
-    if (t.GetMaskMemImg == nullptr) t.GetMaskMemImg = SoftMaskImage;
+void EndPending3D() {
+    Device3D().flushBatch();
+    Device3D().endScene();
+}
+
+int GetSoftSurfaceSource(const GraphRecord* graph, int32_t surfaceHandle,
+                         SoftSurfaceSource* source) {
+    const Surface2DRecord* tile =
+        surfaceHandle == -1 ? FirstSurfaceOf(graph) : GetSurface2D(surfaceHandle);
+    if (tile == nullptr) return -1;
+    ImageDataRecord* data = GetImageDataRecord(tile->imageData);
+    if (data == nullptr) return -1;
+    source->surface = tile;
+    source->handle = surfaceHandle == -1 ? static_cast<int32_t>(graph->pieces[0]) : surfaceHandle;
+    source->image = &data->memImg;
+    source->x = tile->sourceX;
+    source->y = tile->sourceY;
+    source->width = tile->width;
+    source->height = tile->height;
+    return 0;
 }
 
 int SelectDrawTarget(int target) {
@@ -531,81 +499,6 @@ int DrawLineList2D(const LineRecord* lines, int32_t count) {
     if (PrepareBlit2D(nullptr, 0, nullptr, &bounds, 0, nullptr, nullptr) < 0) return -1;
     MemImgDrawLineList(g_blit.destImage, lines, count);
     FinishBlit2D();
-    return 0;
-}
-
-int BltGraphTransformed2D(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t offsetX,
-                          int32_t offsetY, double scale, double angle, const GraphRecord* graph,
-                          int32_t transparent) {
-    Device3D().flushBatch();
-    const Surface2DRecord* tile = FirstSurfaceOf(graph);
-    if (tile == nullptr) return -1;
-    if (!std::isfinite(scale) || !std::isfinite(angle)) return 0;
-    if (scale <= 0) scale = 0.0001;
-    if (left > right) std::swap(left, right);
-    if (top > bottom) std::swap(top, bottom);
-    const int32_t w = graph->width, h = graph->height;
-    if (w <= 0 || h <= 0) return 0;
-    const double ca = std::cos(angle), sa = std::sin(angle);
-    const double colX = w * ca * scale, colY = w * sa * scale;
-    const double rowX = -h * sa * scale, rowY = h * ca * scale;
-    const double diagonal = std::hypot(double(right) - left, double(bottom) - top);
-    double nd = std::trunc(diagonal / (std::min(w, h) * scale) + 2);
-    nd = std::min(nd, 1e9);
-    int64_t n = static_cast<int64_t>(nd);
-    if (n % 2 == 0) ++n;
-
-    const Rect kept = DrawState.DrawArea;
-    ApplyDrawClipRect(left, top, right, bottom);
-    const double cx = (double(left) + right) / 2, cy = (double(top) + bottom) / 2;
-    const double ux = -double(int64_t(w) * n / 2) - offsetX % w;
-    const double uy = -double(int64_t(h) * n / 2) - offsetY % h;
-    const double startX = cx + ux / w * colX + uy / h * rowX;
-    const double startY = cy + ux / w * colY + uy / h * rowY;
-
-    // Only the tiles that can meet the rectangle are drawn, and never more than the cap: at tiny
-    // scales the whole pattern would be billions of tiles.
-    const double reach = std::fabs(colX) + std::fabs(rowX) + std::fabs(colY) + std::fabs(rowY) + 2;
-    const double minX = left - reach, maxX = right + reach;
-    const double minY = top - reach, maxY = bottom + reach;
-    int64_t drawn = 0;
-    const bool plain = angle == 0 && scale == 1;
-    for (int64_t i = 0; i < n && drawn < kTransformedTileMax; ++i) {
-        const double bx = startX + i * rowX, by = startY + i * rowY;
-        double lo = 0, hi = double(n - 1);
-        auto limit = [&](double base, double step, double min, double max) {
-            if (step == 0) {
-                if (base < min || base > max) hi = -1;
-                return;
-            }
-            double a = (min - base) / step, z = (max - base) / step;
-            if (a > z) std::swap(a, z);
-            lo = std::max(lo, std::ceil(a));
-            hi = std::min(hi, std::floor(z));
-        };
-        limit(bx, colX, minX, maxX);
-        limit(by, colY, minY, maxY);
-        for (int64_t j = int64_t(lo); j <= int64_t(hi) && drawn < kTransformedTileMax; ++j) {
-            const double px = bx + j * colX, py = by + j * colY;
-            ++drawn;
-            if (plain) {
-                BltGraph2D(int32_t(std::trunc(px)), int32_t(std::trunc(py)),
-                           static_cast<int32_t>(graph->pieces[0]), transparent);
-            } else if (angle == 0) {
-                const float corners[4] = {float(px), float(py), float(px + w * scale),
-                                          float(py + h * scale)};
-                int32_t bits[4];
-                std::memcpy(bits, corners, sizeof bits);
-                DrawImageStretchedSoft(bits[0], bits[1], bits[2], bits[3], graph, transparent, 0,
-                                       -1);
-            } else {
-                DrawImageQuadSoft(int32_t(px), int32_t(py), int32_t(px + colX), int32_t(py + colY),
-                                  int32_t(px + rowX), int32_t(py + rowY), int32_t(px + colX + rowX),
-                                  int32_t(py + colY + rowY), graph, transparent);
-            }
-        }
-    }
-    ApplyDrawClipRect(kept.left, kept.top, kept.right, kept.bottom);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 // Drawing on the draw target through the 2-D layer: choosing and clearing the target, the
 // prepare/finish pair that gives the software renderer memory-image views of locked surfaces,
-// and the 2-D blits, line lists and tiled fills built on it. The fonts draw their strings
+// and the 2-D blits and line lists built on it. The fonts draw their strings
 // through the same pair (engine/font/font.h).
 #pragma once
 
@@ -40,8 +40,21 @@ struct BlitParamsRecord {
     int32_t direct;   // the draw is one BltFast
 };
 BlitParamsRecord& GetBlitParams();
-// Gives the software renderer this layer's services (entries already set are kept).
-void InstallBlitServices();
+// Empties the 3-D device's vertex batch and ends its scene, before software draws into a locked
+// surface.
+void EndPending3D();
+
+// A 2-D surface chosen as a software draw's source: its record, its handle, the image that holds
+// its pixels and its rectangle inside that image.
+struct SoftSurfaceSource {
+    const Surface2DRecord* surface;
+    int32_t handle;
+    const MEMIMG* image;
+    int32_t x, y, width, height;
+};
+// The graph's surface (handle -1: its first one); 0, or -1 when it or its image data is missing.
+int GetSoftSurfaceSource(const GraphRecord* graph, int32_t surfaceHandle,
+                         SoftSurfaceSource* source);
 
 // -4 front screen, -2 back screen, or a graph. 0, or -1 for a graph that cannot be drawn into.
 int SelectDrawTarget(int target);
@@ -75,16 +88,8 @@ int BltGraph2D(int32_t x, int32_t y, int32_t surfaceHandle, int32_t transparent)
 // The graph's first tile at (x, y), truncated toward zero. 0, or -1.
 int BltGraphF2D(double x, double y, const GraphRecord* graph, int32_t transparent);
 int DrawLineList2D(const LineRecord* lines, int32_t count);
-// Fills (left, top, right, bottom) with the graph tiled, scaled and turned about the
-// rectangle's centre; the pattern is moved by (offsetX, offsetY). 0, or -1 for a bad graph.
-int BltGraphTransformed2D(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t offsetX,
-                          int32_t offsetY, double scale, double angle, const GraphRecord* graph,
-                          int32_t transparent);
 // Copies the rectangle of the draw target into the graph (of exactly that size). 0, or -1.
 int CopyDrawScreenToGraph2D(int32_t left, int32_t top, int32_t right, int32_t bottom,
                             const GraphRecord* graph);
-
-// Most tiles BltGraphTransformed2D draws in one call.
-inline constexpr int64_t kTransformedTileMax = 65536;
 
 }  // namespace tessra

@@ -9,11 +9,9 @@
 #include "engine/graph/draw_state.h"
 #include "engine/graph/image_data.h"
 #include "engine/image/graph_image.h"
-#include "engine/screen/draw2d.h"
 #include "engine/screen/screen.h"
 #include "engine/screen/screen_internal.h"
 #include "engine/screen/screen_state.h"
-#include "engine/softrender/soft_render.h"
 #include "platform/gdi/dib.h"
 #include "platform/gdi/gdi.h"
 #include "platform/win/time.h"
@@ -122,22 +120,6 @@ plat::BitmapInfo DibInfoOf(const MEMIMG& image, int32_t width, int32_t height) {
 void CountPresent() {
     ++S().frameCount;
     ++S().presentedFrames;
-}
-
-// What the software renderer asks of the screens.
-int SoftGraphicsStarted() {
-    const ScreenStateRecord& s = S();
-    return (s.directDraw != nullptr || s.noDirectDraw) && s.initialized ? 1 : 0;
-}
-int SoftMemImgScreens() {
-    return static_cast<int>(S().memImgScreens);
-}
-MEMIMG* SoftDrawTargetMemImg() {
-    return ScreenTargetMemImg();
-}
-void SoftEndPending3D() {
-    Device3D().flushBatch();
-    Device3D().endScene();
 }
 
 }  // namespace
@@ -280,12 +262,6 @@ int CreateOutputScreens() {
     c.directDraw = s.directDraw;
     c.noDirectDraw = static_cast<int32_t>(s.noDirectDraw);
     c.screenFormat = s.screenFormat;
-
-    if (SoftScreen.GraphicsStarted == nullptr) SoftScreen.GraphicsStarted = SoftGraphicsStarted;
-    if (SoftScreen.MemImgScreens == nullptr) SoftScreen.MemImgScreens = SoftMemImgScreens;
-    if (SoftScreen.DrawTargetMemImg == nullptr) SoftScreen.DrawTargetMemImg = SoftDrawTargetMemImg;
-    if (SoftScreen.EndPending3D == nullptr) SoftScreen.EndPending3D = SoftEndPending3D;
-    InstallBlitServices();
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // A rectangle of the draw target written as an uncompressed BMP file: 8-bit with the display
 // palette, else 24-bit, rows bottom-up.
 #include <cstring>
+#include <string>
 
 #include "engine/base/core_services.h"
 #include "engine/base/log.h"
@@ -165,21 +166,29 @@ int WriteScreenRectToBmp(int left, int top, int right, int bottom, const char* f
     Put32(fileHeader + 2, 14 + headerSize + pixelSize);
     Put32(fileHeader + 10, 14 + headerSize);
 
-    plat::DeleteFileA(fileName);
-    plat::FileHandle file = plat::CreateFileA(fileName, plat::GENERIC_WRITE, 0, nullptr,
-                                              plat::CREATE_NEW, plat::FILE_ATTRIBUTE_NORMAL);
+    // The picture is written beside its name and renamed over it once it is whole and on the
+    // disk: a kill, a crash or a full disk partway leaves no part-written picture under the name
+    // (a caller that takes an existing name as used would skip it for good), only the temporary
+    // file, which the next picture of that name writes over.
+    const std::string temp = std::string(fileName) + ".new";
+    plat::SetFileAttributesA(temp.c_str(), plat::FILE_ATTRIBUTE_NORMAL);
+    plat::FileHandle file = plat::CreateFileA(temp.c_str(), plat::GENERIC_WRITE, 0, nullptr,
+                                              plat::CREATE_ALWAYS, plat::FILE_ATTRIBUTE_NORMAL);
     int result = -1;
     if (file == plat::INVALID_HANDLE_VALUE) {
         AppendLog("ＢＭＰセーブ用ファイルのオープンに失敗しました\n"_sjis);
     } else {
         const bool ok = WriteAll(file, fileHeader, sizeof fileHeader) &&
-                        WriteAll(file, header, headerSize) && WriteAll(file, block, pixelSize);
+                        WriteAll(file, header, headerSize) && WriteAll(file, block, pixelSize) &&
+                        plat::FlushFileBuffers(file) != 0;
         const bool closed = plat::CloseHandle(file) != 0;
-        if (ok && closed) {
+        if (ok && closed &&
+            plat::MoveFileExA(temp.c_str(), fileName,
+                              plat::MOVEFILE_REPLACE_EXISTING | plat::MOVEFILE_WRITE_THROUGH) !=
+                0) {
             result = 0;
         } else {
-            // A partly written picture is worse than none.
-            plat::DeleteFileA(fileName);
+            plat::DeleteFileA(temp.c_str());
         }
     }
     FreeTagged(block);

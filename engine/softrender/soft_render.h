@@ -1,6 +1,7 @@
-// The software renderer's blits and primitives: plain and stretched blits between memory images,
-// lines, rectangle outlines and filled rectangles, under the blend mode, parameter, brightness
-// and draw area of DrawState. Main thread only, under the engine lock.
+// The software renderer's blits and primitives on memory images: plain and stretched blits,
+// lines, filled rectangles, textured triangles and quads, the rotated blit and ellipses, under the
+// blend mode, parameter, brightness and draw area of DrawState. Main thread only, under the
+// engine lock. Their front ends on the draw target are engine/softdraw's.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,6 @@
 #include "engine/image/memimg.h"
 
 namespace tessra {
-
-struct GraphRecord;
 
 // 1 when the processor has MMX; chooses the saturating byte forms of the 32-bit add and subtract
 // at full strength. Every x86-64 processor has it; the display start-up and tests may set it.
@@ -83,63 +82,5 @@ int RotateBlitRect(int32_t x, int32_t y, float angle, float scale, int32_t width
 // Radii above kMaxEllipseRadius (ellipse_walk.h) draw nothing.
 void MemImgDrawCircle(MEMIMG* dest, int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t color,
                       int32_t fill);
-
-// Front ends on the current 2-D target. They return 0, or -1 when graphics are not started or
-// the locked path fails. Coordinate form 1: whole numbers; otherwise the bits of four floats.
-int DrawImageStretchedSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const GraphRecord* graph,
-                           int32_t transparent, int32_t form, int32_t surface);
-int DrawLineSegmentSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
-int FillRectangleSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
-int FrameRectangleSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
-// The graph (its first surface) turned and scaled about its centre, which lands on (x, y). 0, or
-// -1 for a null graph, a missing surface or a failed preparation.
-int DrawImageRotatedSoft(float x, float y, double scale, double angle, const GraphRecord* graph,
-                         int32_t transparent, int32_t mirror);
-// The graph's first surface mapped onto a triangle: vertices as for MemImgDrawTriangle. 0, or -1
-// for a null graph, a missing surface or a failed preparation. reserved goes to the triangle.
-int DrawTexturedTriangleSoft(const int vertices[12], const GraphRecord* graph, int32_t transparent,
-                             int32_t reserved);
-// The whole graph onto four corners: top-left (x0, y0), top-right (x1, y1), bottom-left
-// (x2, y2), bottom-right (x3, y3), as two triangles. Always 0.
-int DrawImageQuadSoft(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
-                      int32_t x3, int32_t y3, const GraphRecord* graph, int32_t transparent);
-// The same with corners truncated toward zero from floats, in the same order.
-int DrawImageQuadSoftF(float x0, float y0, float x1, float y1, float x2, float y2, float x3,
-                       float y3, const GraphRecord* graph, int32_t transparent);
-// An ellipse as MemImgDrawCircle draws it. 0 (also when nothing was drawn), or -1 when graphics
-// are not started or the locked path fails (a box that misses the draw area among them).
-int DrawCircleSoft(int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t color, int32_t fill);
-
-// A 2-D surface chosen as a stretched draw's source: its record, its handle, the image that
-// holds its pixels and its rectangle inside that image.
-struct SoftSurfaceSource {
-    const void* surface;
-    int32_t handle;
-    const MEMIMG* image;
-    int32_t x, y, width, height;
-};
-
-// What the front ends use of the screens-and-surfaces layer. That layer fills this table when
-// it starts; a missing entry makes the front ends answer -1 (graphics not started).
-struct SoftScreenServices {
-    int (*GraphicsStarted)();       // a DirectDraw object exists, or the no-DirectDraw mode
-    int (*MemImgScreens)();         // windowed at 16 or 32 bits: the screens are MEMIMGs
-    MEMIMG* (*DrawTargetMemImg)();  // the current draw target's MEMIMG
-    MEMIMG* (*GetMaskMemImg)();     // the mask screen's MEMIMG
-    void (*EndPending3D)();         // flush the vertex batch and end an open scene
-    // Locks the draw target (and the source surface); dest and src receive the prepared images.
-    int (*PrepareBlit2D)(const void* surface, const Rect* sourceRect, const Rect* destRect,
-                         int flag, uint32_t* color, MEMIMG** dest, MEMIMG** src);
-    void (*FinishBlit2D)();
-    int (*BltGraph2D)(int32_t x, int32_t y, int32_t surfaceHandle, int32_t transparent);
-    int (*DrawLineList2D)(const LineRecord* lines, int32_t count);
-    // The graph's surface (handle -1: its first one); -1 when it is missing.
-    int (*GetStretchSource)(const GraphRecord* graph, int32_t surfaceHandle,
-                            SoftSurfaceSource* source);
-    const MEMIMG* (*GetGraphMemImg)();  // the blend graph's image, or null
-    // The graph's width and height as its record holds them; -1 when it is missing.
-    int (*GetGraphSize)(const GraphRecord* graph, int32_t* width, int32_t* height);
-};
-extern SoftScreenServices SoftScreen;
 
 }  // namespace tessra

@@ -102,8 +102,8 @@ void UpdatePlayClock();
 int WriteWholeFile(const char* name, const void* buffer, int n);
 int ReadWholeFile(const char* name, void* buffer, int n);
 // Writes a file whole through a temporary file renamed over the old one, so a failed write
-// keeps the old file: n, or -1.
-int WriteFileReplacing(const char* name, const void* buffer, int n);
+// keeps the old file: n, or -1 (and the system's error number in *error when given).
+int WriteFileReplacing(const char* name, const void* buffer, int n, int* error = nullptr);
 // Makes the "userdata" folder when it is missing (a first run, or a folder moved away); every
 // write there (the day's backup, user stages, snapshots) comes after it.
 void EnsureUserDataFolder();

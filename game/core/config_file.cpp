@@ -1,5 +1,6 @@
 #include "game/core/config.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -53,12 +54,45 @@ void StepBackOneDay(Date& d) {
     }
 }
 
-// Decodes the first `got` bytes of a file image. Words the file does not hold in full read as
-// 0: the zero bytes behind a short file would decode to the key stream, scattering stray unlock
-// and run bits and passing a missing marker as valid.
-void DecodeImage(const uint8_t* image, int got, ConfigStore& store) {
-    UnscrambleConfig(image, store);
-    for (int n = got / 4; n < kConfigWordCount; ++n) SetStoreWord(store, n, 0);
+// A damaged settings file is moved to the first free of these names before anything is written
+// over it, so what it still holds can be looked at or mended by hand.
+bool FindAsideName(char* out, int size) {
+    for (int i = 1; i <= 99; ++i) {
+        if (i == 1) {
+            std::snprintf(out, static_cast<size_t>(size), "%s.damaged", kConfigFileName);
+        } else {
+            std::snprintf(out, static_cast<size_t>(size), "%s.damaged%d", kConfigFileName, i);
+        }
+        if (plat::GetFileAttributesA(out) == plat::INVALID_FILE_ATTRIBUTES) return true;
+    }
+    return false;
+}
+
+// A settings file that is there but not whole (cut short, a marker that does not decode, a read
+// that fails) is damaged: none of its words are taken, and it is kept aside rather than saved
+// over. The player hears of it first, then is offered the backups; the settings start anew only
+// when the player declines them all.
+bool RecoverDamagedConfig() {
+    char aside[64];
+    const bool haveAside = FindAsideName(aside, sizeof aside);
+    char text[256];
+    if (haveAside) {
+        std::snprintf(text, sizeof text,
+                      "コンフィグファイルが壊れています\n壊れたファイルは %s として残します"_sjis,
+                      aside);
+    } else {
+        std::snprintf(text, sizeof text, "%s", "コンフィグファイルが壊れています"_sjis);
+    }
+    AskBox(text, plat::MB_OK | plat::MB_ICONWARNING);
+    if (!RollBackConfig()) {
+        const int answer =
+            AskBox("コンフィグが見つかりません\n初期化しますか？"_sjis, plat::MB_YESNOCANCEL);
+        if (answer != plat::IDYES) return false;
+        FirstRunQuestions();
+    }
+    if (!haveAside || plat::MoveFileExA(kConfigFileName, aside, plat::MOVEFILE_WRITE_THROUGH) == 0)
+        std::fprintf(stderr, "settings: the damaged %s could not be kept aside\n", kConfigFileName);
+    return true;
 }
 
 }  // namespace
@@ -67,23 +101,31 @@ void DecodeImage(const uint8_t* image, int got, ConfigStore& store) {
 // is written through to the disk, and only then renamed over the old one, the rename itself
 // written through (the folder synced). A crash or a power loss keeps the old file or the new
 // one, never a part of either.
-int WriteFileReplacing(const char* name, const void* buffer, int n) {
+int WriteFileReplacing(const char* name, const void* buffer, int n, int* error) {
+    // The reason is taken as the failing call leaves it, before the clean-up calls.
+    const auto fail = [&] {
+        if (error != nullptr) *error = errno;
+        return -1;
+    };
     const std::string temp = std::string(name) + ".new";
     plat::SetFileAttributesA(temp.c_str(), plat::FILE_ATTRIBUTE_NORMAL);
     plat::FileHandle f = plat::CreateFileA(temp.c_str(), plat::GENERIC_WRITE, 0, nullptr,
                                            plat::CREATE_ALWAYS, plat::FILE_ATTRIBUTE_NORMAL);
-    if (f == plat::INVALID_HANDLE_VALUE) return -1;
+    if (f == plat::INVALID_HANDLE_VALUE) return fail();
     uint32_t written = 0;
     const bool whole = plat::WriteFile(f, buffer, static_cast<uint32_t>(n), &written) != 0 &&
                        written == static_cast<uint32_t>(n) && plat::FlushFileBuffers(f) != 0;
-    plat::CloseHandle(f);
     if (!whole) {
+        fail();
+        plat::CloseHandle(f);
         plat::DeleteFileA(temp.c_str());
         return -1;
     }
+    plat::CloseHandle(f);
     plat::SetFileAttributesA(name, plat::FILE_ATTRIBUTE_NORMAL);
     if (plat::MoveFileExA(temp.c_str(), name,
                           plat::MOVEFILE_REPLACE_EXISTING | plat::MOVEFILE_WRITE_THROUGH) == 0) {
+        fail();
         plat::DeleteFileA(temp.c_str());
         return -1;
     }
@@ -106,14 +148,21 @@ void FirstRunQuestions() {
 
 int LoadConfig() {
     uint8_t image[kConfigFileSize] = {};
+    ConfigStore read{};
     bool usable = false;
-    const int got = ReadWholeFile(kConfigFileName, image, kConfigFileSize);
-    if (got >= 0) {
-        DecodeImage(image, got, GetConfigStore());
-        usable = GetConfigVar(kConfigValidWord) >= kConfigValidMarker;
+    if (ReadWholeFile(kConfigFileName, image, kConfigFileSize) == kConfigFileSize) {
+        UnscrambleConfig(image, read);
+        usable = GetStoreWord(read, kConfigValidWord) >= kConfigValidMarker;
     }
     if (usable) {
+        GetConfigStore() = read;
         ValidateConfig();
+    } else if (plat::GetFileAttributesA(kConfigFileName) != plat::INVALID_FILE_ATTRIBUTES) {
+        if (!RecoverDamagedConfig()) {
+            // The damaged file stays where it is, so the next start offers the same again.
+            plat::PostQuitMessage(0);
+            return -1;
+        }
     } else {
         const int answer =
             AskBox("コンフィグが見つかりません\n初期化しますか？"_sjis, plat::MB_YESNOCANCEL);
@@ -143,15 +192,16 @@ int LoadConfig() {
 int SaveConfig() {
     uint8_t image[kConfigFileSize];
     ScrambleConfig(image);
-    const int written = WriteFileReplacing(kConfigFileName, image, kConfigFileSize);
-    // Play goes on without the file, but the failure is said: in a folder that cannot be written
-    // (read-only, or a full disk) the first-run questions would otherwise come back at every
-    // start with no word why.
+    int error = 0;
+    const int written = WriteFileReplacing(kConfigFileName, image, kConfigFileSize, &error);
+    // Play goes on without the file, but the failure is said, with the system's reason: in a
+    // folder that cannot be written (read-only, a full disk, a file size limit) the first-run
+    // questions would otherwise come back at every start with no word why.
     if (written < 0) {
         std::fprintf(stderr,
-                     "settings: %s could not be written (read-only folder or full disk?); play "
-                     "goes on, but the settings are not kept\n",
-                     kConfigFileName);
+                     "settings: %s could not be written: %s; play goes on, but the settings are "
+                     "not kept\n",
+                     plat::MapPath(kConfigFileName).c_str(), plat::FileErrorText(error).c_str());
     }
     return written;
 }
@@ -172,8 +222,10 @@ void BackupConfigDaily() {
         uint8_t image[kConfigFileSize];
         ScrambleConfig(image);
         EnsureUserDataFolder();
-        if (WriteFileReplacing(name, image, kConfigFileSize) < 0)
-            std::fprintf(stderr, "settings: the day's backup %s could not be written\n", name);
+        int error = 0;
+        if (WriteFileReplacing(name, image, kConfigFileSize, &error) < 0)
+            std::fprintf(stderr, "settings: the day's backup %s could not be written: %s\n",
+                         plat::MapPath(name).c_str(), plat::FileErrorText(error).c_str());
     }
     // Keep about nine days back: the 10th and 11th backups found are the oldest to go.
     int found = 0;
@@ -193,11 +245,11 @@ bool RollBackConfig() {
         FormatBackupName(name, sizeof name, d.year, d.month, d.day);
         if (FileOpensForReading(name)) {
             // Decode into a scratch store: the live settings change only when the player agrees.
+            // Only a whole backup is offered; one cut short would bring back zeros for words.
             uint8_t image[kConfigFileSize] = {};
             ConfigStore scratch;
-            const int got = ReadWholeFile(name, image, kConfigFileSize);
-            if (got >= 0) {
-                DecodeImage(image, got, scratch);
+            if (ReadWholeFile(name, image, kConfigFileSize) == kConfigFileSize) {
+                UnscrambleConfig(image, scratch);
                 char text[160];
                 std::snprintf(
                     text, sizeof text,

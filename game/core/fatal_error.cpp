@@ -8,10 +8,14 @@
 
 namespace velmora {
 
-int ShowFatalError(int code) {
+int ShowFatalError(int code, const std::string& cause) {
     using namespace tessra::sjis_literals;
     char text[32];
     std::snprintf(text, sizeof(text), "Error:%04d", code);
+    if (!cause.empty()) {
+        std::fprintf(stderr, "%s: %s\n", text, cause.c_str());
+        std::fflush(stderr);
+    }
     return plat::MessageBoxA(GetEngineWindow(), text,
                              "エラーが発生したのでアプリケーションを終了します"_sjis,
                              plat::MB_OK | plat::MB_TOPMOST);

@@ -350,10 +350,13 @@ int LoadBuiltInStage(int n) {
     return 0;
 }
 
-int CheckBuiltInStages() {
+int CheckBuiltInStages(int* failed) {
     std::vector<int32_t> words;
-    for (int n = 0; n < kBuiltInStageCount; ++n)
-        if (!ReadBuiltInStage(n, &words)) return -1;
+    for (int n = 0; n < kBuiltInStageCount; ++n) {
+        if (ReadBuiltInStage(n, &words)) continue;
+        if (failed != nullptr) *failed = n;
+        return -1;
+    }
     return 0;
 }
 

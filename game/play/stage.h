@@ -78,9 +78,9 @@ void SwapStageUndo();
 int SaveUserStage(int n);
 int LoadUserStage(int n);
 int LoadBuiltInStage(int n);
-// 0 when every built-in stage reads as a stage the game can hold, -1 otherwise; the record is
-// left alone.
-int CheckBuiltInStages();
+// 0 when every built-in stage reads as a stage the game can hold, -1 otherwise (the first that
+// does not in *failed); the record is left alone.
+int CheckBuiltInStages(int* failed = nullptr);
 int ReadUserStageHeader(int n);  // bytes read into the header buffer, or -1
 int32_t GetUserStageHeaderWord(int n);
 

@@ -1,6 +1,7 @@
 #include "game/spine/startup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -26,6 +27,7 @@
 #include "game/play/stage_devices.h"
 #include "game/play/stage_objects.h"
 #include "game/spine/main_loop.h"
+#include "platform/win/file.h"
 #include "platform/win/process.h"
 #include "platform/win/window.h"
 
@@ -54,13 +56,37 @@ LoadingScreen g_loading;
 int g_width = 640;
 int g_height = 480;
 
+// What is wrong with a data file of the size test, in words for standard error.
+std::string DataFileCause(const char* name, int64_t length, int64_t wanted, int openError) {
+    const std::string path = plat::MapPath(name);
+    if (length >= 0) {
+        return path + " has " + std::to_string(length) + " bytes where it should have " +
+               std::to_string(wanted);
+    }
+    if (openError != ENOENT && openError != ENOTDIR)
+        return path + " cannot be opened: " + plat::FileErrorText(openError);
+    // Most often the game was started in another folder than the one its data is in.
+    char folder[plat::MAX_PATH * 4] = {};
+    plat::GetCurrentDirectoryA(sizeof folder, folder);
+    return path + " is missing (the game reads dat/ in the folder it is started in, here " +
+           plat::MapPath(folder) + ")";
+}
+
+std::string WithSlashes(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
 }  // namespace
 
-int CheckDataFileSizes() {
+int CheckDataFileSizes(std::string* cause) {
     for (int n = 0; n < kDataFileCount; ++n) {
         char name[32];
         std::snprintf(name, sizeof(name), "dat\\velm%1d.dat", n);
-        if (GetFileLength(name) != kDataFileSizes[n]) return -1;
+        const int64_t length = GetFileLength(name);
+        if (length == kDataFileSizes[n]) continue;
+        if (cause != nullptr) *cause = DataFileCause(name, length, kDataFileSizes[n], errno);
+        return -1;
     }
     return 0;
 }
@@ -180,8 +206,9 @@ void InstallGameRoutines() {
 }
 
 int InitGame() {
-    if (CheckDataFileSizes() == -1) {
-        ShowFatalError(kFatalDataFiles);
+    std::string cause;
+    if (CheckDataFileSizes(&cause) == -1) {
+        ShowFatalError(kFatalDataFiles, cause);
         return -1;
     }
     if (LoadConfig() == -1) {
@@ -192,7 +219,7 @@ int InitGame() {
     SetUpScreen();
     SetLogEnabled(0);
     if (StartEngine() == -1) {
-        ShowFatalError(kFatalEngine);
+        ShowFatalError(kFatalEngine, GetEngineStartFailure());
         return -1;
     }
     SetVsyncWait(GetConfigVar(kCfgPacing) >= 1 ? 0 : 1);
@@ -207,8 +234,12 @@ int InitGame() {
     SetDrawFilterMode(0);
     // The stages' archive has the size it should but may hold anything: a stage that does not
     // read would play as an empty one. They are read through the archives, so only now.
-    if (CheckBuiltInStages() == -1) {
-        ShowFatalError(kFatalDataFiles);
+    int stage = 0;
+    if (CheckBuiltInStages(&stage) == -1) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "dat/velm4/velm4%02d.dat", stage);
+        ShowFatalError(kFatalDataFiles, std::string("built-in stage ") + name +
+                                            " cannot be read: dat/velm4.dat is damaged");
         ShutdownGame();
         return -1;
     }
@@ -230,9 +261,12 @@ int InitGame() {
     return 0;
 }
 
-bool LoadAllResources() {
-    std::string error;
-    if (!LoadSprites(&TickLoadingScreen, &FinishLoadingScreen, &error)) return false;
+bool LoadAllResources(std::string* error) {
+    std::string why;
+    if (!LoadSprites(&TickLoadingScreen, &FinishLoadingScreen, &why)) {
+        if (error != nullptr) *error = WithSlashes(why);
+        return false;
+    }
     LoadSounds(&TickLoadingScreen);
     StartPlayClock();
     LoadMessages();
@@ -245,9 +279,10 @@ void ShutdownGame() {
 
 int RunGame(int32_t firstScene) {
     if (InitGame() == -1) return -1;
-    if (!LoadAllResources()) {
+    std::string error;
+    if (!LoadAllResources(&error)) {
         // The size test passed but the pictures cannot be made: the data files are damaged.
-        ShowFatalError(kFatalDataFiles);
+        ShowFatalError(kFatalDataFiles, error + ": dat/velm2.dat is damaged");
         ShutdownGame();
         return -1;
     }
@@ -266,7 +301,15 @@ int32_t RunScenes(int32_t firstScene) {
 
 void EndGame(int32_t lastScene) {
     ShutdownGame();
-    if (lastScene < kSceneQuit) plat::WinExec("velmora.exe", 5);
+    if (lastScene >= kSceneQuit) return;
+    // The new copy takes this process's place once the engine, and with it the one-copy lock,
+    // is gone: the program the player started (and the terminal it holds) ends only when the
+    // game does, with the last copy's exit status.
+    const plat::UINT result = plat::ReplaceProcess("velmora.exe");
+    if (result > 31) return;  // recorded by a test, not run
+    std::fprintf(stderr, "the game could not start itself again: %s\n",
+                 result == plat::ERROR_FILE_NOT_FOUND ? "its program was not found"
+                                                      : plat::FileErrorText(errno).c_str());
 }
 
 }  // namespace velmora

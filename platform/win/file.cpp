@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,7 +148,10 @@ FileHandle CreateFileMapped(const std::string& path, uint32_t access, uint32_t d
     bool ok = false;
     int flags = OpenFlags(access, disposition, &ok);
     *error = EINVAL;
-    if (!ok || path.empty()) return INVALID_HANDLE_VALUE;
+    if (!ok || path.empty()) {
+        errno = EINVAL;
+        return INVALID_HANDLE_VALUE;
+    }
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);
@@ -159,7 +163,7 @@ FileHandle CreateFileMapped(const std::string& path, uint32_t access, uint32_t d
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
-        *error = EISDIR;
+        *error = errno = EISDIR;
         return INVALID_HANDLE_VALUE;
     }
     *error = 0;
@@ -374,6 +378,15 @@ int MoveFileExA(const char* existingName, const char* newName, uint32_t flags) {
         NoteSync("flush folder " + folder);
     }
     return 1;
+}
+
+std::string FileErrorText(int error) {
+    std::string text = std::strerror(error);
+    rlimit limit{};
+    if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        text += " (over this process's file size limit of " + std::to_string(limit.rlim_cur) +
+                " bytes; see ulimit -f)";
+    return text;
 }
 
 std::vector<std::string> TakeDiskSyncLog() {

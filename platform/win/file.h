@@ -108,6 +108,11 @@ std::string MapPath(const char* windowsPath);
 // The drive form of a POSIX absolute path ("/home/me" -> "C:\home\me").
 std::string ToDrivePath(const std::string& posixPath);
 
+// A failed call above leaves the system's error number in errno. Words for one, for a person:
+// the system's own, and for a file grown past the process's file size limit (EFBIG) that limit
+// in bytes.
+std::string FileErrorText(int error);
+
 // Test controls.
 void ClearPathCache();
 // What went through to the disk since the last call, in order: "flush <file>",

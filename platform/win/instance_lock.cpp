@@ -1,11 +1,13 @@
 // Single instance across processes: a lock file per window class, held while this process
-// has the class's windows, in the system's runtime directory.
+// has the class's windows, in the system's runtime directory. The holder writes its process id
+// into the file, so a copy that is refused can say which process to look for.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,6 +15,7 @@
 #include "platform/win/internal.h"
 #include "platform/win/testing.h"
 #include "platform/win/thread.h"
+#include "platform/win/window.h"
 
 namespace plat {
 namespace {
@@ -57,7 +60,8 @@ void AcquireInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::string path = PathLocked(className);
     if (g_held.count(path) != 0) return;
-    // Not inherited by programs this one starts, so a restart is not refused by its parent.
+    // Not inherited by programs this one starts or runs in its place, so a restart is not refused
+    // by the copy it restarts from.
     int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -65,6 +69,12 @@ void AcquireInstanceLock(const char* className) {
         return;
     }
     g_held[path] = fd;
+    // Only the holder writes, and only while it holds the lock. The id is for messages alone: a
+    // reader that comes before it is written, or a file that cannot take it, just has none.
+    const std::string id = std::to_string(getpid()) + "\n";
+    const bool written = ftruncate(fd, 0) == 0 &&
+                         pwrite(fd, id.data(), id.size(), 0) == static_cast<ssize_t>(id.size());
+    (void)written;
 }
 
 void ReleaseInstanceLock(const char* className) {
@@ -85,6 +95,28 @@ void ResetInstanceControls() {
 }
 
 }  // namespace detail
+
+bool FindInstanceHolder(const char* className, InstanceHolder* holder) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::string path = PathLocked(className);
+    if (g_held.count(path) != 0) return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+        close(fd);  // free: nobody holds it
+        return false;
+    }
+    char text[24] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    close(fd);
+    if (holder != nullptr) {
+        holder->lockPath = path;
+        char* end = nullptr;
+        const long id = n > 0 ? std::strtol(text, &end, 10) : 0;
+        holder->processId = id > 0 && end != text && *end == '\n' ? static_cast<DWORD>(id) : 0;
+    }
+    return true;
+}
 
 namespace testing {
 

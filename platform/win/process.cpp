@@ -73,28 +73,50 @@ std::string FindProgram(std::string name) {
     return std::string();
 }
 
+// The program's path and its argument words (the path first); an empty path when the command
+// line names no program that can be found.
+std::vector<std::string> ProgramWords(const char* commandLine) {
+    std::vector<std::string> words = SplitCommandLine(commandLine);
+    if (!words.empty()) words[0] = FindProgram(words[0]);
+    return words;
+}
+
+std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// True (and the start recorded) while tests record starts instead of running them.
+bool Recorded(const char* commandLine, UINT showCommand, bool inPlace) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_record) g_starts.push_back(testing::ProcessStart{commandLine, showCommand, inPlace});
+    return g_record;
+}
+
 }  // namespace
 
 UINT WinExec(const char* commandLine, UINT showCommand) {
     if (commandLine == nullptr) return 0;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        if (g_record) {
-            g_starts.push_back(testing::ProcessStart{commandLine, showCommand});
-            return 33;
-        }
-    }
-    std::vector<std::string> words = SplitCommandLine(commandLine);
-    if (words.empty()) return ERROR_FILE_NOT_FOUND;
-    std::string path = FindProgram(words[0]);
-    if (path.empty()) return ERROR_FILE_NOT_FOUND;
-    std::vector<char*> argv;
-    argv.push_back(path.data());
-    for (size_t i = 1; i < words.size(); ++i) argv.push_back(words[i].data());
-    argv.push_back(nullptr);
+    if (Recorded(commandLine, showCommand, false)) return 33;
+    std::vector<std::string> words = ProgramWords(commandLine);
+    if (words.empty() || words[0].empty()) return ERROR_FILE_NOT_FOUND;
+    std::vector<char*> argv = ArgumentVector(words);
     pid_t pid;
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
     return 33;
+}
+
+UINT ReplaceProcess(const char* commandLine) {
+    if (commandLine == nullptr) return 0;
+    if (Recorded(commandLine, 0, true)) return 33;
+    std::vector<std::string> words = ProgramWords(commandLine);
+    if (words.empty() || words[0].empty()) return ERROR_FILE_NOT_FOUND;
+    std::vector<char*> argv = ArgumentVector(words);
+    std::fflush(nullptr);
+    execve(argv[0], argv.data(), environ);
+    return 0;
 }
 
 void ExitProcess(UINT exitCode) {

@@ -13,6 +13,15 @@ namespace plat {
 constexpr UINT ERROR_FILE_NOT_FOUND = 2;
 UINT WinExec(const char* commandLine, UINT showCommand);
 
+// Runs a program, found as WinExec finds it, in place of this one: the process goes on as the
+// new program (its id, its terminal, and the exit status its parent sees are the new program's),
+// so whoever started this one waits on until the new one ends. Descriptors opened close-on-exec
+// (the instance locks among them) are closed, the others kept; standard output and error are
+// flushed first. Returns only when the program could not be run: ERROR_FILE_NOT_FOUND when it
+// was not found, 0 when it could not be started (errno says why); or, while tests record
+// starts, a value above 31.
+UINT ReplaceProcess(const char* commandLine);
+
 // Ends the process at once with the exit code.
 [[noreturn]] void ExitProcess(UINT exitCode);
 

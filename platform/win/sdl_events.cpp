@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -18,6 +19,7 @@ namespace {
 
 std::mutex g_videoMutex;
 bool g_videoTried = false;
+std::string g_videoError;  // SDL's words when video did not start
 std::atomic<bool> g_videoStarted{false};
 std::atomic<DWORD> g_videoThread{0};
 
@@ -461,12 +463,51 @@ bool StartVideo() {
     return detail::EnsureVideo();
 }
 
+std::string VideoStartError() {
+    std::lock_guard<std::mutex> lock(g_videoMutex);
+    return g_videoError;
+}
+
 bool HasDisplay() {
     if (!g_videoStarted.load()) return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr) return false;
     return std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
+
+namespace {
+
+// SDL takes its offscreen driver when no display opens and none was asked for: a program would
+// then run with nothing shown. Only a driver asked for by name (SDL_VIDEODRIVER) runs without
+// a display.
+bool FellBackToOffscreen() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    return driver != nullptr && std::strcmp(driver, "offscreen") == 0 &&
+           (asked == nullptr || *asked == '\0');
+}
+
+// SDL's own words from each display driver it has, and where the X display was looked for.
+std::string WhyNoDisplayDriver() {
+    std::string why = "SDL:";
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (std::strcmp(name, "offscreen") == 0 || std::strcmp(name, "dummy") == 0 ||
+            std::strcmp(name, "evdev") == 0)
+            continue;
+        if (SDL_VideoInit(name) == 0) {
+            SDL_VideoQuit();  // a display came up meanwhile; the next start may take it
+            continue;
+        }
+        why += std::string(why.size() > 4 ? "; " : " ") + SDL_GetError();
+    }
+    const char* display = std::getenv("DISPLAY");
+    why += display != nullptr && *display != '\0' ? std::string("; DISPLAY is ") + display
+                                                  : std::string("; DISPLAY is not set");
+    return why;
+}
+
+}  // namespace
 
 namespace detail {
 
@@ -480,7 +521,15 @@ bool EnsureVideo() {
     // The program shows the composition itself, however long it grows.
     SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
     SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        g_videoError = std::string("SDL: ") + SDL_GetError();
+        return false;
+    }
+    if (FellBackToOffscreen()) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        g_videoError = WhyNoDisplayDriver();
+        return false;
+    }
     g_videoThread.store(GetCurrentThreadId());
     g_videoStarted.store(true);
     if (const VideoStartListener listener = g_videoStartListener.load()) listener();

@@ -3,6 +3,8 @@
 // it hands each event to the listeners here (game controllers, text editing, mouse wheel...).
 #pragma once
 
+#include <string>
+
 union SDL_Event;
 
 namespace plat {
@@ -14,7 +16,12 @@ void RemoveSdlEventListener(SdlEventListener listener, void* context);
 
 // Starts SDL video (and events) on the calling thread, which becomes the main thread that
 // pumps SDL events; false when no video driver starts (windows then exist in the layer only).
-// Window creation and the desktop queries start it on their own.
+// SDL's offscreen driver, which SDL falls back to when no display opens, counts only when it
+// was asked for (SDL_VIDEODRIVER=offscreen). Window creation and the desktop queries start it on
+// their own.
 bool StartVideo();
+// Why video did not start, in SDL's own words ("SDL: x11 not available; ..."), with the X
+// display looked for; empty while it runs or before it was tried.
+std::string VideoStartError();
 
 }  // namespace plat

@@ -99,11 +99,13 @@ struct ShownMessageBox {
 std::vector<ShownMessageBox> ShownMessageBoxes();
 
 // --- Process starts --------------------------------------------------------------------------
-// While on, WinExec records the command line and answers success without starting anything.
+// While on, WinExec and ReplaceProcess record the command line and answer success without
+// starting anything (ReplaceProcess then returns, as it never does when it runs the program).
 void RecordProcessStarts(bool record);
 struct ProcessStart {
     std::string commandLine;
-    UINT showCommand;
+    UINT showCommand;      // WinExec's; 0 for ReplaceProcess
+    bool inPlace = false;  // ReplaceProcess: the program was to take this process's place
 };
 std::vector<ProcessStart> RecordedProcessStarts();
 

@@ -6,6 +6,8 @@
 // exist in the layer only. Windows belong to the thread that made them.
 #pragma once
 
+#include <string>
+
 #include "platform/win/messages.h"
 #include "platform/win/types.h"
 
@@ -221,6 +223,15 @@ constexpr int VREFRESH = 116;
 // Desktop capabilities of a window's or the desktop's device context: BITSPIXEL is bytes per
 // pixel times 8 (a 24-bit desktop reads as 32), PLANES 1, VREFRESH the display's rate or 60.
 int GetDeviceCaps(HDC dc, int index);
+
+// The other process that holds a window class's single-instance lock (FindWindowA then answers
+// a window of another process): its process id (0 when it could not be read) and the lock
+// file's path. False when no other process holds it.
+struct InstanceHolder {
+    DWORD processId = 0;
+    std::string lockPath;
+};
+bool FindInstanceHolder(const char* className, InstanceHolder* holder);
 
 // True when windows are shown on a real display (not SDL's dummy or offscreen driver, and SDL
 // video started).

@@ -24,7 +24,7 @@
 
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
-#include "engine/core/network.h"
+#include "engine/network/network.h"
 #include "fuzz_support.h"
 
 using namespace tessra;

@@ -1,9 +1,6 @@
 // The settings file as the game loads it. A usable file is taken with every ranged word pulled
 // back into its range, and saving and loading it again gives the same settings.
-#include <algorithm>
-#include <cstring>
 #include <fstream>
-#include <vector>
 
 #include "fuzz_support.h"
 #include "game/core/config.h"
@@ -22,19 +19,12 @@ void WriteSettings(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::InitOnce();
     if (size > size_t(kConfigFileSize) * 2) return 0;
-    // Whether the game would take the file, without its question box for an unusable one.
-    std::vector<uint8_t> image(kConfigFileSize, 0);
-    std::memcpy(image.data(), data, std::min(size, image.size()));
+    // Whether the game would take the file, without its boxes for a damaged one: whole (a
+    // longer file is read as far as a whole image), with the marker.
+    if (size < size_t(kConfigFileSize)) return 0;
     ConfigStore probe{};
-    UnscrambleConfig(image.data(), probe);
-    // Words the file does not reach read as zero, as the game reads them.
-    for (int n = int(std::min(size, image.size())) / 4; n < kConfigWordCount; ++n)
-        SetStoreWord(probe, n, 0);
-    ConfigStore saved = GetConfigStore();
-    GetConfigStore() = probe;
-    const bool usable = GetConfigVar(kConfigValidWord) >= kConfigValidMarker;
-    GetConfigStore() = saved;
-    if (!usable) return 0;
+    UnscrambleConfig(data, probe);
+    if (GetStoreWord(probe, kConfigValidWord) < kConfigValidMarker) return 0;
 
     WriteSettings(data, size);
     fuzz::Require(LoadConfig() == kConfigFileSize, "a usable settings file was refused");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/testing.h"
+#include "platform/win/internal.h"
 #include "platform/win/process.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
@@ -34,12 +35,65 @@ TEST(ProcessTest, RecordedStartsAreKeptAndNothingRuns) {
     testing::Reset();
     testing::RecordProcessStarts(true);
     EXPECT_GT(WinExec("velmora.exe", 5), 31u);
+    EXPECT_GT(ReplaceProcess("velmora.exe --editor"), 31u);  // returns: nothing took our place
     auto starts = testing::RecordedProcessStarts();
-    ASSERT_EQ(starts.size(), 1u);
+    ASSERT_EQ(starts.size(), 2u);
     EXPECT_EQ(starts[0].commandLine, "velmora.exe");
     EXPECT_EQ(starts[0].showCommand, 5u);
+    EXPECT_FALSE(starts[0].inPlace);
+    EXPECT_EQ(starts[1].commandLine, "velmora.exe --editor");
+    EXPECT_TRUE(starts[1].inPlace);
     testing::Reset();
     EXPECT_TRUE(testing::RecordedProcessStarts().empty());
+}
+
+// A program run in place goes on in the same process: whoever waits for that process waits for
+// the new program, and sees its exit status. The instance lock the old program held does not
+// pass to it.
+TEST(ProcessTest, AProgramRunInPlaceKeepsTheProcessAndItsWaiter) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    std::string dir = TestDir();
+    std::string marker = dir + "/ran";
+    {
+        std::ofstream script(dir + "/prog");
+        script
+            << "#!/bin/sh\n{ echo \"$$ $1\"; for f in /proc/$$/fd/*; do readlink \"$f\"; done; } "
+               "> '"
+            << marker << "'\nexit 7\n";
+    }
+    chmod((dir + "/prog").c_str(), 0755);
+    const std::string lockPath = testing::InstanceLockPath("InPlaceClass");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        detail::AcquireInstanceLock("InPlaceClass");
+        ReplaceProcess((dir + "\\prog.exe hello").c_str());
+        _exit(99);  // not run
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
+    std::ifstream in(marker);
+    pid_t ran = 0;
+    std::string word, line;
+    in >> ran >> word;
+    EXPECT_EQ(ran, child);
+    EXPECT_EQ(word, "hello");
+    bool sawLock = false;
+    const std::string canonicalLock = std::filesystem::canonical(lockPath).string();
+    while (std::getline(in, line)) sawLock |= line == canonicalLock;
+    EXPECT_FALSE(sawLock);
+    unlink(lockPath.c_str());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ProcessTest, AProgramThatCannotRunInPlaceLeavesThisOneRunning) {
+    testing::Reset();
+    EXPECT_EQ(ReplaceProcess("no_such_program_here.exe"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReplaceProcess(""), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReplaceProcess(nullptr), 0u);
 }
 
 TEST(ProcessTest, ExeNameRunsTheProgramWithoutTheSuffixWithoutWaiting) {
@@ -119,6 +173,11 @@ TEST(InstanceTest, ASecondProcessWithTheSameClassKeyIsRefused) {
     HWND found = FindWindowA("D123987X", nullptr);
     EXPECT_NE(found, nullptr);
     EXPECT_FALSE(IsWindow(found));  // a placeholder: no window of ours
+    // Which process holds it, and where, for a message that helps to find it.
+    InstanceHolder holder;
+    ASSERT_TRUE(FindInstanceHolder("d123987x", &holder));
+    EXPECT_EQ(holder.processId, static_cast<DWORD>(child));
+    EXPECT_EQ(holder.lockPath, testing::InstanceLockPath("D123987X"));
     // Another key is another instance.
     testing::SetInstanceLockKey(key + "-other");
     EXPECT_EQ(FindWindowA("D123987X", nullptr), nullptr);
@@ -129,6 +188,7 @@ TEST(InstanceTest, ASecondProcessWithTheSameClassKeyIsRefused) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(FindWindowA("D123987X", nullptr), nullptr);
+    EXPECT_FALSE(FindInstanceHolder("D123987X", &holder));
     unlink(testing::InstanceLockPath("D123987X").c_str());  // the child ended without releasing
 }
 
@@ -191,6 +251,7 @@ TEST(InstanceTest, OwnWindowIsFoundAndTheLockGoesWithTheClass) {
                              nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(FindWindowA("ownclass", nullptr), w);
+    EXPECT_FALSE(FindInstanceHolder("OwnClass", nullptr));  // ours: no other holder
     // Held while the class is registered: another opening of the file cannot take it.
     int fd = open(testing::InstanceLockPath("OwnClass").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);

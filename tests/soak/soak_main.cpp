@@ -2,11 +2,14 @@
 // seeded random button words, pauses, focus losses, volume changes, window-mode switches,
 // display changes, quit boxes and restarts. Every minute it samples the engine's tracked memory and
 // the process's resident size; at the end it checks that nothing is left allocated, that memory
-// stayed flat, that no message box was raised and that the settings file is whole. A run that
-// has not ended SOAK_MARGIN_MINUTES after its minutes (default 5), or that gets SIGTERM or SIGINT,
-// ends at once with a line saying what it was doing, and fails.
+// stayed flat, that no message box was raised and that the settings file is whole. After each
+// shut-down it samples the resident size again, beside what the C library counts as allocated:
+// the engine then holds nothing, so what the process keeps beyond its allocations must not grow.
+// A run that has not ended SOAK_MARGIN_MINUTES after its minutes (default 5), or that gets
+// SIGTERM or SIGINT, ends at once with a line saying what it was doing, and fails.
 //   SOAK_MINUTES (default 1), SOAK_SEED (default 1), SOAK_MARGIN_MINUTES (default 5).
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,6 +55,27 @@ int64_t ResidentKb() {
     int64_t pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// What the C library counts as allocated, in its heap and mapped apart.
+int64_t AllocatedKb() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>((m.uordblks + m.hblkhd) / 1024);
+}
+
+// The process after a shut-down: its resident size, and how much of it is not allocated (freed
+// memory the C library kept resident, besides code and the libraries' own mappings).
+struct ShutDownSample {
+    int minute;
+    int64_t residentKb;
+    int64_t unallocatedKb;
+};
+
+ShutDownSample SampleAfterShutDown(Clock::time_point start) {
+    const int minute =
+        int(std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - start).count());
+    const int64_t resident = ResidentKb();
+    return {minute, resident, resident - AllocatedKb()};
 }
 
 struct Sample {
@@ -256,6 +280,7 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
     const auto end = start + std::chrono::minutes(minutes);
     std::vector<Sample> samples;
     std::vector<TitleEntry> titles;
+    std::vector<ShutDownSample> shutDowns;
     int64_t frames = 0;
     int runs = 0;
 
@@ -310,6 +335,7 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
         soakStep = "shutting the game down";
         h.Shutdown();
         soakStep = "between runs";
+        shutDowns.push_back(SampleAfterShutDown(start));
         EXPECT_EQ(tessra::GetAllocStats().count, blocksBefore)
             << "blocks left allocated after run " << runs;
         // A window of the game's class left behind makes the next start refuse itself as a
@@ -394,6 +420,45 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
             }
     }
     EXPECT_EQ(a.count, blocksBefore) << "the allocation dump is not empty";
+
+    // After the shut-downs, a line a minute: how many, and the least and most resident and not
+    // allocated then.
+    std::printf("soak: %6s %10s %14s %14s %14s %14s\n", "minute", "shut-downs", "min-res-kb",
+                "max-res-kb", "min-unalloc-kb", "max-unalloc-kb");
+    for (int m = 0; m <= minutes; ++m) {
+        int n = 0;
+        int64_t rlo = INT64_MAX, rhi = 0, ulo = INT64_MAX, uhi = 0;
+        for (const ShutDownSample& d : shutDowns) {
+            if (d.minute != m) continue;
+            ++n;
+            rlo = std::min(rlo, d.residentKb);
+            rhi = std::max(rhi, d.residentKb);
+            ulo = std::min(ulo, d.unallocatedKb);
+            uhi = std::max(uhi, d.unallocatedKb);
+        }
+        if (n > 0)
+            std::printf("soak: %6d %10d %14lld %14lld %14lld %14lld\n", m, n,
+                        static_cast<long long>(rlo), static_cast<long long>(rhi),
+                        static_cast<long long>(ulo), static_cast<long long>(uhi));
+    }
+
+    // Nothing held past a shut-down: from minute 5 on, what the process keeps resident beyond its
+    // allocations after a shut-down stays within 5 MB of the least it kept after one in the first
+    // five minutes, plus 32 kB a start since then. The figures behind it (10-minute runs at a
+    // load of 24-44): 23.4 MB after the first shut-down, 23.7 MB after the 24th (the libraries'
+    // leftovers, about 22 kB a start, pin heap pages); with the freed heap kept resident, 48-61
+    // MB at the least in the first minutes and 33-52 MB more than that after minute 5.
+    size_t floor = shutDowns.size();
+    for (size_t i = 0; i < shutDowns.size() && shutDowns[i].minute < 5; ++i)
+        if (floor == shutDowns.size() ||
+            shutDowns[i].unallocatedKb < shutDowns[floor].unallocatedKb)
+            floor = i;
+    for (size_t i = floor + 1; floor < shutDowns.size() && i < shutDowns.size(); ++i) {
+        if (shutDowns[i].minute < 5) continue;
+        const int64_t allowed = 5 * 1024 + 32 * static_cast<int64_t>(i - floor);
+        EXPECT_LE(shutDowns[i].unallocatedKb - shutDowns[floor].unallocatedKb, allowed)
+            << "kept resident after shut-down " << i + 1 << " in minute " << shutDowns[i].minute;
+    }
 
     for (const auto& box : plat::testing::ShownMessageBoxes())
         ADD_FAILURE() << "message box raised: " << box.caption << ": " << box.text;

@@ -13,6 +13,7 @@
 
 #include "engine/core/engine_lock.h"
 #include "engine/core/engine_system.h"
+#include "engine/font/font.h"
 #include "engine/input/input.h"
 #include "engine/input/key_input.h"
 #include "engine/tessra.h"

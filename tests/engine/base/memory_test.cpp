@@ -2,15 +2,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "engine/base/log.h"
 #include "engine/base/log_test_support.h"
 #include "engine/base/sjis.h"
+#include "tests/resident_memory.h"
 
 namespace tessra {
 namespace {
@@ -249,6 +253,34 @@ TEST_F(MemoryTest, DumpStopsAtADamagedHeader) {
                                std::string("\tsize:8(0.008kb)  file:b.cpp  line:9")));
     FreeTagged(b);
     FreeTagged(a);
+}
+
+int64_t ResidentKb() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Blocks small enough to be carved from the heap, written and freed, all but the newest, which
+// holds the heap's top so that the freed space below it cannot simply be cut off: their pages go
+// back when asked.
+TEST_F(MemoryTest, FreedHeapPagesGoBackWhenAsked) {
+    if (!tessra_test::kResidentMemoryIsTheProgramsOwn)
+        GTEST_SKIP() << "the sanitizers' allocator keeps no such heap";
+    constexpr size_t kBlock = 64 * 1024;
+    constexpr int kBlocks = 768;  // 48 MB
+    std::vector<void*> blocks;
+    for (int i = 0; i < kBlocks; ++i) {
+        blocks.push_back(AllocTagged(kBlock, __FILE__, __LINE__));
+        ASSERT_NE(blocks.back(), nullptr);
+        std::memset(blocks.back(), 0x5a, kBlock);
+    }
+    const int64_t written = ResidentKb();
+    for (int i = 0; i + 1 < kBlocks; ++i) FreeTagged(blocks[i]);
+    ReleaseFreeHeapPages();
+    EXPECT_LT(ResidentKb(), written - 40 * 1024);
+    FreeTagged(blocks.back());
 }
 
 }  // namespace

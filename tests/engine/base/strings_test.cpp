@@ -42,6 +42,21 @@ TEST(FindStringCharTest, StepsOverDoubleByteCharacters) {
     }
 }
 
+TEST(StringsTest, LeadBytesByCharset) {
+    // clang-format off
+    struct Case { unsigned char byte; int charset; int lead; };
+    const Case cases[] = {
+        {0x41, 1, 0}, {0x80, 1, 0}, {0x81, 1, 1}, {0x9F, 1, 1}, {0xA0, 1, 0}, {0xDF, 1, 0},
+        {0xE0, 1, 1}, {0xFC, 1, 1}, {0xFD, 1, 0}, {0x81, 0, 1}, {0xA0, 0, 0},
+        {0x7F, 2, 0}, {0x80, 2, 1}, {0xA0, 2, 1}, {0xFF, 2, 1},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsDoubleByteLead(&c.byte, c.charset), c.lead) << int{c.byte} << " " << c.charset;
+    }
+    EXPECT_EQ(IsDoubleByteLead(nullptr, 1), 0);
+}
+
 TEST(StringsTest, UpperCaseLeavesDoubleByteCharacters) {
     // "ａ" style: lead 0x82 with trail bytes in a-z.
     char text[] =

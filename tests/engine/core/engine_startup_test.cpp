@@ -19,6 +19,7 @@
 #include "engine/core/engine_system.h"
 #include "engine/d3d/d3d.h"
 #include "engine/font/font_table.h"
+#include "engine/font/key_input_draw.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
@@ -288,7 +289,7 @@ void NoteSoundDevice(bool opened) {
 
 // Text input is ready once its display settings are set.
 bool CharInputReady() {
-    return tessra::GetTextInputState().display.blinkInterval != 0;
+    return tessra::GetKeyInputDisplay().blinkInterval != 0;
 }
 
 // The screens' start is seen through the core's table of actions: the screen log starts inside

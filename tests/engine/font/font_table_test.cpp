@@ -1,5 +1,5 @@
-// Font records: the handle test, slots, names, the lead-byte rule and the GDI font a record is
-// made with, on a synthetic face.
+// Font records: the handle test, slots, names and the GDI font a record is made with, on a
+// synthetic face.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,21 +92,6 @@ TEST_F(FontTableTest, FaceNamesAreCutToTheirField) {
     EXPECT_EQ(std::string(record.name), std::string(kFontNameBytes - 1, 'n'));
     StoreFontName(&record, nullptr);
     EXPECT_STREQ(record.name, "");
-}
-
-TEST_F(FontTableTest, LeadBytesByCharset) {
-    // clang-format off
-    struct Case { unsigned char byte; int charset; int lead; };
-    const Case cases[] = {
-        {0x41, 1, 0}, {0x80, 1, 0}, {0x81, 1, 1}, {0x9F, 1, 1}, {0xA0, 1, 0}, {0xDF, 1, 0},
-        {0xE0, 1, 1}, {0xFC, 1, 1}, {0xFD, 1, 0}, {0x81, 0, 1}, {0xA0, 0, 0},
-        {0x7F, 2, 0}, {0x80, 2, 1}, {0xA0, 2, 1}, {0xFF, 2, 1},
-    };
-    // clang-format on
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsDoubleByteLead(&c.byte, c.charset), c.lead) << int{c.byte} << " " << c.charset;
-    }
-    EXPECT_EQ(IsDoubleByteLead(nullptr, 1), 0);
 }
 
 TEST_F(FontTableTest, NamedFaceFallsBackThroughTheCharsets) {

@@ -11,6 +11,7 @@
 
 #include "engine/base/memory.h"
 #include "image_files.h"
+#include "tests/resident_memory.h"
 
 namespace tessra {
 namespace {
@@ -111,19 +112,7 @@ int64_t StatusKb(const std::string& field) {
     return -1;
 }
 
-// Whether the resident memory is the program's own: the sanitizers add shadow memory for what it
-// writes and keep freed blocks back, so the figure says nothing under them.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kResidentMemoryIsTheProgramsOwn = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kResidentMemoryIsTheProgramsOwn = false;
-#else
-constexpr bool kResidentMemoryIsTheProgramsOwn = true;
-#endif
-#else
-constexpr bool kResidentMemoryIsTheProgramsOwn = true;
-#endif
+using tessra_test::kResidentMemoryIsTheProgramsOwn;
 
 // A large picture is decoded straight into the image's own block: the decode's peak memory is
 // about the picture once, not twice (a block to decode into and a copy of it). The peak is the

@@ -1,6 +1,7 @@
 #include "engine/input/input_test_support.h"
 
 #include "engine/base/sjis.h"
+#include "engine/input/input.h"
 #include "platform/win/time.h"
 
 namespace input_test {
@@ -30,6 +31,25 @@ void InputFixture::Start(bool withoutDirectInput) {
     plat::testing::SetSleepAdvancesFakeClock(false);
     plat::testing::SetFakeClock(100000);
     Settle();
+}
+
+void TextInputFixture::SetUp() {
+    InputFixture::SetUp();
+    Start();
+    tessra::EnterEngineLock();
+}
+
+void TextInputFixture::TearDown() {
+    tessra::LeaveEngineLock();
+    InputFixture::TearDown();
+}
+
+void TextInputFixture::Type(const std::string& bytes) {
+    for (char c : bytes) tessra::PutInputChar(static_cast<uint8_t>(c));
+}
+
+plat::LRESULT TextInputFixture::Ime(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam) {
+    return tessra::OnImeMessage(GetEngineWindow(), message, wParam, lParam);
 }
 
 void InputFixture::Settle() {

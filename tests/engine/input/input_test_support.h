@@ -39,6 +39,16 @@ protected:
     int CountInLog(const std::string& utf8Text) const;
 };
 
+// The engine started in a window with the engine lock held, for the text-input tests, and the
+// steps they take: bytes arriving as typed characters, the input method's messages.
+class TextInputFixture : public InputFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    static void Type(const std::string& bytes);
+    static plat::LRESULT Ime(plat::UINT message, plat::WPARAM wParam, plat::LPARAM lParam);
+};
+
 // Both kinds of start, for tests that run in each mode.
 enum class Mode { kDirectInput, kWithoutDirectInput };
 std::string ModeName(Mode mode);

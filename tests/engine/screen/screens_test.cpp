@@ -27,6 +27,7 @@
 #include "engine/screen/screen_state.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/testing.h"
+#include "platform/win/file.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
 
@@ -555,6 +556,56 @@ TEST_F(ScreensTest, ScreenshotThatCannotBeWrittenWholeIsRemoved) {
         std::exit(r == -1 && !std::filesystem::exists(path) ? 0 : 1);
     };
     EXPECT_EXIT(writeLimited(), ::testing::ExitedWithCode(0), "");
+}
+
+// A picture reaches its name whole or not at all: it is written beside the name, through to the
+// disk, and renamed over it. A kill partway keeps the picture the name had (or none), and what
+// a kill left beside the name, even read-only, is written over by the next picture of the name.
+TEST_F(ScreensTest, ScreenshotReachesItsNameWholeOrNotAtAll) {
+    ASSERT_EQ(Start(1, 640, 480, 32), 0);
+    tessra::FillMemImgRect(&GetScreenState().backImage, nullptr, 0x00405060);
+    const std::string path = Path("whole.bmp");
+    const std::string temp = path + ".new";
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older);
+        std::filesystem::remove(path);
+        std::vector<uint8_t> before;
+        if (older) {
+            ASSERT_EQ(tessra::WriteScreenRectToBmp(0, 0, 8, 8, path.c_str()), 0);
+            before = ReadFile(path);
+        }
+        // Files may not grow past 64 KB and the limit's signal ends the process: the kernel
+        // kills the writer partway through the 921,654 bytes.
+        auto killedPartway = [&path] {
+            signal(SIGXFSZ, SIG_DFL);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 64 * 1024;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            tessra::WriteScreenRectToBmp(0, 0, 640, 480, path.c_str());
+            std::exit(0);
+        };
+        EXPECT_EXIT(killedPartway(), ::testing::KilledBySignal(SIGXFSZ), "");
+        EXPECT_EQ(std::filesystem::exists(path), older);
+        if (older) {
+            EXPECT_EQ(ReadFile(path), before);
+        }
+        ASSERT_TRUE(std::filesystem::exists(temp));
+        EXPECT_EQ(std::filesystem::file_size(temp), 64u * 1024);
+
+        // The next picture of the name, with the leftover made read-only.
+        std::filesystem::permissions(temp, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+        plat::TakeDiskSyncLog();
+        ASSERT_EQ(tessra::WriteScreenRectToBmp(0, 0, 640, 480, path.c_str()), 0);
+        EXPECT_EQ(std::filesystem::file_size(path), 921654u);
+        EXPECT_FALSE(std::filesystem::exists(temp));
+        const std::string file = std::filesystem::canonical(path).string();
+        const std::string folder = std::filesystem::canonical(dir_).string();
+        EXPECT_EQ(
+            plat::TakeDiskSyncLog(),
+            (std::vector<std::string>{"flush " + file + ".new", "move " + file + ".new " + file,
+                                      "flush folder " + folder}));
+    }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/graph/draw_state.h"
@@ -91,6 +93,12 @@ std::string FirstDifference(const Image& got, const Image& want);
 
 // A test-case name from a row's description: letters and digits kept, the rest '_'.
 std::string CaseName(const char* description);
+
+// Draws by adding 1 to blue at full strength over a 640 x 480 draw area, so that each pixel's
+// blue counts how often it was drawn.
+State Counting();
+// Every pixel that is not 0, by (x, y).
+std::map<std::pair<int, int>, uint32_t> Counts(const Image& img);
 
 }  // namespace softtest
 

@@ -397,6 +397,22 @@ std::string FirstDifference(const Image& got, const Image& want) {
     return "";
 }
 
+State Counting() {
+    State st;
+    st.mode = 2;
+    st.p = 255;
+    st.area = {0, 0, 640, 480};
+    return st;
+}
+
+std::map<std::pair<int, int>, uint32_t> Counts(const Image& img) {
+    std::map<std::pair<int, int>, uint32_t> out;
+    for (int y = 0; y < img.m.height; ++y)
+        for (int x = 0; x < img.m.width; ++x)
+            if (img.Get(x, y) != 0) out[{x, y}] = img.Get(x, y);
+    return out;
+}
+
 std::string CaseName(const char* description) {
     std::string n;
     for (const char* c = description; *c; ++c)

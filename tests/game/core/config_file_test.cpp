@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,14 +157,18 @@ TEST_F(ConfigFileTest, MarkerBelowHundredBringsTheCreationBox) {
     SetConfigVar(kCfgMusicVolume, 12);
     ASSERT_EQ(SaveConfig(), kConfigFileSize);
     const std::vector<uint8_t> before = ReadBytes(kConfigFileName);
+    // The file is damaged: the player is told, then asked.
+    plat::testing::PushMessageBoxAnswer(plat::IDOK);
     plat::testing::PushMessageBoxAnswer(plat::IDNO);
     EXPECT_EQ(LoadConfig(), -1);
     const auto boxes = Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "コンフィグが見つかりません\n初期化しますか？"_sjis);
-    EXPECT_EQ(boxes[0].caption, "ヴェルモラ"_sjis);
-    EXPECT_EQ(boxes[0].type & 0xf, plat::MB_YESNOCANCEL);
-    EXPECT_TRUE(boxes[0].type & plat::MB_TOPMOST);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "コンフィグが見つかりません\n初期化しますか？"_sjis);
+    for (const auto& box : boxes) {
+        EXPECT_EQ(box.caption, "ヴェルモラ"_sjis);
+        EXPECT_TRUE(box.type & plat::MB_TOPMOST);
+    }
+    EXPECT_EQ(boxes[1].type & 0xf, plat::MB_YESNOCANCEL);
     // Declining leaves the old file as it was and asks the program to quit.
     EXPECT_EQ(ReadBytes(kConfigFileName), before);
     plat::MSG msg{};
@@ -250,43 +255,194 @@ TEST_F(ConfigFileTest, SaveSyncsTheFileThenRenamesThenSyncsTheFolder) {
     EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 12);
 }
 
-TEST_F(ConfigFileTest, ShortFileReadsZeroPadded) {
-    // Ends with the marker, or a little into the next word: either way every word the file does
-    // not hold whole reads 0, not the key stream behind it.
-    for (size_t size :
-         {size_t{4 * (kConfigValidWord + 1)}, size_t{4 * (kConfigValidWord + 1) + 2}}) {
-        ResetConfig();
-        SetConfigVar(kCfgMusicVolume, 33);
-        SetConfigVar(46, 5000);
-        for (int n : {48, 50, 55, 600, 1023}) SetConfigVar(n, -1);
-        ASSERT_EQ(SaveConfig(), kConfigFileSize);
-        std::vector<uint8_t> bytes = ReadBytes(kConfigFileName);
-        bytes.resize(size);
-        WriteBytes(kConfigFileName, bytes);
-        ResetConfig();
-        ASSERT_EQ(LoadConfig(), kConfigFileSize) << size << " bytes";
-        EXPECT_TRUE(Boxes().empty());
-        EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 33);
-        EXPECT_EQ(GetConfigVar(46), 5000);
-        for (int n = kConfigValidWord + 1; n < kConfigWordCount; ++n) {
-            ASSERT_EQ(GetConfigVar(n), 0) << "word " << n << ", " << size << " bytes";
+// Every word distinct and every ranged word in its range, so a store read back shows whether
+// each word came through as it was.
+void FillStore(int32_t base) {
+    for (int n = 0; n < kConfigWordCount; ++n) SetConfigVar(n, base + n * 7);
+    const int ranged[] = {kCfgWindowSize, kCfgCharacter,   kCfgLastCharacter, kCfgArea,
+                          kCfgTileOption, kCfgMusicVolume, kCfgSeVolume};
+    for (int word : ranged) SetConfigVar(word, (base / 1000 + word) % 4);
+    SetConfigVar(kConfigValidWord, kConfigValidMarker);
+}
+
+std::vector<int32_t> StoreWords(const ConfigStore& s) {
+    std::vector<int32_t> words;
+    for (int n = 0; n < kConfigWordCount; ++n)
+        words.push_back(n == kConfigSeedWord ? 0 : GetStoreWord(s, n));
+    return words;
+}
+
+std::vector<int32_t> FileWords(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    if (bytes.size() != size_t{kConfigFileSize}) return {};
+    ConfigStore s{};
+    UnscrambleConfig(bytes.data(), s);
+    return StoreWords(s);
+}
+
+// A settings file that is there but not whole is damaged: cut short (at any length, the marker
+// read or not), a marker that does not decode, or a file that does not read. None of its words
+// are taken and it is never saved over nor copied into a backup: the player is told, it is kept
+// aside as it was, a whole backup is offered, and only when there is none, or the player
+// declines it, do the settings start anew. A whole backup is never changed.
+TEST_F(ConfigFileTest, ADamagedSettingsFileIsKeptAsideAndAWholeBackupOffered) {
+    const std::string told =
+        "コンフィグファイルが壊れています\n壊れたファイルは velmora.sav.damaged として残します"_sjis;
+    const std::string rollBack =
+        "2024年 6月19日のデータが見つかりました\nロールバックしますか？"_sjis;
+    const std::string create = "コンフィグが見つかりません\n初期化しますか？"_sjis;
+    const std::string fullScreen = "フルスクリーンで起動しますか？"_sjis;
+    const std::string vsync = "垂直同期をとりますか？"_sjis;
+    constexpr int kWhole = -1, kRandom = -2, kFolder = -3;
+    enum Backup { kNoBackup, kCutBackup, kWholeBackup };
+    enum Outcome { kKept, kRolledBack, kStartedAnew };
+
+    // The words before and what a start from the defaults gives, with the first-run answers
+    // No, No below.
+    standin::SetDate(2024, 6, 20);
+    FillStore(5000);
+    std::vector<uint8_t> backupImage(kConfigFileSize);
+    ScrambleConfig(backupImage.data());
+    const std::vector<int32_t> backupWords = StoreWords(GetConfigStore());
+    FillStore(9000);
+    std::vector<uint8_t> settingsImage(kConfigFileSize);
+    ScrambleConfig(settingsImage.data());
+    const std::vector<int32_t> settingsWords = StoreWords(GetConfigStore());
+    std::vector<uint8_t> randomImage(kConfigFileSize);
+    std::mt19937 random(7);
+    for (uint8_t& b : randomImage) b = static_cast<uint8_t>(random());
+    ConfigStore randomStore{};
+    UnscrambleConfig(randomImage.data(), randomStore);
+    ASSERT_LT(GetStoreWord(randomStore, kConfigValidWord), kConfigValidMarker);
+
+    for (int cut : {0, 100, 200, 400, 1000, 4095, kRandom, kFolder, kWhole}) {
+        for (Backup backup : {kNoBackup, kCutBackup, kWholeBackup}) {
+            for (int rollBackAnswer : {plat::IDYES, plat::IDNO}) {
+                if (backup != kWholeBackup && rollBackAnswer == plat::IDNO) continue;
+                const std::string what = "cut " + std::to_string(cut) + ", backup " +
+                                         std::to_string(backup) + ", answer " +
+                                         std::to_string(rollBackAnswer);
+                SCOPED_TRACE(what);
+                std::vector<fs::path> earlier;
+                for (const auto& e : fs::directory_iterator(".")) earlier.push_back(e.path());
+                for (const fs::path& p : earlier) fs::remove_all(p);
+                fs::create_directory("userdata");
+                plat::ClearPathCache();
+                plat::testing::Reset();
+                ResetConfig();
+                std::vector<uint8_t> damaged;
+                if (cut == kFolder) {
+                    fs::create_directories(std::string(kConfigFileName) + "/inside");
+                } else {
+                    damaged = cut == kRandom ? randomImage : settingsImage;
+                    if (cut >= 0) damaged.resize(size_t(cut));
+                    WriteBytes(kConfigFileName, damaged);
+                }
+                std::vector<uint8_t> backupBefore = backupImage;
+                if (backup == kCutBackup) backupBefore.resize(2000);  // marker and all
+                if (backup != kNoBackup) WriteBytes(BackupPath(2024, 6, 19), backupBefore);
+
+                Outcome outcome = kKept;
+                std::vector<std::string> asked;
+                if (cut != kWhole) {
+                    asked.push_back(told);
+                    plat::testing::PushMessageBoxAnswer(plat::IDOK);
+                    if (backup == kWholeBackup) {
+                        asked.push_back(rollBack);
+                        plat::testing::PushMessageBoxAnswer(rollBackAnswer);
+                    }
+                    outcome = backup == kWholeBackup && rollBackAnswer == plat::IDYES
+                                  ? kRolledBack
+                                  : kStartedAnew;
+                    if (outcome == kStartedAnew) {
+                        asked.insert(asked.end(), {create, fullScreen, vsync});
+                        for (int answer : {plat::IDYES, plat::IDNO, plat::IDNO})
+                            plat::testing::PushMessageBoxAnswer(answer);
+                    }
+                }
+
+                ASSERT_EQ(LoadConfig(), kConfigFileSize);
+                std::vector<std::string> shown;
+                for (const auto& box : Boxes()) shown.push_back(box.text);
+                EXPECT_EQ(shown, asked);
+                if (!Boxes().empty()) {
+                    EXPECT_EQ(Boxes()[0].type & 0xf, plat::MB_OK);
+                }
+
+                // The words the game now holds, in the store, the settings file and the day's
+                // backup alike.
+                const std::vector<int32_t> now = StoreWords(GetConfigStore());
+                if (outcome == kKept) {
+                    EXPECT_EQ(now, settingsWords);
+                } else if (outcome == kRolledBack) {
+                    EXPECT_EQ(now, backupWords);
+                } else {
+                    EXPECT_EQ(GetConfigVar(kCfgScreenMode), 2);
+                    EXPECT_EQ(GetConfigVar(kCfgPacing), 1);
+                    EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 95);
+                    for (int n = 64; n < kConfigWordCount; ++n)
+                        ASSERT_EQ(GetConfigVar(n), 0) << "word " << n;
+                }
+                EXPECT_EQ(FileWords(kConfigFileName), now);
+                EXPECT_EQ(FileWords(BackupPath(2024, 6, 20)), now);
+
+                // The damaged file as it was, aside; a backup as it was.
+                const std::string aside = std::string(kConfigFileName) + ".damaged";
+                EXPECT_EQ(fs::exists(aside), cut != kWhole);
+                EXPECT_EQ(fs::is_directory(aside), cut == kFolder);
+                if (cut != kWhole && cut != kFolder) {
+                    EXPECT_EQ(ReadBytes(aside), damaged);
+                }
+                if (backup != kNoBackup) {
+                    EXPECT_EQ(ReadBytes(BackupPath(2024, 6, 19)), backupBefore);
+                }
+            }
         }
-        EXPECT_EQ(fs::file_size(kConfigFileName), 4096u);  // written back whole
     }
 }
 
-TEST_F(ConfigFileTest, FileEndingBeforeTheMarkerIsNotUsable) {
-    for (size_t size : {size_t{0}, size_t{100}, size_t{4 * kConfigValidWord}}) {
-        ResetConfig();
-        ASSERT_EQ(SaveConfig(), kConfigFileSize);
-        std::vector<uint8_t> bytes = ReadBytes(kConfigFileName);
-        bytes.resize(size);
-        WriteBytes(kConfigFileName, bytes);
-        plat::testing::Reset();
-        plat::testing::PushMessageBoxAnswer(plat::IDNO);
-        EXPECT_EQ(LoadConfig(), -1) << size << " bytes";
-        EXPECT_EQ(Boxes().size(), 1u);
-    }
+// The player who declines both the backup and a fresh start ends the program with nothing
+// changed, so the next start tells and offers the same again; a second damaged file is kept
+// beside the first.
+TEST_F(ConfigFileTest, ADamagedFileStaysUntilThePlayerChoosesAndEachIsKept) {
+    standin::SetDate(2024, 6, 20);
+    SetConfigVar(kCfgMusicVolume, 21);
+    ASSERT_EQ(SaveConfig(), kConfigFileSize);
+    fs::rename(kConfigFileName, BackupPath(2024, 6, 18));
+    ASSERT_EQ(SaveConfig(), kConfigFileSize);
+    std::vector<uint8_t> cut = ReadBytes(kConfigFileName);
+    cut.resize(300);
+    WriteBytes(kConfigFileName, cut);
+
+    for (int answer : {plat::IDOK, plat::IDNO, plat::IDCANCEL})
+        plat::testing::PushMessageBoxAnswer(answer);
+    EXPECT_EQ(LoadConfig(), -1);
+    EXPECT_EQ(Boxes().size(), 3u);
+    EXPECT_EQ(ReadBytes(kConfigFileName), cut);
+    EXPECT_FALSE(fs::exists(std::string(kConfigFileName) + ".damaged"));
+    EXPECT_FALSE(fs::exists(BackupPath(2024, 6, 20)));
+    plat::MSG msg{};
+    ASSERT_TRUE(plat::PeekMessageA(&msg, nullptr, 0, 0, plat::PM_REMOVE));
+    EXPECT_EQ(msg.message, plat::WM_QUIT);
+
+    plat::testing::Reset();
+    for (int answer : {plat::IDOK, plat::IDYES}) plat::testing::PushMessageBoxAnswer(answer);
+    ASSERT_EQ(LoadConfig(), kConfigFileSize);
+    EXPECT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 21);
+    EXPECT_EQ(ReadBytes(std::string(kConfigFileName) + ".damaged"), cut);
+
+    WriteBytes(kConfigFileName, {1, 2, 3});
+    plat::testing::Reset();
+    for (int answer : {plat::IDOK, plat::IDYES}) plat::testing::PushMessageBoxAnswer(answer);
+    ASSERT_EQ(LoadConfig(), kConfigFileSize);
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes()[0].text,
+              "コンフィグファイルが壊れています\n壊れたファイルは velmora.sav.damaged2 "
+              "として残します"_sjis);
+    EXPECT_EQ(ReadBytes(std::string(kConfigFileName) + ".damaged"), cut);
+    EXPECT_EQ(ReadBytes(std::string(kConfigFileName) + ".damaged2"),
+              (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(ConfigFileTest, BackupRotationOverTwelveDays) {
@@ -329,6 +485,33 @@ TEST_F(ConfigFileTest, ABackupCutShortByAFullDiskLeavesNoShortFile) {
 
     BackupConfigDaily();
     EXPECT_EQ(fs::file_size(BackupPath(2024, 6, 20)), size_t{kConfigFileSize});
+}
+
+// Past a file size limit (ulimit -f) the lines say so, with the limit, and name the files as
+// they are found on this system, with '/' between folders.
+TEST_F(ConfigFileTest, AFileSizeLimitIsNamedWithItsSizeInTheLines) {
+    standin::SetDate(2024, 6, 20);
+    const std::string said = (dir_ / "stderr.txt").string();
+    const int status = RunWithFileSizeLimit(1000, false, [&] {
+        std::FILE* out = std::freopen(said.c_str(), "w", stderr);
+        if (out == nullptr) _exit(3);
+        SaveConfig();
+        BackupConfigDaily();
+        std::fflush(stderr);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(said);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string limit = "file size limit of 1000 bytes";
+    for (const std::string& file : {std::string(kConfigFileName) + " could not be written: ",
+                                    std::string("backup userdata/config_backup240620.sav could "
+                                                "not be written: ")}) {
+        const size_t at = text.find(file);
+        ASSERT_NE(at, std::string::npos) << file << " in: " << text;
+        const size_t end = text.find('\n', at);
+        EXPECT_NE(text.substr(at, end - at).find(limit), std::string::npos) << text;
+    }
+    EXPECT_EQ(text.find('\\'), std::string::npos) << text;
 }
 
 // A save that cannot be made (a read-only folder, a full disk) is logged, and the game goes on

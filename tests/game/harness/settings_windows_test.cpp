@@ -208,13 +208,14 @@ TEST_P(OptionsLeave, ScreenWordsRestartAfterASecondOthersGoToTheTitle) {
         EXPECT_LT(after - before, 1000);
     }
     EXPECT_EQ(SavedWord(h, word), GetConfigVar(word));
-    // The program ends its run as it would, starting itself again only after a restart.
+    // The program ends its run as it would, starting itself again only after a restart, in its
+    // own process's place.
     h.Shutdown(result);
     const std::vector<plat::testing::ProcessStart> starts = plat::testing::RecordedProcessStarts();
     ASSERT_EQ(starts.size(), c.restarts ? 1u : 0u);
     if (c.restarts) {
         EXPECT_EQ(starts[0].commandLine, "velmora.exe");
-        EXPECT_EQ(starts[0].showCommand, 5u);
+        EXPECT_TRUE(starts[0].inPlace);
     }
 }
 

@@ -1,16 +1,24 @@
 // Start-up, scene set-up, the play loop and frame pacing, run whole through the harness.
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/base/core_services.h"
 #include "engine/base/memory.h"
 #include "engine/core/engine_system.h"
+#include "engine/core/window.h"
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/game_vars.h"
@@ -22,8 +30,12 @@
 #include "game/spine/main_loop.h"
 #include "game/spine/startup.h"
 #include "platform/testing.h"
+#include "platform/win/internal.h"
 #include "platform/win/message_box.h"
 #include "tests/game/harness/game_harness.h"
+#include "tests/wait_until.h"
+
+extern char** environ;
 
 namespace velmora {
 namespace {
@@ -32,6 +44,11 @@ namespace fs = std::filesystem;
 using velmora_test::Frame;
 using velmora_test::GameHarness;
 using velmora_test::HarnessSettings;
+
+// The first line of what went to standard error (a box shown without a display follows it).
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n') + 1);
+}
 
 std::string LastBoxText() {
     const auto boxes = plat::testing::ShownMessageBoxes();
@@ -51,6 +68,7 @@ void ChangeDataFile(const GameHarness& h, const std::string& name,
     if (change) change(source / name);
 }
 
+// Standard error names the file and what is wrong with it, beside the box.
 TEST(Spine, DataFileMissingOrOfAnotherSizeEndsStartUpWithBox57) {
     for (int variant = 0; variant < 2; ++variant) {
         GameHarness h;
@@ -59,7 +77,15 @@ TEST(Spine, DataFileMissingOrOfAnotherSizeEndsStartUpWithBox57) {
             fs::copy_file(original, h.Dir() / "dat" / "velm1.dat");
             std::ofstream(h.Dir() / "dat" / "velm1.dat", std::ios::app) << 'x';  // one too long
         });
+        const std::string said =
+            variant == 0
+                ? "Error:0057: dat/velm1.dat is missing (the game reads dat/ in the folder "
+                  "it is started in, here " +
+                      fs::canonical(h.Dir()).string() + ")\n"
+                : "Error:0057: dat/velm1.dat has 9994 bytes where it should have 9993\n";
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(h.Start(), -1) << variant;
+        EXPECT_EQ(FirstLine(::testing::internal::GetCapturedStderr()), said) << variant;
         EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
         EXPECT_EQ(GetEngineWindow(), nullptr);
     }
@@ -90,7 +116,14 @@ TEST(Spine, DamagedBuiltInStagesEndStartUpWithBox57) {
                 }
             }
         });
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(h.Start(), -1) << variant;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(std::string("Error:0057: built-in stage dat/velm4/velm40") +
+                            (variant == 0 ? "0" : "4") +
+                            ".dat cannot be read: dat/velm4.dat is damaged\n"),
+                  std::string::npos)
+            << said;
         EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
         EXPECT_EQ(GetEngineWindow(), nullptr) << variant;
     }
@@ -108,11 +141,114 @@ TEST(Spine, DecliningTheSettingsFileEndsStartUpWithBox23) {
 TEST(Spine, AnEngineThatCannotStartEndsStartUpWithBox126) {
     GameHarness h;
     plat::testing::FailWindowCreations(8);
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(h.Start(), -1);
+    EXPECT_EQ(FirstLine(::testing::internal::GetCapturedStderr()),
+              "Error:0126: the window could not be made\n");
     EXPECT_EQ(LastBoxText(), "Error:0126");
     const auto boxes = plat::testing::ShownMessageBoxes();
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().type, plat::MB_OK | plat::MB_TOPMOST);
+}
+
+// Another copy holds the one-copy lock: standard error says which process, and its lock file.
+TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
+    GameHarness h;
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        // The other copy: takes the lock as the game's window does (same key), and holds it
+        // until the pipe closes.
+        close(ready[0]);
+        close(release[1]);
+        plat::detail::AcquireInstanceLock(tessra::kWindowClassName);
+        char byte = 'y';
+        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char byte = 0;
+    const bool holding = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+    std::string said;
+    if (holding) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(h.Start(), -1);
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    close(release[1]);
+    waitpid(other, nullptr, 0);
+    ASSERT_TRUE(holding);
+    EXPECT_EQ(FirstLine(said), "Error:0126: another copy of the program is running as process " +
+                                   std::to_string(other) + " (it holds the lock file " +
+                                   plat::testing::InstanceLockPath(tessra::kWindowClassName) +
+                                   ")\n");
+    EXPECT_EQ(LastBoxText(), "Error:0126");
+}
+
+// With no display the engine does not start (the game would run unseen, with nothing to close):
+// the program itself, run where no video driver gives it a display, says so in SDL's words. SDL
+// falls back to its offscreen driver when no display opens; that counts only when asked for.
+TEST(Spine, WithoutADisplayTheProgramEndsWithBox126AndSDLsWords) {
+    struct Case {
+        const char* driver;  // SDL_VIDEODRIVER, or none
+        const char* said;    // the start of the line
+        const char* end;     // and its end
+    };
+    const Case cases[] = {
+        {"no_such_driver",
+         "Error:0126: no display could be opened (SDL: no_such_driver not available", ")\n"},
+        {nullptr, "Error:0126: no display could be opened (SDL: x11 not available",
+         "; DISPLAY is not set)\n"},
+    };
+    for (const Case& c : cases) {
+        GameHarness h;  // a run folder with the data and a settings file
+        const fs::path said = h.Dir() / "stderr.txt";
+        std::vector<std::string> words;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0 &&
+                std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
+                std::strncmp(*e, "DISPLAY=", 8) != 0 &&
+                std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
+                words.emplace_back(*e);
+        if (c.driver != nullptr) words.emplace_back(std::string("SDL_VIDEODRIVER=") + c.driver);
+        words.emplace_back("XDG_RUNTIME_DIR=" + h.Dir().string());  // a lock of its own
+        std::vector<char*> env;
+        for (std::string& w : words) env.push_back(w.data());
+        env.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        char program[] = VELMORA_EXE;
+        char* argv[] = {program, nullptr};
+        pid_t game = -1;
+        const int spawned = posix_spawn(&game, program, &actions, nullptr, argv, env.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+        int status = 0;
+        // A game that started after all would run on unseen: it is ended at the bound.
+        const bool ended =
+            tessra_test::WaitUntil([&] { return waitpid(game, &status, WNOHANG) == game; });
+        if (!ended) {
+            kill(game, SIGKILL);
+            waitpid(game, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the game ran on without a display";
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        std::ifstream in(said);
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        const size_t at = text.find(c.said);
+        ASSERT_NE(at, std::string::npos) << text;
+        const size_t end = text.find('\n', at);
+        EXPECT_EQ(text.substr(end + 1 - std::strlen(c.end), std::strlen(c.end)), c.end) << text;
+    }
 }
 
 TEST(Spine, ScreenSetUpFollowsModeSizeAndDesktop) {

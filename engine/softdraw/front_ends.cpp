@@ -1,40 +1,49 @@
 // Front ends on the current 2-D target: straight into the screen's (or the mask's) MEMIMG when
 // the screens are memory images, otherwise into the draw target locked for the one call.
+#include "engine/softdraw/soft_draw.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "engine/base/strings.h"
 #include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
+#include "engine/screen/draw2d.h"
+#include "engine/screen/mask_screen.h"
+#include "engine/screen/screen_state.h"
+#include "engine/screen/surface2d.h"
 #include "engine/softrender/soft_render.h"
 
 namespace tessra {
 
-SoftScreenServices SoftScreen = {};
-
 namespace {
 
+// A DirectDraw object exists, or the no-DirectDraw mode is on, and the screens are made.
 bool Started() {
-    return SoftScreen.GraphicsStarted != nullptr && SoftScreen.GraphicsStarted() != 0;
+    const ScreenStateRecord& s = GetScreenState();
+    return (s.directDraw != nullptr || s.noDirectDraw) && s.initialized;
 }
 
+// Windowed at 16 or 32 bits: the screens are MEMIMGs.
 bool MemImgScreens() {
-    return SoftScreen.MemImgScreens != nullptr && SoftScreen.MemImgScreens() != 0;
+    return GetScreenState().memImgScreens != 0;
 }
 
 // The mask's image while mask drawing is active, else the draw target's.
 MEMIMG* ScreenTarget() {
-    if (DrawState.maskActive)
-        return SoftScreen.GetMaskMemImg ? SoftScreen.GetMaskMemImg() : nullptr;
-    return SoftScreen.DrawTargetMemImg ? SoftScreen.DrawTargetMemImg() : nullptr;
+    return DrawState.maskActive ? GetMaskMemImg() : ScreenTargetMemImg();
 }
 
-bool CanLock() {
-    return SoftScreen.PrepareBlit2D != nullptr && SoftScreen.FinishBlit2D != nullptr;
-}
-
-void EndPending3D() {
-    if (SoftScreen.EndPending3D != nullptr) SoftScreen.EndPending3D();
+// Locks the draw target (and the source surface) for one draw; dest and src receive the
+// prepared images. False when there is nothing to draw or a lock failed: nothing is left open.
+bool Prepare(const Surface2DRecord* surface, const Rect* sourceRect, const Rect* destRect, int flag,
+             uint32_t* color, MEMIMG** dest, MEMIMG** src) {
+    if (PrepareBlit2D(surface, 0, sourceRect, destRect, flag, color, nullptr) < 0) return false;
+    const BlitParamsRecord& b = GetBlitParams();
+    *dest = b.destImage;
+    *src = b.sourceImage;
+    return true;
 }
 
 // The surface's pixels as a MEMIMG: its image, or a view of the part of it that the surface
@@ -52,13 +61,8 @@ const MEMIMG* SurfaceImage(const SoftSurfaceSource& source, MEMIMG* view) {
 // The graph's first surface; false when it is missing or empty.
 bool FirstSurface(const GraphRecord* graph, SoftSurfaceSource* source) {
     *source = SoftSurfaceSource{};
-    return graph != nullptr && SoftScreen.GetStretchSource != nullptr &&
-           SoftScreen.GetStretchSource(graph, -1, source) >= 0 && source->image != nullptr &&
-           source->width > 0 && source->height > 0;
-}
-
-const MEMIMG* BlendImage() {
-    return SoftScreen.GetGraphMemImg ? SoftScreen.GetGraphMemImg() : nullptr;
+    return graph != nullptr && GetSoftSurfaceSource(graph, -1, source) >= 0 &&
+           source->image != nullptr && source->width > 0 && source->height > 0;
 }
 
 // Runs a draw into a locked target with the draw area narrowed to the prepared rectangle, so
@@ -90,7 +94,6 @@ int DrawLineSegmentSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t
         MemImgDrawLine(ScreenTarget(), x1, y1, x2, y2, color);
         return 0;
     }
-    if (!CanLock()) return -1;
     EndPending3D();
     if (x1 == x2 && y1 == y2) return 0;
     // One past the largest coordinate, computed wide so that INT32_MAX cannot wrap.
@@ -99,9 +102,9 @@ int DrawLineSegmentSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t
               int32_t(std::min<int64_t>(INT32_MAX, int64_t(std::max(y1, y2)) + 1))};
     MEMIMG* dest = nullptr;
     MEMIMG* src = nullptr;
-    if (SoftScreen.PrepareBlit2D(nullptr, nullptr, &area, 1, &color, &dest, &src) < 0) return -1;
+    if (!Prepare(nullptr, nullptr, &area, 1, &color, &dest, &src)) return -1;
     MemImgDrawLine(dest, x1, y1, x2, y2, color);
-    SoftScreen.FinishBlit2D();
+    FinishBlit2D();
     return 0;
 }
 
@@ -112,18 +115,16 @@ int FillRectangleSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t c
         MemImgFillRect(ScreenTarget(), &r, color);
         return 0;
     }
-    if (!CanLock()) return -1;
     EndPending3D();
     MEMIMG* dest = nullptr;
     MEMIMG* src = nullptr;
-    if (SoftScreen.PrepareBlit2D(nullptr, nullptr, &r, 1, &color, &dest, &src) < 0) return -1;
+    if (!Prepare(nullptr, nullptr, &r, 1, &color, &dest, &src)) return -1;
     MemImgFillRect(dest, &r, color);
-    SoftScreen.FinishBlit2D();
+    FinishBlit2D();
     return 0;
 }
 
 int FrameRectangleSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color) {
-    if (SoftScreen.DrawLineList2D == nullptr) return -1;
     // Each edge starts at a corner and stops short of the next, so every corner is drawn once.
     const int32_t c = int32_t(color), p = DrawState.blendParam;
     const LineRecord lines[4] = {
@@ -132,12 +133,12 @@ int FrameRectangleSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t 
         {x2 - 1, y2 - 1, x1, y2 - 1, c, p},
         {x1, y2 - 1, x1, y1, c, p},
     };
-    return SoftScreen.DrawLineList2D(lines, 4);
+    return DrawLineList2D(lines, 4);
 }
 
 int DrawImageStretchedSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const GraphRecord* graph,
                            int32_t transparent, int32_t form, int32_t surface) {
-    if (!Started() || SoftScreen.GetStretchSource == nullptr) return -1;
+    if (!Started()) return -1;
     if (form != 1) {
         x1 = FloatBitsToInt(x1);
         y1 = FloatBitsToInt(y1);
@@ -150,10 +151,10 @@ int DrawImageStretchedSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const
     const int64_t w = right - left, h = bottom - top;
 
     SoftSurfaceSource source{};
-    if (SoftScreen.GetStretchSource(graph, surface, &source) < 0 || source.image == nullptr ||
+    if (GetSoftSurfaceSource(graph, surface, &source) < 0 || source.image == nullptr ||
         source.width <= 0 || source.height <= 0)
         return -1;
-    const MEMIMG* blend = BlendImage();
+    const MEMIMG* blend = GetGraphMemImg();
     const Rect rect{x1, y1, x2, y2};
 
     if (MemImgScreens()) {
@@ -164,12 +165,10 @@ int DrawImageStretchedSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const
         return 0;
     }
 
-    if (!CanLock()) return -1;
     EndPending3D();
     if (w == 0 || h == 0) return -1;
     if (w == source.width && h == source.height && !mirrorX && !mirrorY) {
-        return SoftScreen.BltGraph2D ? SoftScreen.BltGraph2D(x1, y1, source.handle, transparent)
-                                     : -1;
+        return BltGraph2D(x1, y1, source.handle, transparent);
     }
     if (w >= 32768 || h >= 32768) return -1;
     const int64_t stepX = std::max<int64_t>(1, w * 65536 / source.width);
@@ -199,10 +198,9 @@ int DrawImageStretchedSoft(int32_t x1, int32_t y1, int32_t x2, int32_t y2, const
     Rect destRect{int32_t(cl), int32_t(ct), int32_t(cr), int32_t(cb)};
     MEMIMG* dest = nullptr;
     MEMIMG* src = nullptr;
-    if (SoftScreen.PrepareBlit2D(source.surface, &srcRect, &destRect, 0, nullptr, &dest, &src) < 0)
-        return -1;
+    if (!Prepare(source.surface, &srcRect, &destRect, 0, nullptr, &dest, &src)) return -1;
     MemImgStretchBlit(dest, src, &rect, transparent, blend);
-    SoftScreen.FinishBlit2D();
+    FinishBlit2D();
     return 0;
 }
 
@@ -212,7 +210,7 @@ int DrawImageRotatedSoft(float x, float y, double scale, double angle, const Gra
     if (!Started()) return -1;
     SoftSurfaceSource source;
     if (!FirstSurface(graph, &source)) return -1;
-    const MEMIMG* blend = BlendImage();
+    const MEMIMG* blend = GetGraphMemImg();
     const float fa = float(angle), fs = float(scale);
     if (MemImgScreens()) {
         MEMIMG view{};
@@ -221,7 +219,6 @@ int DrawImageRotatedSoft(float x, float y, double scale, double angle, const Gra
         MemImgRotateBlit(ScreenTarget(), src, ix, iy, fa, fs, transparent, mirror, blend);
         return 0;
     }
-    if (!CanLock()) return -1;
     EndPending3D();
     // The blitter's own rectangle, margins included, is what gets locked.
     Rect box;
@@ -229,11 +226,10 @@ int DrawImageRotatedSoft(float x, float y, double scale, double angle, const Gra
     const Rect srcRect{0, 0, source.width, source.height};
     MEMIMG* dest = nullptr;
     MEMIMG* src = nullptr;
-    if (SoftScreen.PrepareBlit2D(source.surface, &srcRect, &box, 0, nullptr, &dest, &src) < 0)
-        return -1;
+    if (!Prepare(source.surface, &srcRect, &box, 0, nullptr, &dest, &src)) return -1;
     WithinPrepared(
         box, [&] { MemImgRotateBlit(dest, src, ix, iy, fa, fs, transparent, mirror, blend); });
-    SoftScreen.FinishBlit2D();
+    FinishBlit2D();
     return 0;
 }
 
@@ -242,7 +238,7 @@ int DrawTexturedTriangleSoft(const int vertices[12], const GraphRecord* graph, i
     if (!Started()) return -1;
     SoftSurfaceSource source;
     if (!FirstSurface(graph, &source)) return -1;
-    const MEMIMG* blend = BlendImage();
+    const MEMIMG* blend = GetGraphMemImg();
     if (MemImgScreens()) {
         MEMIMG view{};
         const MEMIMG* src = SurfaceImage(source, &view);
@@ -250,7 +246,6 @@ int DrawTexturedTriangleSoft(const int vertices[12], const GraphRecord* graph, i
         MemImgDrawTriangle(ScreenTarget(), src, vertices, transparent, blend, reserved);
         return 0;
     }
-    if (!CanLock()) return -1;
     EndPending3D();
     // The destination: every pixel the triangle can write. The texture: its points' box.
     Rect destRect, texRect{1000000, 1000000, -1000000, -1000000};
@@ -263,20 +258,17 @@ int DrawTexturedTriangleSoft(const int vertices[12], const GraphRecord* graph, i
     }
     MEMIMG* dest = nullptr;
     MEMIMG* src = nullptr;
-    if (SoftScreen.PrepareBlit2D(source.surface, &texRect, &destRect, 0, nullptr, &dest, &src) < 0)
-        return -1;
+    if (!Prepare(source.surface, &texRect, &destRect, 0, nullptr, &dest, &src)) return -1;
     WithinPrepared(destRect,
                    [&] { MemImgDrawTriangle(dest, src, vertices, transparent, blend, reserved); });
-    SoftScreen.FinishBlit2D();
+    FinishBlit2D();
     return 0;
 }
 
 int DrawImageQuadSoft(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                       int32_t x3, int32_t y3, const GraphRecord* graph, int32_t transparent) {
-    int32_t w = 0, h = 0;
-    if (graph == nullptr || SoftScreen.GetGraphSize == nullptr ||
-        SoftScreen.GetGraphSize(graph, &w, &h) < 0)
-        return 0;
+    if (graph == nullptr) return 0;
+    const int32_t w = graph->width, h = graph->height;
     const int first[12] = {x0, y0, 0, 0, x1, y1, w, 0, x2, y2, 0, h};
     const int second[12] = {x1, y1, w, 0, x2, y2, 0, h, x3, y3, w, h};
     DrawTexturedTriangleSoft(first, graph, transparent, 0);
@@ -297,7 +289,6 @@ int DrawCircleSoft(int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t colo
         MemImgDrawCircle(ScreenTarget(), cx, cy, rx, ry, color, fill);
         return 0;
     }
-    if (!CanLock()) return -1;
     EndPending3D();
     if (rx == 0 || ry == 0) return 0;
     // The figure's box widened by one pixel; negative radii draw as their absolute values.
@@ -306,9 +297,9 @@ int DrawCircleSoft(int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t colo
     const Rect box{clamp(cx - ax), clamp(cy - ay), clamp(cx + ax), clamp(cy + ay)};
     MEMIMG* dest = nullptr;
     MEMIMG* src = nullptr;
-    if (SoftScreen.PrepareBlit2D(nullptr, nullptr, &box, 1, &color, &dest, &src) < 0) return -1;
+    if (!Prepare(nullptr, nullptr, &box, 1, &color, &dest, &src)) return -1;
     WithinPrepared(box, [&] { MemImgDrawCircle(dest, cx, cy, rx, ry, color, fill); });
-    SoftScreen.FinishBlit2D();
+    FinishBlit2D();
     return 0;
 }
 

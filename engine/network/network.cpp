@@ -1,4 +1,4 @@
-#include "engine/core/network.h"
+#include "engine/network/network.h"
 
 #include <arpa/inet.h>
 

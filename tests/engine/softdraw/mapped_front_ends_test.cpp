@@ -8,9 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include "engine/softrender/soft_render.h"
+#include "engine/graph/graph_table.h"
+#include "engine/softdraw/screens_standin.h"
+#include "engine/softdraw/soft_draw.h"
+#include "engine/softrender/soft_reference.h"
 #include "engine/softrender/soft_tables.h"
-#include "soft_reference.h"
 
 namespace {
 
@@ -46,15 +48,15 @@ void InstallLocked(LockedScreens& s, uint32_t back) {
             for (int x = 0; x < kW; ++x) img->Set(x, y, back);
     for (int y = 0; y < 7; ++y)
         for (int x = 0; x < 9; ++x) s.graph.Set(x, y, 0x00100000u * (x + 1) + 0x1000u * y + 0x33);
-    tessra::SoftScreen = {};
-    tessra::SoftScreen.GraphicsStarted = [] { return 1; };
-    tessra::SoftScreen.MemImgScreens = [] { return gL->memImgScreens ? 1 : 0; };
-    tessra::SoftScreen.DrawTargetMemImg = [] { return &gL->screen.m; };
-    tessra::SoftScreen.GetMaskMemImg = [] { return &gL->mask.m; };
-    tessra::SoftScreen.EndPending3D = [] {};
-    tessra::SoftScreen.PrepareBlit2D = [](const void*, const tessra::Rect*, const tessra::Rect* d,
-                                          int, uint32_t*, tessra::MEMIMG** dest,
-                                          tessra::MEMIMG** src) {
+    softdraw_test::g_screens = {};
+    softdraw_test::g_screens.GraphicsStarted = [] { return 1; };
+    softdraw_test::g_screens.MemImgScreens = [] { return gL->memImgScreens ? 1 : 0; };
+    softdraw_test::g_screens.DrawTargetMemImg = [] { return &gL->screen.m; };
+    softdraw_test::g_screens.GetMaskMemImg = [] { return &gL->mask.m; };
+    softdraw_test::g_screens.EndPending3D = [] {};
+    softdraw_test::g_screens.PrepareBlit2D = [](const void*, const tessra::Rect*,
+                                                const tessra::Rect* d, int, uint32_t*,
+                                                tessra::MEMIMG** dest, tessra::MEMIMG** src) {
         LockedScreens& l = *gL;
         const tessra::Rect& a = tessra::DrawState.DrawArea;
         tessra::Rect r{std::max({d->left, a.left, 0}), std::max({d->top, a.top, 0}),
@@ -78,7 +80,7 @@ void InstallLocked(LockedScreens& s, uint32_t back) {
         *src = &l.graph.m;
         return 0;
     };
-    tessra::SoftScreen.FinishBlit2D = [] {
+    softdraw_test::g_screens.FinishBlit2D = [] {
         LockedScreens& l = *gL;
         ++l.finishes;
         const tessra::Rect& r = l.prepared;
@@ -91,22 +93,24 @@ void InstallLocked(LockedScreens& s, uint32_t back) {
                 for (ptrdiff_t i = w * 4; i < pitch; ++i) l.strayWrites += row[i] != kMark;
         }
     };
-    tessra::SoftScreen.GetStretchSource = [](const tessra::GraphRecord*, int32_t,
-                                             tessra::SoftSurfaceSource* out) {
-        *out = {&gL->graph, 5, &gL->graph.m, 0, 0, 9, 7};
+    softdraw_test::g_screens.GetStretchSource = [](const tessra::GraphRecord*, int32_t,
+                                                   tessra::SoftSurfaceSource* out) {
+        *out = {softdraw_test::SurfaceToken(&gL->graph), 5, &gL->graph.m, 0, 0, 9, 7};
         return 0;
     };
-    tessra::SoftScreen.GetGraphMemImg = []() -> const tessra::MEMIMG* { return nullptr; };
-    tessra::SoftScreen.GetGraphSize = [](const tessra::GraphRecord*, int32_t* w, int32_t* h) {
-        *w = 9;
-        *h = 7;
-        return 0;
-    };
+    softdraw_test::g_screens.GetGraphMemImg = []() -> const tessra::MEMIMG* { return nullptr; };
 }
 
+// The graph the draws name: its record gives the quads their size; its pixels come from the
+// stand-in's surface.
 const tessra::GraphRecord* Graph() {
-    static int token;
-    return reinterpret_cast<const tessra::GraphRecord*>(&token);
+    static const tessra::GraphRecord graph = [] {
+        tessra::GraphRecord g{};
+        g.width = 9;
+        g.height = 7;
+        return g;
+    }();
+    return &graph;
 }
 
 class MappedFrontEnds : public ::testing::Test {
@@ -120,7 +124,7 @@ protected:
         st.area = {2, 3, 45, 37};
         Apply(st);
     }
-    void TearDown() override { tessra::SoftScreen = {}; }
+    void TearDown() override { softdraw_test::g_screens = {}; }
 
     // Draws once on the memory-image path and once locked; the two pictures must agree and
     // the locked one must be changed only inside what was prepared.
@@ -222,7 +226,7 @@ TEST_F(MappedFrontEnds, Answers) {
     EXPECT_EQ(tessra::DrawImageRotatedSoft(20.0f, 20.0f, 0.0, 0.4, Graph(), 0, 0), 0);
     EXPECT_EQ(s.finishes, s.prepares);
     // Graphics not started: -1 before anything else.
-    tessra::SoftScreen.GraphicsStarted = [] { return 0; };
+    softdraw_test::g_screens.GraphicsStarted = [] { return 0; };
     EXPECT_EQ(tessra::DrawCircleSoft(20, 20, 5, 5, 0xFFFFFF, 1), -1);
     EXPECT_EQ(tessra::DrawImageRotatedSoft(20.0f, 20.0f, 1.0, 0.4, Graph(), 0, 0), -1);
     EXPECT_EQ(tessra::DrawTexturedTriangleSoft(v, Graph(), 0, 0), -1);

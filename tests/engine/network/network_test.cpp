@@ -22,7 +22,7 @@
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
-#include "engine/core/network.h"
+#include "engine/network/network.h"
 #include "platform/testing.h"
 #include "platform/winsock/winsock.h"
 #include "tests/wait_until.h"

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/softrender/soft_render.h"
+#include "engine/softdraw/screens_standin.h"
+#include "engine/softdraw/soft_draw.h"
+#include "engine/softrender/soft_reference.h"
 #include "engine/softrender/soft_tables.h"
-#include "soft_reference.h"
 
 namespace {
 
@@ -38,16 +39,16 @@ void Install(Screens& s) {
     tessra::FillMemImgRect(&s.locked.m, nullptr, 0);
     for (int x = 0; x < 8; ++x)
         for (int y = 0; y < 4; ++y) s.graphImage.Set(x, y, 0x00010000u * (x + 1) + y);
-    s.source = {&s.graphImage, 42, &s.graphImage.m, 0, 0, 8, 4};
-    tessra::SoftScreen = {};
-    tessra::SoftScreen.GraphicsStarted = [] { return g_s->started ? 1 : 0; };
-    tessra::SoftScreen.MemImgScreens = [] { return g_s->memImgScreens ? 1 : 0; };
-    tessra::SoftScreen.DrawTargetMemImg = [] { return &g_s->screen.m; };
-    tessra::SoftScreen.GetMaskMemImg = [] { return &g_s->mask.m; };
-    tessra::SoftScreen.EndPending3D = [] { g_s->calls.push_back("end3d"); };
-    tessra::SoftScreen.PrepareBlit2D = [](const void* surface, const tessra::Rect* src,
-                                          const tessra::Rect* dest, int flag, uint32_t* color,
-                                          tessra::MEMIMG** d, tessra::MEMIMG** s) {
+    s.source = {softdraw_test::SurfaceToken(&s.graphImage), 42, &s.graphImage.m, 0, 0, 8, 4};
+    softdraw_test::g_screens = {};
+    softdraw_test::g_screens.GraphicsStarted = [] { return g_s->started ? 1 : 0; };
+    softdraw_test::g_screens.MemImgScreens = [] { return g_s->memImgScreens ? 1 : 0; };
+    softdraw_test::g_screens.DrawTargetMemImg = [] { return &g_s->screen.m; };
+    softdraw_test::g_screens.GetMaskMemImg = [] { return &g_s->mask.m; };
+    softdraw_test::g_screens.EndPending3D = [] { g_s->calls.push_back("end3d"); };
+    softdraw_test::g_screens.PrepareBlit2D = [](const void* surface, const tessra::Rect* src,
+                                                const tessra::Rect* dest, int flag, uint32_t* color,
+                                                tessra::MEMIMG** d, tessra::MEMIMG** s) {
         g_s->calls.push_back("prepare");
         g_s->prepHadSource = surface != nullptr;
         if (src) g_s->prepSource = *src;
@@ -59,18 +60,18 @@ void Install(Screens& s) {
         *s = &g_s->graphImage.m;
         return 0;
     };
-    tessra::SoftScreen.FinishBlit2D = [] { g_s->calls.push_back("finish"); };
-    tessra::SoftScreen.BltGraph2D = [](int32_t x, int32_t y, int32_t h, int32_t t) {
+    softdraw_test::g_screens.FinishBlit2D = [] { g_s->calls.push_back("finish"); };
+    softdraw_test::g_screens.BltGraph2D = [](int32_t x, int32_t y, int32_t h, int32_t t) {
         g_s->calls.push_back("blt " + std::to_string(x) + " " + std::to_string(y) + " " +
                              std::to_string(h) + " " + std::to_string(t));
         return 0;
     };
-    tessra::SoftScreen.GetStretchSource = [](const tessra::GraphRecord*, int32_t,
-                                             tessra::SoftSurfaceSource* out) {
+    softdraw_test::g_screens.GetStretchSource = [](const tessra::GraphRecord*, int32_t,
+                                                   tessra::SoftSurfaceSource* out) {
         *out = g_s->source;
         return 0;
     };
-    tessra::SoftScreen.GetGraphMemImg = []() -> const tessra::MEMIMG* { return nullptr; };
+    softdraw_test::g_screens.GetGraphMemImg = []() -> const tessra::MEMIMG* { return nullptr; };
 }
 
 class FrontEnds : public ::testing::Test {
@@ -84,7 +85,7 @@ protected:
         Apply(st);
     }
     void TearDown() override {
-        tessra::SoftScreen = {};
+        softdraw_test::g_screens = {};
         tessra::DrawState.maskActive = 0;
     }
 };
@@ -94,7 +95,7 @@ TEST_F(FrontEnds, RefuseBeforeGraphicsStart) {
     EXPECT_EQ(tessra::DrawLineSegmentSoft(0, 0, 5, 5, 1), -1);
     EXPECT_EQ(tessra::FillRectangleSoft(0, 0, 5, 5, 1), -1);
     EXPECT_EQ(tessra::DrawImageStretchedSoft(0, 0, 16, 8, nullptr, 0, 1, -1), -1);
-    tessra::SoftScreen = {};
+    softdraw_test::g_screens = {};
     EXPECT_EQ(tessra::FrameRectangleSoft(0, 0, 5, 5, 1), -1);
     EXPECT_EQ(s.screen.Get(0, 0), 0u);
 }
@@ -151,7 +152,7 @@ TEST_F(FrontEnds, StretchOnMemoryScreensDrawsTheSurfaceAndAcceptsFloats) {
 }
 
 TEST_F(FrontEnds, StretchOfAPartialSurfaceReadsThroughAView) {
-    s.source = {&s.graphImage, 7, &s.graphImage.m, 2, 1, 4, 2};
+    s.source = {softdraw_test::SurfaceToken(&s.graphImage), 7, &s.graphImage.m, 2, 1, 4, 2};
     EXPECT_EQ(tessra::DrawImageStretchedSoft(0, 0, 8, 4, nullptr, 0, 1, -1), 0);
     EXPECT_EQ(s.screen.Get(0, 0), s.graphImage.Get(2, 1));
     EXPECT_EQ(s.screen.Get(7, 3), s.graphImage.Get(5, 2));
