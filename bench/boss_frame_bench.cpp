@@ -54,7 +54,7 @@ bool StartGame() {
     if (SetUpScene(kSceneNewGame) < 0) return false;
     for (int f = 0; f < 60; ++f) {
         ResetDrawList();
-        UpdateObjects();
+        UpdateSceneObjects();
         RunTweens();
     }
     g_started = true;
@@ -66,7 +66,7 @@ int g_boss = -1;
 // One frame of play; the boss runs through the class routine when one is installed.
 void Frame(bool present) {
     ResetDrawList();
-    UpdateObjects();
+    UpdateSceneObjects();
     if (!ClassRoutineTable[3] && g_boss > 0) UpdateBoss(g_boss);
     RunTweens();
     if (present) {

@@ -14,6 +14,7 @@
 #include "game/core/object_pool.h"
 #include "game/play/combat.h"
 #include "game/play/draw.h"
+#include "game/play/game_flow.h"
 #include "game/play/hud.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
@@ -62,7 +63,9 @@ bool BuildArea(int stage, int area) {
 
 int DrawFrame() {
     ResetDrawList();
+    const bool inRun = IsRunInPlay();
     UpdateObjects();
+    if (inRun) DrawHud();  // as the play loop draws it, without the flow
     return GetDrawRecordCount() - kDrawListHeads;
 }
 
@@ -72,9 +75,8 @@ void Setup(int width, int height) {
         once = true;
         if (chdir(GAME_RUN_DIR) != 0) std::fprintf(stderr, "cannot enter %s\n", GAME_RUN_DIR);
         InstallDrawRoutines();
-        ObjectWalkHooks hooks = DefaultObjectWalkHooks();
+        ObjectWalkHooks hooks;
         hooks.drawObject = &DrawObject;
-        hooks.drawHud = &DrawHud;
         SetObjectWalkHooks(hooks);
     }
     SetScreenMode(width, height, 32, 60);

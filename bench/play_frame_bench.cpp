@@ -23,6 +23,7 @@
 #include "game/play/players.h"
 #include "game/play/stage.h"
 #include "game/play/stage_devices.h"
+#include "game/play/stage_object_fields.h"
 #include "game/spine/main_loop.h"
 #include "game/spine/startup.h"
 #include "platform/testing.h"
@@ -58,7 +59,7 @@ bool StartGame() {
     // Stage start and the iris: into play.
     for (int f = 0; f < 60; ++f) {
         ResetDrawList();
-        UpdateObjects();
+        UpdateSceneObjects();
         RunTweens();
     }
     g_started = true;
@@ -90,7 +91,7 @@ void PlayFrame(benchmark::State& state, bool crowded, bool present) {
             state.ResumeTiming();
         }
         ResetDrawList();
-        UpdateObjects();
+        UpdateSceneObjects();
         RunTweens();
         if (present) {
             RenderQueuedFrame();
@@ -204,7 +205,7 @@ void AreaFrame(benchmark::State& state, bool stress) {
             state.ResumeTiming();
         }
         ResetDrawList();
-        UpdateObjects();
+        UpdateSceneObjects();
         RunTweens();
         if (GetGameVar(kGameVarPhase) != 5) SetGameVar(kGameVarPhase, 5);
         SetGameVar(120, 6000);

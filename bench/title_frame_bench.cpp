@@ -67,7 +67,7 @@ void TitleFrame(benchmark::State& state) {
     for (auto _ : state) {
         velmora::ResetDrawList();
         velmora::PollButtons();
-        velmora::UpdateObjects();
+        velmora::UpdateSceneObjects();
         velmora::RunTweens();
         velmora::FlushDrawList();
         PresentFrame();
@@ -90,7 +90,7 @@ void TimerPacing(benchmark::State& state) {
         for (int i = 0; i < 600; ++i) {
             const int step = i % 3 == 0 ? 16 : 17;
             velmora::ResetDrawList();
-            velmora::UpdateObjects();
+            velmora::UpdateSceneObjects();
             velmora::FlushDrawList();
             velmora::WaitNextFrame(step);
             const uint64_t now = GetTimeMs();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "engine/base/blend_mode.h"
 #include "engine/base/sjis.h"
 
 namespace plat {
@@ -96,7 +97,7 @@ int DrawTextAt(int x, int y, const char* text, uint32_t color, uint32_t edgeColo
 
 // Draw state.
 int SetDrawFilterMode(int mode);
-int SetBlendMode(int mode, int param);
+int SetBlendMode(int mode, int param);  // mode: a tessra::BlendMode (kBlendAlpha...)
 int SetDrawBrightness(int r, int g, int b);
 int SetRenderTarget(int target);  // -2 back screen, -4 front screen, or a graph
 int SetDrawClipRect(int x1, int y1, int x2, int y2);

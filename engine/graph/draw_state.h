@@ -6,18 +6,10 @@
 
 #include <cstdint>
 
+#include "engine/base/blend_mode.h"
 #include "engine/image/color_format.h"
 
 namespace tessra {
-
-// How a draw combines with what is already there; the blend parameter weights it (0..255).
-enum BlendMode : int32_t {
-    kBlendNone = 0,
-    kBlendAlpha = 1,
-    kBlendAdd = 2,
-    kBlendSubtract = 3,
-    kBlendMultiply = 4,
-};
 
 // Scaled and rotated draws: nearest or bilinear.
 enum DrawFilterMode : int32_t {

@@ -6,6 +6,8 @@
 
 #include "engine/tessra.h"
 #include "game/core/config.h"
+#include "game/core/game_vars.h"
+#include "game/core/message_store.h"
 #include "platform/win/file.h"
 
 namespace velmora {
@@ -22,17 +24,14 @@ struct ListState {
     bool clipSet = false;
     int blendMode = -1;  // what the engine was last told; -1 = unknown
     int blendParam = -1;
-    void (*messageLine)(int x, int y, int line) = nullptr;
 };
 
 ListState g_list;
 const DrawRecord kZeroRecord{};
 
-constexpr double kPi = 3.14159265358979323846;
-
 void InitDrawRecord(DrawRecord& r) {
     int32_t* w = r.w;
-    w[kDrawKind] = 0;
+    w[kDrawKind] = kRecordUnset;
     w[kDrawSprite] = 0;
     w[kDrawScale] = 1000;
     w[kDrawAngle] = 0;
@@ -86,7 +85,7 @@ int32_t* Words(int r) {
     return g_list.records[r].w;
 }
 
-int SpriteKind(int32_t sprite, int plain, int mirrored) {
+DrawRecordKind SpriteKind(int32_t sprite, DrawRecordKind plain, DrawRecordKind mirrored) {
     return (sprite & kSpriteMirrorBit) ? mirrored : plain;
 }
 
@@ -143,7 +142,7 @@ int QueueSprite(int x, int y, int layer, int32_t sprite) {
     const int r = TakeRecord();
     if (r < 0) return -1;
     int32_t* w = Words(r);
-    w[kDrawKind] = SpriteKind(sprite, 1, 2);
+    w[kDrawKind] = SpriteKind(sprite, kRecordSprite, kRecordSpriteMirrored);
     w[kDrawSprite] = sprite;
     w[kDrawX] = x;
     w[kDrawY] = y;
@@ -156,7 +155,7 @@ int QueueRotatedSpriteAtDepth(int x, int y, int layer, int32_t sprite, int32_t d
     const int r = TakeRecord();
     if (r < 0) return -1;
     int32_t* w = Words(r);
-    w[kDrawKind] = SpriteKind(sprite, 3, 4);
+    w[kDrawKind] = SpriteKind(sprite, kRecordRotated, kRecordRotatedTurned);
     w[kDrawSprite] = sprite;
     w[kDrawX] = x;
     w[kDrawY] = y;
@@ -179,7 +178,7 @@ int QueueRectangle(int x1, int y1, int x2, int y2, int layer, bool filled) {
     const int r = TakeRecord();
     if (r < 0) return -1;
     int32_t* w = Words(r);
-    w[kDrawKind] = filled ? 6 : 7;
+    w[kDrawKind] = filled ? kRecordStretched : kRecordRectangle;
     w[kDrawSprite] = filled ? 2 : 1;
     w[kDrawX] = x1;
     w[kDrawY] = y1;
@@ -201,7 +200,7 @@ int QueueLine(int x1, int y1, int x2, int y2, int layer) {
     const int r = TakeRecord();
     if (r < 0) return -1;
     int32_t* w = Words(r);
-    w[kDrawKind] = 17;
+    w[kDrawKind] = kRecordLine;
     w[kDrawSprite] = 1;
     w[kDrawX] = x1;
     w[kDrawY] = y1;
@@ -213,11 +212,11 @@ int QueueLine(int x1, int y1, int x2, int y2, int layer) {
 
 namespace {
 
-int QueueText(int x, int y, int layer, int id, int mode) {
+int QueueText(int x, int y, int layer, int id, TextMode mode) {
     const int r = TakeRecord();
     if (r < 0) return -1;
     int32_t* w = Words(r);
-    w[kDrawKind] = 33;
+    w[kDrawKind] = kRecordText;
     w[kDrawSprite] = id + 1;
     w[kDrawAngle] = mode;
     w[kDrawX] = x;
@@ -231,17 +230,17 @@ int QueueText(int x, int y, int layer, int id, int mode) {
 // Ids are checked at both ends: a negative id would index before the table.
 int QueueSpriteText(int x, int y, int layer, int textId) {
     if (textId < 0 || textId >= kTextCount) return -1;
-    return QueueText(x, y, layer, textId, 0);
+    return QueueText(x, y, layer, textId, kTextModeSpriteFont);
 }
 
 int QueueFontText(int x, int y, int layer, int textId) {
     if (textId < 0 || textId >= kTextCount) return -1;
-    return QueueText(x, y, layer, textId, 1);
+    return QueueText(x, y, layer, textId, kTextModeEngineFont);
 }
 
 int QueueMessageLine(int x, int y, int layer, int line) {
-    if (line < 0 || line >= kMessageLineCount) return -1;
-    return QueueText(x, y, layer, line, 2);
+    if (line < 0 || line >= kMessageLines) return -1;
+    return QueueText(x, y, layer, line, kTextModeMessageLine);
 }
 
 int QueueNumber(int x, int y, int layer, int32_t value, int digits, bool zeroPad) {
@@ -257,22 +256,22 @@ int QueueNumber(int x, int y, int layer, int32_t value, int digits, bool zeroPad
 void SetRecordSpriteText(int r, int textId) {
     if (r < 0 || r >= kDrawRecords) return;
     int32_t* w = Words(r);
-    w[kDrawKind] = 33;
-    w[kDrawAngle] = 0;
+    w[kDrawKind] = kRecordText;
+    w[kDrawAngle] = kTextModeSpriteFont;
     w[kDrawSprite] = textId + 1;
 }
 
 void SetRecordFontText(int r) {
     if (r < 0 || r >= kDrawRecords) return;
     int32_t* w = Words(r);
-    w[kDrawKind] = 33;
-    w[kDrawAngle] = 1;
+    w[kDrawKind] = kRecordText;
+    w[kDrawAngle] = kTextModeEngineFont;
     w[kDrawSprite] += 1;
 }
 
 namespace {
 
-void SetNumberWords(int r, int kind, int32_t value, int digits, bool zeroPad) {
+void SetNumberWords(int r, DrawRecordKind kind, int32_t value, int digits, bool zeroPad) {
     if (r < 0 || r >= kDrawRecords) return;
     int32_t* w = Words(r);
     w[kDrawKind] = kind;
@@ -290,11 +289,11 @@ void SetNumberWords(int r, int kind, int32_t value, int digits, bool zeroPad) {
 }  // namespace
 
 void SetRecordNumber(int r, int32_t value, int digits, bool zeroPad) {
-    SetNumberWords(r, 34, value, digits, zeroPad);
+    SetNumberWords(r, kRecordNumber, value, digits, zeroPad);
 }
 
 void SetRecordHexNumber(int r, int32_t value, int digits, bool zeroPad) {
-    SetNumberWords(r, 35, value, digits, zeroPad);
+    SetNumberWords(r, kRecordHexNumber, value, digits, zeroPad);
 }
 
 void SetRecordAngleScale(int r, int32_t angle, int32_t scale) {
@@ -305,7 +304,7 @@ void SetRecordAngleScale(int r, int32_t angle, int32_t scale) {
 
 void SetRecordStretch(int r, int x2, int y2) {
     if (r < 0 || r >= kDrawRecords) return;
-    Words(r)[kDrawKind] = 6;
+    Words(r)[kDrawKind] = kRecordStretched;
     Words(r)[kDrawX2] = x2;
     Words(r)[kDrawY2] = y2;
 }
@@ -323,7 +322,7 @@ void SetRecordColor(int r, uint32_t colour) {
 void SetRecordRotated(int r, int32_t scale, int32_t angle) {
     if (r < 0 || r >= kDrawRecords) return;
     int32_t* w = Words(r);
-    w[kDrawKind] = SpriteKind(w[kDrawSprite], 3, 4);
+    w[kDrawKind] = SpriteKind(w[kDrawSprite], kRecordRotated, kRecordRotatedTurned);
     w[kDrawScale] = scale;
     w[kDrawAngle] = angle;
 }
@@ -369,7 +368,7 @@ void GetLayerClipRect(int layer, int* left, int* top, int* right, int* bottom) {
     *bottom = g_list.clip[layer][3];
 }
 
-void SetCachedBlend(int mode, int parameter) {
+void SetCachedBlend(tessra::BlendMode mode, int parameter) {
     if (mode == g_list.blendMode && parameter == g_list.blendParam) return;
     SetBlendMode(mode, parameter);
     g_list.blendMode = mode;
@@ -377,7 +376,7 @@ void SetCachedBlend(int mode, int parameter) {
 }
 
 void ResetBlendAndBrightness() {
-    SetCachedBlend(0, 255);
+    SetCachedBlend(tessra::kBlendNone, 255);
     SetDrawBrightness(255, 255, 255);
 }
 
@@ -420,10 +419,10 @@ void FlushDrawList() {
             const uint32_t colour = static_cast<uint32_t>(w[kDrawColor]);
             const int alpha = static_cast<int>(colour & 0xff);
             if (alpha < 255) {
-                SetCachedBlend(additive ? 2 : 1, alpha);
+                SetCachedBlend(additive ? tessra::kBlendAdd : tessra::kBlendAlpha, alpha);
                 blendSet = true;
             } else if (additive) {
-                SetCachedBlend(2, 255);
+                SetCachedBlend(tessra::kBlendAdd, 255);
                 blendSet = true;
             } else if (blendSet) {
                 ResetBlendAndBrightness();
@@ -442,52 +441,52 @@ void FlushDrawList() {
             const int x = w[kDrawX], y = w[kDrawY], x2 = w[kDrawX2], y2 = w[kDrawY2];
             const int graph = GetSpriteHandle(id);
             switch (w[kDrawKind]) {
-                case 1:
+                case kRecordSprite:
                     if (graph >= 0) PutGraph(x, y, graph, 1);
                     break;
-                case 2:
+                case kRecordSpriteMirrored:
                     if (graph >= 0) PutGraphMirrored(x, y, graph, 1);
                     break;
-                case 3:
-                case 4:
+                case kRecordRotated:
+                case kRecordRotatedTurned:
                     if (graph >= 0)
                         PutGraphRotated(x, y, w[kDrawScale] * 0.001, w[kDrawAngle] * kPi / 108000.0,
-                                        graph, 1, w[kDrawKind] == 4 ? 1 : 0);
+                                        graph, 1, w[kDrawKind] == kRecordRotatedTurned ? 1 : 0);
                     break;
-                case 6:
+                case kRecordStretched:
                     if (graph >= 0) PutGraphStretched(x, y, x2, y2, graph, 1);
                     break;
-                case 7:
+                case kRecordRectangle:
                     DrawRectangle(x, y, x2, y2, white, 0);
                     break;
-                case 8:
+                case kRecordFilledRectangle:
                     DrawRectangle(x, y, x2, y2, white, 1);
                     break;
-                case 9:
+                case kRecordEllipse:
                     DrawEllipseShape(x, y, x2, y2, white, 0);
                     break;
-                case 16:
+                case kRecordFilledEllipse:
                     DrawEllipseShape(x, y, x2, y2, white, 1);
                     break;
-                case 17:
+                case kRecordLine:
                     DrawLineSegment(x, y, x2, y2, white);
                     break;
-                case 33: {
+                case kRecordText: {
                     const int text = w[kDrawSprite] - 1;
-                    if (w[kDrawAngle] == 0) {
+                    if (w[kDrawAngle] == kTextModeSpriteFont) {
                         PutSpriteText(x, y, text);
-                    } else if (w[kDrawAngle] == 1) {
+                    } else if (w[kDrawAngle] == kTextModeEngineFont) {
                         PutFontText(x, y, text);
-                    } else if (g_list.messageLine && text >= 0 && text < kMessageLineCount) {
-                        g_list.messageLine(x, y, text);
+                    } else if (text >= 0 && text < kMessageLines) {
+                        DrawMessageLine(x, y, text);
                     }
                     break;
                 }
-                case 34:
-                case 35:
+                case kRecordNumber:
+                case kRecordHexNumber:
                     PutDigits(x, y, static_cast<uint32_t>(w[kDrawValue]), false,
-                              w[kDrawKind] == 34 ? 10u : 16u, x2, w[kDrawAngle], w[kDrawScale],
-                              y2 >= 1);
+                              w[kDrawKind] == kRecordNumber ? 10u : 16u, x2, w[kDrawAngle],
+                              w[kDrawScale], y2 >= 1);
                     break;
                 default:
                     break;
@@ -592,10 +591,6 @@ bool SaveSnapshot() {
         return SaveScreenToBmp(0, 0, width, height, name) != -1;
     }
     return false;
-}
-
-void SetMessageLineDrawer(void (*draw)(int x, int y, int line)) {
-    g_list.messageLine = draw;
 }
 
 }  // namespace velmora

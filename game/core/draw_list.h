@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/tessra.h"
 #include "game/core/screen_state.h"
 
 namespace velmora {
@@ -15,7 +16,6 @@ namespace velmora {
 inline constexpr int kDrawRecords = 8000;
 inline constexpr int kDrawListHeads = 65;  // lists 0..63 drawn, list 64 never
 inline constexpr int kDrawLayers = 32;
-inline constexpr int32_t kDrawListHeadKind = 32768;
 inline constexpr int32_t kNoDepth = static_cast<int32_t>(0xf0000000u);
 
 // Sprite word: the id in bits 0-23, mirrored in bit 24, additive in bit 25.
@@ -26,7 +26,6 @@ inline constexpr int32_t kSpriteAdditiveBit = 1 << 25;
 inline constexpr int kSpriteCount = 8192;
 inline constexpr int kScreenCopySprite = 8191;
 inline constexpr int kTextCount = 440;
-inline constexpr int kMessageLineCount = 32;
 
 enum DrawWord : int {
     kDrawKind = 0,
@@ -44,6 +43,35 @@ enum DrawWord : int {
     kDrawNext = 12,
     kDrawPrev = 13,
     kDrawFrame = 14,
+};
+
+// What a record is (its word kDrawKind), and so what the flush does with it: the sprite plain or
+// mirrored, rotated and scaled (turned when mirrored), stretched over the second corner; the
+// primitives in white, tinted by the colour; text and numbers.
+enum DrawRecordKind : int32_t {
+    kRecordUnset = 0,  // a record taken and not yet filled in
+    kRecordSprite = 1,
+    kRecordSpriteMirrored = 2,
+    kRecordRotated = 3,
+    kRecordRotatedTurned = 4,
+    kRecordBlank = 5,  // no queueing the game uses makes it; it draws nothing
+    kRecordStretched = 6,
+    kRecordRectangle = 7,
+    kRecordFilledRectangle = 8,
+    kRecordEllipse = 9,
+    kRecordFilledEllipse = 16,
+    kRecordLine = 17,
+    kRecordText = 33,  // by the text mode in kDrawAngle
+    kRecordNumber = 34,
+    kRecordHexNumber = 35,
+    kDrawListHeadKind = 32768,
+};
+
+// How a text record (kRecordText) draws its text, in its word kDrawAngle.
+enum TextMode : int32_t {
+    kTextModeSpriteFont = 0,   // a text of the table in the sprite font
+    kTextModeEngineFont = 1,   // the same in the engine's font
+    kTextModeMessageLine = 2,  // a message line (and any mode above)
 };
 
 struct DrawRecord {
@@ -92,7 +120,7 @@ void ResetClipRects();
 void GetLayerClipRect(int layer, int* left, int* top, int* right, int* bottom);
 
 // Blend and brightness, sent to the engine only when they change.
-void SetCachedBlend(int mode, int parameter);
+void SetCachedBlend(tessra::BlendMode mode, int parameter);
 void ResetBlendAndBrightness();
 
 // Colors are 0xRRGGBBAA; each channel moves by its delta, clamped to 0..255.
@@ -119,9 +147,6 @@ bool SaveSnapshot();
 // does an id out of range.
 const char* GetText(int id);
 bool IsTextPresent(int id);
-
-// The message lines that text records of mode 2 draw; the message system sets the drawer.
-void SetMessageLineDrawer(void (*draw)(int x, int y, int line));
 
 // The sprite table.
 inline constexpr int32_t kSpriteNoInset = 1 << 30;

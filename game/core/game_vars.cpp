@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "game/core/object_pool.h"
 
@@ -142,7 +141,7 @@ int32_t MirrorAngle(int32_t a) {
 }
 
 void PolarOffset(int32_t* x, int32_t* y, int32_t a, int32_t r) {
-    const float rad = static_cast<float>(a * std::numbers::pi / kAngleHalfTurn);
+    const float rad = static_cast<float>(a * kPi / kAngleHalfTurn);
     if (x) *x = static_cast<int32_t>(std::cos(static_cast<double>(rad)) * r);
     if (y) *y = static_cast<int32_t>(std::sin(static_cast<double>(rad)) * r);
 }
@@ -159,8 +158,8 @@ int32_t VectorAngle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
     const int64_t v = static_cast<int64_t>(y2) - y1;
     if (u == 0) return v < 0 ? 3 * kAngleQuarterTurn : kAngleQuarterTurn;
     if (v == 0) return u < 0 ? kAngleHalfTurn : 0;
-    const double a = std::atan2(static_cast<double>(v), static_cast<double>(u)) * kAngleHalfTurn /
-                     std::numbers::pi;
+    const double a =
+        std::atan2(static_cast<double>(v), static_cast<double>(u)) * kAngleHalfTurn / kPi;
     return Modulo(static_cast<int64_t>(a), kAngleTurn);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 
 namespace velmora {
 
@@ -13,16 +14,18 @@ namespace velmora {
 inline constexpr int32_t kAngleTurn = 216000;
 inline constexpr int32_t kAngleHalfTurn = 108000;
 inline constexpr int32_t kAngleQuarterTurn = 54000;
+// The one pi of the game's angle arithmetic and of the waves its pictures sway by.
+inline constexpr double kPi = std::numbers::pi;
 
 // Game variable numbers that more than one part of the game relies on.
 inline constexpr int kGameVarAge = 3;           // the master object's age
 inline constexpr int kGameVarSky = 23;          // sky colour, 0xRRGGBBFF
-inline constexpr int kGameVarPhase = 26;        // game phase 0..12 (5 is play)
+inline constexpr int kGameVarPhase = 26;        // a GamePhase (game/play/game_flow.h)
 inline constexpr int kGameVarPhaseTime = 27;    // frames spent in the phase
 inline constexpr int kGameVarMusicDuck = 66;    // frames the ducking effect has played
 inline constexpr int kGameVarItemNotice = 67;   // icon number + 1 to announce, 0 for none
 inline constexpr int kGameVarIconsOwned = 68;   // one bit per icon 0..31
-inline constexpr int kGameVarMasterFlags = 25;  // the master object's flag bits
+inline constexpr int kGameVarMasterFlags = 25;  // the master object's flag bits (below)
 inline constexpr int kGameVarExit = 30;         // the exit being taken (8 leaves the stage)
 inline constexpr int kGameVarDifficulty = 64;   // 0 easy, 1 normal, 2 hard
 inline constexpr int kGameVarLevel = 65;        // the enemies' level
@@ -51,6 +54,10 @@ inline constexpr int kGameVarShotRange = 84;
 inline constexpr int kGameVarArmour = 88;
 inline constexpr int kGameVarHpLevel = 92;  // 1..10, ten hit points a level
 inline constexpr int kGameVarLives = 100;
+
+// Bits of the master object's flags (game variable 25).
+inline constexpr uint32_t kMasterNoStageSpawn = 0x20000;  // no stage object can be made
+inline constexpr uint32_t kMasterPlainHit = 0x10000000;   // something took a hit that was no blast
 
 inline constexpr int32_t kMaxScore = 9999999;
 

@@ -5,6 +5,7 @@
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
+#include "game/core/screen_state.h"
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
 
@@ -353,18 +354,8 @@ void RunObjectRoutine(int row, int slot) {
     ObjectRoutineTable[row](slot);
 }
 
-ObjectWalkHooks DefaultObjectWalkHooks() {
-    ObjectWalkHooks hooks;
-    hooks.isSePlaying = &IsSePlaying;
-    hooks.setBgmVolume = &SetBgmVolume;
-    // The screen's own extent until start-up installs its hooks: a 0 x 0 view would cull every
-    // object that dies outside it at once.
-    hooks.getScreenExtent = &GetScreenExtent;
-    return hooks;
-}
-
 namespace {
-ObjectWalkHooks g_hooks = DefaultObjectWalkHooks();
+ObjectWalkHooks g_hooks;
 }  // namespace
 
 void SetObjectWalkHooks(const ObjectWalkHooks& hooks) {
@@ -373,10 +364,6 @@ void SetObjectWalkHooks(const ObjectWalkHooks& hooks) {
 
 namespace {
 
-constexpr int32_t kMasterKind = 0x20000001;
-constexpr int kConfigPlayFlags = 33;
-constexpr int32_t kConfigInPlay = 0x10;
-constexpr int kConfigMusicVolume = 23;
 constexpr int kDuckingEffect = 21;
 
 // Still the object that was read before a routine ran: not freed, and not freed and taken
@@ -417,27 +404,21 @@ void MoveObject(int s) {
 }  // namespace
 
 void UpdateObjects() {
-    const bool game =
-        GetGameVar(0) == kMasterKind && (GetConfigVar(kConfigPlayFlags) & kConfigInPlay) != 0;
     const bool active = !g_pool.paused && !IsSlowFrame();
 
     const int32_t camX = GetGameVar(kGameVarCameraX);
     const int32_t camY = GetGameVar(kGameVarCameraY);
     SetCameraOrigin(camX, camY);
     int32_t width = 0, height = 0;
-    if (g_hooks.getScreenExtent)
-        g_hooks.getScreenExtent(&width, &height);
-    else
-        GetScreenExtent(&width, &height);
+    GetScreenExtent(&width, &height);
     SetActiveArea(Add32(camX, -32), Add32(camY, -32), Add32(Add32(camX, width), 64),
                   Add32(Add32(camY, height), 64));
 
     // Duck the music while the ducking effect plays, a step a frame down to 20 below its level.
-    if (g_hooks.isSePlaying && g_hooks.isSePlaying(kDuckingEffect)) {
+    if (IsSePlaying(kDuckingEffect)) {
         const int32_t d = GetGameVar(kGameVarMusicDuck);
         SetGameVar(kGameVarMusicDuck, Add32(d, 1));
-        if (g_hooks.setBgmVolume)
-            g_hooks.setBgmVolume(Sub32(GetConfigVar(kConfigMusicVolume), std::min<int32_t>(d, 20)));
+        SetBgmVolume(Sub32(GetConfigVar(kCfgMusicVolume), std::min<int32_t>(d, 20)));
     } else {
         SetGameVar(kGameVarMusicDuck, 0);
     }
@@ -464,9 +445,8 @@ void UpdateObjects() {
 
         if (active || (flags & kFlagRunsWhilePaused)) {
             MoveObject(s);
-            if ((flags & kFlagAnimated) && g_hooks.animateSprite)
-                Store(kPropDrawWord, s,
-                      g_hooks.animateSprite(Load(kPropDrawWord, s), Load(kPropAge, s)));
+            if (flags & kFlagAnimated)
+                Store(kPropDrawWord, s, AnimateSprite(Load(kPropDrawWord, s), Load(kPropAge, s)));
             if (cls >= 1 && kind != kListNodeKind && ClassRoutineTable[cls])
                 ClassRoutineTable[cls](s);
             g_pool.current = s;
@@ -498,11 +478,6 @@ void UpdateObjects() {
         if (!IsSameObject(next, nextSerial))
             next = FirstUnvisitedFrom(IsSameObject(s, serial) ? s : lastListNode);
         s = next;
-    }
-
-    if (game) {
-        if (g_hooks.updateGameFlow) g_hooks.updateGameFlow();
-        if (g_hooks.drawHud) g_hooks.drawHud();
     }
 }
 

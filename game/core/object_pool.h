@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "game/core/object_fields.h"
+
 namespace velmora {
 
 inline constexpr int kPoolSlots = 2000;
@@ -25,44 +27,6 @@ inline constexpr int kLastObjectSlot = 1997;
 inline constexpr int kScratchSlot = 1999;
 inline constexpr int kClassCount = 8;
 inline constexpr int32_t kListNodeKind = 0x70000000;  // property 0 of head, tail and markers
-
-// Property numbers that more than one part of the game uses.
-inline constexpr int kPropKind = 0;  // class in bits 28-30, kind in bits 0-27; 0 = free
-inline constexpr int kPropPrev = 1;
-inline constexpr int kPropNext = 2;
-inline constexpr int kPropAge = 3;
-inline constexpr int kPropLayer = 4;
-inline constexpr int kPropX = 5;  // whole pixels; 6 y, 7 z
-inline constexpr int kPropY = 6;
-inline constexpr int kPropZ = 7;
-inline constexpr int kPropVelX = 8;  // 8..13 are added each frame to 14..19
-inline constexpr int kPropVelY = 9;
-inline constexpr int kPropVelZ = 10;
-inline constexpr int kPropFineX = 14;  // 1/256 pixel; 15 y, 16 z
-inline constexpr int kPropFineY = 15;
-inline constexpr int kPropFineZ = 16;
-inline constexpr int kPropSpeed = 17;
-inline constexpr int kPropDirection = 18;
-inline constexpr int kPropAngle = 19;
-inline constexpr int kPropDrawWord = 20;  // draw kind 1..127 or a sprite word >= 128
-inline constexpr int kPropScale = 21;     // 1000 = 100 %
-inline constexpr int kPropColor = 23;     // 0xRRGGBBAA
-inline constexpr int kPropFlags = 25;
-inline constexpr int kPropLifetime = 29;
-inline constexpr int kPropVariant = 31;
-inline constexpr int kPropSerial = 61;
-inline constexpr int kPropParent = 62;
-inline constexpr int kPropParentSerial = 63;
-
-// Bits of property 25.
-inline constexpr uint32_t kFlagScreenFixed = 0x10000;
-inline constexpr uint32_t kFlagAngleFollows = 0x20000;
-inline constexpr uint32_t kFlagRunsWhilePaused = 0x4000000;
-inline constexpr uint32_t kFlagKeep = 0x8000000;
-inline constexpr uint32_t kFlagNotDrawn = 0x10000000;
-inline constexpr uint32_t kFlagAnimated = 0x20000000;
-inline constexpr uint32_t kFlagDiesOutside = 0x40000000;
-inline constexpr uint32_t kFlagDead = 0x80000000;
 
 inline constexpr uint32_t kSerialMask = 0x3fffffff;
 
@@ -151,27 +115,22 @@ extern ObjectRoutine ObjectRoutineTable[kObjectRoutineCount];
 // Runs row `row` for slot; an empty row or one outside the table does nothing.
 void RunObjectRoutine(int row, int slot);
 
-// What the walk calls outside the pool: drawing, sprite animation, windows, game flow and HUD
-// live above the game core, so they come in as hooks; a null hook does nothing (a sprite keeps
-// its word, the screen extent reads 0 by 0). The sound hooks default to the game's own cues.
+// What the walk asks of the layers above the game core in the middle of its steps: drawing an
+// object by its draw kind (play) and closing a dead window (the front end). A null hook does
+// nothing: the object is not drawn, the window is freed unclosed.
 struct ObjectWalkHooks {
-    int32_t (*animateSprite)(int32_t spriteWord, int32_t age) = nullptr;
     void (*drawObject)(int32_t drawWord) = nullptr;  // draws the current object
     void (*closeWindow)(int slot) = nullptr;
-    void (*updateGameFlow)() = nullptr;
-    void (*drawHud)() = nullptr;
-    void (*getScreenExtent)(int32_t* width, int32_t* height) = nullptr;
-    bool (*isSePlaying)(int se) = nullptr;
-    void (*setBgmVolume)(int volume) = nullptr;
 };
-// The hooks in force at start: only the sound hooks set. Fill the rest from here.
-ObjectWalkHooks DefaultObjectWalkHooks();
 void SetObjectWalkHooks(const ObjectWalkHooks& hooks);
 
-// The walk, once a frame: class by class, oldest first, each object moves, runs its class
-// routine, queues its draw and ages; dead objects (and those that die outside the view) are
-// freed after their last draw. An object made during the walk runs this frame when it is linked
-// beyond the node the walk goes to next (a later class always is), else from the next frame.
+// The walk, once a frame: the camera and the active area from the screen's extent, the music
+// ducked while its effect plays, then class by class, oldest first, each object moves (its
+// sprite animated), runs its class routine, queues its draw and ages; dead objects (and those
+// that die outside the view) are freed after their last draw. An object made during the walk
+// runs this frame when it is linked beyond the node the walk goes to next (a later class always
+// is), else from the next frame. The play loop runs the game flow after it
+// (game/spine/main_loop.h).
 void UpdateObjects();
 
 // The camera: world to screen, with the screen shake of game variable 124.

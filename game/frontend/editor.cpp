@@ -525,7 +525,7 @@ int GetEditorMouse(int* x, int* y) {
 }
 
 int CreateEditorMaster() {
-    const int master = SpawnObject(0, 0, kEditorLayer, 0, kEditorMasterKind);
+    const int master = SpawnObject(0, 0, kEditorLayer, kDrawKindNone, kEditorMasterKind);
     if (master < 0) return -1;
     SetFieldBits(kPropFlags, master, kFlagKeep);
     SetMasterObject(master);
@@ -550,7 +550,7 @@ int OpenStageEditor() {
 }
 
 void UpdatePaletteButton(int slot) {
-    const int id = GetField(32, slot);
+    const int id = GetField(kPropPaletteTool, slot);
     int32_t bx = 0, by = 0, ex = 0, ey = 0;
     GetPosition(&bx, &by, slot);
     GetPosition(&ex, &ey, GetMasterObject());
@@ -583,7 +583,7 @@ void UpdateStageEditor(int slot) {
                 SpawnObject(e.x, PaletteY(e, m.h), kEditorLayer, e.sprite, kPaletteButtonKind);
             if (b < 0) continue;
             SetFieldBits(kPropFlags, b, kFlagScreenFixed | kFlagKeep);
-            SetField(32, b, e.id);
+            SetField(kPropPaletteTool, b, e.id);
             SetField(kPropColor, b, static_cast<int32_t>(kIdleColour));
         }
     }

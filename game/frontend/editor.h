@@ -8,6 +8,7 @@
 namespace velmora {
 
 inline constexpr int32_t kPaletteButtonKind = 0x20000004;
+inline constexpr int kPropPaletteTool = 32;  // the tool a palette button picks
 inline constexpr int kUserStageSlots = 128;
 inline constexpr int kSlotsPerPage = 16;
 

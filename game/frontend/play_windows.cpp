@@ -11,6 +11,7 @@
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
 #include "game/core/input.h"
+#include "game/core/message_store.h"
 #include "game/core/object_pool.h"
 #include "game/core/scenes.h"
 #include "game/core/screen_state.h"
@@ -20,7 +21,6 @@
 #include "game/play/draw.h"
 #include "game/play/game_flow.h"
 #include "game/play/hud.h"
-#include "game/play/message_store.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 
@@ -116,7 +116,7 @@ void UpdateItemGetWindow(int w) {
         if (icon >= kFirstCollectionIcon && icon < kIconCount) caption = kGetIconText;
         if (caption >= 0) SetRecordColor(QueueSpriteText(x0 + 8, y0 - rise, 24, caption), colour);
         if (IsButtonPressed(kButtonShot) || a >= 300) SetField(kPropItemClosing, w, 1);
-        for (int line = 0; line < n && line < kMessageLineCount; ++line)
+        for (int line = 0; line < n && line < kMessageLines; ++line)
             QueueMessageLine(x0 + 8, y0 + 8 + 16 * line, 24, line);
         const int32_t picture = ItemGetPictureSprite(icon);
         if (picture >= 0) {
@@ -295,7 +295,7 @@ void UpdateRouletteWindow(int w) {
                            colour);
         }
         const int32_t lines = GetField(kPropWinLines, w);
-        for (int line = 0; line < lines && line < kMessageLineCount; ++line)
+        for (int line = 0; line < lines && line < kMessageLines; ++line)
             QueueMessageLine(width / 2 + 32, height / 2 - 96 + 16 * line, 24, line);
         QueueBox(width / 2 + 24, height / 2 - 104, 160, 16 * lines + 12, 23, 24);
     }
@@ -373,7 +373,7 @@ void UpdateResultWindow(int w) {
     }
     const int32_t lines = GetField(kPropWinLines, w);
     if (lines > 0) {
-        for (int line = 0; line < lines && line < kMessageLineCount; ++line)
+        for (int line = 0; line < lines && line < kMessageLines; ++line)
             QueueMessageLine(width / 2 - 144, height / 2 + 16 * line, 24, line);
         QueueBox(width / 2 - 152, height / 2 - 8, 304, 76, 23, 24);
     }

@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
+#include "game/frontend/window_fields.h"
+
 namespace velmora {
 
-// Window properties of these screens beside the framework's.
-inline constexpr int kPropItemClosing = 32;     // item-get: 0 while showing, then 1..16
-inline constexpr int kPropRoulettePlayer = 30;  // roulette: the player served, 4 when done
-inline constexpr int kPropRouletteState = 35;   // 0 spinning, 2..120 result shown, -1 next
-inline constexpr int kPropRouletteSlots = 36;   // 36..47: the value of each of the 12 slots
-inline constexpr int kPropResultShown = 35;     // result: message lines shown so far
 inline constexpr int kRouletteSlots = 12;
 
 // The checker of tiles 154..157 over the whole screen, scrolling a pixel a frame up and left.

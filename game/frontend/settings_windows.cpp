@@ -47,7 +47,6 @@ constexpr int kArrowRightSprite = 542;
 constexpr int kOffText = 87;
 constexpr int kTextIds = 440;
 // Where the options keep the screen words as they were when the screen opened.
-constexpr int kPropOpenedScreenWords = 108;
 constexpr int kScreenWords[4] = {kCfgScreenMode, kCfgWindowSize, kCfgPacing, kCfgColorDepth};
 
 void ResumePlay(int w) {

@@ -20,7 +20,6 @@
 namespace velmora {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kDescriptorTitle = 1;
 
 bool AnyStageUnlocked() {

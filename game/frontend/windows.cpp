@@ -6,14 +6,15 @@
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
 #include "game/core/input.h"
+#include "game/core/message_store.h"
 #include "game/core/object_pool.h"
 #include "game/core/scenes.h"
 #include "game/core/sound_cue.h"
 #include "game/frontend/play_windows.h"
 #include "game/frontend/settings_windows.h"
 #include "game/frontend/title.h"
+#include "game/play/draw.h"
 #include "game/play/game_flow.h"
-#include "game/play/message_store.h"
 #include "game/play/object_utils.h"
 
 namespace velmora {
@@ -115,7 +116,7 @@ int OpenMenuWindow(int x, int y, int xOffset, int yOffset, int parent, int32_t d
     // A row without a kind word still makes a window (of kind 0, which dies on its first run):
     // a pool object must never carry the free slot's kind word.
     const int32_t kindWord = d.kind | kWindowClass;
-    const int slot = SpawnObject(x + xOffset, y + yOffset, kWindowLayer, 0, kindWord);
+    const int slot = SpawnObject(x + xOffset, y + yOffset, kWindowLayer, kDrawKindNone, kindWord);
     if (slot < 0) {
         g_stack.current = -1;
         return -1;
@@ -136,7 +137,7 @@ int OpenMenuWindow(int x, int y, int xOffset, int yOffset, int parent, int32_t d
 }
 
 int OpenPlainWindow(int x, int y, int32_t kind) {
-    const int slot = SpawnObject(x, y, kWindowLayer, 0, kind | kWindowClass);
+    const int slot = SpawnObject(x, y, kWindowLayer, kDrawKindNone, kind | kWindowClass);
     if (slot < 0) {
         g_stack.current = -1;
         return -1;

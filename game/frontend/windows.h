@@ -1,11 +1,13 @@
 // Menu windows: every menu, screen and notice is an object of class 1 in the object pool, run by
-// the object walk like everything else. Here are the window's properties, the menu descriptor
-// table, the window stack with the current window, opening and closing, the class routine that
-// runs a window by its kind, the shared item list, cursor movement, confirm and cancel, and the
-// run glue that play and the menus call when a run starts, ends or restarts.
+// the object walk like everything else (their fields are in window_fields.h). Here are the menu
+// descriptor table, the window stack with the current window, opening and closing, the class
+// routine that runs a window by its kind, the shared item list, cursor movement, confirm and
+// cancel, and the run glue that play and the menus call when a run starts, ends or restarts.
 #pragma once
 
 #include <cstdint>
+
+#include "game/frontend/window_fields.h"
 
 namespace velmora {
 
@@ -29,18 +31,6 @@ enum WindowKind : int32_t {
     kWindowRoulette = 12,
     kWindowItemGet = 14,
 };
-
-// Window properties beside the pool's own.
-inline constexpr int kPropWinConfirmed = 26;
-inline constexpr int kPropWinTimer = 27;
-inline constexpr int kPropWinFirstText = 28;
-inline constexpr int kPropWinCursor = 29;
-inline constexpr int kPropWinCount = 30;
-inline constexpr int kPropWinDescriptor = 31;  // descriptor index x 6
-inline constexpr int kPropWinLines = 33;
-inline constexpr int kPropWinValue = 34;  // a screen's own: item mask, message, second cursor
-inline constexpr int kPropWinBand = 47;
-inline constexpr uint32_t kFlagModeSelectNoStages = 0x4000;
 
 struct MenuDescriptor {
     int32_t kind;

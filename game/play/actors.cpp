@@ -5,24 +5,22 @@
 #include "game/core/object_pool.h"
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
+#include "game/play/actor_fields.h"
 #include "game/play/combat.h"
+#include "game/play/draw.h"
 #include "game/play/game_flow.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
 namespace {
 
-constexpr uint32_t kTargetable = 0x800000;
-constexpr uint32_t kFlagHitByBlastToo = 0x1000;
-constexpr uint32_t kFlagHitByThrow = 0x400;
 constexpr int32_t kSparkSprite = 0x2000380;
 constexpr int32_t kBurstSprite = 0x2000501;
 constexpr int32_t kRingSparkSprite = 0x2000388;
-constexpr int kPropSpin = 13;
-constexpr int kPropThrown = 47;
 
 void Die(int slot) {
     SetFieldBits(kPropFlags, slot, kFlagDead);
@@ -46,13 +44,13 @@ void Sparkle(int32_t x, int32_t y, int32_t r) {
 
 int SpawnPlayerShot(int32_t x, int32_t y, int32_t angle, int32_t lifetime, int p, int32_t kind) {
     AddPolarOffset(&x, &y, angle, 16);
-    const int slot = SpawnObject(x, y, 8, 12, 0x2000000c);
+    const int slot = SpawnObject(x, y, 8, kDrawKindPlayerShot, 0x2000000c);
     if (slot < 0) return -1;
     SetField(kPropRadius, slot, 16);
     SetField(kPropAttack, slot, 80);
-    SetField(kPropPlayerAction, slot, kind);
-    SetField(kPropActionTimer, slot, lifetime);
-    SetField(kPropPlayerIndex, slot, p);
+    SetField(kPropShotKind, slot, kind);
+    SetField(kPropShotLife, slot, lifetime);
+    SetField(kPropOwner, slot, p);
     SetVelocityByAngle(slot, angle, 3072, 0);
     SetField(kPropAngle, slot, angle);
     return slot;
@@ -61,17 +59,17 @@ int SpawnPlayerShot(int32_t x, int32_t y, int32_t angle, int32_t lifetime, int p
 void UpdatePlayerShot(int slot) {
     int32_t x, y;
     GetPosition(&x, &y, slot);
-    if (GetField(kPropAge, slot) >= GetField(kPropActionTimer, slot)) {
+    if (GetField(kPropAge, slot) >= GetField(kPropShotLife, slot)) {
         Die(slot);
         return;
     }
     bool stop = (GetCellAtPixel(x, y) & kCellBlockShot) != 0;
     if (!stop) {
-        const int t = FindObjectInClass(x, y, GetField(kPropRadius, slot), kTargetable, 3);
+        const int t = FindObjectInClass(x, y, GetField(kPropRadius, slot), kFlagTargetable, 3);
         if (t > 0) {
             SpawnSpark(x, y, 20, kSparkSprite, Random(kAngleTurn), 256, 1000);
-            DamageObject(t, GetField(kPropPlayerIndex, slot), GetField(kPropAttack, slot), 0);
-            stop = GetField(kPropPlayerAction, slot) != 2;  // a piercing shot goes on
+            DamageObject(t, GetField(kPropOwner, slot), GetField(kPropAttack, slot), 0);
+            stop = GetField(kPropShotKind, slot) != kShotPiercing;
         }
     }
     if (stop) {
@@ -86,19 +84,19 @@ void UpdatePlayerShot(int slot) {
 
 void UpdateBlast(int slot) {
     if (static_cast<uint32_t>(GetField(kPropFlags, slot)) & kFlagNotDrawn) return;
-    if (GetField(kPropWalkCount, slot) > 15) return;
+    if (GetField(kPropBlastFrames, slot) > 15) return;
     int32_t x, y;
     GetPosition(&x, &y, slot);
     const int32_t power = GetField(kPropBlastPower, slot);
     const int32_t attack = GetField(kPropAttack, slot);
     if (power >= 1) {
         const int attacker = GetField(kPropAttacker, slot);
-        const int t = FindObjectInClass(x, y, 16, kTargetable, 3);
+        const int t = FindObjectInClass(x, y, 16, kFlagTargetable, 3);
         if (t > 0) DamageObject(t, attacker, attack, power);
-        const int u = FindObjectInClass(x, y, 16, kFlagHitByBlastToo, 3);
+        const int u = FindObjectInClass(x, y, 16, kFlagHitByBlasts, 3);
         if (u > 0) DamageObject(u, attacker, attack, power);
     } else if (attack > 0) {
-        IncField(kPropWalkCount, slot);
+        IncField(kPropBlastFrames, slot);
         for (int p = 0; p < kPlayerCount; ++p) {
             if (IsPlayerVulnerable(p) && DistanceSqToPlayer(p, x, y) < 256)
                 DamagePlayer(p, GetGameVar(kGameVarLevel) + attack);
@@ -107,20 +105,20 @@ void UpdateBlast(int slot) {
 }
 
 void UpdateDelayedBurst(int slot) {
-    if (GetField(kPropAge, slot) < GetField(kPropActionTimer, slot)) return;
+    if (GetField(kPropAge, slot) < GetField(kPropBurstAge, slot)) return;
     int32_t x, y;
     GetPosition(&x, &y, slot);
-    SpawnSparkCloud(x, y, 20, kSparkSprite, GetField(kPropLifetime, slot), 800);
+    SpawnSparkCloud(x, y, 20, kSparkSprite, GetField(kPropBurstSparks, slot), 800);
     PlaySe(11);
     SetGameVar(kGameVarShake, 20);
     Die(slot);
 }
 
 int SpawnCompanion(int32_t x, int32_t y, int p) {
-    const int slot = SpawnObject(x, y, 9, 11, 0x2000000d);
+    const int slot = SpawnObject(x, y, 9, kDrawKindCharacter3, 0x2000000d);
     if (slot < 0 || p < 0) return slot;
     // Its owner, which the companions behind it read through it.
-    SetField(kPropPlayerIndex, slot, p & 3);
+    SetField(kPropOwner, slot, p & 3);
     int last = GetPlayerSlot(p);
     for (int step = 0; step < kPoolSlots; ++step) {
         const int next = GetChild(last, 1);
@@ -144,13 +142,13 @@ void UpdateCompanion(int slot) {
             Die(slot);
             return;
         }
-        const int t = FindObjectInClass(x, y - z, 32, kTargetable, 3);
+        const int t = FindObjectInClass(x, y - z, 32, kFlagTargetable, 3);
         if (t > 0 && (static_cast<uint32_t>(GetField(kPropFlags, t)) & kFlagHitByThrow)) {
             PlaySe(17);
             SpawnSparkCloud(x, y - z, 20, kSparkSprite, 64, 1200);
             SpawnSparkRing(x, y - z, 20, kRingSparkSprite, 64, 2000);
             SetGameVar(kGameVarShake, 120);
-            DamageObject(t, GetField(kPropPlayerIndex, slot), 12000, 1);
+            DamageObject(t, GetField(kPropOwner, slot), 12000, 1);
             SetField(kPropHitFlash, t, 120);
             Die(slot);
         }
@@ -160,7 +158,7 @@ void UpdateCompanion(int slot) {
     if (parent > 0) {
         const bool parentIsStageObject =
             ((static_cast<uint32_t>(GetField(kPropKind, parent)) >> 28) & 7) == 3;
-        const int owner = parentIsStageObject ? -1 : GetField(kPropPlayerIndex, parent);
+        const int owner = parentIsStageObject ? -1 : GetField(kPropOwner, parent);
         int32_t px, py;
         GetPosition(&px, &py, parent);
         const int32_t dir = NormaliseAngle(
@@ -208,7 +206,7 @@ void UpdateCompanion(int slot) {
                 return;
             }
             if (ow & kButtonShot) {
-                const int t = FindObjectInClass(x, y, 48, kTargetable, 3);
+                const int t = FindObjectInClass(x, y, 48, kFlagTargetable, 3);
                 if (t > 0) DamageObject(t, owner, 8, 0);
                 sparkle = true;
                 r = 24;

@@ -6,9 +6,11 @@
 #include "game/core/object_pool.h"
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
+#include "game/play/draw.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
@@ -42,8 +44,6 @@ namespace {
 
 constexpr int kSearchSteps = 2001;
 constexpr int kSpawnTries = 20;
-constexpr int kPropTypeWords = 32;  // 32..39
-constexpr int kPropItemKind = 31;
 
 int MarkerOf(int objectClass) {
     return kFirstClassMarker + objectClass;
@@ -82,7 +82,7 @@ int SpawnStageObject(int32_t x, int32_t y, int32_t layer, int type) {
         slot = SpawnObject(x, y, layer, row[2], 0x30000000 | row[0]);
     }
     if (slot < 0) return -1;
-    if (row[2] < 1) SetField(kPropDrawWord, slot, type + 32);
+    if (row[2] < 1) SetField(kPropDrawWord, slot, kDrawKindStageObject + type);
     SetField(kPropRadius, slot, row[5]);
     SetField(kPropAttack, slot, GetGameVar(kGameVarLevel) + row[6]);
     SetObjectHp(slot, row[4]);
@@ -149,7 +149,7 @@ void ScatterFieldItems(int32_t x, int32_t y, int count, int32_t kind) {
         if (slot > 0) {
             SetField(kPropItemKind, slot, kind);
             FadeInObject(slot, 0);
-            SetField(47, slot, -7);
+            SetField(kPropFallSpeed, slot, -7);
             SetField(kPropFineZ, slot, 2048);
             SetField(kPropZ, slot, 8);
         }
@@ -192,7 +192,7 @@ int SpawnBlast(int32_t x, int32_t y, int mode, int32_t delay) {
 }
 
 int SpawnHitArea(int32_t x, int32_t y, int32_t radius) {
-    const int slot = SpawnObject(x, y, 12, 0, 0x40000000);
+    const int slot = SpawnObject(x, y, 12, kDrawKindNone, 0x40000000);
     if (slot < 0) return -1;
     SetField(kPropRadius, slot, radius);
     SetFieldBits(kPropFlags, slot, 0x10200000u);
@@ -409,8 +409,8 @@ void SpawnBlastPattern(int slot, int p, int pattern, int mode, int32_t attack, i
 void SpawnDeathEffects(int slot) {
     const int p = GetField(kPropAttacker, slot);
     const int32_t power = GetField(kPropBlastPower, slot);
-    const int32_t items = GetField(kPropTypeWords + 7, slot);
-    const int pattern = GetField(kPropItemKind, slot) & 15;
+    const int32_t items = GetField(kPropDropCount, slot);
+    const int pattern = GetField(kPropVariant, slot) & 15;
     int32_t x, y;
     GetPosition(&x, &y, slot);
     if (power < 1) {

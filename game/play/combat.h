@@ -15,17 +15,6 @@ extern const int32_t kStageTypeTable[kStageTypeCount][kStageTypeWords];
 // The stage editor's object index to a stage type (0: no object).
 extern const int32_t kEditorTypeRemap[kEditorIndexCount];
 
-inline constexpr int kPropAttacker = 30;
-inline constexpr int kPropAttack = 56;
-inline constexpr int kPropHitFlash = 57;
-inline constexpr int kPropBlastPower = 112;
-inline constexpr int kPropLiveChildren = 120;
-inline constexpr uint32_t kFlagGuard = 0x100;
-inline constexpr uint32_t kFlagSurvivesClearing = 0x2000;
-inline constexpr uint32_t kFlagNoDeathAtZero = 0x2000000;
-inline constexpr uint32_t kMasterPlainHit = 0x10000000;  // game variable 25
-inline constexpr uint32_t kMasterNoStageSpawn = 0x20000;
-
 int StageTypeOfEditorIndex(int index);
 // A stage object of `type` (1..15); when the pool is full, effect and panel objects without the
 // keep flag give way, oldest first, up to 19 of them. -1 when nothing could be made.

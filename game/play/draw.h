@@ -7,23 +7,22 @@
 
 namespace velmora {
 
-// Draw kinds of property 20 with a routine of their own; 128 and up is a sprite word.
-inline constexpr int32_t kDrawKindRect = 2;
-inline constexpr int32_t kDrawKindSpriteText = 3;
-inline constexpr int32_t kDrawKindFontText = 4;
-inline constexpr int32_t kDrawKindNumber = 5;
-inline constexpr int32_t kDrawKindPaddedNumber = 6;
-inline constexpr int32_t kDrawKindTileMap = 7;
-inline constexpr int32_t kDrawKindCharacter0 = 8;
-inline constexpr int32_t kDrawKindCharacter3 = 11;
-inline constexpr int32_t kDrawKindPlayerShot = 12;
-inline constexpr int32_t kDrawKindStageObject = 32;  // + stage type
+// Draw kinds of property 20 (1..127): each names the routine that draws the object, and a kind
+// without a routine draws nothing. 0 or less is not drawn; 128 and up is a sprite word.
+enum DrawKind : int32_t {
+    kDrawKindNone = 0,
+    kDrawKindRect = 2,  // the sprite record stretched to the corner in properties 21 and 22
+    kDrawKindSpriteText = 3,
+    kDrawKindFontText = 4,
+    kDrawKindNumber = 5,
+    kDrawKindPaddedNumber = 6,
+    kDrawKindTileMap = 7,
+    kDrawKindCharacter0 = 8,  // + character; characters 1 and 2 draw nothing
+    kDrawKindCharacter3 = 11,
+    kDrawKindPlayerShot = 12,
+    kDrawKindStageObject = 32,  // + stage type
+};
 inline constexpr int32_t kFirstSpriteDrawWord = 128;
-
-// Bits of property 25 the draws read.
-inline constexpr uint32_t kFlagDepthFromZ = 0x8000;  // z is the depth key, not a height
-inline constexpr uint32_t kFlagHeld = 0x800;         // caught, done or open, by type
-inline constexpr uint32_t kFlagWarning = 0x80;
 
 // The kind word of the stage editor's master object.
 inline constexpr int32_t kEditorMasterKind = 0x20000003;

@@ -10,6 +10,8 @@
 #include "game/play/combat.h"
 #include "game/play/draw.h"
 #include "game/play/draw_private.h"
+#include "game/play/effect_fields.h"
+#include "game/play/game_flow.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
 
@@ -19,17 +21,11 @@ namespace {
 
 namespace sp = sprite;
 
-constexpr int kPropText = 64;
-constexpr int kPropDigits = 65;
-
-constexpr int kPlayerLayer = 9;
-constexpr int kShadowLayer = 8;
 constexpr int kCursorLayer = 7;
 constexpr int kCurtainLayer = 20;
 constexpr int kShotLayer = 10;
 constexpr uint32_t kWhite = 0xffffffffu;
 constexpr uint32_t kBlinkBlue = 0x7f7fff00u;
-constexpr double kPi = 3.14159265358979323846;
 
 // The screen position of the current object.
 void CurrentScreenPosition(int32_t* x, int32_t* y, int32_t* z) {
@@ -40,7 +36,7 @@ void CurrentScreenPosition(int32_t* x, int32_t* y, int32_t* z) {
 
 void DrawRectObject(int) {
     const int r = DrawSpriteObject();
-    SetRecordStretch(r, GetCurrentField(21), GetCurrentField(22));
+    SetRecordStretch(r, GetCurrentField(kPropCornerX), GetCurrentField(kPropCornerY));
 }
 
 void DrawSpriteTextObject(int) {
@@ -78,7 +74,8 @@ int32_t FigureFrame() {
     const int32_t timer = GetCurrentField(kPropActionTimer);
     const int32_t action = GetCurrentField(kPropPlayerAction);
     const int32_t walk = GetCurrentField(kPropWalkCount);
-    const bool acting = timer >= 1 && action != 5 && (action != 0 || walk < 1);
+    const bool acting =
+        timer >= 1 && action != kPlayerJumping && (action != kPlayerIdle || walk < 1);
     return acting ? (timer / 2 + 1) & 3 : (walk / 6) & 3;
 }
 
@@ -98,7 +95,8 @@ void DrawFigureShadow(int32_t x, int32_t y) {
 // The dig cursor at the cell the player faces, by what the player is doing there.
 void DrawDigCursor() {
     const int32_t phase = GetGameVar(kGameVarPhase);
-    if (GetCurrentField(kPropCursorHold) < 1 || (phase != 5 && phase != 6)) return;
+    if (GetCurrentField(kPropCursorHold) < 1 || (phase != kPhasePlay && phase != kPhaseTimeOver))
+        return;
     int32_t x, y;
     GetCurrentPosition(&x, &y);
     int32_t fx = 0, fy = 0;
@@ -112,9 +110,9 @@ void DrawDigCursor() {
     if (timer < 1) {
         word = sp::kDigCursor + ((age / 6) & 3);
         if (GetCurrentField(kPropItemTimer) >= 1 && (age & 3) < 2) colour = 0xff3f3fffu;
-    } else if (GetCurrentField(kPropPlayerAction) == 2) {
+    } else if (GetCurrentField(kPropPlayerAction) == kPlayerDigging) {
         word = sp::kHole + step;
-    } else if (GetCurrentField(kPropPlayerAction) == 3) {
+    } else if (GetCurrentField(kPropPlayerAction) == kPlayerFilling) {
         word = sp::kHole + 2 - step;
     } else {
         return;
@@ -133,7 +131,7 @@ void DrawInvincibility(int32_t x, int32_t y, int32_t z, uint32_t bodyColour) {
     uint32_t colour = bodyColour;
     if (iconShown) {
         colour = (age & 7) < 4 ? 0xff00ffffu : kWhite;
-        SetRecordColor(QueueRotatedSpriteAtDepth(x, y - 32 - z, kPlayerLayer, sp::kIconOnHead,
+        SetRecordColor(QueueRotatedSpriteAtDepth(x, y - 32 - z, kFigureLayer, sp::kIconOnHead,
                                                  y + 33, 1000, 0),
                        colour);
     }
@@ -150,7 +148,9 @@ void DrawInvincibility(int32_t x, int32_t y, int32_t z, uint32_t bodyColour) {
 }
 
 void DrawCharacter0(int) {
-    if (GetGameVar(kGameVarPhase) >= 8 || GetCurrentField(kPropPlayerAction) == 4) return;
+    if (GetGameVar(kGameVarPhase) >= kPhaseAllOut ||
+        GetCurrentField(kPropPlayerAction) == kPlayerHeld)
+        return;
     DrawDigCursor();
     int32_t x, y, z;
     CurrentScreenPosition(&x, &y, &z);
@@ -160,7 +160,7 @@ void DrawCharacter0(int) {
         const int32_t s = 120 - down;
         const int32_t dx = static_cast<int32_t>(16 * std::sin(s * kPi / 32));
         const uint32_t colour = 0xffffff00u | ClampChannel(255 - int64_t{s} * 2);
-        SetRecordColor(QueueRotatedSpriteAtDepth(x + dx, y - 16 - s, kPlayerLayer, sp::kSpirit,
+        SetRecordColor(QueueRotatedSpriteAtDepth(x + dx, y - 16 - s, kFigureLayer, sp::kSpirit,
                                                  y + 48, 1000, 0),
                        colour);
         return;
@@ -168,13 +168,15 @@ void DrawCharacter0(int) {
     const uint32_t colour = FigureColour();
     DrawFigureShadow(x, y);
     const int32_t word = sp::kPlayer + DirectionBase(GetCurrentField(kPropAngle)) + FigureFrame();
-    SetRecordColor(QueueRotatedSpriteAtDepth(x, y - 4 - z, kPlayerLayer, word, y + 32, 1000, 0),
+    SetRecordColor(QueueRotatedSpriteAtDepth(x, y - 4 - z, kFigureLayer, word, y + 32, 1000, 0),
                    colour);
     DrawInvincibility(x, y, z, colour);
 }
 
 void DrawCharacter3(int) {
-    if (GetGameVar(kGameVarPhase) >= 8 || GetCurrentField(kPropPlayerAction) == 4) return;
+    if (GetGameVar(kGameVarPhase) >= kPhaseAllOut ||
+        GetCurrentField(kPropPlayerAction) == kPlayerHeld)
+        return;
     if (GetCurrentField(kPropDownTimer) > 0) return;
     int32_t x, y, z;
     CurrentScreenPosition(&x, &y, &z);
@@ -182,20 +184,20 @@ void DrawCharacter3(int) {
     DrawFigureShadow(x, y);
     const int32_t frame = FigureFrame();
     const int32_t base = DirectionBase(GetCurrentField(kPropAngle));
-    SetRecordColor(QueueRotatedSpriteAtDepth(x, y - 4 - z, kPlayerLayer,
+    SetRecordColor(QueueRotatedSpriteAtDepth(x, y - 4 - z, kFigureLayer,
                                              sp::kCompanion + base + frame, y + 32, 1000, 0),
                    colour);
     // The head bobs with the steps.
     const int32_t head = sp::kCompanionHead + ((GetCurrentField(kPropWalkCount) / 8) & 3);
     SetRecordColor(
-        QueueRotatedSpriteAtDepth(x, y - 28 - z - (frame & 1), kPlayerLayer, head, y + 33, 1000, 0),
+        QueueRotatedSpriteAtDepth(x, y - 28 - z - (frame & 1), kFigureLayer, head, y + 33, 1000, 0),
         colour);
 }
 
 void DrawPlayerShot(int) {
     int32_t x, y, z;
     CurrentScreenPosition(&x, &y, &z);
-    const int32_t kind = std::clamp(GetCurrentField(kPropPlayerAction), 0, 3);
+    const int32_t kind = std::clamp(GetCurrentField(kPropShotKind), 0, 3);
     SetRecordColor(QueueRotatedSprite(x, y, kShotLayer, sp::kShot + kind,
                                       GetCurrentField(kPropScale), GetCurrentField(kPropAngle)),
                    0xffffffc0u);

@@ -14,14 +14,12 @@
 #include "game/play/players.h"
 #include "game/play/stage.h"
 #include "game/play/stage_devices.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
 namespace {
 
-constexpr int kPropFallSpeed = 47;
-constexpr int kPropFade = 46;  // drop frames counted towards vanishing, read by its draw
-constexpr int kPropTarget = 30;
 constexpr int kItemNameText = 176;
 constexpr int32_t kRingSparkSprite = 0x2000388;
 constexpr int32_t kFellowSprite = 1418;

@@ -14,10 +14,14 @@
 #include "game/core/screen_state.h"
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
+#include "game/play/actor_fields.h"
 #include "game/play/combat.h"
+#include "game/play/draw.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_devices.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
@@ -38,7 +42,6 @@ constexpr int kCfgBestDifficulty = 42;
 constexpr int32_t kDayFrames = 9600;
 constexpr int32_t kMaxLevel = 32;
 constexpr int kTopLayer = 23;
-constexpr uint32_t kTargetable = 0x800000;
 constexpr uint32_t kEveningEvent = 0x40000000;
 // The four statistics: settings group and the first game variable it holds.
 constexpr int kStatGroups[4][2] = {
@@ -173,7 +176,7 @@ void RainLeafBomb() {
     SetField(kPropAttack, s, 100);
     SetField(kPropZ, s, 120);
     SetField(kPropFineZ, s, 120 * 256);
-    ClearFieldBits(kPropFlags, s, kTargetable);
+    ClearFieldBits(kPropFlags, s, kFlagTargetable);
     PlaySe(15);
 }
 
@@ -213,7 +216,7 @@ void UpdateSky(int32_t phase, int32_t t) {
     if (index < 0) index += 6;
     SetGameVar(kGameVarSkyIndex, index);
     const uint32_t want = kSkyColors[index];
-    if ((phase == 0 || phase == 1) && t == 0) {
+    if ((phase == kPhaseStageStart || phase == kPhaseIrisOpen) && t == 0) {
         SetGameVar(kGameVarSky, static_cast<int32_t>(want));
         return;
     }
@@ -261,6 +264,10 @@ void ApplyRunSettings() {
 
 }  // namespace
 
+bool IsRunInPlay() {
+    return GetGameVar(0) == kMasterKind && (GetConfigVar(kCfgRunFlags) & kRunInPlay) != 0;
+}
+
 int32_t TallyTimeBonus(int32_t timeLeft) {
     const int32_t bonus = timeLeft / 60 * 300;
     return GetGameVar(kGameVarDifficulty) == 0 ? bonus / 3 : bonus;
@@ -271,7 +278,7 @@ void SetGameFlowScreens(const GameFlowScreens& screens) {
 }
 
 int32_t StartNewGame() {
-    const int master = SpawnObject(0, 0, 24, 0, kMasterKind);
+    const int master = SpawnObject(0, 0, 24, kDrawKindNone, kMasterKind);
     if (master < 0) return -1;
     SetFieldBits(kPropFlags, master, kFlagKeep);
     SetMasterObject(master);
@@ -288,9 +295,9 @@ int32_t StartNewGame() {
 }
 
 int CreateMapObject() {
-    const int slot = SpawnObject(0, 0, 5, 7, kMapObjectKind);
+    const int slot = SpawnObject(0, 0, 5, kDrawKindTileMap, kMapObjectKind);
     if (slot < 0) return -1;
-    SetFieldBits(kPropFlags, slot, kFlagKeep | 0x800);
+    SetFieldBits(kPropFlags, slot, kFlagKeep | kFlagMapObject);
     SetGameVar(kVarMapObject, slot);
     return slot;
 }
@@ -307,7 +314,7 @@ int GetMapObject() {
 
 void StopWeatherEffect() {
     const int map = GetMapObject();
-    if (map > 0) SetField(26, map, 0);
+    if (map > 0) SetField(kPropWeatherEffect, map, kWeatherNone);
 }
 
 void LoadPlayerStats(int slot) {
@@ -421,7 +428,11 @@ void StartArea(int a, int entry) {
     if (map > 0) {
         const int32_t weather = GetAreaWord(kAreaWordWeather);
         SetGameVar(kGameVarWeather, weather);
-        SetField(26, map, weather == 1 ? 2 : weather == 2 ? 3 : 0);
+        // The area's rain (1) and snow (2) fall from the map object.
+        SetField(kPropWeatherEffect, map,
+                 weather == 1   ? kWeatherRain
+                 : weather == 2 ? kWeatherSnow
+                                : kWeatherNone);
     }
 
     const int32_t bit = 4096 << a;
@@ -452,11 +463,11 @@ void SpawnAreaObjects() {
                     SetField(kPropVariant, o, (cell >> kCellVariantShift) & 0x7f);
                     if ((cell & 0x40000000u) &&
                         !(static_cast<uint32_t>(GetField(kPropFlags, o)) & kFlagNoDeathAtZero))
-                        SetFieldBits(kPropFlags, o, 0x600);
+                        SetFieldBits(kPropFlags, o, kFlagAreaMember | kFlagFillsHoles);
                 }
             } else if (index == 4 || index == 5) {
-                const int o = SpawnStageObject(32 * x, 32 * y, 9, 3);
-                if (o > 0) SetField(26, o, index);
+                const int o = SpawnStageObject(32 * x, 32 * y, 9, kTypeEventControl);
+                if (o > 0) SetField(kPropEditorIndex, o, index);
             }
         }
     }
@@ -657,8 +668,8 @@ void UpdateMapObject(int slot) {
     const int32_t camX = GetGameVar(kGameVarCameraX), camY = GetGameVar(kGameVarCameraY);
     const int32_t age = GetField(kPropAge, slot);
     const int32_t opening = w * h / 30720;
-    switch (GetField(26, slot)) {
-        case 1: {  // drifting wisps
+    switch (GetField(kPropWeatherEffect, slot)) {
+        case kWeatherWisps: {
             const int32_t n = age < 2 ? opening : age % 60 == 0 ? 1 : 0;
             for (int32_t k = 0; k < n; ++k) {
                 const int32_t x = n > 1 ? camX + Random(w) : camX;
@@ -670,7 +681,7 @@ void UpdateMapObject(int slot) {
             }
             break;
         }
-        case 2:  // rain and its splashes
+        case kWeatherRain:  // and its splashes
             for (int k = 0; k < 4; ++k) {
                 const int s =
                     WeatherSprite(camX + Random(w), camY + Random(h) - 128, 21, 0x20003c1);
@@ -689,7 +700,7 @@ void UpdateMapObject(int slot) {
                 AddTweenAt(s, kTweenEndObject, 16);
             }
             break;
-        case 3: {  // snow
+        case kWeatherSnow: {
             const int32_t n = age < 2 ? opening : 4;
             for (int32_t k = 0; k < n; ++k) {
                 const int s = WeatherSprite(camX + Random(w), camY + Random(h), 21, 0x2000388);

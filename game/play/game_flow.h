@@ -10,7 +10,8 @@ namespace velmora {
 inline constexpr int32_t kMasterKind = 0x20000001;
 inline constexpr int32_t kMapObjectKind = 0x20000002;
 
-// Game phases (game variable 26).
+// Game phases (game variable 26). Code compares them by order too: phases before
+// kPhaseLifeLost keep the world clock running, from kPhaseAllOut on the run is over.
 enum GamePhase : int32_t {
     kPhaseStageStart = 0,
     kPhaseIrisOpen = 1,
@@ -18,6 +19,9 @@ enum GamePhase : int32_t {
     kPhaseExitSpin = 3,
     kPhasePlay = 5,
     kPhaseTimeOver = 6,
+    // A player has lost a life: while it lies down the flow does nothing, the enemies stand
+    // frozen and the clock runs on only to its next mark; the player's routine then goes back to
+    // play, or to time over when the time has run out.
     kPhaseLifeLost = 7,
     kPhaseAllOut = 8,
     kPhaseResult = 9,
@@ -53,6 +57,9 @@ bool StartStage(int n);
 void StartArea(int a, int entry);
 void SpawnAreaObjects();
 void UpdateGameFlow();
+// A run is in play: its master object stands and the run flags say a stage is being played.
+// The play loop runs the flow and the HUD after a walk that began so.
+bool IsRunInPlay();
 // The tally's time bonus for `timeLeft` frames: whole seconds x 300, a third of it on difficulty
 // 0. What the tally pays and what its line shows.
 int32_t TallyTimeBonus(int32_t timeLeft);

@@ -7,12 +7,12 @@
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
+#include "game/core/message_store.h"
 #include "game/core/object_pool.h"
 #include "game/core/sound_cue.h"
 #include "game/core/sprite_ids.h"
 #include "game/play/draw_private.h"
 #include "game/play/game_flow.h"
-#include "game/play/message_store.h"
 #include "game/play/players.h"
 
 namespace velmora {
@@ -31,7 +31,6 @@ constexpr int kConfigUnlocked = 44;
 constexpr uint32_t kConfigInPlay = 0x10;
 constexpr uint32_t kScoreColour = 0xffff7fffu;
 constexpr uint32_t kWhite = 0xffffffffu;
-constexpr double kPi = 3.14159265358979323846;
 
 struct BannerState {
     int timer = 0;
@@ -198,14 +197,14 @@ void DrawHud() {
         Tinted(QueueSprite(64, 48, kHudLayer, sp::kChainLabel), colour);
     }
 
-    if (phase == 11) DrawTally(w, h);
-    if (phase == 12) DrawResult(w, h);
+    if (phase == kPhaseTally) DrawTally(w, h);
+    if (phase == kPhaseEnding) DrawResult(w, h);
 
     const int32_t end = GetGameVar(kGameVarEndFrames);
     if (end > 0)
         NoiseTiles(0, 0, w, h, kTallyLayer,
                    WithAlpha(0x7f3f3f00u, std::min<int64_t>(int64_t{end} * 4, 192)));
-    if (phase < 5) NoiseTiles(0, 0, w, h, end > 0 ? kTallyLayer : 0, kWhite);
+    if (phase < kPhasePlay) NoiseTiles(0, 0, w, h, end > 0 ? kTallyLayer : 0, kWhite);
 }
 
 void Unlock(int n) {

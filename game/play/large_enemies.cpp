@@ -17,40 +17,11 @@
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-constexpr int kPropSpeed17 = 17;
-constexpr int kPropTimer = 28;
-constexpr int kPropTarget = 30;
-constexpr int kPropQueued = 32;
-constexpr int kPropSpinOrX = 33;  // satellites: f32 spin, f33 x, f34 y
-constexpr int kPropOriginY = 34;
-constexpr int kPropSpeedUp = 36;
-constexpr int kPropAimX = 37;
-constexpr int kPropArm = 38;  // 38..41
-constexpr int kPropExpression = 42;
-constexpr int kPropPose = 43;
-constexpr int kPropSway = 44;
-constexpr int kPropLift = 45;  // boss lift; big leaf: UFOs released
-constexpr int kPropFall = 47;  // UFO beam; big leaf vertical speed
-constexpr int kPropBlink = 58;
-
-constexpr uint32_t kFlagStill = 0x80;  // counted by an area guard
-constexpr uint32_t kFlagCaught = 0x800;
-constexpr uint32_t kFlagHoming = 0x4000;
-constexpr uint32_t kFlagTargetable = 0x800000;
-constexpr uint32_t kFlagGuardBit = 0x100;
-constexpr uint32_t kFlagBit10 = 0x400;
-
-constexpr int32_t kCellHole = 1;
-constexpr int32_t kCellWall = 4;
-constexpr int32_t kCellObject = 16;
-constexpr int32_t kCellCaught = static_cast<int32_t>(0x80000000u);
 
 constexpr int32_t kStageClass = 0x30000000;
 constexpr int32_t kUfoKind = kStageClass | 10;
@@ -120,7 +91,7 @@ void Ring(int32_t x, int32_t y, int layer, int count) {
 constexpr int32_t kCruiseHeight = 120;
 
 bool IsFlyingUfoState(int32_t s) {
-    return s == 0 || s == 2 || s == 4;
+    return s == kUfoCruise || s == kUfoDrop || s == kUfoRoam;
 }
 
 // The ground cell the beam stands on.
@@ -139,21 +110,21 @@ void UfoCruise(int slot, int32_t x, int32_t y, int32_t z) {
     bool anyHeld = false;
     for (int p = 0; p < kPlayerCount; ++p) {
         if (!IsPlayerPresent(p)) continue;
-        if (GetPlayerField(p, kPropPlayerAction) == 4) anyHeld = true;
+        if (GetPlayerField(p, kPropPlayerAction) == kPlayerHeld) anyHeld = true;
         if (DistanceSqToPlayer(p, x, y) < 1024) ++below;
     }
     if (anyHeld) below = 0;
-    const bool counted = (Flags(slot) & kFlagStill) != 0;
+    const bool counted = (Flags(slot) & kFlagMemberCounted) != 0;
     if (counted) SetFieldBits(kPropFlags, slot, kFlagNoDeathAtZero);
     if (targets == 0 && counted) {
-        SetField(kPropEnemyState, slot, 6);
+        SetField(kPropEnemyState, slot, kUfoLastStanding);
         return;
     }
-    if (State(slot) == 0 && below > 0) {
-        SetField(kPropEnemyState, slot, 1);
+    if (State(slot) == kUfoCruise && below > 0) {
+        SetField(kPropEnemyState, slot, kUfoBeam);
         return;
     }
-    if (StateTime(slot) >= 180) SetField(kPropEnemyState, slot, 2);
+    if (StateTime(slot) >= 180) SetField(kPropEnemyState, slot, kUfoDrop);
 }
 
 void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
@@ -167,12 +138,13 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
         SetX(slot, x);
         SetY(slot, y);
     }
-    if (t == 40 && (BeamCell(x, y) & (1 | 2 | 4 | 16 | kCellCaught))) {
-        SetField(kPropEnemyState, slot, 0);
-        SetField(kPropFall, slot, 0);
+    if (t == 40 && (BeamCell(x, y) & (kCellHole | kCellBlockGround | kCellBlockHigh |
+                                      kCellOccupied | kCellHoleHeld))) {
+        SetField(kPropEnemyState, slot, kUfoCruise);
+        SetField(kPropBeam, slot, 0);
         return;
     }
-    int32_t beam = GetField(kPropFall, slot);
+    int32_t beam = GetField(kPropBeam, slot);
     const bool shrinking = t >= 250 || (t >= 180 && beam <= 119);
     if (shrinking) {
         beam = std::max(beam - 3, 0);
@@ -180,22 +152,23 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
         // The beam ends on the ground: it never reaches further than the UFO is high.
         beam = std::min(beam + 3, std::max<int32_t>(z, 0));
     }
-    SetField(kPropFall, slot, beam);
+    SetField(kPropBeam, slot, beam);
     if (beam > 119 && t < 250) {
         const int32_t cell = BeamCell(x, y);
-        if (!(cell & kCellHole) || (cell & kCellCaught)) {
+        if (!(cell & kCellHole) || (cell & kCellHoleHeld)) {
             if (t < 100) {
                 for (int p = 0; p < kPlayerCount; ++p) {
-                    if (!IsPlayerVulnerable(p) || GetPlayerField(p, kPropPlayerAction) == 4)
+                    if (!IsPlayerVulnerable(p) ||
+                        GetPlayerField(p, kPropPlayerAction) == kPlayerHeld)
                         continue;
                     if (DistanceSqToPlayer(p, x, y + 24) >= 800) continue;
                     int32_t px, py;
                     GetPlayerPosition(p, &px, &py);
                     Ring(px, py, 20, 16);
-                    SetPlayerField(p, kPropPlayerAction, 4);
+                    SetPlayerField(p, kPropPlayerAction, kPlayerHeld);
                     SetPlayerField(p, kPropActionTimer, 300);
                     SetPlayerField(p, kPropDownTimer, 60);
-                    SetField(kPropFall, slot, GetField(kPropFall, slot) - 24);
+                    SetField(kPropBeam, slot, GetField(kPropBeam, slot) - 24);
                     PlaySe(13);
                 }
             }
@@ -206,18 +179,18 @@ void UfoBeam(int slot, int32_t x, int32_t y, int32_t z) {
     }
     if (t == 249 && (Flags(slot) & kFlagCaught)) {
         const int32_t cell = BeamCell(x, y);
-        if ((cell & kCellHole) && !(cell & kCellCaught)) {
-            SetField(kPropEnemyState, slot, 3);
-            SetField(kPropFall, slot, 0);
+        if ((cell & kCellHole) && !(cell & kCellHoleHeld)) {
+            SetField(kPropEnemyState, slot, kUfoInHole);
+            SetField(kPropBeam, slot, 0);
             return;
         }
         ClearFieldBits(kPropFlags, slot, kFlagCaught);
     }
-    if (t >= 180 && GetField(kPropFall, slot) <= 0) {
-        SetField(kPropFall, slot, 0);
-        SetField(kPropEnemyState, slot, 2);
+    if (t >= 180 && GetField(kPropBeam, slot) <= 0) {
+        SetField(kPropBeam, slot, 0);
+        SetField(kPropEnemyState, slot, kUfoDrop);
         for (int p = 0; p < kPlayerCount; ++p)
-            if (IsPlayerPresent(p) && GetPlayerField(p, kPropPlayerAction) == 4)
+            if (IsPlayerPresent(p) && GetPlayerField(p, kPropPlayerAction) == kPlayerHeld)
                 DamagePlayer(p, 200);
     }
 }
@@ -231,23 +204,23 @@ void UfoDrop(int slot, int32_t x, int32_t y) {
             SetField(kPropVariant, leaf, 15);
             SetField(kPropFineZ, leaf, 0x7800);
             SetField(kPropZ, leaf, 120);
-            SetField(kPropQueued, leaf, 240);
-            SetField(kPropFall, leaf, -4);
+            SetField(kPropSightRange, leaf, 240);
+            SetField(kPropFallSpeed, leaf, -4);
             ClearFieldBits(kPropFlags, leaf, kFlagTargetable);
         }
         PlaySe(15);
     }
-    if (t >= 149) SetField(kPropEnemyState, slot, 0);
+    if (t >= 149) SetField(kPropEnemyState, slot, kUfoCruise);
 }
 
 void UfoInHole(int slot, int32_t z) {
     const int32_t t = StateTime(slot);
     z = std::max(z - 3, 0);
     SetZ(slot, z);
-    SetField(kPropFall, slot, z);
+    SetField(kPropBeam, slot, z);
     if (t % 16 == 0) PlaySe(13);
     if (t >= 179) {
-        SetField(kPropEnemyState, slot, 4);
+        SetField(kPropEnemyState, slot, kUfoRoam);
         ClearFieldBits(kPropFlags, slot, kFlagCaught);
         PlaySe(11);
         SpawnBlastPattern(slot, 0, 14, 0, 0, 0);
@@ -263,7 +236,7 @@ void UfoRise(int slot, int32_t z) {
         if (t == 120) PlaySe(12);
         z -= 2;
         SetZ(slot, z);
-        if (z < 121) SetField(kPropEnemyState, slot, 4);
+        if (z < 121) SetField(kPropEnemyState, slot, kUfoRoam);
     }
 }
 
@@ -281,7 +254,7 @@ void UfoLastStanding(int slot, int32_t z) {
         });
     }
     if (t >= 149) {
-        SetField(kPropEnemyState, slot, 4);
+        SetField(kPropEnemyState, slot, kUfoRoam);
         PlaySe(13);
     }
 }
@@ -373,35 +346,35 @@ void UpdateUfoLeaf(int slot) {
     const int32_t before = State(slot);
     int32_t x, y, z;
     GetPosition3(&x, &y, &z, slot);
-    ClearCellBitsAtPixel(x, y, kCellObject);
-    if (GetGameVar(kGameVarPhase) == 7) {
+    ClearCellBitsAtPixel(x, y, kCellOccupied);
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost) {
         if (GetField(kPropAge, slot) % 90 == 0 && GetGameVar(kGameVarEndFrames) < 300) PlaySe(10);
         ApplyFriction(64);
     } else {
         switch (before) {
-            case 0:
-            case 4:
+            case kUfoCruise:
+            case kUfoRoam:
                 UfoCruise(slot, x, y, z);
                 break;
-            case 1:
+            case kUfoBeam:
                 UfoBeam(slot, x, y, z);
                 break;
-            case 2:
+            case kUfoDrop:
                 UfoDrop(slot, x, y);
                 break;
-            case 3:
+            case kUfoInHole:
                 UfoInHole(slot, z);
                 break;
-            case 5:
+            case kUfoRise:
                 UfoRise(slot, z);
                 break;
-            case 6:
+            case kUfoLastStanding:
                 UfoLastStanding(slot, z);
                 break;
-            case 98:
+            case kUfoFade:
                 UfoFade(slot, x, y, z);
                 break;
-            case 99:
+            case kUfoCrash:
                 UfoCrash(slot, x, y, z);
                 break;
             default:
@@ -411,15 +384,16 @@ void UpdateUfoLeaf(int slot) {
         GetPosition3(&x, &y, &z, slot);
         if (z < 8) {
             SetFieldBits(kPropFlags, slot, kFlagTargetable);
-            OrCellAtPixel(x, y, kCellObject);
+            OrCellAtPixel(x, y, kCellOccupied);
         } else {
             ClearFieldBits(kPropFlags, slot, kFlagTargetable);
-            ClearCellBitsAtPixel(x, y, kCellObject);
+            ClearCellBitsAtPixel(x, y, kCellOccupied);
         }
         UfoMove(slot, x, y, z);
     }
-    if (GetField(kPropHp, slot) < 1 && State(slot) != 98 && State(slot) != 99)
-        SetField(kPropEnemyState, slot, (GetField(kPropVariant, slot) & 63) == 12 ? 98 : 99);
+    if (GetField(kPropHp, slot) < 1 && State(slot) != kUfoFade && State(slot) != kUfoCrash)
+        SetField(kPropEnemyState, slot,
+                 (GetField(kPropVariant, slot) & 63) == 12 ? kUfoFade : kUfoCrash);
     if (State(slot) != before)
         SetField(kPropEnemyStateTime, slot, 0);
     else
@@ -438,7 +412,7 @@ bool RowBlocked(int32_t x, int32_t y, int dir, int dist) {
     for (int k = -1; k <= 1; ++k) {
         const int32_t ox = (dir == 2 || dir == 4) ? 32 * k : 0;
         const int32_t oy = (dir == 1 || dir == 3) ? 32 * k : 0;
-        if (GetCellBeside(x + ox, y + oy, dir, dist) & kCellWall) return true;
+        if (GetCellBeside(x + ox, y + oy, dir, dist) & kCellBlockHigh) return true;
     }
     return false;
 }
@@ -453,7 +427,7 @@ void BigLeafLanding(int slot, int32_t x, int32_t y) {
     const int under = FindObjectInClass(x, y, 32, kFlagTargetable, 3);
     if (targetable) SetFieldBits(kPropFlags, slot, kFlagTargetable);
     if (under > 0 && under != slot) DamageObject(under, -1, 400, 0);
-    if (!(GetCellAtPixel(x, y) & (1 | 2 | 16 | kCellCaught))) {
+    if (!(GetCellAtPixel(x, y) & (kCellHole | kCellBlockGround | kCellOccupied | kCellHoleHeld))) {
         const int hatchling = SpawnStageObject(x, y, 9, 8);
         if (hatchling >= 0) {
             SetField(kPropVariant, hatchling, 12);
@@ -472,16 +446,16 @@ void BigLeafRelease(int slot, int32_t x, int32_t y) {
         SetObjectHp(ufo, kHeldLife);
         SetField(kPropZ, ufo, 200);
         SetField(kPropFineZ, ufo, 0xc800);
-        SetField(kPropEnemyState, ufo, 5);
+        SetField(kPropEnemyState, ufo, kUfoRise);
     }
     Ring(x, y - 200, 20, 64);
     PlaySe(13);
     PlaySe(12);
     // What is left is a guarded husk that lives while its UFO does.
     SetField(kPropHp, slot, 10);
-    SetFieldBits(kPropFlags, slot, kFlagGuardBit | kFlagNoDeathAtZero);
-    ClearFieldBits(kPropFlags, slot, kFlagBit10);
-    AddField(kPropLift, slot, 1);
+    SetFieldBits(kPropFlags, slot, kFlagGuard | kFlagNoDeathAtZero);
+    ClearFieldBits(kPropFlags, slot, kFlagAreaMember);
+    AddField(kPropUfosReleased, slot, 1);
     SetField(kPropTimer, slot, 64);
     SetField(kPropDirection, slot, 0);
     SetCurrentObject(slot);
@@ -491,7 +465,7 @@ void BigLeafTurn(int slot, int32_t* x, int32_t* y, int32_t* z) {
     const int32_t age = GetField(kPropAge, slot);
     const int old = std::max(GetField(kPropDirection, slot) - 1, 0);
     int dir;
-    if (GetGameVar(kGameVarPhase) == 7) {
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost) {
         dir = 1;
     } else {
         if (age == 0) {
@@ -511,7 +485,7 @@ void BigLeafTurn(int slot, int32_t* x, int32_t* y, int32_t* z) {
     }
     const int32_t r = Random(2);
     SetField(kPropDirection, slot, dir + 1);
-    SetField(kPropSpeed17, slot, 1);
+    SetField(kPropSpeed, slot, 1);
     SetField(kPropTimer, slot, 32 * (r + 1));
     *x = (*x + 16) / 32 * 32;
     *y = (*y + 16) / 32 * 32;
@@ -520,7 +494,7 @@ void BigLeafTurn(int slot, int32_t* x, int32_t* y, int32_t* z) {
     const int32_t n = r + 1;
     *z = 4 * n;
     SetZ(slot, *z);
-    SetField(kPropFall, slot, 1 - 4 * n);
+    SetField(kPropFallSpeed, slot, 1 - 4 * n);
     PlaySe(6);
 }
 
@@ -531,14 +505,14 @@ void UpdateBigOneLeaf(int slot) {
     int32_t x, y, z;
     GetPosition3(&x, &y, &z, slot);
     const int32_t age = GetField(kPropAge, slot);
-    ClearCellBitsAtPixel(x, y, kCellObject);
+    ClearCellBitsAtPixel(x, y, kCellOccupied);
     bool landed = false;
     if (z > 0) {
-        z -= GetField(kPropFall, slot);
-        if (age % 4 == 0) AddField(kPropFall, slot, 1);
+        z -= GetField(kPropFallSpeed, slot);
+        if (age % 4 == 0) AddField(kPropFallSpeed, slot, 1);
         if (z <= 0) {
             z = 0;
-            SetField(kPropFall, slot, 0);
+            SetField(kPropFallSpeed, slot, 0);
             PlaySe(20);
             SetGameVar(kGameVarShake, 20);
             landed = true;
@@ -547,7 +521,7 @@ void UpdateBigOneLeaf(int slot) {
     }
     const int32_t variant = GetField(kPropVariant, slot) & 63;
     if (variant == 1 || variant == 6) {
-        if (age == 0) ClearFieldBits(kPropFlags, slot, kFlagGuardBit);
+        if (age == 0) ClearFieldBits(kPropFlags, slot, kFlagGuard);
         if (GetField(kPropTimer, slot) > 0) {
             const int dir = GetField(kPropDirection, slot);
             if (dir >= 1 && dir <= 4 && !RowBlocked(x, y, dir, 16)) {
@@ -561,12 +535,12 @@ void UpdateBigOneLeaf(int slot) {
             DecField(kPropTimer, slot);
         }
         if (landed) BigLeafLanding(slot, x, y);
-        if (GetField(kPropLift, slot) < 1 && GetField(kPropHp, slot) <= kHeldLife) {
+        if (GetField(kPropUfosReleased, slot) < 1 && GetField(kPropHp, slot) <= kHeldLife) {
             if (age > 0 && age % 96 == 0 && z == 0)
                 BigLeafRelease(slot, x, y);
             else
                 SetField(kPropHp, slot, kHeldLife);
-        } else if (GetField(kPropLift, slot) >= 1 && GetChild(slot, 0) < 1) {
+        } else if (GetField(kPropUfosReleased, slot) >= 1 && GetChild(slot, 0) < 1) {
             SetField(kPropVariant, slot, (GetField(kPropVariant, slot) & ~63) | 7);
             // Its dying count starts with the next frame.
             SetField(kPropEnemyStateTime, slot, -1);
@@ -592,7 +566,7 @@ void UpdateBigOneLeaf(int slot) {
         }
     }
     SetCurrentObject(slot);
-    if (z == 0) OrCellAtPixel(GetField(kPropX, slot), GetField(kPropY, slot), kCellObject);
+    if (z == 0) OrCellAtPixel(GetField(kPropX, slot), GetField(kPropY, slot), kCellOccupied);
     if (GetField(kPropBlink, slot) > 0) DecField(kPropBlink, slot);
     IncField(kPropEnemyStateTime, slot);
 }
@@ -703,8 +677,8 @@ void BossDrift(int slot, bool projectiles) {
         const int32_t nx = StepToward(x, 320, 16);
         SetX(slot, nx);
         if (nx == 320) {
-            SetState(slot, 7);
-            SetFieldBits(kPropFlags, slot, kFlagGuardBit);
+            SetState(slot, kBossRetract);
+            SetFieldBits(kPropFlags, slot, kFlagGuard);
             PlaySe(25);
         }
         return;
@@ -720,7 +694,7 @@ void BossDrift(int slot, bool projectiles) {
             if (leaf >= 0) {
                 SetField(kPropVariant, leaf, 15);
                 SetZ(leaf, 120 - 32 * k);
-                SetField(kPropFall, leaf, -8);
+                SetField(kPropFallSpeed, leaf, -8);
                 SetField(kPropAttack, leaf, 32);
                 SetObjectHp(leaf, 800);
             }
@@ -732,14 +706,14 @@ void BossDrift(int slot, bool projectiles) {
                 SetFieldBits(kPropFlags, s, kFlagHoming);
                 SetObjectHp(s, 240);
                 SetField(kPropAttack, s, GetGameVar(kGameVarLevel) + 20);
-                SetField(kPropVelX + 5, s, (Random(4) - 2) * 6000);
+                SetField(kPropSpin, s, (Random(4) - 2) * 6000);
                 SetField(kPropTarget, s, std::max(GetField(kPropTarget, slot), 0) & 3);
             }
         }
     }
     if (t >= 90 && x > 160 && x < 480) {
         SetField(kPropVelX, slot, 0);
-        SetState(slot, 3 + Random(3));
+        SetState(slot, kBossDrift + Random(3));
     }
 }
 
@@ -785,7 +759,7 @@ void BossStamp(int slot, bool full) {
     }
     z = std::max(z - 4, -120);
     SetZ(slot, z);
-    if (z <= -120) SetState(slot, 3 + Random(3));
+    if (z <= -120) SetState(slot, kBossDrift + Random(3));
 }
 
 void BossRetract(int slot) {
@@ -809,10 +783,10 @@ void BossRetract(int slot) {
         AttachChild(hand, slot, i);
     }
     SetCurrentObject(slot);
-    SetField(kPropQueued, slot, 17);
+    SetField(kPropQueuedState, slot, kBossVolley);
     PlaySe(13);
     SetGameVar(kGameVarShake, 30);
-    SetState(slot, 8);
+    SetState(slot, kBossHub);
 }
 
 void BossHub(int slot) {
@@ -820,13 +794,13 @@ void BossHub(int slot) {
     ArmsToward(slot, kPoseRelaxed, 3000);
     SetField(kPropSway, slot, TurnJoint(GetField(kPropSway, slot), 0, 600));
     SetZ(slot, StepToward(GetField(kPropZ, slot), -30, 1));
-    if (GetGameVar(kGameVarPhase) == 7) {
-        SetState(slot, 14);
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost) {
+        SetState(slot, kBossFrozen);
         return;
     }
     if (t < 30) return;
     if (GetField(kPropHp, slot) <= 40000 && GetGameVar(kGameVarEndFrames) < 1) {
-        SetState(slot, 18);
+        SetState(slot, kBossPhaseChange);
         PlaySe(17);
         SetGameVar(kGameVarShake, 30);
         return;
@@ -835,11 +809,11 @@ void BossHub(int slot) {
     SetField(kPropSpeedUp, slot, std::min(GetGameVar(kGameVarLevel), 30));
     const int32_t px = AimX(slot);
     SetField(kPropAimX, slot, px);
-    const int32_t queued = GetField(kPropQueued, slot);
+    const int32_t queued = GetField(kPropQueuedState, slot);
     if (queued > 0) {
-        SetField(kPropQueued, slot, 0);
+        SetField(kPropQueuedState, slot, 0);
         SetState(slot, queued);
-        if (queued == 16) {
+        if (queued == kBossRows) {
             const int32_t a = Random(2), b = (a + 1 + Random(1)) % 3;
             SetField(kPropAimX, slot, a * 16 + b);
         }
@@ -848,14 +822,15 @@ void BossHub(int slot) {
     int32_t next;
     const int32_t dx = std::abs(px - GetField(kPropX, slot));
     if (Random(2) == 0) {
-        next = 9 + Random(3);
+        next = kBossSlamLeft + Random(3);  // a slam of one hand or of both
     } else if (dx < 48 || dx > 96) {
-        static constexpr int32_t kFar[5] = {9, 10, 15, 16, 17};
+        static constexpr int32_t kFar[5] = {kBossSlamLeft, kBossSlamRight, kBossSweep, kBossRows,
+                                            kBossVolley};
         next = kFar[Random(4)];
     } else {
-        next = 11 + Random(1);
+        next = kBossDoubleSlamLeft + Random(1);
     }
-    if (next == 16) {
+    if (next == kBossRows) {
         const int32_t a = Random(2), b = (a + 1 + Random(1)) % 3;
         SetField(kPropAimX, slot, a * 16 + b);
     }
@@ -897,9 +872,9 @@ void BossSlam(int slot, int i) {
         PlaySe(11);
         SlamColumn(slot, i, 80);
         SetField(kPropExpression, slot, 16);
-        if (Random(2) == 0) SetState(slot, 8);
+        if (Random(2) == 0) SetState(slot, kBossHub);
     }
-    if (t >= windup + 4 + 30) SetState(slot, 8);
+    if (t >= windup + 4 + 30) SetState(slot, kBossHub);
 }
 
 void BossDoubleSlam(int slot) {
@@ -910,7 +885,7 @@ void BossDoubleSlam(int slot) {
         WarnWithHand(slot, 0, true);
         WarnWithHand(slot, 1, true);
         // One hand comes down on the mark: the left one in state 11, the right in 12.
-        const int32_t target = GetField(kPropAimX, slot) + (s == 11 ? 80 : -80);
+        const int32_t target = GetField(kPropAimX, slot) + (s == kBossDoubleSlamLeft ? 80 : -80);
         SetX(slot, StepToward(GetField(kPropX, slot), std::clamp(target, 80, 560), 6));
         return;
     }
@@ -927,10 +902,10 @@ void BossDoubleSlam(int slot) {
     }
     if (t >= 34) {
         if (Random(4) == 0) {
-            SetState(slot, 8);
+            SetState(slot, kBossHub);
         } else {
             SetField(kPropAimX, slot, AimX(slot));
-            SetState(slot, 11 + Random(1));
+            SetState(slot, kBossDoubleSlamLeft + Random(1));
             // The same state again starts its count afresh.
             if (State(slot) == s) SetField(kPropEnemyStateTime, slot, -1);
         }
@@ -944,7 +919,8 @@ void BossFrozen(int slot) {
     SetField(kPropExpression, slot, 24);
     if (t % 30 == 0) PlaySe(23);
     if (t == 30) PlaySe(10);
-    if (GetGameVar(kGameVarPhase) != 7 && GetGameVar(kGameVarEndFrames) < 1) SetState(slot, 8);
+    if (GetGameVar(kGameVarPhase) != kPhaseLifeLost && GetGameVar(kGameVarEndFrames) < 1)
+        SetState(slot, kBossHub);
 }
 
 void BossSweep(int slot) {
@@ -965,7 +941,7 @@ void BossSweep(int slot) {
         FadeOutObjectAfter(s, 20);
     }
     SetCurrentObject(slot);
-    if (t >= 119) SetState(slot, 8);
+    if (t >= 119) SetState(slot, kBossHub);
 }
 
 void BossRows(int slot) {
@@ -1006,7 +982,7 @@ void BossRows(int slot) {
         SetGameVar(kGameVarShake, 16);
         PlaySe(11);
     }
-    if (t >= 220) SetState(slot, 8);
+    if (t >= 220) SetState(slot, kBossHub);
 }
 
 void BossVolley(int slot) {
@@ -1021,9 +997,9 @@ void BossVolley(int slot) {
         if (s >= 0) {
             SetFieldBits(kPropFlags, s, kFlagHoming | kFlagDiesOutside);
             SetObjectHp(s, 240);
-            SetField(kPropQueued, s, 200);
+            SetField(kPropHomingAge, s, 200);
             SetField(kPropAttack, s, 30);
-            SetField(kPropVelX + 5, s, (Random(4) - 2) * 6000);
+            SetField(kPropSpin, s, (Random(4) - 2) * 6000);
             SetField(kPropTarget, s, std::max(GetField(kPropTarget, slot), 0) & 3);
             FadeOutObjectAfter(s, 120);
         }
@@ -1031,7 +1007,7 @@ void BossVolley(int slot) {
         PlaySe(26);
         return;
     }
-    SetState(slot, 8);
+    SetState(slot, kBossHub);
 }
 
 void KillBossChildren(int slot) {
@@ -1073,7 +1049,7 @@ void BossPhaseChange(int slot, bool full) {
     }
     SetPosition3(320, 80, -240, slot);
     SetField(kPropLift, slot, 0);
-    ClearFieldBits(kPropFlags, slot, kFlagGuardBit);
+    ClearFieldBits(kPropFlags, slot, kFlagGuard);
     PlayBgmWithTitle(10);
     for (int p = 0; p < kPlayerCount; ++p)
         if (IsPlayerPresent(p)) AddScore(p, 100000);
@@ -1089,7 +1065,7 @@ void BossPhaseChange(int slot, bool full) {
     }
     for (int p = 0; p < kPlayerCount; ++p) SetGameVar(kGameVarCompanions + p, 0);
     SetCurrentObject(slot);
-    SetState(slot, 19);
+    SetState(slot, kBossSecondHub);
 }
 
 void BossSecondHub(int slot) {
@@ -1100,9 +1076,9 @@ void BossSecondHub(int slot) {
     ArmsToward(slot, kPoseRelaxed, 3000);
     // It gathers itself at the middle for a moment before the next attack.
     if (t < 40 || GetField(kPropX, slot) != 320 || GetField(kPropZ, slot) != 0) return;
-    const int32_t queued = GetField(kPropQueued, slot);
-    SetField(kPropQueued, slot, 0);
-    SetState(slot, queued > 0 ? queued : 20 + Random(3));
+    const int32_t queued = GetField(kPropQueuedState, slot);
+    SetField(kPropQueuedState, slot, 0);
+    SetState(slot, queued > 0 ? queued : kBossSwing + Random(3));
 }
 
 void SpawnSatellite(int slot, int i) {
@@ -1117,8 +1093,8 @@ void SpawnSatellite(int slot, int i) {
     FadeOutObjectAfter(s, 400);
     SetField(kPropDirection, s, Random(kAngleTurn - 1));
     const int32_t spin = (Random(1) ? 600 : 1200) * (Random(1) ? 1 : -1);
-    SetField(kPropQueued, s, spin);
-    SetField(kPropSpinOrX, s, x);
+    SetField(kPropSatelliteSpin, s, spin);
+    SetField(kPropOriginX, s, x);
     SetField(kPropOriginY, s, y);
     AttachChild(s, slot, i);
 }
@@ -1127,7 +1103,7 @@ void BossSwing(int slot) {
     const int32_t t = StateTime(slot);
     const int32_t s = State(slot);
     const double c = std::cos(t * kPi / 120), sn = std::sin(t * kPi / 120);
-    SetX(slot, 320 + static_cast<int32_t>((s == 20 ? 200 : -200) * c));
+    SetX(slot, 320 + static_cast<int32_t>((s == kBossSwing ? 200 : -200) * c));
     SetField(kPropSway, slot, NormaliseAngle(static_cast<int32_t>(9000 * sn)));
     ArmsToward(slot, kPoseSpread, 3000);
     if (t % 12 == 0) {
@@ -1142,11 +1118,12 @@ void BossSwing(int slot) {
         SetCurrentObject(slot);
     }
     if (GetField(kPropHitFlash, slot) > 0) {
-        SetField(kPropQueued, slot, 24);
-        SetState(slot, 19);
+        SetField(kPropQueuedState, slot, kBossTargets);
+        SetState(slot, kBossSecondHub);
     } else if (t >= 480) {
-        if (GetField(kPropQueued, slot) < 1) SetField(kPropQueued, slot, 22 + Random(1));
-        SetState(slot, 19);
+        if (GetField(kPropQueuedState, slot) < 1)
+            SetField(kPropQueuedState, slot, kBossBombs + Random(1));
+        SetState(slot, kBossSecondHub);
     }
 }
 
@@ -1154,7 +1131,7 @@ void BossBombs(int slot) {
     const int32_t t = StateTime(slot);
     const int32_t s = State(slot);
     const double c = std::cos(t * kPi / 35);
-    const int32_t x = 320 + static_cast<int32_t>((s == 22 ? 160 : -160) * c);
+    const int32_t x = 320 + static_cast<int32_t>((s == kBossBombs ? 160 : -160) * c);
     SetX(slot, x);
     SetField(kPropSway, slot, NormaliseAngle(GetField(kPropSway, slot) + 600));
     if (t % 30 == 0) {
@@ -1165,19 +1142,20 @@ void BossBombs(int slot) {
                 SetField(kPropVelY, b, 1024);
                 SetField(kPropRadius, b, 32);
                 SetField(kPropAttack, b, 20);
-                SetField(kPropVelX + 5, b, Random(1) ? 12000 : -12000);
-                SetField(kPropFall, b, row);
+                SetField(kPropSpin, b, Random(1) ? 12000 : -12000);
+                SetField(kPropLandingY, b, row);
             }
             PlaySe(26);
             SetCurrentObject(slot);
         }
     }
     if (GetField(kPropHitFlash, slot) > 0) {
-        SetField(kPropQueued, slot, 24);
-        SetState(slot, 19);
+        SetField(kPropQueuedState, slot, kBossTargets);
+        SetState(slot, kBossSecondHub);
     } else if (t >= 400) {
-        if (GetField(kPropQueued, slot) < 1) SetField(kPropQueued, slot, 20 + Random(1));
-        SetState(slot, 19);
+        if (GetField(kPropQueuedState, slot) < 1)
+            SetField(kPropQueuedState, slot, kBossSwing + Random(1));
+        SetState(slot, kBossSecondHub);
     }
 }
 
@@ -1220,7 +1198,7 @@ void BossTargets(int slot) {
         PlaySe(17);
         SetCurrentObject(slot);
     }
-    if (t >= 180) SetState(slot, 19);
+    if (t >= 180) SetState(slot, kBossSecondHub);
 }
 
 // Before the second form the hands hang from the arms and pass their losses to the body.
@@ -1231,7 +1209,7 @@ void BossHands(int slot) {
         int32_t sx, sy, ex, ey, hx, hy;
         GetBossArm(slot, i, &sx, &sy, &ex, &ey, &hx, &hy);
         SetPosition3(hx, hy, 0, hand);
-        if (State(slot) >= 18) SetField(kPropLayer, hand, 3);
+        if (State(slot) >= kBossPhaseChange) SetField(kPropLayer, hand, 3);
         const int32_t hp = GetField(kPropHp, hand);
         if (hp < 100000) {
             // A loss from a crush or the game's own clearing is nobody's.
@@ -1250,10 +1228,10 @@ void BossSatellites(int slot) {
         const int c = GetChild(slot, i);
         if (c < 1) continue;
         const int32_t age = GetField(kPropAge, c);
-        int32_t x = GetField(kPropSpinOrX, c), y = GetField(kPropOriginY, c);
-        const int32_t a = static_cast<int32_t>(
-            (int64_t{GetField(kPropDirection, c)} + int64_t{GetField(kPropQueued, c)} * age) %
-            kAngleTurn);
+        int32_t x = GetField(kPropOriginX, c), y = GetField(kPropOriginY, c);
+        const int32_t a = static_cast<int32_t>((int64_t{GetField(kPropDirection, c)} +
+                                                int64_t{GetField(kPropSatelliteSpin, c)} * age) %
+                                               kAngleTurn);
         AddPolarOffset(&x, &y, a, 2 * age);
         SetPosition3(x, y, 0, c);
         // Above the area's top it shrinks to nothing rather than turning inside out.
@@ -1277,25 +1255,27 @@ void UpdateBoss(int slot) {
     const int32_t before = State(slot);
     const int32_t age = GetField(kPropAge, slot);
     if (age >= 31) {
-        if (before < 7) {
+        if (before < kBossRetract) {
             SetField(kPropHp, slot, std::max(GetField(kPropHp, slot), 90000));
-        } else if (before <= 17 && full) {
+        } else if (before < kBossPhaseChange && full) {
             SetField(kPropHp, slot, std::max(GetField(kPropHp, slot), 40000));
             SetGameVar(kGameVarSkyOverride, 5);
         }
     }
-    if (before >= 18 && before != 99 && GetField(kPropHp, slot) < 1) {
-        SetState(slot, 99);
+    if (before >= kBossPhaseChange && before != kBossDefeated && GetField(kPropHp, slot) < 1) {
+        SetState(slot, kBossDefeated);
         SetField(kPropEnemyStateTime, slot, 0);
         return;
     }
     if (GetField(kPropExpression, slot) > 0) DecField(kPropExpression, slot);
-    if (GetGameVar(kGameVarPhase) == 7 && before >= 8 && before <= 17 && before != 14) {
-        SetState(slot, 14);
+    // The first form's attacks stop while a player has lost a life.
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost && before >= kBossHub &&
+        before < kBossPhaseChange && before != kBossFrozen) {
+        SetState(slot, kBossFrozen);
     } else {
         const int32_t t = StateTime(slot);
         switch (before) {
-            case 0:
+            case kBossDescend:
                 if (t == 0) {
                     SetZ(slot, -480);
                     SetField(kPropLift, slot, 0);
@@ -1306,81 +1286,81 @@ void UpdateBoss(int slot) {
                     PlayBgmWithTitle(full ? 4 : 10);
                     SetCurrentObject(slot);
                 }
-                if (t >= 60) SetState(slot, 1);
+                if (t >= 60) SetState(slot, kBossRise);
                 break;
-            case 1: {
+            case kBossRise: {
                 const int32_t lift = std::min(GetField(kPropLift, slot) + 2, 360);
                 SetField(kPropLift, slot, lift);
                 SetZ(slot, GetField(kPropZ, slot) + 2);
                 if (lift >= 360) {
-                    SetState(slot, 2);
+                    SetState(slot, kBossAwaken);
                     PlaySe(12);
                 }
                 break;
             }
-            case 2:
+            case kBossAwaken:
                 if (t >= 60) {
                     PlaySe(13);
                     SetField(kPropExpression, slot, 32);
                     Ring(GetField(kPropX, slot), BossBodyY(slot) + 48, 20, 16);
                     SetCurrentObject(slot);
                     SetFieldBits(kPropFlags, slot, kFlagTargetable);
-                    SetState(slot, 6);
+                    SetState(slot, kBossPause);
                 }
                 break;
-            case 6:
-                if (t >= 30) SetState(slot, 3 + Random(3));
+            case kBossPause:
+                if (t >= 30) SetState(slot, kBossDrift + Random(3));
                 break;
-            case 3:
+            case kBossDrift:
                 BossDrift(slot, false);
                 break;
-            case 5:
+            case kBossDriftShooting:
                 BossDrift(slot, true);
                 break;
-            case 4:
+            case kBossStamp:
                 BossStamp(slot, full);
                 break;
-            case 7:
+            case kBossRetract:
                 BossRetract(slot);
                 break;
-            case 8:
+            case kBossHub:
                 BossHub(slot);
                 break;
-            case 9:
-            case 10:
-                BossSlam(slot, before - 9);
+            case kBossSlamLeft:
+            case kBossSlamRight:
+                BossSlam(slot, before - kBossSlamLeft);
                 break;
-            case 11:
-            case 12:
+            case kBossDoubleSlamLeft:
+            case kBossDoubleSlamRight:
                 BossDoubleSlam(slot);
                 break;
-            case 14:
+            case kBossFrozen:
                 BossFrozen(slot);
                 break;
-            case 15:
+            case kBossSweep:
                 BossSweep(slot);
                 break;
-            case 16:
+            case kBossRows:
                 BossRows(slot);
                 break;
-            case 17:
+            case kBossVolley:
                 BossVolley(slot);
                 break;
-            case 18:
+            case kBossPhaseChange:
                 BossPhaseChange(slot, full);
                 break;
-            case 19:
+            case kBossSecondHub:
                 BossSecondHub(slot);
                 break;
-            case 20:
-            case 21:
+            case kBossSwing:
+            case kBossSwingMirrored:
                 BossSwing(slot);
                 break;
-            case 22:
-            case 23:
+            case kBossBombs:
+            case kBossBombsMirrored:
                 BossBombs(slot);
                 break;
-            case 24:
+            case kBossTargets:
                 BossTargets(slot);
                 break;
             default:
@@ -1389,9 +1369,9 @@ void UpdateBoss(int slot) {
     }
     SetCurrentObject(slot);
     const int32_t now = State(slot);
-    if (now < 19) {
+    if (now < kBossSecondHub) {
         BossHands(slot);
-    } else if (now < 99) {
+    } else if (now < kBossDefeated) {
         BossSatellites(slot);
         SpawnSpark(GetField(kPropX, slot), BossBodyY(slot) - 24, 4, kRingSparkSprite,
                    kAngleTurn * 3 / 4, 512, 1000);

@@ -5,10 +5,55 @@
 
 #include <cstdint>
 
+#include "game/play/stage_object_fields.h"
+
 namespace velmora {
 
-inline constexpr int kPropEnemyState = 26;
-inline constexpr int kPropEnemyStateTime = 27;
+// The UFO leaf's states.
+enum UfoState : int32_t {
+    kUfoCruise = 0,  // at cruising height, looking for a player below it to beam up
+    kUfoBeam = 1,
+    kUfoDrop = 2,          // lets always-alert leaves fall
+    kUfoInHole = 3,        // caught by the hole its beam found
+    kUfoRoam = 4,          // cruising again, without beaming
+    kUfoRise = 5,          // released by a big one leaf, it climbs to cruising height
+    kUfoLastStanding = 6,  // the last target of an area guard: it lands and wakes the generators
+    kUfoFade = 98,         // a released UFO destroyed: it rises and fades away
+    kUfoCrash = 99,
+};
+
+// The boss's states. The first form drifts, stamps and waits (3..6, chosen at random), draws
+// itself in and brings out its hands, then attacks from its hub (8); from 18 the second form
+// fights from its own hub (19). Paired states (9 and 10, 11 and 12, 20 and 21, 22 and 23) are one
+// attack, left and right or mirrored.
+enum BossState : int32_t {
+    kBossDescend = 0,
+    kBossRise = 1,
+    kBossAwaken = 2,
+    kBossDrift = 3,  // after the player it follows, with leaves falling round it
+    kBossStamp = 4,
+    kBossDriftShooting = 5,  // the same, launching homing projectiles
+    kBossPause = 6,
+    kBossRetract = 7,
+    kBossHub = 8,
+    kBossSlamLeft = 9,
+    kBossSlamRight = 10,
+    kBossDoubleSlamLeft = 11,
+    kBossDoubleSlamRight = 12,
+    kBossFrozen = 14,  // while a player has lost a life
+    kBossSweep = 15,
+    kBossRows = 16,
+    kBossVolley = 17,
+    kBossPhaseChange = 18,
+    kBossSecondHub = 19,
+    kBossSwing = 20,
+    kBossSwingMirrored = 21,
+    kBossBombs = 22,
+    kBossBombsMirrored = 23,
+    kBossTargets = 24,
+    kBossDefeated = 99,  // the class routine ends it
+};
+
 // The boss's kind word (stage type 14).
 inline constexpr int32_t kBossKindWord = 0x3000000e;
 

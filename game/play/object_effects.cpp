@@ -7,17 +7,14 @@
 #include "game/core/screen_state.h"
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
+#include "game/play/draw.h"
+#include "game/play/effect_fields.h"
 #include "game/play/object_utils.h"
 
 namespace velmora {
 namespace {
 
-constexpr int32_t kFullTurn = 216000;
 constexpr int32_t kEffectKind = 0x60000000;
-constexpr int kPropText = 64;
-constexpr int kPropDigits = 65;
-constexpr int kPropSpin = 13;
-constexpr int kBgmTracks = 12;
 
 void EndAt(int slot, int32_t frames) {
     AddTweenAt(slot, kTweenEndObject, frames);
@@ -108,7 +105,7 @@ int SpawnSpark(int32_t x, int32_t y, int32_t layer, int32_t draw, int32_t angle,
     if (slot < 0) return -1;
     SetFieldBits(kPropFlags, slot, kFlagAnimated | kFlagDiesOutside);
     SetField(kPropScale, slot, scale);
-    SetField(kPropAngle, slot, Random(kFullTurn));
+    SetField(kPropAngle, slot, Random(kAngleTurn));
     AddTweenValue(slot, kTweenAddAlpha, 8, 8, -32);
     EndAt(slot, 16);
     return slot;
@@ -118,7 +115,7 @@ int SpawnDebris(int32_t x, int32_t y, int32_t layer, int32_t draw, int32_t angle
     const int slot = SpawnMovingObject(x, y, layer, draw, angle, speed, kEffectKind);
     if (slot < 0) return -1;
     SetFieldBits(kPropFlags, slot, kFlagDiesOutside);
-    SetField(kPropAngle, slot, Random(kFullTurn));
+    SetField(kPropAngle, slot, Random(kAngleTurn));
     return slot;
 }
 
@@ -127,14 +124,14 @@ int SpawnStillSpark(int32_t x, int32_t y, int32_t layer, int32_t draw, int32_t s
     if (slot < 0) return -1;
     SetFieldBits(kPropFlags, slot, kFlagAnimated | kFlagDiesOutside);
     SetField(kPropScale, slot, scale);
-    SetField(kPropAngle, slot, Random(kFullTurn));
+    SetField(kPropAngle, slot, Random(kAngleTurn));
     EndAt(slot, 32);
     return slot;
 }
 
 void SpawnSparkCloud(int32_t x, int32_t y, int32_t layer, int32_t draw, int count, int32_t speed) {
     for (int k = 0; k < count; ++k) {
-        const int32_t angle = Random(kFullTurn);
+        const int32_t angle = Random(kAngleTurn);
         const int32_t s = speed + Random(speed);
         SpawnSpark(x, y, layer, draw, angle, s, 1000 + Random(1000));
     }
@@ -144,16 +141,16 @@ void SpawnStillSparkCloud(int32_t x, int32_t y, int32_t layer, int32_t draw, int
                           int32_t speed) {
     for (int k = 0; k < count; ++k) {
         const int slot = SpawnStillSpark(x, y, layer, draw, 1000);
-        const int32_t angle = Random(kFullTurn);
+        const int32_t angle = Random(kAngleTurn);
         SetVelocityByAngle(slot, angle, speed + Random(speed), 1);
     }
 }
 
 void SpawnSparkRing(int32_t x, int32_t y, int32_t layer, int32_t draw, int count, int32_t speed) {
     if (count < 1) return;
-    const int32_t a0 = Random(kFullTurn);
+    const int32_t a0 = Random(kAngleTurn);
     for (int k = 0; k < count; ++k) {
-        const int slot = SpawnSpark(x, y, layer, draw, a0 + k * (kFullTurn / count), speed, 1000);
+        const int slot = SpawnSpark(x, y, layer, draw, a0 + k * (kAngleTurn / count), speed, 1000);
         if (slot >= 0) SetField(kPropVelY, slot, GetField(kPropVelY, slot) / 2);
     }
 }
@@ -161,11 +158,11 @@ void SpawnSparkRing(int32_t x, int32_t y, int32_t layer, int32_t draw, int count
 void SpawnStillSparkRing(int32_t x, int32_t y, int32_t layer, int32_t draw, int count,
                          int32_t speed) {
     if (count < 1) return;
-    const int32_t a0 = Random(kFullTurn);
+    const int32_t a0 = Random(kAngleTurn);
     for (int k = 0; k < count; ++k) {
         const int slot = SpawnStillSpark(x, y, layer, draw, 1000);
         if (slot < 0) continue;
-        SetVelocityByAngle(slot, a0 + k * (kFullTurn / count), speed, 1);
+        SetVelocityByAngle(slot, a0 + k * (kAngleTurn / count), speed, 1);
         SetField(kPropVelY, slot, GetField(kPropVelY, slot) / 2);
     }
 }
@@ -194,7 +191,7 @@ void SpawnDebrisBurst(int32_t x, int32_t y, int32_t layer, int32_t firstDraw, in
                       int count, int32_t speed, int32_t a, int32_t b) {
     if (drawCount < 1) return;
     for (int k = 0; k < count; ++k) {
-        const int32_t angle = Random(kFullTurn);
+        const int32_t angle = Random(kAngleTurn);
         const int slot =
             SpawnDebris(x, y, layer, firstDraw + k % drawCount, angle, speed + Random(speed));
         if (slot < 0) continue;
@@ -236,11 +233,11 @@ void SlideOutObject(int slot, int32_t v) {
 
 void PlayBgmWithTitle(int n) {
     // The track comes from a stage file: one the game does not have gets neither music nor title.
-    if (n < 0 || n >= kBgmTracks || GetCurrentBgm() == n) return;
+    if (n < 0 || n >= kBgmCount || GetCurrentBgm() == n) return;
     PlayBgmTrack(n);
     int w = 0, h = 0;
     GetScreenExtent(&w, &h);
-    const int slot = SpawnTextObject5(0, n == 0 ? h - 15 : h - 47, 30, 4, 208 + n,
+    const int slot = SpawnTextObject5(0, n == 0 ? h - 15 : h - 47, 30, kDrawKindFontText, 208 + n,
                                       static_cast<int32_t>(0xffcf7fffu));
     if (slot < 0) return;
     SetFieldBits(kPropFlags, slot, kFlagScreenFixed | kFlagRunsWhilePaused);

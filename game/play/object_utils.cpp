@@ -3,6 +3,8 @@
 #include "game/core/game_vars.h"
 #include "game/core/object_pool.h"
 #include "game/core/tween.h"
+#include "game/play/draw.h"
+#include "game/play/effect_fields.h"
 #include "game/play/large_enemies.h"
 
 namespace velmora {
@@ -107,11 +109,11 @@ int SpawnMovingSprite(int32_t x, int32_t y, int32_t layer, int32_t draw, int32_t
 }
 
 int SpawnRectObject(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t layer, int32_t color) {
-    const int slot = SpawnSprite(x1, y1, layer, 2);
+    const int slot = SpawnSprite(x1, y1, layer, kDrawKindRect);
     if (slot < 0) return -1;
     SetField(kPropKind, slot, 0x50000001);
-    SetField(kPropScale, slot, x2);
-    SetField(kPropScale + 1, slot, y2);
+    SetField(kPropCornerX, slot, x2);
+    SetField(kPropCornerY, slot, y2);
     SetField(kPropColor, slot, color);
     return slot;
 }

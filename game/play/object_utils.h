@@ -6,13 +6,7 @@
 
 namespace velmora {
 
-inline constexpr int kPropRadius = 52;
-inline constexpr int kPropHp = 54;
-inline constexpr int kPropMaxHp = 55;
-inline constexpr int kPropChildren = 64;    // 64..79: child slots
-inline constexpr int kPropChildKinds = 80;  // 80..95: their kind words when attached
-inline constexpr int kChildLinks = 16;
-inline constexpr uint32_t kFlagHasParent = 0x80000;
+inline constexpr int kChildLinks = 16;  // child slots 0..15 (properties 64..79)
 
 // Initialising the current object.
 void InitCurrentObject(int32_t kind, int32_t layer, int32_t draw);

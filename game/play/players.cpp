@@ -7,6 +7,8 @@
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
 #include "game/play/combat.h"
+#include "game/play/draw.h"
+#include "game/play/game_flow.h"
 #include "game/play/object_utils.h"
 #include "game/play/stage.h"
 
@@ -66,27 +68,26 @@ bool CanPlayerBeHit(int p) {
     if (!IsPlayerPresent(p)) return false;
     const int slot = Slot(p);
     return GetField(kPropDownTimer, slot) < 1 && GetField(kPropHp, slot) >= 1 &&
-           GetField(kPropZ, slot) < 1 && GetField(kPropPlayerAction, slot) != 4;
+           GetField(kPropZ, slot) < 1 && GetField(kPropPlayerAction, slot) != kPlayerHeld;
 }
 
 bool IsPlayerVulnerable(int p) {
     const int32_t phase = GetGameVar(kGameVarPhase);
     return CanPlayerBeHit(p) && GetField(kPropGuardTimer, Slot(p)) < 1 &&
-           (phase == 5 || phase == 6);
+           (phase == kPhasePlay || phase == kPhaseTimeOver);
 }
 
 int SpawnDelayedBurst(int32_t x, int32_t y, int32_t delay, int32_t count) {
     if (delay < 1) return -1;
-    const int slot = SpawnObject(x, y, 9, 0, 0x2000000e);
+    const int slot = SpawnObject(x, y, 9, kDrawKindNone, 0x2000000e);
     if (slot < 0) return -1;
-    SetField(28, slot, delay);
-    SetField(29, slot, count);
+    SetField(kPropBurstAge, slot, delay);
+    SetField(kPropBurstSparks, slot, count);
     return slot;
 }
 
 namespace {
 
-constexpr uint32_t kTargetable = 0x800000;
 constexpr int32_t kSparkleSprite = 0x20004a4;
 constexpr int32_t kExitTile = 55;
 constexpr uint32_t kEndOfReplay = 0x50455245u;
@@ -135,7 +136,7 @@ void SpawnSparkle(int32_t x, int32_t y, int32_t r) {
 }
 
 void HitNearestTarget(int32_t x, int32_t y, int32_t r, int attacker, int32_t damage) {
-    const int t = FindObjectInClass(x, y, r, kTargetable, 3);
+    const int t = FindObjectInClass(x, y, r, kFlagTargetable, 3);
     if (t > 0) DamageObject(t, attacker, damage, 0);
 }
 
@@ -149,10 +150,10 @@ void TakeCellEvent(int32_t x, int32_t y) {
     if (index == 2) {
         if (variant < 1) return;
         if (((cell >> kCellTileShift) & 0xff) == kExitTile) {
-            SetGameVar(kGameVarPhase, 3);
+            SetGameVar(kGameVarPhase, kPhaseExitSpin);
             PlaySe(12);
         } else {
-            SetGameVar(kGameVarPhase, 2);
+            SetGameVar(kGameVarPhase, kPhaseExit);
             PlaySe(16);
         }
         SetGameVar(kGameVarExit, variant - 1);
@@ -170,7 +171,7 @@ void TakeCellEvent(int32_t x, int32_t y) {
 int SpawnPlayer(int32_t x, int32_t y, int p, int c) {
     p &= 3;
     c &= 3;
-    const int slot = SpawnObject(x, y, 9, 8 + c, 0x20000008 + c);
+    const int slot = SpawnObject(x, y, 9, kDrawKindCharacter0 + c, 0x20000008 + c);
     g_playerSlots[p] = slot;
     if (slot < 0) return -1;
     SetFieldBits(kPropFlags, slot, kFlagKeep);
@@ -214,15 +215,15 @@ uint32_t UpdatePlayerCommon(uint32_t* last) {
 
     const int32_t phase = GetGameVar(kGameVarPhase);
     const int32_t down = GetCurrentField(kPropDownTimer);
-    if (down > 0 && !(down == 1 && GetGameVar(kGameVarLives + p) < 1 && phase != 7)) {
+    if (down > 0 && !(down == 1 && GetGameVar(kGameVarLives + p) < 1 && phase != kPhaseLifeLost)) {
         if (DecCurrentField(kPropDownTimer) == 0) SetCurrentField(kPropAge, 0);
     }
 
     switch (phase) {
-        case 2:
-        case 5:
-        case 6: {
-            if (phase == 2) word = lastWord & 15;  // keeps walking the way it went
+        case kPhaseExit:
+        case kPhasePlay:
+        case kPhaseTimeOver: {
+            if (phase == kPhaseExit) word = lastWord & 15;  // keeps walking the way it went
             movable = GetCurrentField(kPropDownTimer) < 1;
             const int32_t invincible = GetCurrentField(kPropInvincible);
             if (invincible > 0) {
@@ -232,39 +233,40 @@ uint32_t UpdatePlayerCommon(uint32_t* last) {
             }
             break;
         }
-        case 3:
+        case kPhaseExitSpin:
             x = Toward(x, CellCentre(x), 1);
             y = Toward(y, CellCentre(y) - 8, 1);
             SetCurrentField(kPropAngle, (GetCurrentField(kPropAngle) + 2) % 24);  // spinning
             word = 0;
             break;
-        case 7:
+        case kPhaseLifeLost:
             if (GetCurrentField(kPropDownTimer) < 1) {
-                SetGameVar(kGameVarPhase, GetGameVar(kGameVarTimeLeft) >= 1 ? 5 : 6);
+                SetGameVar(kGameVarPhase,
+                           GetGameVar(kGameVarTimeLeft) >= 1 ? kPhasePlay : kPhaseTimeOver);
                 SetCurrentField(kPropHp, GetCurrentField(kPropMaxHp));
-                SetCurrentField(kPropPlayerAction, 0);
+                SetCurrentField(kPropPlayerAction, kPlayerIdle);
                 SetCurrentField(kPropActionTimer, 0);
                 z = 0;
             }
             break;
-        case 8:
+        case kPhaseAllOut:
             return 0;
         default:
             break;
     }
 
-    if (state != 0) {
+    if (state != kPlayerIdle) {
         const int32_t t = GetCurrentField(kPropActionTimer);
         int32_t fx, fy;
         FrontPoint(x, y, GetCurrentField(kPropAngle), &fx, &fy);
-        if (state == 2 && t < 1) OrCellAtPixel(fx, fy, kCellHole);
-        if (state == 4) movable = false;
-        if (state == 5) {
+        if (state == kPlayerDigging && t < 1) OrCellAtPixel(fx, fy, kCellHole);
+        if (state == kPlayerHeld) movable = false;
+        if (state == kPlayerJumping) {
             z += (t - 16) / 2;
             if (z < 0) z = 0;
         }
         if (t < 1) {
-            SetCurrentField(kPropPlayerAction, 0);
+            SetCurrentField(kPropPlayerAction, kPlayerIdle);
             z = 0;
         } else {
             movable = false;
@@ -310,7 +312,7 @@ uint32_t UpdatePlayerCommon(uint32_t* last) {
     SetCurrentPosition3(x, y, z);
 
     const int32_t nowPhase = GetGameVar(kGameVarPhase);
-    if (nowPhase == 5 || nowPhase == 6) TakeCellEvent(x, y);
+    if (nowPhase == kPhasePlay || nowPhase == kPhaseTimeOver) TakeCellEvent(x, y);
 
     if (GetCurrentField(kPropActionTimer) > 0) DecCurrentField(kPropActionTimer);
     if (GetCurrentField(kPropItemTimer) > 0) DecCurrentField(kPropItemTimer);
@@ -351,12 +353,12 @@ void UpdateCharacter0(int slot) {
     } else if ((word & (kButtonShot | kButtonDirection)) != (kButtonShot | kButtonDirection)) {
         const uint32_t cell = static_cast<uint32_t>(GetCellAtPixel(fx, fy));
         if (cell & kCellHole) {
-            SetField(kPropPlayerAction, slot, 3);
+            SetField(kPropPlayerAction, slot, kPlayerFilling);
             ClearCellBitsAtPixel(fx, fy, kCellHole);
             SetField(kPropActionTimer, slot, 12);
             PlaySe(5);
         } else if (!(cell & 0x36) && !(cell & 0x80000000u)) {
-            SetField(kPropPlayerAction, slot, 2);  // the hole opens when the timer runs out
+            SetField(kPropPlayerAction, slot, kPlayerDigging);
             SetField(kPropActionTimer, slot, 12);
             PlaySe(5);
         }
@@ -420,9 +422,9 @@ void DamagePlayer(int p, int32_t damage) {
         GetPosition(&x, &y, slot);
         SpawnPopIcon(x, y - 32, 20, 190);
     } else {
-        if (GetGameVar(kGameVarPhase) < 9) {
+        if (GetGameVar(kGameVarPhase) < kPhaseResult) {
             SetField(kPropDownTimer, slot, 120);
-            SetGameVar(kGameVarPhase, 7);
+            SetGameVar(kGameVarPhase, kPhaseLifeLost);
             SetField(kPropGuardTimer, slot, 240);
             if (p == 3) SpawnBlast(GetField(kPropX, slot), GetField(kPropY, slot), 0, 0);
             hp = 0;

@@ -1,29 +1,15 @@
-// The four player slots and what other objects read of the players.
+// The four player slots and what other objects read of the players (their fields are in
+// actor_fields.h).
 #pragma once
 
 #include <cstdint>
+
+#include "game/play/actor_fields.h"
 
 namespace velmora {
 
 inline constexpr int kPlayerCount = 4;
 inline constexpr int kCharacterCount = 4;
-
-// Player properties.
-inline constexpr int kPropPlayerAction = 26;  // 0 none, 2 digging, 3 filling, 4 held, 5 jumping
-inline constexpr int kPropWalkCount = 27;
-inline constexpr int kPropActionTimer = 28;
-inline constexpr int kPropPlayerIndex = 30;
-inline constexpr int kPropCharacter = 31;
-inline constexpr int kPropDownTimer = 57;
-inline constexpr int kPropGuardTimer = 58;
-inline constexpr int kPropLastButtons = 60;
-inline constexpr int kPropItemTimer = 96;
-inline constexpr int kPropCursorX = 97;  // 98 y; also the player's return point
-inline constexpr int kPropCursorY = 98;
-inline constexpr int kPropCursorHold = 99;
-inline constexpr int kPropInvincible = 101;
-inline constexpr int kPropShownHp = 102;  // 103 the shown maximum
-inline constexpr int kPropShownMaxHp = 103;
 
 // Walking speed in pixels a frame, extra-life step and lives at a new game, by character.
 extern const int32_t kCharacterSpeed[kCharacterCount];

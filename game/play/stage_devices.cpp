@@ -11,14 +11,11 @@
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
 namespace {
-
-constexpr int kPropTimer = 28;
-constexpr int kPropInterval = 32;  // the breeding interval from the type table
-constexpr int kPropFallSpeed = 47;
 
 constexpr int32_t kSparkSprite = 0x2000380;
 constexpr int32_t kFlameSprite = 0x2000389;
@@ -153,7 +150,7 @@ void UpdateGenerator(int slot) {
                                          : kCellBlockGround | kCellBlockHigh | kCellOccupied;
                 if (!IsBoxedIn(x, y, 24, mask)) SpawnBreederChild(slot, kTypeWalker);
                 const bool quick = DayPhase() >= 4 || GetGameVar(kGameVarWeather) == 1;
-                const int32_t interval = GetField(kPropInterval, slot);
+                const int32_t interval = GetField(kPropBreedInterval, slot);
                 SetField(kPropTimer, slot, quick ? interval / 2 : interval);
             }
         } else {
@@ -184,7 +181,7 @@ void UpdateCandle(int slot) {
                 if (!full) {
                     if (!IsBoxedIn(x, y, 16, kCellBlockGround | kCellBlockHigh | kCellOccupied))
                         SpawnBreederChild(slot, kTypeKabocha);
-                    const int32_t interval = GetField(kPropInterval, slot);
+                    const int32_t interval = GetField(kPropBreedInterval, slot);
                     SetField(kPropTimer, slot, DayPhase() > 2 ? interval / 2 : interval);
                 }
             } else {
@@ -196,9 +193,9 @@ void UpdateCandle(int slot) {
         }
         if (flame != 0) {
             SpawnSpark(x, y - 8, 8, flame, 159000 + Random(6000), 256, 1000);
-            IncField(kPropFallSpeed, slot);
+            IncField(kPropFlame, slot);
         } else {
-            SetField(kPropFallSpeed, slot, 0);
+            SetField(kPropFlame, slot, 0);
         }
     }
     OrCellAtPixel(x, y, kCellOccupied);
@@ -321,7 +318,7 @@ void UpdateHoleMarker(int slot) {
             SetFieldBits(kPropFlags, slot, kFlagDone);
             SpawnBlast(x, y - 16, 0, 0);
             PlaySe(20);
-            SetField(kPropFallSpeed, slot, 0);
+            SetField(kPropMarkerLife, slot, 0);
             if (GetGameVar(kGameVarStage) == 4) {
                 const int companion = SpawnCompanion(x < 320 ? 640 : 0, 480, -1);
                 if (companion > 0) AttachChild(companion, slot, 0);
@@ -336,7 +333,7 @@ void UpdateHoleMarker(int slot) {
         const int child = GetChild(slot, 0);
         if (child > 0) {
             if (DistanceSqBetweenObjects(child, slot) < 800) {
-                IncField(kPropFallSpeed, child);
+                IncField(kPropThrown, child);
                 SetGameVar(kGameVarShake, 20);
                 SpawnSparkCloud(x, y, 7, kSparkSprite, 32, 480);
                 PlaySe(12);
@@ -349,7 +346,7 @@ void UpdateHoleMarker(int slot) {
                  static_cast<int32_t>((static_cast<uint32_t>(Random(255)) << 24) |
                                       (Random(255) << 16) | (Random(255) << 8) | 255));
     }
-    const int32_t life = GetField(kPropFallSpeed, slot);
+    const int32_t life = GetField(kPropMarkerLife, slot);
     if (life > 0 && age > life) {
         ClearCellBitsAtPixel(x, y, kCellHole | kCellHoleHeld);
         Die(slot);
@@ -496,7 +493,7 @@ void UpdateProjectile(int slot) {
             return;
         }
     }
-    const int32_t landing = GetField(kPropFallSpeed, slot);
+    const int32_t landing = GetField(kPropLandingY, slot);
     if (landing > 0) {
         // A thrown bomb, landing on its mark.
         if ((GetField(kPropAge, slot) & 1) == 0)
@@ -511,7 +508,7 @@ void UpdateProjectile(int slot) {
             const int marker = SpawnStageObject(x, y, 9, kTypeEventControl);
             if (marker > 0) {
                 SetField(kPropVariant, marker, kEventHoleMarker);
-                SetField(kPropFallSpeed, marker, 300);
+                SetField(kPropMarkerLife, marker, 300);
             }
         }
         return;
@@ -527,7 +524,7 @@ void UpdateProjectile(int slot) {
         Die(slot);
         return;
     }
-    if (GetField(kPropAge, slot) >= GetField(kPropInterval, slot)) {
+    if (GetField(kPropAge, slot) >= GetField(kPropHomingAge, slot)) {
         const int32_t a = TurnToward(GetField(kPropDirection, slot), AngleToPlayer(p, x, y), 3000);
         SetVelocityByAngle(slot, a, GetField(kPropSpeed, slot), 1);
         SpawnSpark(x, y, 8, kSparkSprite, a + kAngleHalfTurn, 128, 600);

@@ -7,15 +7,6 @@
 
 namespace velmora {
 
-// Bits of property 25 the devices share with the rest of play.
-inline constexpr uint32_t kFlagMemberCounted = 0x80;  // an area guard's member, toughened
-inline constexpr uint32_t kFlagAreaMember = 0x400;
-inline constexpr uint32_t kFlagDone = 0x800;         // an event done, a gate open
-inline constexpr uint32_t kFlagNotCounted = 0x1000;  // ignored by a switch on defeat
-inline constexpr uint32_t kFlagAttracted = 0x4000;   // a drop flying to a player
-inline constexpr uint32_t kFlagHoming = 0x4000;      // a projectile following a player
-inline constexpr uint32_t kFlagTargetable = 0x800000;
-
 // Stage-object types the devices are.
 inline constexpr int kTypeGenerator = 1;
 inline constexpr int kTypeEventControl = 3;

@@ -15,6 +15,7 @@
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
@@ -22,18 +23,8 @@ namespace {
 
 namespace sp = sprite;
 
-constexpr int kPropState = 26;  // of the large enemies
-constexpr int kPropStateTime = 27;
-constexpr int kPropTimer = 28;
-constexpr int kPropAlert = 46;
-constexpr int kPropFall = 47;
-constexpr int kPropLift = 45;
-constexpr int kPropExpression = 42;
-constexpr int kPropSway = 44;
-constexpr int kPropSpeedUp = 36;
 constexpr int kLifeBarLayer = 24;
 constexpr int kConfigFogLevel = 21;
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kWhite = 0xffffffffu;
 
 // What every stage-object draw starts from: its place on the screen and its colour.
@@ -132,7 +123,7 @@ void DrawEventControl(int) {
     Pose p;
     if (!BeginPose(&p)) return;
     const int event = p.variant & 7;
-    const bool done = (p.flags & kFlagHeld) != 0;
+    const bool done = (p.flags & kFlagDone) != 0;
     if (event == 1) {
         if (done || p.editor) {
             Shadow(p, p.x, p.y + 8, sp::kShadow + 5);
@@ -203,7 +194,7 @@ void DrawCandle(int) {
     if (!BeginPose(&p)) return;
     Shadow(p, p.x, p.y + 12, sp::kShadow + 1);
     Body(p, p.x, p.y - 8 - p.z, sp::kCandle, p.y + 32);
-    const int32_t flame = GetCurrentField(kPropFall);
+    const int32_t flame = GetCurrentField(kPropFlame);
     if (flame <= 0) return;
     // The flame's alpha and size flicker; the alpha stays a channel.
     const double a = 8.0 * flame + 40.0 * std::sin(p.age * kPi / 13);
@@ -229,7 +220,7 @@ void DrawBuriedLeaf(int) {
 void DrawFieldItem(int) {
     Pose p;
     if (!BeginPose(&p)) return;
-    const int32_t blink = GetCurrentField(kPropAlert);
+    const int32_t blink = GetCurrentField(kPropFade);
     if (blink > 0 && blink % 8 < 4) return;
     const int kind = p.variant & 63;
     if ((p.variant & 64) && !p.editor) return;
@@ -252,7 +243,7 @@ void DrawFieldItem(int) {
 void DrawLeafPeople(int) {
     Pose p;
     if (!BeginPose(&p)) return;
-    if (p.flags & kFlagHeld) {
+    if (p.flags & kFlagCaught) {
         // Caught: sunk in the hole to the shoulders, blinking when it is about to climb out.
         const int32_t t = GetCurrentField(kPropTimer);
         const int r = QueueRotatedSpriteAtDepth(
@@ -269,7 +260,7 @@ void DrawLeafPeople(int) {
         DrawLeafFigure(p.x, p.y - p.z, p.y + 32, p.layer, p.age, GetCurrentField(kPropDirection),
                        p.variant, p.tint);
     }
-    if ((p.flags & kFlagWarning) && p.age < 120 && (p.age & 8)) {
+    if ((p.flags & kFlagMemberCounted) && p.age < 120 && (p.age & 8)) {
         Body(p, p.x, p.y - 40 - p.z, sp::kWarningB, p.y + 34);
         Body(p, p.x, p.y - 40 - p.z, sp::kWarningA, p.y + 35);
     }
@@ -286,22 +277,23 @@ void DrawBreakWall(int) {
 void DrawUfoLeaf(int) {
     Pose p;
     if (!BeginPose(&p)) return;
-    const int32_t state = GetCurrentField(kPropState);
+    const int32_t state = GetCurrentField(kPropEnemyState);
     const int layer = p.z >= 8 ? p.layer + 8 : p.layer;
     const int32_t shadowScale = 1000 - std::clamp(p.z, 0, 200) * 2;
     Shadow(p, p.x, p.y + 12, sp::kShadow, shadowScale);
     const int sy = p.y - 8 - p.z;
     int32_t tilt = 0;
-    if (state == 3) tilt = static_cast<int32_t>(9000 * std::sin(p.age * kPi / 4));  // caught
-    const int32_t beam = GetCurrentField(kPropFall);
-    if (state == 1 && beam > 0) {
+    if (state == kUfoInHole) tilt = static_cast<int32_t>(9000 * std::sin(p.age * kPi / 4));
+    const int32_t beam = GetCurrentField(kPropBeam);
+    if (state == kUfoBeam && beam > 0) {
         for (int d = 16; d < beam && d < 480; d += 32) {
             const int r = QueueRotatedSpriteAtDepth(
                 p.x, sy + d, layer, sp::kBeam | kSpriteAdditiveBit, p.y + 30, 1000, 0);
             SetRecordColor(r, 0xffffffa0u);
         }
         for (int q = 0; q < kPlayerCount; ++q) {
-            if (!IsPlayerPresent(q) || GetPlayerField(q, kPropPlayerAction) != 4) continue;
+            if (!IsPlayerPresent(q) || GetPlayerField(q, kPropPlayerAction) != kPlayerHeld)
+                continue;
             const int py = sy + std::min<int32_t>(beam, 480) - 24;
             SetRecordColor(
                 QueueRotatedSpriteAtDepth(p.x, py, layer, sp::kPlayer + 8, p.y + 31, 1000,
@@ -320,7 +312,7 @@ void DrawUfoLeaf(int) {
                                (sp::kSpark + (k & 3)) | kSpriteAdditiveBit, 700, 0);
         }
     }
-    if (state == 3 && (p.age & 8)) Body(p, p.x, sy - 28, sp::kBlink, p.y + 35);
+    if (state == kUfoInHole && (p.age & 8)) Body(p, p.x, sy - 28, sp::kBlink, p.y + 35);
 }
 
 void DrawKabocha(int) {
@@ -379,8 +371,8 @@ void DrawBoss(int) {
     Pose p;
     if (!BeginPose(&p)) return;
     const int slot = GetCurrentObject();
-    const int32_t state = GetCurrentField(kPropState);
-    const int32_t t = GetCurrentField(kPropStateTime);
+    const int32_t state = GetCurrentField(kPropEnemyState);
+    const int32_t t = GetCurrentField(kPropEnemyStateTime);
     const int32_t sway = GetCurrentField(kPropSway);
     int32_t ox = 0, oy = 0;
     WorldToScreen(&ox, &oy);
@@ -388,7 +380,7 @@ void DrawBoss(int) {
     const int floorY = p.y + GetCurrentField(kPropLift);
     const int depth = p.y + 40;
     const uint32_t tint = p.tint;
-    if (state >= 19 && state < 99) {
+    if (state >= kBossSecondHub && state < kBossDefeated) {
         // The second form: a dark sky behind it and lines to what circles it.
         const int64_t a = std::min<int64_t>(int64_t{p.age} * 4 + 64, 160);
         // Dims the field (the floor only: what stands on it draws above).
@@ -420,7 +412,7 @@ void DrawBoss(int) {
     }
     // Warnings on the floor: where the stamp comes down, where a slam will fall, which rows burn.
     const bool blink = (p.age & 4) != 0;
-    if (state == 4 && t < kStampRiseFrames) {
+    if (state == kBossStamp && t < kStampRiseFrames) {
         Shadow(p, bx, floorY, sp::kShadow + 4, 1500 + 20 * t);
         if (blink) Body(p, bx, floorY - 8, sp::kTargetMark, floorY + 40, 2500);
         // In the second half of the rise the rings its landing sets off are marked too: the
@@ -439,10 +431,11 @@ void DrawBoss(int) {
             }
         }
     }
-    const int32_t windup = state <= 10 ? std::max(60 - GetCurrentField(kPropSpeedUp), 10) : 15;
-    if (state >= 9 && state <= 12 && t < windup) {
+    const int32_t windup =
+        state <= kBossSlamRight ? std::max(60 - GetCurrentField(kPropSpeedUp), 10) : 15;
+    if (state >= kBossSlamLeft && state <= kBossDoubleSlamRight && t < windup) {
         for (int i = 0; i < 2; ++i) {
-            if ((state == 9 && i == 1) || (state == 10 && i == 0)) continue;
+            if ((state == kBossSlamLeft && i == 1) || (state == kBossSlamRight && i == 0)) continue;
             const int cx = i == 0 ? bx - 80 : bx + 80;
             for (int k = 0; k < 5; ++k)
                 SetRecordColor(
@@ -451,8 +444,8 @@ void DrawBoss(int) {
                     WithAlpha(0xff4040ffu, 96 + 16 * t % 160));
         }
     }
-    if (state == 16 && t >= 60 && t < 120 && blink) {
-        const int32_t rows = GetCurrentField(37);
+    if (state == kBossRows && t >= 60 && t < 120 && blink) {
+        const int32_t rows = GetCurrentField(kPropAimX);
         for (const int32_t r : {(rows >> 4) % 3, (rows & 15) % 3}) {
             const int ry = 384 - 48 * (r - 1) + oy;
             SetRecordColor(QueueRectangle(0, ry - 16, 640, ry + 16, 5, true), 0xff202060u);
@@ -482,11 +475,11 @@ void DrawBoss(int) {
         }
         // The hand: its own object's colour (a hand about to strike glows) and hit flash.
         const int hand = GetChild(slot, i);
-        if (state < 19) {
+        if (state < kBossSecondHub) {
             uint32_t colour = tint;
             if (hand > 0) {
                 colour = static_cast<uint32_t>(GetField(kPropColor, hand));
-                if (GetField(57, hand) & 2) colour = kWhite;
+                if (GetField(kPropHitFlash, hand) & 2) colour = kWhite;
             }
             SetRecordColor(QueueRotatedSpriteAtDepth(pts[4], pts[5], p.layer, sp::kBossPart + 7,
                                                      depth, 1400, 0),

@@ -8,10 +8,12 @@
 #include "game/core/sound_cue.h"
 #include "game/play/combat.h"
 #include "game/play/draw.h"
+#include "game/play/game_flow.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
 #include "game/play/stage_devices.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 
@@ -22,17 +24,6 @@ constexpr int kTypeLimit = 96;
 }  // namespace
 
 namespace {
-
-constexpr int kPhaseFrozen = 7;
-
-constexpr int kPropTimer = 28;
-constexpr int kPropRange = 32;
-constexpr int kPropAlertDelay = 33;
-constexpr int kPropSeedCooldown = 45;
-constexpr int kPropAlert = 46;
-constexpr int kPropFallSpeed = 47;
-constexpr int kPropBlink = 58;
-constexpr int kPropCone = 121;
 
 constexpr int kKindFlying = 3;
 constexpr int kKindSeeder = 2;
@@ -105,10 +96,10 @@ void AwardSightIcon(int slot) {
 void FirstFrame(int slot) {
     const int kind = Kind(slot), colour = Colour(slot);
     const int32_t* row = WalkerKindTable[kind];
-    SetField(kPropRange, slot, row[0]);
+    SetField(kPropSightRange, slot, row[0]);
     SetField(kPropAttack, slot, row[1]);
     SetField(kPropAlertDelay, slot, row[2]);
-    SetField(kPropCone, slot, row[3]);
+    SetField(kPropViewCone, slot, row[3]);
     int32_t hp = GetField(kPropHp, slot);
     if (kind == kKindRoyal || kind == kKindBrief) hp *= 4;
     if (colour == kColourMetal) SetFieldBits(kPropFlags, slot, kFlagGuard);
@@ -145,7 +136,7 @@ void Height(int slot, int32_t* z) {
     if (*z <= 0) {
         *z = 0;
         SetField(kPropFallSpeed, slot, 0);
-        if (slow) SetField(kPropRange, slot, 999);
+        if (slow) SetField(kPropSightRange, slot, 999);
     }
 }
 
@@ -198,9 +189,9 @@ bool CheckWalkerSight(int slot) {
     int32_t x, y;
     GetPosition(&x, &y, slot);
     const int kind = Kind(slot);
-    const int32_t range = GetField(kPropRange, slot);
+    const int32_t range = GetField(kPropSightRange, slot);
     const int32_t facing = FacingAngle(slot);
-    const int32_t cone = GetField(kPropCone, slot);
+    const int32_t cone = GetField(kPropViewCone, slot);
     int seen = -1;
     for (int p = 0; p < kPlayerCount; ++p) {
         if (!IsPlayerVulnerable(p)) continue;
@@ -239,7 +230,7 @@ void StepWalker(int slot) {
     if (GetField(kPropAge, slot) == 0) FirstFrame(slot);
     ClearUnder(slot, kCellOccupied);
     const int kind = Kind(slot);
-    if (GetGameVar(kGameVarPhase) == kPhaseFrozen && kind < kKindSeed) {
+    if (GetGameVar(kGameVarPhase) == kPhaseLifeLost && kind < kKindSeed) {
         if (GetGameVar(kGameVarEndFrames) < 300 && GetField(kPropAge, slot) % 90 == 0) PlaySe(10);
         return;
     }
@@ -473,7 +464,7 @@ void UpdateBuriedLeaf(int slot) {
         }
         DestroyObject(slot);
         ClearCellBitsAtPixel(x, y, static_cast<int32_t>(kMarks));
-        SetPlayerField(p, kPropPlayerAction, 5);
+        SetPlayerField(p, kPropPlayerAction, kPlayerJumping);
         SetPlayerField(p, kPropActionTimer, 32);
         SpawnBlastPattern(slot, p, GetField(kPropVariant, slot) & 15, 2,
                           2 * GetGameVar(kGameVarShotLevel + p) + 8, 1);

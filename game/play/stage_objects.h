@@ -14,9 +14,6 @@ inline constexpr int kTypeBuriedLeaf = 6;
 inline constexpr int kWalkerKinds = 16;
 extern const int32_t WalkerKindTable[kWalkerKinds][4];
 
-inline constexpr uint32_t kFlagFillsHoles = 0x200;  // a fat leaf fills a hole instead of falling in
-inline constexpr uint32_t kFlagCaught = 0x800;      // a walker held in a hole
-
 // The step every walker (leaf people and kabocha) takes each frame: its first-frame set-up,
 // walking, height, holes (caught, buried, climbing out) and sight.
 void StepWalker(int slot);

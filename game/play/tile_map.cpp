@@ -12,6 +12,7 @@
 #include "game/play/combat.h"
 #include "game/play/draw.h"
 #include "game/play/draw_private.h"
+#include "game/play/game_flow.h"
 #include "game/play/stage.h"
 
 namespace velmora {
@@ -22,8 +23,6 @@ namespace sp = sprite;
 
 constexpr int kTileLayer = 5;
 constexpr int kHoleLayer = 6;
-constexpr int kPropShadowLayer = 8;
-constexpr int kPropSpriteLayer = 9;
 constexpr int kFogLayer = 21;
 constexpr int kEdgeLayer = 22;
 constexpr uint32_t kEdgeColour = 0x404080ffu;
@@ -133,7 +132,7 @@ bool IsEditorMaster() {
 }  // namespace
 
 void DrawTileMap(int) {
-    if (GetGameVar(kGameVarPhase) >= 9) return;
+    if (GetGameVar(kGameVarPhase) >= kPhaseResult) return;
     if (IsEditorMaster()) {
         DrawEditorMap();
         return;
@@ -180,7 +179,7 @@ void DrawEditorMap() {
         const int variant = (cell >> kCellVariantShift) & 0x7f;
         if (cell & static_cast<int32_t>(kCellSpawn)) {
             if (mode != 23)
-                DrawStageObjectAt(sx + 16, sy + 16, kPropSpriteLayer, variant,
+                DrawStageObjectAt(sx + 16, sy + 16, kFigureLayer, variant,
                                   StageTypeOfEditorIndex(index));
             const int n = QueueNumber(sx, sy, kEdgeLayer, index, 2, true);
             SetRecordAngleScale(n, sp::kSmallDigit, 6);
@@ -229,7 +228,7 @@ int DrawProp(int x, int y, int i) {
     int32_t dx = 0, dy = 0, shadow = 0;
     if (i < 0 || i >= kPropEntries) return -1;
     const int32_t sprite = GetProp(&dx, &dy, &shadow, i);
-    return QueueSpriteAtDepth(x + dx, y + dy, kPropSpriteLayer, sprite, y + 32);
+    return QueueSpriteAtDepth(x + dx, y + dy, kFigureLayer, sprite, y + 32);
 }
 
 void DrawPropShadow(int x, int y, int i) {
@@ -237,10 +236,10 @@ void DrawPropShadow(int x, int y, int i) {
     if (i < 0 || i >= kPropEntries) return;
     GetProp(&dx, &dy, &shadow, i);
     auto rect = [&](int x1, int y1, int x2, int y2) {
-        SetRecordColor(QueueRectangle(x1, y1, x2, y2, kPropShadowLayer, true), kShadowColour);
+        SetRecordColor(QueueRectangle(x1, y1, x2, y2, kShadowLayer, true), kShadowColour);
     };
     auto sprite = [&](int sx, int sy, int32_t id) {
-        SetRecordColor(QueueRotatedSprite(sx, sy, kPropShadowLayer, id, 1000, 0), kShadowColour);
+        SetRecordColor(QueueRotatedSprite(sx, sy, kShadowLayer, id, 1000, 0), kShadowColour);
     };
     switch (shadow & 0xffffff) {
         case 0:

@@ -158,7 +158,7 @@ int32_t RunPlayLoop() {
             }
             RecordOrReplayInput((word & kRunPlayback) ? kReplayPlayBack : kReplayRecord);
         }
-        UpdateObjects();
+        UpdateSceneObjects();
         RunTweens();
         const uint32_t held = ReadButtons() & 0xff;
 
@@ -172,7 +172,7 @@ int32_t RunPlayLoop() {
             if (word & kRunPlayback) {
                 if (IsButtonPressed(kButtonMenu | kButtonShot))
                     SetGameVar(kGameVarSceneRequest, kRequestTitle);
-            } else if (GetGameVar(kGameVarPhase) < 8 && (held & kButtonMenu)) {
+            } else if (GetGameVar(kGameVarPhase) < kPhaseAllOut && (held & kButtonMenu)) {
                 OpenPauseMenu();
                 SetPaused(true);
                 SetConfigVar(kCfgRunFlags, word & ~kRunInPlay);
@@ -193,6 +193,16 @@ int32_t RunPlayLoop() {
         EndFrame();
         if (IsKeyDown(kKeyEscape) && ConfirmQuit()) return kSceneQuit;
         if (IsScreenFlashRequested()) CaptureScreenCopy();
+    }
+}
+
+void UpdateSceneObjects() {
+    // Read before the walk: its routines may end the run, whose last frame still has its flow.
+    const bool inRun = IsRunInPlay();
+    UpdateObjects();
+    if (inRun) {
+        UpdateGameFlow();
+        DrawHud();
     }
 }
 
@@ -228,7 +238,7 @@ bool RunQuitBox() {
             SetDrawBrightness(32, 32, 64);
             PutSprite(0, 0, kScreenCopySprite);
             SetDrawBrightness(0, 0, 255);
-            SetCachedBlend(1, 128);
+            SetCachedBlend(tessra::kBlendAlpha, 128);
             PutSpriteStretched(x, y, x + 160, y + 40, 2);
             ResetBlendAndBrightness();
             PutSpriteStretched(x, y, x + 160, y + 16, 2);

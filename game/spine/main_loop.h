@@ -14,6 +14,9 @@ inline constexpr int kLeadInFrames = 32;
 int32_t SetUpScene(int32_t code);
 // Runs frames until a scene request is taken; the next scene code, or -1 to quit.
 int32_t RunPlayLoop();
+// The objects' part of a play-loop frame: the object walk, then, when a run was in play as the
+// walk began, the game flow and the HUD.
+void UpdateSceneObjects();
 // The modal quit box; true when the player chose to quit (or the program is quitting).
 bool ConfirmQuit();
 // Unless the frame is skipped, draws the list the last frame queued.

@@ -11,6 +11,7 @@
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
+#include "game/core/message_store.h"
 #include "game/core/object_pool.h"
 #include "game/core/scenes.h"
 #include "game/core/screen_state.h"
@@ -18,10 +19,7 @@
 #include "game/frontend/editor.h"
 #include "game/frontend/windows.h"
 #include "game/play/draw.h"
-#include "game/play/game_flow.h"
-#include "game/play/hud.h"
 #include "game/play/large_enemies.h"
-#include "game/play/message_store.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
 #include "game/play/stage_devices.h"
@@ -41,8 +39,6 @@ const WindowSize kWindowSizes[kWindowSizeCount] = {
 };
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 struct LoadingScreen {
     uint32_t lastTick = 0;
@@ -156,18 +152,18 @@ void TickLoadingScreen() {
     const int f = g_loading.frames;
     int width, height;
     GetScreenExtent(&width, &height);
-    SetBlendMode(0, 255);
+    SetBlendMode(tessra::kBlendNone, 255);
     DrawRectangle(0, 0, width, height, g_loading.white, 1);
-    SetBlendMode(1, std::min(f * 8, 255));
+    SetBlendMode(tessra::kBlendAlpha, std::min(f * 8, 255));
     if (g_loading.picture >= 0)
         PutGraphRotated(width / 2, height / 2, 1.0, 0.0, g_loading.picture, 1, 0);
     for (int i = 1; i <= 16; ++i) {
         const int top = height - static_cast<int>(std::sin((i + f) * kPi / 13) * 20) - 20;
         DrawRectangle(4 * i, height, 4 * i + 2, top, g_loading.black, 1);
     }
-    SetBlendMode(1, static_cast<int>(std::sin(f * kPi / 12) * 120) + 120);
+    SetBlendMode(tessra::kBlendAlpha, static_cast<int>(std::sin(f * kPi / 12) * 120) + 120);
     DrawTextAt(0, height - 52, "NOW LOADING", g_loading.black, g_loading.black);
-    SetBlendMode(0, 255);
+    SetBlendMode(tessra::kBlendNone, 255);
     PresentFrame();
     g_loading.frames += 1;
 }
@@ -195,13 +191,9 @@ void InstallGameRoutines() {
     InstallStageDeviceRoutines();
     InstallLargeEnemyRoutines();
     InstallEditorRoutines();
-    ObjectWalkHooks hooks = DefaultObjectWalkHooks();
-    hooks.animateSprite = &AnimateSprite;
+    ObjectWalkHooks hooks;
     hooks.drawObject = &DrawObject;
-    hooks.drawHud = &DrawHud;
     hooks.closeWindow = &CloseWindow;
-    hooks.updateGameFlow = &UpdateGameFlow;
-    hooks.getScreenExtent = &GetScreenExtent;
     SetObjectWalkHooks(hooks);
 }
 

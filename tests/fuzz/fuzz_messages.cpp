@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "game/play/message_store.h"
+#include "game/core/message_store.h"
 
 using namespace velmora;
 

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "game/core/config.h"
+#include "game/core/draw_list.h"
 #include "game/core/engine_standin.h"
 #include "game/core/fresh_process.h"
 #include "game/core/game_vars.h"
+#include "game/core/sound_cue.h"
 #include "game/core/tween.h"
 
 namespace velmora {
@@ -18,13 +20,9 @@ namespace {
 
 // What the walk did, in order.
 struct WalkLog {
-    std::vector<int> runs;                   // class routines, by slot
-    std::vector<std::pair<int, int>> draws;  // current object, draw word
-    std::vector<int> closed;                 // windows closed
-    std::vector<int> volumes;
-    int flowCalls = 0;
-    int hudCalls = 0;
-    bool duckingPlays = false;
+    std::vector<int> runs;                          // class routines, by slot
+    std::vector<std::pair<int, int>> draws;         // current object, draw word
+    std::vector<int> closed;                        // windows closed
     std::map<int, std::function<void(int)>> onRun;  // extra work of one slot's routine
 };
 WalkLog g_log;
@@ -37,24 +35,33 @@ void RecordRoutine(int slot) {
 
 ObjectWalkHooks RecordingHooks() {
     ObjectWalkHooks h;
-    h.animateSprite = [](int32_t word, int32_t age) { return word + age; };
     h.drawObject = [](int32_t word) { g_log.draws.emplace_back(GetCurrentObject(), word); };
     h.closeWindow = [](int slot) { g_log.closed.push_back(slot); };
-    h.updateGameFlow = [] { ++g_log.flowCalls; };
-    h.drawHud = [] { ++g_log.hudCalls; };
-    h.getScreenExtent = [](int32_t* w, int32_t* hh) {
-        *w = 640;
-        *hh = 480;
-    };
-    h.isSePlaying = [](int se) { return se == 21 && g_log.duckingPlays; };
-    h.setBgmVolume = [](int v) { g_log.volumes.push_back(v); };
     return h;
+}
+
+// The music the walk ducks: track 0 playing, and the ducking effect (21) playing or not.
+void StartMusic() {
+    LoadSounds(nullptr);
+    PlayBgmTrack(0);
+}
+void SetDuckingEffectPlaying(bool playing) {
+    standin::Sound(GetSoundTable().seHandle[21]).playing = playing;
+}
+// One walk, and the volume it gave the current track; a value no walk gives when it set none.
+constexpr int kVolumeUnset = 24301;
+int WalkAndHearVolume() {
+    SetBgmVolume(kVolumeUnset);
+    UpdateObjects();
+    return GetSoundTable().bgmVolume[GetCurrentBgm()];
 }
 
 class ObjectPoolTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_log = WalkLog{};
+        standin::Reset();
+        standin::SetScreenSize(640, 480);
         ResetAllObjects();
         ResetConfig();
         SetObjectWalkHooks(RecordingHooks());
@@ -62,7 +69,7 @@ protected:
     }
     void TearDown() override {
         for (auto& r : ClassRoutineTable) r = nullptr;
-        SetObjectWalkHooks(DefaultObjectWalkHooks());
+        SetObjectWalkHooks(ObjectWalkHooks{});
     }
 
     // A live object of class c, linked before its class marker as a spawner links it.
@@ -135,10 +142,10 @@ TEST_F(ObjectPoolTest, SerialsWrapAt30Bits) {
     EXPECT_EQ(GetField(kPropSerial, Make(2)), 1);
 }
 
-// Before start-up installs its hooks, the walk's view is the screen's own extent, not 0 x 0: an
-// object inside the screen is not outside the active area.
-TEST_F(ObjectPoolTest, DefaultHooksTakeTheScreenExtent) {
-    SetObjectWalkHooks(DefaultObjectWalkHooks());
+// The walk's view is the screen's own extent, not 0 x 0: an object inside the screen is not
+// outside the active area.
+TEST_F(ObjectPoolTest, WalkTakesTheScreenExtent) {
+    SetObjectWalkHooks(ObjectWalkHooks{});
     standin::SetScreenSize(800, 600);
     SetGameVar(kGameVarCameraX, 100);
     SetGameVar(kGameVarCameraY, 50);
@@ -273,6 +280,9 @@ TEST_F(ObjectPoolTest, PauseLetsOnlyObjectsWithBit26MoveAndAgeWhileAllAreDrawn) 
 }
 
 TEST_F(ObjectPoolTest, MovementTruncatesTowardZeroAndAnimationSeesTheAge) {
+    // Sprite 1000 steps to 1005 every fifth frame of age.
+    static constexpr int32_t kStep[1][3] = {{1000, 1005, 5}};
+    ApplyAnimationTable(kStep, 1);
     const int s = Make(2, kFlagAnimated, 1000);
     SetField(kPropFineX, s, 0);
     SetField(kPropVelX, s, -100);   // -100/256 truncates to 0, -200 to 0, -300 to -1
@@ -286,6 +296,8 @@ TEST_F(ObjectPoolTest, MovementTruncatesTowardZeroAndAnimationSeesTheAge) {
     UpdateObjects();
     EXPECT_EQ(GetField(kPropFineX, s), -300);
     EXPECT_EQ(GetField(kPropX, s), -1);
+    static constexpr int32_t kStill[1][3] = {{1000, 1000, 0x1fffffff}};
+    ApplyAnimationTable(kStill, 1);
 }
 
 TEST_F(ObjectPoolTest, DeadObjectIsDrawnOnceMoreThenFreedWithItsTweens) {
@@ -424,32 +436,19 @@ TEST_F(ObjectPoolTest, WalkEndsOnADamagedList) {
     EXPECT_EQ(GetField(kPropAge, a), 2001 - 3);  // after the head and two markers
 }
 
-TEST_F(ObjectPoolTest, GameFlowAndHudRunOnlyInPlayWithAMasterObject) {
-    SetConfigVar(33, 0);
-    UpdateObjects();
-    EXPECT_EQ(g_log.flowCalls, 0);
-    const int master = Make(2);
-    SetMasterObject(master);
-    SetGameVar(0, 0x20000001);
-    UpdateObjects();
-    EXPECT_EQ(g_log.flowCalls, 0);
-    SetConfigVar(33, 0x10);
-    UpdateObjects();
-    EXPECT_EQ(g_log.flowCalls, 1);
-    EXPECT_EQ(g_log.hudCalls, 1);
-}
-
 TEST_F(ObjectPoolTest, MusicDucksWhileTheEffectPlays) {
     SetConfigVar(23, 80);
-    g_log.duckingPlays = true;
-    for (int i = 0; i < 23; ++i) UpdateObjects();
-    ASSERT_EQ(g_log.volumes.size(), 23u);
-    EXPECT_EQ(g_log.volumes[0], 80);
-    EXPECT_EQ(g_log.volumes[1], 79);
-    EXPECT_EQ(g_log.volumes[20], 60);
-    EXPECT_EQ(g_log.volumes[22], 60);
+    StartMusic();
+    SetDuckingEffectPlaying(true);
+    std::vector<int> volumes;
+    for (int i = 0; i < 23; ++i) volumes.push_back(WalkAndHearVolume());
+    ASSERT_EQ(volumes.size(), 23u);
+    EXPECT_EQ(volumes[0], 80);
+    EXPECT_EQ(volumes[1], 79);
+    EXPECT_EQ(volumes[20], 60);
+    EXPECT_EQ(volumes[22], 60);
     EXPECT_EQ(GetGameVar(kGameVarMusicDuck), 23);
-    g_log.duckingPlays = false;
+    SetDuckingEffectPlaying(false);
     UpdateObjects();
     EXPECT_EQ(GetGameVar(kGameVarMusicDuck), 0);
 }
@@ -492,15 +491,14 @@ TEST_F(ObjectPoolTest, CameraAndDuckingWrapAsThirtyTwoBitWords) {
     struct Case {
         int32_t volume, duck, heard, duckAfter;
     };
-    g_log.duckingPlays = true;
+    StartMusic();
+    SetDuckingEffectPlaying(true);
     for (const Case& c : std::vector<Case>{{80, INT32_MAX, 60, INT32_MIN},
                                            {INT32_MIN, 5, INT32_MAX - 4, 6},
                                            {INT32_MAX, -1, INT32_MIN, 0}}) {
         SetConfigVar(23, c.volume);
         SetGameVar(kGameVarMusicDuck, c.duck);
-        g_log.volumes.clear();
-        UpdateObjects();
-        EXPECT_EQ(g_log.volumes, std::vector<int>{c.heard}) << c.volume << " " << c.duck;
+        EXPECT_EQ(WalkAndHearVolume(), c.heard) << c.volume << " " << c.duck;
         EXPECT_EQ(GetGameVar(kGameVarMusicDuck), c.duckAfter);
     }
 }

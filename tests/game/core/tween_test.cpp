@@ -15,7 +15,7 @@ protected:
         ResetAllObjects();
         SetObjectWalkHooks(ObjectWalkHooks{});
     }
-    void TearDown() override { SetObjectWalkHooks(DefaultObjectWalkHooks()); }
+    void TearDown() override { SetObjectWalkHooks(ObjectWalkHooks{}); }
 
     static int Make(int32_t flags = 0) {
         const int s = AllocSlot();

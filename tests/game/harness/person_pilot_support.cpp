@@ -28,7 +28,6 @@ using namespace velmora;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kStageClass = 0x30000000;
 constexpr int32_t kWalkerKind = kStageClass | kTypeWalker;
 constexpr int32_t kKabochaKind = kStageClass | kTypeKabocha;

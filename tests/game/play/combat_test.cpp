@@ -11,6 +11,7 @@
 #include "game/core/tween.h"
 #include "game/play/object_utils.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 namespace {

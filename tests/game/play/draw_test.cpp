@@ -65,7 +65,7 @@ TEST_F(DrawTest, KindsWithoutARoutineDrawNothing) {
 }
 
 TEST_F(DrawTest, TheWalkSkipsHiddenObjectsAndDrawKindZero) {
-    ObjectWalkHooks hooks = DefaultObjectWalkHooks();
+    ObjectWalkHooks hooks;
     hooks.drawObject = &DrawObject;
     SetObjectWalkHooks(hooks);
     const int shown = SpawnSprite(10, 20, 9, 600);
@@ -77,7 +77,7 @@ TEST_F(DrawTest, TheWalkSkipsHiddenObjectsAndDrawKindZero) {
     const auto all = QueuedRecords();
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].sprite(), 600);
-    SetObjectWalkHooks(DefaultObjectWalkHooks());
+    SetObjectWalkHooks(ObjectWalkHooks{});
     (void)shown;
 }
 

@@ -16,9 +16,11 @@
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
 #include "game/play/combat.h"
+#include "game/play/hud.h"
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/spine/main_loop.h"
 #include "platform/testing.h"
 #include "platform/win/file.h"
 #include "platform/win/messages.h"
@@ -117,6 +119,38 @@ TEST_F(GameFlowTest, NewGameByCharacter) {
         EXPECT_EQ(GetGameVar(121), GetMapObject());
         EXPECT_EQ(GetGameVar(26), kPhaseStageStart);
     }
+}
+
+// The play loop's frame runs the flow and the HUD after the walk only in play with a master
+// object: the flow counts the frame in its phase, the HUD queues what one drawing of it does.
+TEST_F(GameFlowTest, FlowAndHudRunOnlyInPlayWithAMasterObject) {
+    struct Ran {
+        int32_t flowFrames;
+        int hudRecords;
+    };
+    const auto frame = [] {
+        ResetDrawList();
+        const int32_t before = GetGameVar(kGameVarPhaseTime);
+        UpdateSceneObjects();
+        return Ran{GetGameVar(kGameVarPhaseTime) - before, GetDrawRecordCount() - kDrawListHeads};
+    };
+    SetConfigVar(kCfgRunFlags, 0);
+    Ran ran = frame();
+    EXPECT_EQ(ran.flowFrames, 0);
+    EXPECT_EQ(ran.hudRecords, 0);
+    NewGame();
+    SetConfigVar(kCfgRunFlags, 0);
+    SetGameVar(kGameVarPhase, kPhaseLifeLost);  // the flow only counts the frame
+    ran = frame();
+    EXPECT_EQ(ran.flowFrames, 0);
+    EXPECT_EQ(ran.hudRecords, 0);
+    SetConfigVar(kCfgRunFlags, kRunInPlay);
+    ran = frame();
+    EXPECT_EQ(ran.flowFrames, 1);
+    ResetDrawList();
+    DrawHud();
+    ASSERT_GT(GetDrawRecordCount(), kDrawListHeads);
+    EXPECT_EQ(ran.hudRecords, GetDrawRecordCount() - kDrawListHeads);
 }
 
 TEST_F(GameFlowTest, StoredStatisticsAreCheckedOnLoad) {

@@ -13,6 +13,7 @@
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 #include "tests/game/play/stage_play_fixture.h"
 
 namespace velmora {

@@ -14,6 +14,7 @@
 #include "game/play/object_utils.h"
 #include "game/play/players.h"
 #include "game/play/stage.h"
+#include "game/play/stage_object_fields.h"
 
 namespace velmora {
 namespace {
@@ -159,7 +160,7 @@ TEST_F(StageObjectDrawTest, EventMarkersAndBackgrounds) {
                   return q.additive && q.sprite() >= 897 && q.sprite() <= 899;
               }).size(),
               16u);
-    SetFieldBits(kPropFlags, hole, kFlagHeld);
+    SetFieldBits(kPropFlags, hole, kFlagDone);
     SetField(kPropColor, hole, static_cast<int32_t>(0x123456ffu));
     Draw(hole);
     ASSERT_EQ(QueuedRecords().size(), 1u);
@@ -237,7 +238,7 @@ TEST_F(StageObjectDrawTest, TheCandleFlameStaysAColour) {
 
 TEST_F(StageObjectDrawTest, CaughtWalkersSinkAndBlinkBeforeClimbingOut) {
     const int w = Make(8, 0x25);  // kind 5, red
-    SetFieldBits(kPropFlags, w, kFlagHeld);
+    SetFieldBits(kPropFlags, w, kFlagCaught);
     SetField(28, w, 200);
     SetField(kPropAge, w, 4);
     Draw(w);

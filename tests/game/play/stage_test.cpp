@@ -32,7 +32,7 @@ void WriteBytes(const char* path, const std::vector<uint8_t>& bytes) {
     std::fclose(f);
 }
 
-uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t index) {
+uint32_t StoredWordAt(const std::vector<uint8_t>& bytes, size_t index) {
     uint32_t w = 0;
     std::memcpy(&w, bytes.data() + index * 4, 4);
     return w;
@@ -256,10 +256,10 @@ TEST_F(StageTest, EmptyStageFileAndItsFirstKey) {
     EXPECT_EQ(SaveUserStage(4), 1712);
     const std::vector<uint8_t> file = ReadBytes("userdata/usermd04.dat");
     ASSERT_EQ(file.size(), 1712u);
-    EXPECT_EQ(WordAt(file, 30), 240101u);
-    EXPECT_EQ(WordAt(file, 31), 1712u);
-    EXPECT_EQ(WordAt(file, 32), 0x503e4223u);  // width 0 under the first key
-    EXPECT_EQ(GetStageWord(30), 0);            // the record keeps its own words
+    EXPECT_EQ(StoredWordAt(file, 30), 240101u);
+    EXPECT_EQ(StoredWordAt(file, 31), 1712u);
+    EXPECT_EQ(StoredWordAt(file, 32), 0x503e4223u);  // width 0 under the first key
+    EXPECT_EQ(GetStageWord(30), 0);                  // the record keeps its own words
     EXPECT_EQ(GetStageWord(31), 0);
     EXPECT_EQ(ReadUserStageHeader(4), 128);
     EXPECT_EQ(GetUserStageHeaderWord(30), 240101);
@@ -339,12 +339,12 @@ TEST_F(StageTest, StoredWordEqualToTheTerminatorLoadsIntact) {
     SaveUserStage(0);
     std::vector<uint8_t> file = ReadBytes("userdata/usermd00.dat");
     // Key of cell (0, 0): word 32 + 32 of the file holds it XOR 0.
-    const uint32_t key = WordAt(file, 32 + 32);
+    const uint32_t key = StoredWordAt(file, 32 + 32);
     SetCell(0, 0, static_cast<int32_t>(kStageAreaTerminator ^ key));
     SetCell(1, 0, 5);
     ASSERT_EQ(SaveUserStage(0), static_cast<int>(file.size()));
     file = ReadBytes("userdata/usermd00.dat");
-    ASSERT_EQ(WordAt(file, 64), kStageAreaTerminator);
+    ASSERT_EQ(StoredWordAt(file, 64), kStageAreaTerminator);
     std::vector<int32_t> expected = Snapshot();
     expected[30] = 240101;
     expected[31] = static_cast<int32_t>(file.size());

@@ -11,16 +11,12 @@
 #include "game/play/players.h"
 #include "game/play/stage.h"
 #include "game/play/stage_devices.h"
+#include "game/play/stage_object_fields.h"
 #include "game/play/stage_objects.h"
 #include "tests/game/play/stage_play_fixture.h"
 
 namespace velmora {
 namespace {
-
-constexpr int kPropTimer = 28;
-constexpr int kPropAlert = 46;
-constexpr int kPropFall = 47;
-constexpr int kPropBlink = 58;
 
 class WalkerTest : public testing_stage::StagePlayTest {
 protected:
@@ -43,7 +39,7 @@ protected:
         SetField(kPropDirection, s, 1);
         SetField(kPropTimer, s, 0);
         SetPosition3(x, y, 0, s);
-        SetField(kPropFall, s, 0);
+        SetField(kPropFallSpeed, s, 0);
         return s;
     }
     static int CountWalkers() { return CountType(kTypeWalker); }
@@ -258,7 +254,7 @@ TEST_F(WalkerTest, ClimbsOutWhenItsTimeRunsOut) {
     EXPECT_TRUE(Flag(s, kFlagTargetable));
     EXPECT_EQ(Cell(320, 320) & (kCellHole | kCellHoleHeld), 0u);
     EXPECT_EQ(GetField(kPropZ, s), 8);
-    EXPECT_EQ(GetField(kPropFall, s), -8);
+    EXPECT_EQ(GetField(kPropFallSpeed, s), -8);
     EXPECT_TRUE(SePlayed(10));
     EXPECT_FALSE(Flag(s, kFlagDead));
 }
@@ -399,7 +395,7 @@ TEST_F(WalkerTest, SeederThrowsSeedsAtNearPlayersOnly) {
     EXPECT_EQ(GetField(kPropZ, seed), 76);
     EXPECT_EQ(GetField(kPropVelX, seed), 512);
     EXPECT_EQ(GetField(kPropVelY, seed), 0);
-    EXPECT_EQ(GetField(kPropFall, seed), -4);
+    EXPECT_EQ(GetField(kPropFallSpeed, seed), -4);
 }
 
 // The seeder's 120-frame cool-down starts on every try, thrown or not: a player who comes in
@@ -444,7 +440,7 @@ TEST_F(WalkerTest, RoyalLeafBreedsEggsToItsLimitAndEggsHatch) {
     UpdateLeafPeople(egg);
     EXPECT_EQ(GetField(kPropVariant, egg), 0x20);
     EXPECT_EQ(GetField(kPropZ, egg), 8);
-    EXPECT_EQ(GetField(kPropFall, egg), -8);
+    EXPECT_EQ(GetField(kPropFallSpeed, egg), -8);
     EXPECT_TRUE(Flag(egg, kFlagTargetable));
 }
 

@@ -1,4 +1,4 @@
-#include "game/play/message_store.h"
+#include "game/core/message_store.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "game/core/draw_list.h"
+#include "game/core/engine_standin.h"
 #include "game/core/game_vars.h"
 
 namespace velmora {
@@ -63,6 +65,27 @@ TEST_F(MessageStoreTest, IndexesMessagesAndKeepsThemScrambled) {
     EXPECT_STREQ(reinterpret_cast<const char*>(buffer), "m17@e");
     UnscrambleMessage(buffer, 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(buffer), "hello@e");
+}
+
+// The draw list's message-line records draw their line through the store, and nothing while
+// no messages have been loaded.
+TEST_F(MessageStoreTest, MessageLineRecordsDrawOnlyOnceTheMessagesAreLoaded) {
+    const auto drawnTexts = [] {
+        standin::ClearDrawLog();
+        ResetDrawList();
+        QueueMessageLine(8, 16, 1, 0);
+        FlushDrawList();
+        std::vector<std::string> texts;
+        for (const std::string& line : standin::DrawLog())
+            if (line.rfind("DrawTextAt", 0) == 0) texts.push_back(line);
+        return texts;
+    };
+    EXPECT_TRUE(drawnTexts().empty());
+    WriteFirst("hello@e");
+    ParseMessage(0, 0);
+    const std::vector<std::string> texts = drawnTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind("DrawTextAt 8 16 hello ", 0), 0u) << texts[0];
 }
 
 struct ParseCase {

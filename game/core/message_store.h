@@ -41,7 +41,8 @@ void ClearMessageLines();
 int GetMessageSpeaker();
 int GetSpeakerValue(int s);  // 0 for s outside 0..3
 
-// Line n in white with a black edge, through the engine's text drawing.
+// Line n in white with a black edge, through the engine's text drawing; nothing until the
+// messages are loaded. The draw list draws its message-line records with it.
 void DrawMessageLine(int x, int y, int n);
 
 }  // namespace velmora

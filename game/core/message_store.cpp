@@ -1,11 +1,10 @@
-#include "game/play/message_store.h"
+#include "game/core/message_store.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "engine/tessra.h"
 #include "game/core/config.h"
-#include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
 
 namespace velmora {
@@ -18,6 +17,7 @@ struct MessageStore {
     int32_t speaker;
     int32_t speakerValue[kSpeakerCount];
     char lines[kMessageLines][kMessageLineBytes];
+    bool loaded;  // until then, message lines draw nothing
 };
 
 MessageStore g_messages;
@@ -138,7 +138,7 @@ bool LoadMessages() {
     m.start[kMessageCount] = pos;
     // Kept scrambled in memory, as on disk.
     ScrambleBuffer(m.image, m.image, 0, static_cast<size_t>(m.size));
-    SetMessageLineDrawer(&DrawMessageLine);
+    m.loaded = true;
     return true;
 }
 
@@ -206,6 +206,7 @@ int GetSpeakerValue(int s) {
 }
 
 void DrawMessageLine(int x, int y, int n) {
+    if (!g_messages.loaded) return;
     DrawTextAt(x, y, GetMessageLine(n), MakeColor(255, 255, 255), MakeColor(0, 0, 0));
 }
 
