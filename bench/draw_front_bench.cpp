@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/d3d/d3d.h"
 #include "engine/display/display.h"
 #include "engine/graph/draw_state.h"
@@ -73,7 +74,7 @@ int MakeSprite() {
 bool StartScreens(int mode, int bits = 32) {
     const int fullScreen = mode != 0 ? 1 : 0;
     // The screens alone, without the engine core's window around them.
-    tessra::SetScreenHost(nullptr);
+    tessra::SetCoreActions(nullptr);
     plat::testing::SetVirtualDesktop(1280, 1024, 32, 60);
     tessra::ResetScreenStateForTests();
     tessra::GetGraphicsCoreState().window = TheWindow();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/base/core_services.h"
 #include "engine/base/sjis.h"
 #include "engine/font/font.h"
 #include "engine/image/memimg.h"
@@ -29,7 +30,7 @@ struct Scene {
     Scene(int depth) {
         tessra::ScreenStateRecord& s = tessra::GetScreenState();
         s.noDirectDraw = 1;
-        s.windowMode = 1;
+        tessra::GetCoreState().windowMode = 1;
         s.workingColorBits = static_cast<uint32_t>(depth);
         s.displayColorBits = static_cast<uint32_t>(depth);
         font = tessra::CreateFontToHandle("MS UI Gothic", 12, 2, 1, -1, -1, 0, -1, -1);

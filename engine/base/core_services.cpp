@@ -1,37 +1,71 @@
 #include "engine/base/core_services.h"
 
+#include "engine/base/log.h"
+#include "platform/win/process.h"
 #include "platform/win/time.h"
 
 namespace tessra {
 namespace {
 
-CoreServiceTable g_core = {
-    [] { return 0; },
-    [] {},
-    [] { return 0; },
-    [] { return 1; },
-    []() -> plat::HWND { return nullptr; },
-    []() -> uint32_t { return 0; },
-    []() -> uint64_t {
-        plat::LARGE_INTEGER count{};
-        plat::LARGE_INTEGER frequency{};
-        if (!plat::QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) return 0;
-        plat::QueryPerformanceCounter(&count);
-        const auto ticks = static_cast<uint64_t>(count.QuadPart);
-        const auto rate = static_cast<uint64_t>(frequency.QuadPart);
-        return ticks / rate * 1000000u + ticks % rate * 1000000u / rate;
-    },
-    [] { return 1; },
+CoreStateRecord g_coreState;
+
+void LogAndExit(const char* text) {
+    AppendLog(text);
+    AppendLog("\n");
+    plat::ExitProcess(static_cast<plat::UINT>(-1));
+}
+
+constexpr CoreActions kNoCore = {
+    .runPumpPass = [] { return 0; },
+    .waitWhileInactive = [] {},
+    .fatalError = LogAndExit,
+    .applyWindowStyle = [] { return 0; },
+    .initScreenLog = [] { return 0; },
 };
+
+std::atomic<const CoreActions*> g_actions{nullptr};
 
 }  // namespace
 
-void InstallCoreServices(const CoreServiceTable& table) {
-    g_core = table;
+CoreStateRecord& GetCoreState() {
+    return g_coreState;
 }
 
-const CoreServiceTable& Core() {
-    return g_core;
+double GetWindowScale() {
+    CoreStateRecord& core = g_coreState;
+    if (core.windowMode != 1) return 1.0;
+    if (!(core.windowScale > 0.0)) core.windowScale = 1.0;
+    return core.windowScale;
+}
+
+uint64_t EngineClockMicroseconds() {
+    const CoreStateRecord& core = g_coreState;
+    if (core.performanceCounter && core.performanceFrequency > 0) {
+        plat::LARGE_INTEGER counter{};
+        plat::QueryPerformanceCounter(&counter);
+        const long double us = static_cast<long double>(counter.QuadPart) /
+                               static_cast<long double>(core.performanceFrequency) * 1000000.0L;
+        return static_cast<uint64_t>(us);
+    }
+    return static_cast<uint64_t>(plat::timeGetTime()) * 1000u;
+}
+
+void SetCoreActions(const CoreActions* actions) {
+    g_actions.store(actions);
+}
+
+bool CoreInstalled() {
+    return g_actions.load() != nullptr;
+}
+
+const CoreActions& Core() {
+    const CoreActions* actions = g_actions.load();
+    return actions != nullptr ? *actions : kNoCore;
+}
+
+void RaiseFatalError(const char* text) {
+    Core().fatalError(text);
+    plat::ExitProcess(static_cast<plat::UINT>(-1));
 }
 
 }  // namespace tessra

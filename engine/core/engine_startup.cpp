@@ -6,7 +6,6 @@
 
 #include "engine/base/archive.h"
 #include "engine/base/core_services.h"
-#include "engine/base/fatal.h"
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
@@ -26,7 +25,6 @@
 #include "engine/network/network.h"
 #include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
-#include "engine/screen/screen_state.h"
 #include "engine/sound/sound.h"
 #include "platform/imm/imm.h"
 #include "platform/win/debug_output.h"
@@ -76,7 +74,8 @@ int LogText(const char* format, ...) {
 // changes more often within a second (or until one of them has changed 60 times).
 void ChooseClock() {
     EngineRuntimeState& run = g_state.run;
-    if (run.performanceCounter != 1) return;
+    CoreStateRecord& core = GetCoreState();
+    if (core.performanceCounter != 1) return;
     AppendLog("タイマーの精度を検査します\n"_sjis);
     ClockProbe probe{};
     probe.readCounter = [](void*) -> int64_t {
@@ -92,24 +91,26 @@ void ChooseClock() {
     if (!race.counterChosen) {
         LogText("マルチメディアタイマーを使用します タイマー分解能 : %d.00 ms "_sjis,
                 static_cast<int>(run.timerPeriod));
-        run.performanceCounter = 0;
+        core.performanceCounter = 0;
     } else {
         LogText("パフォーマンスカウンターを使用します タイマー分解能 : %lf KHz "_sjis,
-                static_cast<double>(run.performanceFrequency) * 0.001);
+                static_cast<double>(core.performanceFrequency) * 0.001);
     }
 }
 
 void NotePerformanceCounter() {
     plat::LARGE_INTEGER frequency{};
     plat::QueryPerformanceFrequency(&frequency);
-    g_state.run.performanceFrequency = frequency.QuadPart;
-    g_state.run.performanceCounter = frequency.QuadPart != 0 ? 1 : 0;
+    CoreStateRecord& core = GetCoreState();
+    core.performanceFrequency = frequency.QuadPart;
+    core.performanceCounter = frequency.QuadPart != 0 ? 1 : 0;
 }
 
 // Makes the engine's own window in the current mode; 0 or -1 (logged, quit flag set).
 int CreateMainWindow() {
     EngineSettings& set = g_state.settings;
     EngineRuntimeState& run = g_state.run;
+    CoreStateRecord& core = GetCoreState();
 
     run.windowBeingMade = 1;
     // Without a display the window would live in the platform alone: the program would run on
@@ -144,12 +145,12 @@ int CreateMainWindow() {
     int screenW = 640, screenH = 480;
     ReadScreenSize(&screenW, &screenH);
     int x = 0, y = 0, outerW = screenW, outerH = screenH;
-    if (set.windowMode == 1) {
+    if (core.windowMode == 1) {
         AppendLog("ウインドウモード起動用のウインドウを作成します\n"_sjis);
         const double scale = GetWindowScale();
         plat::RECT rect{0, 0, static_cast<plat::LONG>(screenW * scale),
                         static_cast<plat::LONG>(screenH * scale)};
-        plat::AdjustWindowRectEx(&rect, CurrentWindowStyle(), set.menuInUse ? 1 : 0,
+        plat::AdjustWindowRectEx(&rect, CurrentWindowStyle(), core.menuInUse ? 1 : 0,
                                  CurrentWindowExStyle());
         outerW = rect.right - rect.left;
         outerH = rect.bottom - rect.top;
@@ -157,18 +158,18 @@ int CreateMainWindow() {
             x = set.presetX;
             y = set.presetY;
         } else {
-            x = rect.left + (run.desktopWidth - outerW) / 2;
-            y = rect.top + (run.desktopHeight - outerH) / 2;
+            x = rect.left + (core.desktopWidth - outerW) / 2;
+            y = rect.top + (core.desktopHeight - outerH) / 2;
         }
         run.mouseVisibleSetting = 1;
     } else {
         AppendLog("フルスクリーンモード用のウインドウを作成します\n"_sjis);
         run.mouseVisibleSetting = 0;
     }
-    run.window = plat::CreateWindowExA(CurrentWindowExStyle(), kWindowClassName, set.title,
-                                       CurrentWindowStyle(), x, y, outerW, outerH, nullptr,
-                                       set.menuInUse ? set.menu : nullptr, run.instance, nullptr);
-    if (run.window == nullptr) {
+    core.window = plat::CreateWindowExA(CurrentWindowExStyle(), kWindowClassName, set.title,
+                                        CurrentWindowStyle(), x, y, outerW, outerH, nullptr,
+                                        core.menuInUse ? set.menu : nullptr, run.instance, nullptr);
+    if (core.window == nullptr) {
         AppendLog("ウインドウの作成に失敗しました\n"_sjis);
         NoteStartFailure("the window could not be made");
         run.quit = 1;
@@ -176,10 +177,10 @@ int CreateMainWindow() {
         return -1;
     }
     if (set.hiddenWindow) {
-        plat::ShowWindow(run.window, plat::SW_HIDE);
+        plat::ShowWindow(core.window, plat::SW_HIDE);
     } else {
-        plat::ShowWindow(run.window, plat::SW_SHOW);
-        plat::UpdateWindow(run.window);
+        plat::ShowWindow(core.window, plat::SW_SHOW);
+        plat::UpdateWindow(core.window);
     }
     return 0;
 }
@@ -234,31 +235,32 @@ ClockRace RaceClocks(const ClockProbe& probe) {
 
 void ResetRuntimeState() {
     EngineRuntimeState& run = g_state.run;
+    CoreStateRecord& core = GetCoreState();
     run.instance = nullptr;
-    run.window = nullptr;
+    core.window = nullptr;
     run.messageThread = nullptr;
     run.messageThreadId = 0;
     run.threadEnded = 0;
-    run.mainThreadId = 0;
+    core.mainThreadId = 0;
     run.quit = 0;
-    run.closeRequested = 0;
-    run.active = 0;
+    core.closeRequested = 0;
+    core.active = 0;
     run.inactiveStartTime = 0;
     run.inactiveFlag = 0;
     run.mouseVisibleSetting = 0;
     run.mouseShown = 0;
-    run.desktopWidth = run.desktopHeight = run.desktopColorBits = 0;
+    core.desktopWidth = core.desktopHeight = core.desktopColorBits = 0;
     run.totalMemory = run.availableMemory = 0;
-    run.performanceCounter = 0;
-    run.performanceFrequency = 0;
+    core.performanceCounter = 0;
+    core.performanceFrequency = 0;
     run.timerPeriod = 0;
     run.comInitialised = 0;
     run.ending = 0;
-    run.starting = 0;
-    run.engineStarted = 0;
+    core.starting = 0;
+    core.engineStarted = 0;
     run.windowBeingMade = 0;
-    run.charsetMode = 0;
-    run.clientLeft = run.clientTop = run.clientRight = run.clientBottom = 0;
+    core.charsetMode = 0;
+    core.clientLeft = core.clientTop = core.clientRight = core.clientBottom = 0;
     run.styleApplied = 0;
     run.modeChange = 0;
     run.displayChanged = 0;
@@ -270,20 +272,9 @@ void ResetRuntimeState() {
 
 int StartEngineBody() {
     EngineSettings& set = g_state.settings;
-    EngineRuntimeState& run = g_state.run;
-    run.starting = 1;
+    CoreStateRecord& core = GetCoreState();
+    core.starting = 1;
     g_startFailure[0] = '\0';
-    // The subsystems reach the pump, the waits and the window through this table.
-    InstallCoreServices(CoreServiceTable{
-        ProcessMessageBody,
-        WaitWhileInactive,
-        IsCloseRequested,
-        IsApplicationActive,
-        GetEngineWindowBody,
-        [] { return g_state.run.mainThreadId; },
-        [] { return GetMicrosecondCount(0); },
-        [] { return static_cast<int>(g_state.run.charsetMode); },
-    });
 
     if (GetNo3DFlag() == 1) SwitchWindowModeScreen(0);
     InitArchiveFileState();
@@ -305,11 +296,11 @@ int StartEngineBody() {
         plat::HDC desktop = plat::DcOfWindow(nullptr);
         const int bits = plat::GetDeviceCaps(desktop, plat::BITSPIXEL) *
                          plat::GetDeviceCaps(desktop, plat::PLANES);
-        run.desktopColorBits = bits;
-        if ((set.windowMode == 1 && bits == 24) || GetScreenBitDepth() == 24) {
+        core.desktopColorBits = bits;
+        if ((core.windowMode == 1 && bits == 24) || GetScreenBitDepth() == 24) {
             AppendLog("テッセラは２４ビットカラーモードに対応していません\n"_sjis);
             NoteStartFailure("the desktop's colour depth is 24 bits, which the engine cannot use");
-            run.starting = 0;
+            core.starting = 0;
             return -1;
         }
     }
@@ -325,18 +316,18 @@ int StartEngineBody() {
         NoteStartFailure("the keyboard, mouse and pads could not be opened");
         goto failure;
     }
-    SetMidiNotifyWindow(run.window);
+    SetMidiNotifyWindow(core.window);
     if (!set.skipSound) InitializeSound();
-    if (!set.skipGraphics && StartDirectDrawWithFallback(run.window) < 0) {
+    if (!set.skipGraphics && StartDirectDrawWithFallback(core.window) < 0) {
         NoteStartFailure("no screen mode of the display could be set");
         goto failure;
     }
     InitCharInput();
     InitKeyInputDisplay();
 
-    run.engineStarted = 1;
+    core.engineStarted = 1;
     StoreVsyncWaitFlag(1);
-    if (set.windowMode == 0 && !set.userWindow) ForceForegroundWindow(run.window, 1);
+    if (core.windowMode == 0 && !set.userWindow) ForceForegroundWindow(core.window, 1);
     InitScreenLog();
     SetDrawTargetAndArea(-2);
     SetDrawTargetAndArea(-4);
@@ -371,32 +362,33 @@ int StartEngineBody() {
             FreeGraphImage(&image);
         }
     }
-    run.starting = 0;
+    core.starting = 0;
     return 0;
 
 failure:
     ShutdownEngineBody();
-    run.starting = 0;
+    core.starting = 0;
     return -1;
 }
 
 int InitWindowSystem() {
     EngineSettings& set = g_state.settings;
     EngineRuntimeState& run = g_state.run;
+    CoreStateRecord& core = GetCoreState();
 
     // The settings, the system information, the log, the allocator and the lock live outside
     // the block that is reset.
     // COM was started just before this step; shut-down must still see it to end it. The start
     // is still under way: the screens' mode change asks.
     const int32_t com = run.comInitialised;
-    const int32_t starting = run.starting;
+    const int32_t starting = core.starting;
     ResetRuntimeState();
     run.comInitialised = com;
-    run.starting = starting;
+    core.starting = starting;
     run.inactiveStartTime = 0xFFFFFFFFu;
 
     run.instance = plat::GetModuleHandleA(nullptr);
-    run.mainThreadId = plat::GetCurrentThreadId();
+    core.mainThreadId = plat::GetCurrentThreadId();
 
     plat::MEMORYSTATUS memory{};
     plat::GlobalMemoryStatus(&memory);
@@ -410,10 +402,10 @@ int InitWindowSystem() {
                   static_cast<double>(run.availableMemory) / 1048576.0);
     plat::OutputDebugStringA(available);
 
-    run.desktopWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
-    run.desktopHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
+    core.desktopWidth = plat::GetSystemMetrics(plat::SM_CXSCREEN);
+    core.desktopHeight = plat::GetSystemMetrics(plat::SM_CYSCREEN);
     plat::HDC desktop = plat::DcOfWindow(nullptr);
-    run.desktopColorBits =
+    core.desktopColorBits =
         plat::GetDeviceCaps(desktop, plat::BITSPIXEL) * plat::GetDeviceCaps(desktop, plat::PLANES);
     ReadScreenSize(nullptr, nullptr);
 
@@ -454,34 +446,34 @@ int InitWindowSystem() {
         } else {
             AppendLog("二重起動はされていませんでした\n"_sjis);
         }
-        if (set.menuInUse) CollectMenuItems(set.menu);
+        if (core.menuInUse) CollectMenuItems(set.menu);
 
         if (set.userWindow) {
             // The program's window: our procedure goes in front of its own.
-            run.window = set.userWindowHandle;
+            core.window = set.userWindowHandle;
             set.userWindowProc = reinterpret_cast<plat::WNDPROC>(
-                plat::GetWindowLongPtrA(run.window, plat::GWLP_WNDPROC));
-            plat::SetWindowLongPtrA(run.window, plat::GWLP_WNDPROC,
+                plat::GetWindowLongPtrA(core.window, plat::GWLP_WNDPROC));
+            plat::SetWindowLongPtrA(core.window, plat::GWLP_WNDPROC,
                                     reinterpret_cast<plat::LONG_PTR>(HandleMainWindowMessage));
         } else if (CreateMainWindow() == -1) {
             return -1;
         }
 
-        run.closeRequested = 0;
-        run.active = 1;
-        if (set.windowMode == 0) {
+        core.closeRequested = 0;
+        core.active = 1;
+        if (core.windowMode == 0) {
             AppendLog("カーソルを不可視にしました\n"_sjis);
             plat::SetCursor(nullptr);
         }
         AppendLog("ＩＭＥを無効にしました\n"_sjis);
-        plat::WINNLSEnableIME(run.window, plat::FALSE);
-        if (set.windowMode == 1) NoteClientRect();
-        run.charsetMode = plat::GetOEMCP() == 949 ? 2 : 1;
+        plat::WINNLSEnableIME(core.window, plat::FALSE);
+        if (core.windowMode == 1) NoteClientRect();
+        core.charsetMode = plat::GetOEMCP() == 949 ? 2 : 1;
         SetMouseVisibleBody(run.mouseVisibleSetting);
         run.ending = 0;
 
         if (!set.userWindow) {
-            if (!set.hiddenWindow) plat::BringWindowToTop(run.window);
+            if (!set.hiddenWindow) plat::BringWindowToTop(core.window);
             const uint32_t start = plat::timeGetTime();
             while (plat::timeGetTime() - start < 200u) {
                 ProcessMessageBody();
@@ -533,7 +525,7 @@ int LogSystemInfo() {
         AppendLog(cpu.hasMmx ? "ＭＭＸ命令を使用します\n"_sjis : "ＭＭＸは使えません\n"_sjis);
         LogText("ＣＰＵ名：%s"_sjis, cpu.name);
     }
-    info.mmx = cpu.hasMmx ? 1 : 0;
+    GetCoreState().mmx = cpu.hasMmx ? 1 : 0;
     info.timeStampCounter = cpu.hasTsc ? 1 : 0;
     if (cpu.hasTsc) {
         // The counter's rate against the performance counter over a short sleep.
@@ -580,6 +572,7 @@ int InitCom() {
 int ShutdownEngineBody() {
     EngineSettings& set = g_state.settings;
     EngineRuntimeState& run = g_state.run;
+    CoreStateRecord& core = GetCoreState();
     run.ending = 1;
     TerminateScreenLog();
     DeleteAllHttpTransfers();
@@ -594,11 +587,11 @@ int ShutdownEngineBody() {
         AppendLog("ＣＯＭを終了... 完了\n"_sjis);
         run.comInitialised = 0;
     }
-    run.engineStarted = 0;
+    core.engineStarted = 0;
     if (!set.windowless) {
         // With no window left the pump cannot report the quit; do not wait for it then.
         WaitBounded(
-            [&] { return run.window == nullptr || ProcessMessageBody() != 0 || run.quit == 1; },
+            [&] { return core.window == nullptr || ProcessMessageBody() != 0 || run.quit == 1; },
             "ProcessMessage");
     }
     if (set.startDirectory[0] != '\0') ChangeDirViaFileTable(set.startDirectory);
@@ -611,32 +604,33 @@ int ShutdownEngineBody() {
 int TerminateWindow() {
     EngineSettings& set = g_state.settings;
     EngineRuntimeState& run = g_state.run;
+    CoreStateRecord& core = GetCoreState();
     // Start-up held the screen saver off before it made the window; give it back even when the
     // window was never made.
     plat::SystemParametersInfoA(plat::SPI_SETSCREENSAVEACTIVE, 1, nullptr, plat::SPIF_SENDCHANGE);
-    if (run.window == nullptr && !set.windowless) return 0;
+    if (core.window == nullptr && !set.windowless) return 0;
     if (!set.windowless) {
-        plat::WINNLSEnableIME(run.window, plat::TRUE);
+        plat::WINNLSEnableIME(core.window, plat::TRUE);
         SetMouseVisibleBody(1);
-        if (set.menuInUse) {
+        if (core.menuInUse) {
             SetMenuShown(0);
-            set.menuInUse = 0;
+            core.menuInUse = 0;
             set.menu = nullptr;
         }
-        if (set.toolBar != nullptr && set.windowMode == 1) {
+        if (set.toolBar != nullptr && core.windowMode == 1) {
             ClearToolBarButtons();
             set.toolBar = nullptr;
             FitWindowToClient();
         }
         if (!set.userWindow) {
-            if (!run.closeRequested) {
-                run.closeRequested = 1;
-                plat::PostMessageA(run.window, plat::WM_CLOSE, 0, 0);
+            if (!core.closeRequested) {
+                core.closeRequested = 1;
+                plat::PostMessageA(core.window, plat::WM_CLOSE, 0, 0);
             }
             WaitBounded([] { return ProcessMessageBody() != 0; }, "WM_CLOSE");
             plat::UnregisterClassA(kWindowClassName, run.instance);
         } else {
-            plat::SetWindowLongPtrA(run.window, plat::GWLP_WNDPROC,
+            plat::SetWindowLongPtrA(core.window, plat::GWLP_WNDPROC,
                                     reinterpret_cast<plat::LONG_PTR>(set.userWindowProc));
             run.quit = 1;
         }
@@ -668,7 +662,7 @@ int TerminateWindow() {
         plat::CloseHandle(run.messageThread);
         run.messageThread = nullptr;
     }
-    run.window = nullptr;
+    core.window = nullptr;
     return 0;
 }
 
@@ -680,35 +674,16 @@ void FatalError(const char* text) {
     plat::ExitProcess(static_cast<plat::UINT>(-1));
 }
 
-// The subsystems below the core reach this through engine/base/fatal.h.
+// What the layers below ask of the core (engine/base/core_services.h), filled as it is loaded.
 namespace {
-const bool g_fatalHandlerInstalled = (SetFatalErrorHandler(&FatalError), true);
-
-// What the screens ask of the core: the window, the desktop, activation and the start state.
-int ScreenEngineStartedOrStarting() {
-    const EngineRuntimeState& run = GetSystemStateBlock()->run;
-    return run.engineStarted || run.starting ? 1 : 0;
-}
-int ScreenWindowModeSetting() {
-    return GetSystemStateBlock()->settings.windowMode;
-}
-void SetScreenWindowModeSetting(int windowed) {
-    GetSystemStateBlock()->settings.windowMode = windowed;
-}
-const ScreenHost kScreenHost = {
-    ApplyWindowStyle,
-    GetDesktopMetrics,
-    GetWindowScale,
-    GetClientAreaRect,
-    GetMmxFlag,
-    IsMenuInUse,
-    WaitWhileInactive,
-    ScreenEngineStartedOrStarting,
-    ScreenWindowModeSetting,
-    SetScreenWindowModeSetting,
-    InitScreenLog,
+const CoreActions kCoreActions = {
+    .runPumpPass = ProcessMessageBody,
+    .waitWhileInactive = WaitWhileInactive,
+    .fatalError = FatalError,
+    .applyWindowStyle = ApplyWindowStyle,
+    .initScreenLog = InitScreenLog,
 };
-const bool g_screenHostInstalled = (SetScreenHost(&kScreenHost), true);
+const bool g_coreActionsInstalled = (SetCoreActions(&kCoreActions), true);
 }  // namespace
 
 void FatalErrorFormat(const char* format, ...) {

@@ -2,8 +2,11 @@
 // thread and timing steps that work on it.
 //
 // The state is split in two: the settings made before start-up (they survive start-up's reset)
-// and the run-time state that start-up resets. The engine lock, the log state and the
-// allocator's list live apart from both, so the reset never touches them while they are live.
+// and the run-time state that start-up resets. What of either the layers below read (the window,
+// its thread and activity, the desktop, the start, the window mode, scale and menu flag, the MMX
+// flag, the clock) is kept in the core's record in engine/base/core_services.h instead, which
+// the core writes and they read. The engine lock, the log state and the allocator's list live
+// apart from all three, so the reset never touches them while they are live.
 #pragma once
 
 #include <atomic>
@@ -27,11 +30,9 @@ using MenuNameCallback = void (*)(const char* name);
 
 // Set before start-up, by the game or (for the pre-start switches) by nothing in this program.
 struct EngineSettings {
-    // The game's settings.
-    int32_t windowMode;      // 1 window, 0 full screen
+    // The game's settings (the window mode and scale are in the core's record).
     char title[kTitleSize];  // Shift-JIS; empty: "Tessra"
     int32_t iconId;          // 0: the system's default application icon
-    double windowScale;      // not above 0 reads as 1.0
     int32_t runWhenInactive;
     char startDirectory[kStartDirSize];
 
@@ -51,8 +52,7 @@ struct EngineSettings {
     int32_t sizableWindow;
     int32_t hiddenWindow;
     int32_t presetX, presetY, usePresetPosition;
-    plat::HMENU menu;
-    int32_t menuInUse;
+    plat::HMENU menu;  // in use when the core's record says so
     void* acceleratorTable;
     int32_t menuAutoShowOff;
     int32_t menuAlwaysShown;
@@ -70,34 +70,25 @@ struct EngineSettings {
     int32_t backgroundPicture;  // graph handle; 0: none
 };
 
-// What start-up resets. The flags that the main and the message thread share are atomic.
+// What start-up resets, with the fields of the core's record that it resets too (the window,
+// its thread, activity and client area, the desktop, the start, the clock). The flags that the
+// main and the message thread share are atomic.
 struct EngineRuntimeState {
     plat::HINSTANCE instance;
-    plat::HWND window;
     plat::HANDLE messageThread;
     std::atomic<uint32_t> messageThreadId;
     std::atomic<int32_t> threadEnded;
-    uint32_t mainThreadId;
     std::atomic<int32_t> quit;
-    std::atomic<int32_t> closeRequested;
-    std::atomic<int32_t> active;
     uint32_t inactiveStartTime;
     int32_t inactiveFlag;
     int32_t mouseVisibleSetting;
     int32_t mouseShown;
-    int32_t desktopWidth, desktopHeight, desktopColorBits;
     uint64_t totalMemory, availableMemory;
-    int32_t performanceCounter;  // 1: the clock is the performance counter
-    int64_t performanceFrequency;
     uint32_t timerPeriod;  // the multimedia timer's smallest period, ms
     int32_t comInitialised;
     std::atomic<int32_t> ending;  // 1 shut-down began; 4 the window was closed from outside
-    int32_t starting;
-    int32_t engineStarted;
     int32_t windowBeingMade;
-    int32_t charsetMode;  // 2 on a Korean system, else 1
     // Window fields.
-    int32_t clientLeft, clientTop, clientRight, clientBottom;
     int32_t styleApplied;
     int32_t modeChange;
     std::atomic<int32_t> displayChanged;
@@ -107,12 +98,12 @@ struct EngineRuntimeState {
     int32_t pumpBusy;
 };
 
-// Written by the system-information step of start-up; survives the reset.
+// Written by the system-information step of start-up (with the MMX flag in the core's record);
+// survives the reset.
 struct EngineSystemInfo {
     char osText[kSystemTextSize];
     int32_t osKind;
     int32_t directXVersion;
-    int32_t mmx;
     int32_t timeStampCounter;
     double cpuClockHz;
 };

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/base/message_pump_hook.h"
+#include "engine/base/core_services.h"
 #include "engine/core/engine_lock.h"
 #include "engine/core/engine_system.h"
 #include "engine/core/window.h"
@@ -27,7 +27,7 @@ std::atomic<uint32_t> g_messageThreadGeneration{0};
 std::atomic<int> g_runningMessageThreads{0};
 
 bool OnMainThread() {
-    return plat::GetCurrentThreadId() == GetSystemStateBlock()->run.mainThreadId;
+    return plat::GetCurrentThreadId() == GetCoreState().mainThreadId;
 }
 
 // Takes the next message the pump handles: a pending screen-saver command first, then the
@@ -59,24 +59,25 @@ void RunPumpServices() {
 int ProcessMessageBody() {
     EngineSettings& set = GetSystemStateBlock()->settings;
     EngineRuntimeState& run = GetSystemStateBlock()->run;
+    CoreStateRecord& core = GetCoreState();
     if (run.pumpBusy) return 0;
 
     if (!set.windowless && !set.userWindow) {
-        if (run.window == nullptr) return run.quit == 1 ? -1 : 0;
+        if (core.window == nullptr) return run.quit == 1 ? -1 : 0;
         const bool mainThread = OnMainThread();
         if (run.switchRequest && set.userMaySwitchWindowMode && mainThread) {
             run.switchRequest = 0;
-            ChangeWindowModeBody(set.windowMode == 1 ? 0 : 1);
+            ChangeWindowModeBody(core.windowMode == 1 ? 0 : 1);
             if (set.windowModeSwitched != nullptr)
                 set.windowModeSwitched(set.windowModeSwitchedArgument);
         }
 
         bool dispatchedLastPass = true;
         for (;;) {
-            if (run.closeRequested || run.active || set.runWhenInactive) {
+            if (core.closeRequested || core.active || set.runWhenInactive) {
                 if (!dispatchedLastPass || run.quit == 1) break;
             }
-            if (!run.active && !set.runWhenInactive) {
+            if (!core.active && !set.runWhenInactive) {
                 if (!run.inactiveFlag) {
                     run.inactiveStartTime = plat::timeGetTime();
                     run.inactiveFlag = 1;
@@ -88,8 +89,8 @@ int ProcessMessageBody() {
             dispatchedLastPass = false;
             int count = 0;
             plat::MSG msg{};
-            while (TakeMessage(&msg, run.window)) {
-                if (msg.message == plat::WM_ACTIVATEAPP) run.active = plat::LOWORD(msg.wParam);
+            while (TakeMessage(&msg, core.window)) {
+                if (msg.message == plat::WM_ACTIVATEAPP) core.active = plat::LOWORD(msg.wParam);
                 if (run.quit == 1) {
                     leave = true;
                     break;
@@ -102,7 +103,7 @@ int ProcessMessageBody() {
             }
             if (leave) break;
 
-            if (!run.active) {
+            if (!core.active) {
                 PumpNetworkMessages(1);
                 StepAllHttpTransfers();
                 RefillAllStreamSounds();
@@ -117,19 +118,15 @@ int ProcessMessageBody() {
     return run.quit == 1 ? -1 : 0;
 }
 
-// The subsystems below the core pump through engine/base/message_pump_hook.h.
-namespace {
-const bool g_pumpHandlerInstalled = (SetMessagePumpHandler(&ProcessMessageBody), true);
-}  // namespace
-
 void WaitWhileInactive() {
     EngineSettings& set = GetSystemStateBlock()->settings;
     EngineRuntimeState& run = GetSystemStateBlock()->run;
-    if (run.painting || run.active || set.userWindow) return;
-    if (set.runWhenInactive && (GetGdiSurfaceModeFlag() || set.windowMode == 1)) return;
+    const CoreStateRecord& core = GetCoreState();
+    if (run.painting || core.active || set.userWindow) return;
+    if (set.runWhenInactive && (GetGdiSurfaceModeFlag() || core.windowMode == 1)) return;
     run.inactiveStartTime = plat::timeGetTime();
     run.inactiveFlag = 1;
-    while (ProcessMessageBody() == 0 && !run.active) {
+    while (ProcessMessageBody() == 0 && !core.active) {
     }
     RestoreAllGraphSurfaces();
 }
@@ -180,21 +177,13 @@ int WaitMilliseconds(int milliseconds) {
 
 uint64_t GetMicrosecondCount(int allowTimeStampCounter) {
     const EngineSystemState& state = *GetSystemStateBlock();
-    if (state.info.timeStampCounter && allowTimeStampCounter == 1 && state.run.engineStarted &&
+    if (state.info.timeStampCounter && allowTimeStampCounter == 1 && GetCoreState().engineStarted &&
         state.info.cpuClockHz > 0.0) {
         const long double us = static_cast<long double>(plat::ReadTimeStampCounter()) * 1000000.0L /
                                static_cast<long double>(state.info.cpuClockHz);
         return static_cast<uint64_t>(us);
     }
-    if (state.run.performanceCounter && state.run.performanceFrequency > 0) {
-        plat::LARGE_INTEGER counter{};
-        plat::QueryPerformanceCounter(&counter);
-        const long double us = static_cast<long double>(counter.QuadPart) /
-                               static_cast<long double>(state.run.performanceFrequency) *
-                               1000000.0L;
-        return static_cast<uint64_t>(us);
-    }
-    return static_cast<uint64_t>(plat::timeGetTime()) * 1000u;
+    return EngineClockMicroseconds();
 }
 
 int GetLocalDateTimeBody(int* sixInts) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
 #include "engine/core/engine_system.h"
@@ -55,7 +56,7 @@ EngineRuntimeState& Run() {
 }
 
 bool OwnWindow() {
-    return Run().window != nullptr && !Settings().userWindow;
+    return GetCoreState().window != nullptr && !Settings().userWindow;
 }
 
 const WindowStyleRow& StyleRow() {
@@ -80,13 +81,12 @@ bool g_mouseInMenuBand = false;
 
 // Keeps the client area at the screen's aspect ratio while the user drags an edge or corner.
 void KeepAspectWhileSizing(plat::WPARAM edge, plat::RECT* r) {
-    EngineSettings& set = Settings();
-    EngineRuntimeState& run = Run();
+    CoreStateRecord& core = GetCoreState();
     int sw, sh;
     ScreenSize(&sw, &sh);
     if (sw <= 0 || sh <= 0) return;
     plat::RECT frame{0, 0, 0, 0};
-    plat::AdjustWindowRectEx(&frame, CurrentWindowStyle(), set.menuInUse ? 1 : 0,
+    plat::AdjustWindowRectEx(&frame, CurrentWindowStyle(), core.menuInUse ? 1 : 0,
                              CurrentWindowExStyle());
     const int fw = frame.right - frame.left;
     const int fh = frame.bottom - frame.top + GetToolBarHeight();
@@ -98,9 +98,9 @@ void KeepAspectWhileSizing(plat::WPARAM edge, plat::RECT* r) {
     if (edge == kSizingTopLeft || edge == kSizingTopRight || edge == kSizingBottomLeft ||
         edge == kSizingBottomRight) {
         const int oldW =
-            run.clientRight - run.clientLeft > 0 ? run.clientRight - run.clientLeft : sw;
+            core.clientRight - core.clientLeft > 0 ? core.clientRight - core.clientLeft : sw;
         const int oldH =
-            run.clientBottom - run.clientTop > 0 ? run.clientBottom - run.clientTop : sh;
+            core.clientBottom - core.clientTop > 0 ? core.clientBottom - core.clientTop : sh;
         // The side that grew less in proportion follows the other.
         heightFollows = static_cast<double>(ch) / oldH < static_cast<double>(cw) / oldW;
     } else if (edge != kSizingLeft && edge != kSizingRight && edge != kSizingTop &&
@@ -120,19 +120,20 @@ void KeepAspectWhileSizing(plat::WPARAM edge, plat::RECT* r) {
         r->left = r->right - cw - fw;
     else
         r->right = r->left + cw + fw;
-    set.windowScale = static_cast<double>(cw) / sw;
+    core.windowScale = static_cast<double>(cw) / sw;
 }
 
 void HandleActivate(plat::WPARAM wParam) {
     EngineSettings& set = Settings();
     EngineRuntimeState& run = Run();
-    run.active = plat::LOWORD(wParam) != 0 ? 1 : 0;
+    CoreStateRecord& core = GetCoreState();
+    core.active = plat::LOWORD(wParam) != 0 ? 1 : 0;
     if (run.windowBeingMade) return;
-    if (run.active) {
+    if (core.active) {
         RequestImeReapply();
         RestoreAllSurfaces2D();
         RestoreAllTextures();
-        if (set.windowMode == 0 && run.surfacesLost && run.engineStarted) {
+        if (core.windowMode == 0 && run.surfacesLost && core.engineStarted) {
             RebuildDisplay();
             run.surfacesLost = 0;
         } else {
@@ -140,7 +141,7 @@ void HandleActivate(plat::WPARAM wParam) {
         }
         ReacquireInputDevices();
     } else {
-        if (set.windowMode == 0 && IsDisplayModeChanged() && GetDirectDrawObject() != nullptr) {
+        if (core.windowMode == 0 && IsDisplayModeChanged() && GetDirectDrawObject() != nullptr) {
             if (!HasGraphRestoreRoutine() && !set.userWindow) {
                 AppendLog("復元関数が登録されていないため終了します\n"_sjis);
                 RequestWindowClose();
@@ -160,12 +161,13 @@ void HandleActivate(plat::WPARAM wParam) {
 void HandlePaint(plat::HWND window) {
     EngineSettings& set = Settings();
     EngineRuntimeState& run = Run();
+    const CoreStateRecord& core = GetCoreState();
     plat::PAINTSTRUCT ps{};
     plat::BeginPaint(window, &ps);
     run.painting = 1;
-    if (!run.active && set.backgroundPicture != 0 && !set.runWhenInactive) {
+    if (!core.active && set.backgroundPicture != 0 && !set.runWhenInactive) {
         PaintInactiveBackground(ps.hdc);
-    } else if (!run.engineStarted && set.windowRegion == nullptr) {
+    } else if (!core.engineStarted && set.windowRegion == nullptr) {
         // Nothing drawn yet: the presenter shows the window black until the first frame.
     } else if (GetDrawTarget() == -2) {
         const int vsync = GetVsyncWaitFlag();
@@ -178,9 +180,9 @@ void HandlePaint(plat::HWND window) {
 }
 
 void HandleDisplayChange(plat::WPARAM wParam, plat::LPARAM lParam) {
-    EngineSettings& set = Settings();
     EngineRuntimeState& run = Run();
-    if (set.windowMode == 1 && !run.modeChange) {
+    const CoreStateRecord& core = GetCoreState();
+    if (core.windowMode == 1 && !run.modeChange) {
         int sw = 640, sh = 480, sb = 16;
         GetScreenSizeAndBits(&sw, &sh, &sb);
         const int newBits = static_cast<int>(wParam);
@@ -209,20 +211,21 @@ void HandleDisplayChange(plat::WPARAM wParam, plat::LPARAM lParam) {
 }  // namespace
 
 void NoteClientRect() {
-    EngineRuntimeState& run = Run();
+    CoreStateRecord& core = GetCoreState();
     plat::RECT client{};
-    plat::GetClientRect(run.window, &client);
+    plat::GetClientRect(core.window, &client);
     plat::POINT origin{0, 0};
-    plat::ClientToScreen(run.window, &origin);
-    run.clientLeft = origin.x;
-    run.clientTop = origin.y;
-    run.clientRight = origin.x + client.right;
-    run.clientBottom = origin.y + client.bottom;
+    plat::ClientToScreen(core.window, &origin);
+    core.clientLeft = origin.x;
+    core.clientTop = origin.y;
+    core.clientRight = origin.x + client.right;
+    core.clientBottom = origin.y + client.bottom;
 }
 
 uint32_t CurrentWindowStyle() {
     const EngineSettings& set = Settings();
-    if (set.windowMode != 1) return StyleRow().fullScreenStyle;
+    const CoreStateRecord& core = GetCoreState();
+    if (core.windowMode != 1) return StyleRow().fullScreenStyle;
     uint32_t style = StyleRow().windowStyle;
     if (set.userMaySwitchWindowMode) style |= plat::WS_MAXIMIZEBOX;
     if (Run().styleApplied) style |= plat::WS_VISIBLE;
@@ -232,23 +235,25 @@ uint32_t CurrentWindowStyle() {
 
 uint32_t CurrentWindowExStyle() {
     const EngineSettings& set = Settings();
-    if (set.windowMode != 1) return StyleRow().fullScreenExStyle;
+    const CoreStateRecord& core = GetCoreState();
+    if (core.windowMode != 1) return StyleRow().fullScreenExStyle;
     uint32_t ex = StyleRow().windowExStyle;
     if (set.hiddenWindow) ex |= plat::WS_EX_TRANSPARENT;
     return ex;
 }
 
 void RequestWindowClose() {
-    EngineRuntimeState& run = Run();
+    CoreStateRecord& core = GetCoreState();
     int32_t expected = 0;
-    if (run.closeRequested.compare_exchange_strong(expected, 1))
-        plat::PostMessageA(run.window, plat::WM_CLOSE, 0, 0);
+    if (core.closeRequested.compare_exchange_strong(expected, 1))
+        plat::PostMessageA(core.window, plat::WM_CLOSE, 0, 0);
 }
 
 plat::LRESULT HandleMainWindowMessage(plat::HWND window, plat::UINT message, plat::WPARAM wParam,
                                       plat::LPARAM lParam) {
     EngineSettings& set = Settings();
     EngineRuntimeState& run = Run();
+    const CoreStateRecord& core = GetCoreState();
     plat::LRESULT userResult = 0;
     if (set.userWindow && set.userWindowProc != nullptr)
         userResult = plat::CallWindowProcA(set.userWindowProc, window, message, wParam, lParam);
@@ -267,12 +272,12 @@ plat::LRESULT HandleMainWindowMessage(plat::HWND window, plat::UINT message, pla
             }
             break;
         case plat::WM_MOVE:
-            if (set.windowMode == 1 && !run.modeChange) HandleWindowMoved(lParam);
+            if (core.windowMode == 1 && !run.modeChange) HandleWindowMoved(lParam);
             break;
         case plat::WM_SIZE:
             if (wParam == plat::SIZE_MAXIMIZED) {
                 if (set.userMaySwitchWindowMode && !run.modeChange && !run.windowBeingMade &&
-                    set.windowMode == 1)
+                    core.windowMode == 1)
                     run.switchRequest = 1;
             } else {
                 FitWindowToClient();
@@ -327,7 +332,7 @@ plat::LRESULT HandleMainWindowMessage(plat::HWND window, plat::UINT message, pla
             const int id = plat::LOWORD(wParam);
             if (set.toolBar != nullptr && id >= kToolBarFirstId)
                 RecordToolBarButton(id);
-            else if (set.menuInUse)
+            else if (core.menuInUse)
                 RecordMenuCommand(id);
             break;
         }
@@ -336,11 +341,11 @@ plat::LRESULT HandleMainWindowMessage(plat::HWND window, plat::UINT message, pla
             if ((wParam & 0xFFF0) == plat::SC_CLOSE && set.systemKeyLock) return 0;
             break;
         case plat::WM_SIZING:
-            if (set.windowMode == 1 && !set.userWindow && lParam != 0)
+            if (core.windowMode == 1 && !set.userWindow && lParam != 0)
                 KeepAspectWhileSizing(wParam, reinterpret_cast<plat::RECT*>(lParam));
             break;
         case plat::WM_MOVING:
-            if (set.windowMode == 0 && lParam != 0)
+            if (core.windowMode == 0 && lParam != 0)
                 plat::GetWindowRect(window, reinterpret_cast<plat::RECT*>(lParam));
             break;
         case plat::WM_DROPFILES:
@@ -374,7 +379,7 @@ int ChangeWindowModeBody(int windowed) {
     EngineRuntimeState& run = Run();
     windowed = windowed != 0 ? 1 : 0;
     AppendLog("ChangeWindowMode実行 \n"_sjis);
-    if (windowed == Settings().windowMode) return 0;
+    if (windowed == GetCoreState().windowMode) return 0;
     run.styleApplied = 1;
     SetWindowModeFlag(windowed);
     if (!OwnWindow()) return 0;  // before start-up only the wish is recorded
@@ -397,76 +402,76 @@ int ChangeWindowModeBody(int windowed) {
 }
 
 int SetWindowModeFlag(int windowed) {
-    Settings().windowMode = windowed;
+    GetCoreState().windowMode = windowed;
     AppendLog(windowed == 1 ? "ウインドウモードフラグが立てられました\n"_sjis
                             : "ウインドウモードフラグが倒されました\n"_sjis);
-    if (Settings().menuInUse) SetMenuShown(windowed == 1 ? 1 : 0);
+    if (GetCoreState().menuInUse) SetMenuShown(windowed == 1 ? 1 : 0);
     return 0;
 }
 
 int ApplyWindowStyle() {
     EngineSettings& set = Settings();
-    EngineRuntimeState& run = Run();
+    CoreStateRecord& core = GetCoreState();
     if (!OwnWindow()) return 0;
     int sw, sh;
     ScreenSize(&sw, &sh);
-    if (set.windowMode == 1) {
+    if (core.windowMode == 1) {
         AppendLog("ウインドウスタイルをウインドウモード用に変更します... "_sjis);
-        plat::SetWindowLongA(run.window, plat::GWL_EXSTYLE,
+        plat::SetWindowLongA(core.window, plat::GWL_EXSTYLE,
                              static_cast<plat::LONG>(CurrentWindowExStyle()));
-        plat::SetWindowLongA(run.window, plat::GWL_STYLE,
+        plat::SetWindowLongA(core.window, plat::GWL_STYLE,
                              static_cast<plat::LONG>(CurrentWindowStyle()));
         const double scale = GetWindowScale();
         plat::RECT rect{0, 0, static_cast<plat::LONG>(sw * scale),
                         static_cast<plat::LONG>(sh * scale) + GetToolBarHeight()};
-        plat::AdjustWindowRectEx(&rect, CurrentWindowStyle(), set.menuInUse ? 1 : 0,
+        plat::AdjustWindowRectEx(&rect, CurrentWindowStyle(), core.menuInUse ? 1 : 0,
                                  CurrentWindowExStyle());
         const int outerW = rect.right - rect.left;
         const int outerH = rect.bottom - rect.top;
-        int x = rect.left + (run.desktopWidth - outerW) / 2;
-        int y = rect.top + (run.desktopHeight - outerH) / 2;
+        int x = rect.left + (core.desktopWidth - outerW) / 2;
+        int y = rect.top + (core.desktopHeight - outerH) / 2;
         if (set.usePresetPosition) {
             x = set.presetX;
             y = set.presetY;
         }
-        plat::SetWindowPos(run.window, plat::HWND_NOTOPMOST(), x, y, outerW, outerH,
+        plat::SetWindowPos(core.window, plat::HWND_NOTOPMOST(), x, y, outerW, outerH,
                            plat::SWP_FRAMECHANGED);
         NoteClientRect();
-        if (run.clientLeft < 0 || run.clientTop < 0) {
+        if (core.clientLeft < 0 || core.clientTop < 0) {
             // Part of the client area would lie off the desktop: start it at the desktop's
             // origin instead.
-            x -= run.clientLeft;
-            y -= run.clientTop;
-            plat::SetWindowPos(run.window, nullptr, x, y, 0, 0,
+            x -= core.clientLeft;
+            y -= core.clientTop;
+            plat::SetWindowPos(core.window, nullptr, x, y, 0, 0,
                                plat::SWP_NOSIZE | plat::SWP_NOZORDER);
             NoteClientRect();
         }
         SetMouseVisibleBody(1);
     } else {
         AppendLog("ウインドウスタイルをフルスクリーンモード用に変更します... "_sjis);
-        plat::SetWindowLongA(run.window, plat::GWL_EXSTYLE,
+        plat::SetWindowLongA(core.window, plat::GWL_EXSTYLE,
                              static_cast<plat::LONG>(CurrentWindowExStyle()));
-        plat::SetWindowLongA(run.window, plat::GWL_STYLE,
+        plat::SetWindowLongA(core.window, plat::GWL_STYLE,
                              static_cast<plat::LONG>(CurrentWindowStyle()));
-        run.clientLeft = 0;
-        run.clientTop = 0;
-        run.clientRight = sw;
-        run.clientBottom = sh;
-        plat::ShowWindow(run.window, plat::SW_SHOW);
-        plat::UpdateWindow(run.window);
-        plat::SetWindowPos(run.window, plat::HWND_TOPMOST(), 0, 0, sw, sh, plat::SWP_NOREDRAW);
+        core.clientLeft = 0;
+        core.clientTop = 0;
+        core.clientRight = sw;
+        core.clientBottom = sh;
+        plat::ShowWindow(core.window, plat::SW_SHOW);
+        plat::UpdateWindow(core.window);
+        plat::SetWindowPos(core.window, plat::HWND_TOPMOST(), 0, 0, sw, sh, plat::SWP_NOREDRAW);
         SetMouseVisibleBody(0);
     }
     AppendLog("完了\n"_sjis);
-    plat::SetActiveWindow(run.window);
-    plat::PostMessageA(run.window, plat::WM_SETCURSOR, 0,
+    plat::SetActiveWindow(core.window);
+    plat::PostMessageA(core.window, plat::WM_SETCURSOR, 0,
                        plat::MAKELPARAM(plat::HTCLIENT, plat::WM_MOUSEMOVE));
     return 0;
 }
 
 int FitWindowToClient() {
-    EngineSettings& set = Settings();
     EngineRuntimeState& run = Run();
+    const CoreStateRecord& core = GetCoreState();
     if (!OwnWindow()) return 0;
     int sw, sh;
     ScreenSize(&sw, &sh);
@@ -474,15 +479,15 @@ int FitWindowToClient() {
     const int wantedW = static_cast<int>(sw * scale);
     const int wantedH = static_cast<int>(sh * scale) + GetToolBarHeight();
     plat::RECT client{}, outer{};
-    plat::GetClientRect(run.window, &client);
-    plat::GetWindowRect(run.window, &outer);
+    plat::GetClientRect(core.window, &client);
+    plat::GetWindowRect(core.window, &outer);
     const int dw = wantedW - client.right;
     const int dh = wantedH - client.bottom;
     if (dw != 0 || dh != 0) {
-        plat::MoveWindow(run.window, outer.left, outer.top, outer.right - outer.left + dw,
+        plat::MoveWindow(core.window, outer.left, outer.top, outer.right - outer.left + dw,
                          outer.bottom - outer.top + dh, plat::TRUE);
     }
-    if (set.windowMode == 1 && !run.styleApplied) {
+    if (core.windowMode == 1 && !run.styleApplied) {
         run.styleApplied = 1;
         ApplyWindowStyle();
     }
@@ -490,16 +495,16 @@ int FitWindowToClient() {
 }
 
 int HandleWindowMoved(plat::LPARAM lParam) {
-    EngineRuntimeState& run = Run();
+    CoreStateRecord& core = GetCoreState();
     if (!OwnWindow()) return 0;
     plat::RECT client{};
-    if (!plat::GetClientRect(run.window, &client)) return 0;
-    run.clientLeft = plat::GET_X_LPARAM(lParam);
-    run.clientTop = plat::GET_Y_LPARAM(lParam);
-    run.clientRight = run.clientLeft + client.right;
-    run.clientBottom = run.clientTop + client.bottom;
+    if (!plat::GetClientRect(core.window, &client)) return 0;
+    core.clientLeft = plat::GET_X_LPARAM(lParam);
+    core.clientTop = plat::GET_Y_LPARAM(lParam);
+    core.clientRight = core.clientLeft + client.right;
+    core.clientBottom = core.clientTop + client.bottom;
     if (GetDrawTarget() == -4) {
-        const Rect rect{run.clientLeft, run.clientTop, run.clientRight, run.clientBottom};
+        const Rect rect{core.clientLeft, core.clientTop, core.clientRight, core.clientBottom};
         const int mask = IsMaskInUse();
         SetMaskDrawEnabled(0);
         SetWindowClientScreenRect(&rect);
@@ -524,7 +529,7 @@ int ForceForegroundWindow(plat::HWND window, int topmost) {
                                 reinterpret_cast<void*>(static_cast<uintptr_t>(oldTimeout)), 0);
     result = plat::AttachThreadInput(mine, foreground, plat::FALSE);
     if (topmost == 1) {
-        result = plat::SetWindowPos(Run().window, plat::HWND_TOPMOST(), 0, 0, 0, 0,
+        result = plat::SetWindowPos(GetCoreState().window, plat::HWND_TOPMOST(), 0, 0, 0, 0,
                                     plat::SWP_NOSIZE | plat::SWP_NOMOVE | plat::SWP_NOACTIVATE);
     }
     return result;
@@ -533,7 +538,7 @@ int ForceForegroundWindow(plat::HWND window, int topmost) {
 int SetWindowTitleBody(const char* text) {
     EngineSettings& set = Settings();
     if (text == nullptr) text = "";
-    if (Run().window != nullptr) plat::SetWindowTextA(Run().window, text);
+    if (GetCoreState().window != nullptr) plat::SetWindowTextA(GetCoreState().window, text);
     std::snprintf(set.title, sizeof set.title, "%s", text);
     return 0;
 }
@@ -545,31 +550,32 @@ int SetRunWhenInactiveBody(int flag) {
 
 int SetWindowIconBody(int iconId) {
     Settings().iconId = iconId;
-    if (Run().window != nullptr) {
+    if (GetCoreState().window != nullptr) {
         plat::HICON icon =
             iconId != 0 ? plat::LoadIconA(Run().instance, plat::MAKEINTRESOURCEA(iconId))
                         : plat::LoadIconA(nullptr, plat::MAKEINTRESOURCEA(plat::IDI_APPLICATION));
-        plat::SetClassLongPtrA(Run().window, plat::GCLP_HICON,
+        plat::SetClassLongPtrA(GetCoreState().window, plat::GCLP_HICON,
                                reinterpret_cast<plat::LONG_PTR>(icon));
     }
     return 0;
 }
 
 int SetWindowScaleBody(double scale) {
-    EngineSettings& set = Settings();
-    if (scale == set.windowScale) return 0;
-    set.windowScale = scale > 0.0 ? scale : 1.0;
-    if (set.windowMode == 1) ApplyWindowStyle();
+    CoreStateRecord& core = GetCoreState();
+    if (scale == core.windowScale) return 0;
+    core.windowScale = scale > 0.0 ? scale : 1.0;
+    if (core.windowMode == 1) ApplyWindowStyle();
     return 0;
 }
 
 int SetMouseVisibleBody(int flag) {
     EngineSettings& set = Settings();
     EngineRuntimeState& run = Run();
+    const CoreStateRecord& core = GetCoreState();
     run.mouseVisibleSetting = flag;
     bool show = flag == 1;
-    if (!show && set.menuInUse && IsMenuShown() &&
-        (set.menuAlwaysShown || set.windowMode == 1 || g_mouseInMenuBand))
+    if (!show && core.menuInUse && IsMenuShown() &&
+        (set.menuAlwaysShown || core.windowMode == 1 || g_mouseInMenuBand))
         show = true;
     if ((show ? 1 : 0) != run.mouseShown) {
         if (show) {
@@ -579,8 +585,8 @@ int SetMouseVisibleBody(int flag) {
             while (plat::ShowCursor(plat::FALSE) >= 0) {
             }
         }
-        if (run.window != nullptr)
-            plat::PostMessageA(run.window, plat::WM_SETCURSOR, 0,
+        if (core.window != nullptr)
+            plat::PostMessageA(core.window, plat::WM_SETCURSOR, 0,
                                plat::MAKELPARAM(plat::HTCLIENT, plat::WM_MOUSEMOVE));
         run.mouseShown = show ? 1 : 0;
     }
@@ -588,14 +594,14 @@ int SetMouseVisibleBody(int flag) {
 }
 
 int GetMousePositionBody(int* x, int* y) {
-    const EngineRuntimeState& run = Run();
+    const CoreStateRecord& core = GetCoreState();
     plat::POINT p{0, 0};
     plat::GetCursorPos(&p);
     int px = p.x, py = p.y;
-    if (Settings().windowMode == 1) {
+    if (core.windowMode == 1) {
         const double scale = GetWindowScale();
-        px = static_cast<int>((p.x - run.clientLeft) / scale);
-        py = static_cast<int>((p.y - run.clientTop - GetToolBarHeight()) / scale);
+        px = static_cast<int>((p.x - core.clientLeft) / scale);
+        py = static_cast<int>((p.y - core.clientTop - GetToolBarHeight()) / scale);
     }
     if (x != nullptr) *x = px;
     if (y != nullptr) *y = py;
@@ -603,64 +609,27 @@ int GetMousePositionBody(int* x, int* y) {
 }
 
 int SetMousePositionBody(int x, int y) {
-    const EngineRuntimeState& run = Run();
+    const CoreStateRecord& core = GetCoreState();
     int sw, sh;
     ScreenSize(&sw, &sh);
     x = x < 0 ? 0 : (x > sw ? sw : x);
     y = y < 0 ? 0 : (y > sh ? sh : y);
-    if (Settings().windowMode == 1) {
+    if (core.windowMode == 1) {
         // Screen pixels are scaled into the client area, as GetMousePosition divides them back.
         const double scale = GetWindowScale();
-        x = run.clientLeft + static_cast<int>(x * scale);
-        y = run.clientTop + GetToolBarHeight() + static_cast<int>(y * scale);
+        x = core.clientLeft + static_cast<int>(x * scale);
+        y = core.clientTop + GetToolBarHeight() + static_cast<int>(y * scale);
     }
     plat::SetCursorPos(x, y);
     return 0;
 }
 
 plat::HWND GetEngineWindowBody() {
-    return Run().window;
+    return GetCoreState().window;
 }
 
 int IsWindowedMode() {
-    return Settings().windowMode;
-}
-
-int GetDesktopMetrics(int* width, int* height, int* colorBits) {
-    const EngineRuntimeState& run = Run();
-    if (width != nullptr) *width = run.desktopWidth;
-    if (height != nullptr) *height = run.desktopHeight;
-    if (colorBits != nullptr) *colorBits = run.desktopColorBits;
-    return 0;
-}
-
-int IsApplicationActive() {
-    return Run().active;
-}
-
-int IsCloseRequested() {
-    return Run().closeRequested;
-}
-
-double GetWindowScale() {
-    EngineSettings& set = Settings();
-    if (set.windowMode != 1) return 1.0;
-    if (!(set.windowScale > 0.0)) set.windowScale = 1.0;
-    return set.windowScale;
-}
-
-int GetClientAreaRect(int* rect4) {
-    const EngineRuntimeState& run = Run();
-    const int toolBar = GetToolBarHeight();
-    rect4[0] = run.clientLeft;
-    rect4[1] = run.clientTop + toolBar;
-    rect4[2] = run.clientRight;
-    rect4[3] = run.clientBottom + toolBar;
-    return 0;
-}
-
-int GetMmxFlag() {
-    return GetSystemStateBlock()->info.mmx;
+    return GetCoreState().windowMode;
 }
 
 int PaintInactiveBackground(plat::HDC) {
@@ -696,7 +665,7 @@ int PaintInactiveBackground(plat::HDC) {
 }
 
 int UpdateMenuAutoShow() {
-    if (Settings().windowMode == 1) return 0;
+    if (GetCoreState().windowMode == 1) return 0;
     plat::POINT p{0, 0};
     plat::GetCursorPos(&p);
     g_mouseInMenuBand = p.y < kMenuAutoShowBand;

@@ -47,12 +47,6 @@ int SetMousePositionBody(int x, int y);
 
 plat::HWND GetEngineWindowBody();
 int IsWindowedMode();
-int GetDesktopMetrics(int* width, int* height, int* colorBits);
-int IsApplicationActive();
-int IsCloseRequested();
-double GetWindowScale();
-int GetClientAreaRect(int* rect4);
-int GetMmxFlag();
 int PaintInactiveBackground(plat::HDC dc);
 int UpdateMenuAutoShow();
 
@@ -74,7 +68,6 @@ int CollectMenuItems(plat::HMENU menu);
 const char* GetMenuItemName(int commandId);
 int SetMenuShown(int shown);
 int IsMenuShown();
-int IsMenuInUse();
 int RecordMenuCommand(int commandId);
 int GetChosenMenuIdCount();
 int FindToolBarButton(int commandId);

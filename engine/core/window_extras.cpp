@@ -45,10 +45,6 @@ int IsMenuShown() {
     return g_menuShown;
 }
 
-int IsMenuInUse() {
-    return GetSystemStateBlock()->settings.menuInUse;
-}
-
 int RecordMenuCommand(int commandId) {
     const EngineSettings& set = GetSystemStateBlock()->settings;
     if (set.menuCommand != nullptr) set.menuCommand(commandId);

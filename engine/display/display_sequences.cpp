@@ -5,7 +5,7 @@
 // that order.
 #include "engine/display/display.h"
 
-#include "engine/base/fatal.h"
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
 #include "engine/d3d/d3d.h"

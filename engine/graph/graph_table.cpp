@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/base/fatal.h"
+#include "engine/base/core_services.h"
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
@@ -67,7 +67,7 @@ int AddGraphRecord(int width, int height, int textureAsked, GraphRecord** out, u
     GraphFormatBytes& f = r->format;
     const DrawStateRecord& ds = DrawState;
     f.texture =
-        (textureAsked && ds.use3D && ds.direct3DReady && !GetImageDataContext().windowMode) ? 1 : 0;
+        (textureAsked && ds.use3D && ds.direct3DReady && !GetCoreState().windowMode) ? 1 : 0;
     f.paletted = 0;
     if (ds.drawValidSetting != 1) {
         f.alpha = alpha;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/base/handle.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
@@ -23,7 +24,6 @@ ImageDataContext& GetImageDataContext() {
     static ImageDataContext context = [] {
         ImageDataContext c{};
         c.noDirectDraw = 1;
-        c.windowMode = 1;
         c.screenColorBits = 32;
         c.screenFormat = *GetStandardColorFormat(1, 0, 0);
         return c;
@@ -73,8 +73,10 @@ int32_t AddImageData(int32_t refCount, uint16_t width, uint16_t height, uint32_t
         if (f.drawValid || f.alpha) f.alphaTest = 0;
     }
     const ImageDataContext& ctx = GetImageDataContext();
-    r->usesMemImg =
-        (f.systemMemory || ctx.noDirectDraw || (ctx.windowMode && ctx.screenColorBits > 8)) ? 1 : 0;
+    r->usesMemImg = (f.systemMemory || ctx.noDirectDraw ||
+                     (GetCoreState().windowMode && ctx.screenColorBits > 8))
+                        ? 1
+                        : 0;
 
     r->check = static_cast<uint32_t>(t.checkCounter);
     t.checkCounter = NextHandleCheck(t.checkCounter);
@@ -194,8 +196,8 @@ int CreatePlainImageSurface(int32_t handle, ImageDataRecord* r) {
     if (r->surface != nullptr) return 0;
     if (r->format.texture) return CreateTextureImageSurface(r);
     r->pixelFormatCode = kPixelFormatPlainSurface;
-    const bool system =
-        r->format.systemMemory || r->width > ScreenWidthForGraphs(ctx) || ctx.windowMode != 0;
+    const bool system = r->format.systemMemory || r->width > ScreenWidthForGraphs(ctx) ||
+                        GetCoreState().windowMode != 0;
     plat::DDSURFACEDESC2 d{};
     d.dwSize = sizeof d;
     d.dwFlags = plat::DDSD_CAPS | plat::DDSD_WIDTH | plat::DDSD_HEIGHT;

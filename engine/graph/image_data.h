@@ -64,12 +64,12 @@ struct ImageDataTable {
 ImageDataTable& GetImageDataTable();
 
 // What records read of the screens. The screens keep it current; until they exist it describes
-// a window-mode screen in software mode (no DirectDraw). The transparent colour of new records
-// is the draw state's.
+// a screen in software mode (no DirectDraw). Whether the screens are in a window is the core's
+// record's (engine/base/core_services.h). The transparent colour of new records is the draw
+// state's.
 struct ImageDataContext {
     plat::DirectDraw* directDraw;  // the screens' DirectDraw object, or null
     int32_t noDirectDraw;          // 1: software mode, no DirectDraw at all
-    int32_t windowMode;            // the screens are in window mode
     int32_t screenColorBits;       // 8, 16 or 32: the display's depth
     int32_t workingColorBits;      // the depth graphs are drawn in; 0 while unset (16)
     int32_t screenWidth;           // the screen mode; 0 while unset (640 x 480)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
 #include "engine/d3d/d3d.h"
@@ -145,7 +146,7 @@ const GraphRecord* CheckGraphDraw(int graph, bool checkBlend, int* early) {
 
 bool Primitives3D() {
     return DrawState.use3D && DrawState.direct3DReady && !GetScreenState().memImgScreens &&
-           !GetScreenState().windowMode;
+           !GetCoreState().windowMode;
 }
 
 // Most tiles BltGraphTransformed2D draws in one call.
@@ -491,7 +492,7 @@ int SelectBlendGraph(int graph, int param1, int param2) {
 }
 
 int IsDirect3DDrawActive() {
-    return (DrawState.use3D == 1 && DrawState.direct3DReady && !GetImageDataContext().windowMode &&
+    return (DrawState.use3D == 1 && DrawState.direct3DReady && !GetCoreState().windowMode &&
             GetDirect3DDevice() != nullptr)
                ? 1
                : 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
@@ -111,7 +112,7 @@ bool CopyToTemporaryFile(MovieRecord* m) {
 plat::DDPixelFormat ScreenFramePixelFormat() {
     const ImageDataContext& c = GetImageDataContext();
     plat::DDPixelFormat f{};
-    if (c.windowMode && c.screenColorBits > 8) {
+    if (GetCoreState().windowMode && c.screenColorBits > 8) {
         f = *GetStandardPixelFormat(WorkingBitsForGraphs(c) == 32 ? kColorKindXrgb : kColorKind565,
                                     0, 0);
     } else {

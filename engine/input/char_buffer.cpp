@@ -46,7 +46,7 @@ TextInputState& GetTextInputState() {
 }
 
 int IsInputLeadByte(uint8_t byte) {
-    return IsDoubleByteLead(&byte, Core().engineCharsetIndex());
+    return IsDoubleByteLead(&byte, GetCoreState().charsetMode);
 }
 
 int IsControlCharCode(uint8_t code) {

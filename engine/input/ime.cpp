@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/base/core_services.h"
-#include "engine/base/fatal.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
@@ -27,7 +26,7 @@ struct ImeContext {
     plat::HIMC context = nullptr;
 
     ImeContext() {
-        window = plat::ImmGetDefaultIMEWnd(Core().getEngineWindowBody());
+        window = plat::ImmGetDefaultIMEWnd(GetCoreState().window);
         context = plat::ImmGetContext(window);
     }
     explicit ImeContext(plat::HWND of) {
@@ -138,8 +137,8 @@ plat::LRESULT OnOpenStatus(plat::HWND window, plat::UINT message, plat::WPARAM w
     if (ime.openStatusGuard) return 0;
     ime.openStatusGuard = 1;
     plat::DefWindowProcA(window, message, wParam, lParam);
-    const uint64_t start = Core().microsecondCount();
-    while (Core().processMessageBody() == 0 && Core().microsecondCount() - start < 2000) {
+    const uint64_t start = EngineClockMicroseconds();
+    while (Core().runPumpPass() == 0 && EngineClockMicroseconds() - start < 2000) {
     }
     ime.openStatusGuard = 0;
     ImeContext ctx;
@@ -190,7 +189,7 @@ int SetImeEnabled(int flag) {
     ImeState& ime = GetTextInputState().ime;
     flag = flag ? 1 : 0;
     if (flag == ime.enabled) return 0;
-    plat::WINNLSEnableIME(Core().getEngineWindowBody(), flag ? plat::TRUE : plat::FALSE);
+    plat::WINNLSEnableIME(GetCoreState().window, flag ? plat::TRUE : plat::FALSE);
     ime.enabled = flag;
     if (!flag) {
         FreeCandidateList(ime);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/base/core_services.h"
-#include "engine/base/fatal.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
 #include "engine/input/input.h"
@@ -240,7 +239,7 @@ InputState& GetInputState() {
 
 bool LazyStartInput() {
     Core().waitWhileInactive();
-    if (g_input.object == nullptr && !Core().isCloseRequested()) {
+    if (g_input.object == nullptr && !GetCoreState().closeRequested) {
         // The query is not answered on the call that starts input, whatever the start gave.
         InitInput();
         return true;
@@ -259,9 +258,9 @@ int InitInput() {
     IncreaseLogIndent();
     if (!TryDirectInput7() && !TryDirectInput8()) return InitWithoutDirectInput();
 
-    const HWND window = Core().getEngineWindowBody();
+    const HWND window = GetCoreState().window;
     BringWindowToTop(window);
-    Core().processMessageBody();
+    Core().runPumpPass();
     AppendLog("ジョイパッドの初期化... \n"_sjis);
     g_input.padCount = 0;
     g_input.object->EnumDevices(DIDEVTYPE_JOYSTICK, SetupJoypadDevice, nullptr,
@@ -359,7 +358,7 @@ int PollKeyboard() {
         const bool signalled = g_input.keyboardEvent != nullptr &&
                                WaitForSingleObject(g_input.keyboardEvent, 0) == WAIT_OBJECT_0;
         if (t == g_input.keyboardPollTime && !signalled) return 0;
-        if (Core().processMessageBody() != 0) return 0;
+        if (Core().runPumpPass() != 0) return 0;
         if (DiFailed(g_input.keyboard->GetDeviceState(256, g_input.keys))) {
             if (DiFailed(g_input.keyboard->Acquire())) return 0;
             if (DiFailed(g_input.keyboard->GetDeviceState(256, g_input.keys))) return 0;
@@ -368,7 +367,7 @@ int PollKeyboard() {
         if (g_input.keyboardEvent != nullptr &&
             WaitForSingleObject(g_input.keyboardEvent, 0) == WAIT_OBJECT_0)
             ResetEvent(g_input.keyboardEvent);
-        if (GetCurrentThreadId() == Core().mainThreadId()) {
+        if (GetCurrentThreadId() == GetCoreState().mainThreadId) {
             BYTE vk[256];
             GetKeyboardState(vk);
             for (const VkToDik* row = kVkToDikTable; row->vk != kSectionEnd; ++row)
@@ -379,7 +378,7 @@ int PollKeyboard() {
     const DWORD t = timeGetTime();
     if (t == g_input.keyboardPollTime) return 0;
     g_input.keyboardPollTime = t;
-    if (Core().processMessageBody() != 0) return 0;
+    if (Core().runPumpPass() != 0) return 0;
     BYTE vk[256];
     GetKeyboardState(vk);
     std::memset(g_input.keys, 0, sizeof g_input.keys);
@@ -426,7 +425,7 @@ int CountJoypads() {
 
 int ReacquireInputDevices() {
     if (g_input.object == NoDirectInputMark()) return 0;
-    if (g_input.object == nullptr && !Core().isCloseRequested()) return 0;
+    if (g_input.object == nullptr && !GetCoreState().closeRequested) return 0;
     for (int i = 0; i < g_input.padCount; ++i) {
         DirectInputDevice* device = g_input.pads[i].device;
         if (device == nullptr) continue;

@@ -113,7 +113,7 @@ LONG ConvertJoyPosition(DWORD raw) {
 }
 
 bool InputUnstartedAndOpen(const InputState& s) {
-    return s.object == nullptr && !Core().isCloseRequested();
+    return s.object == nullptr && !GetCoreState().closeRequested;
 }
 
 }  // namespace
@@ -169,8 +169,8 @@ int SetupJoypadDevice(const DIDEVICEINSTANCEA* instance, void*) {
     };
     if (DiFailed(device->SetDataFormat(&c_dfDIJoystick)))
         return drop("ジョイパッドデバイスではありませんでした、又は設定に失敗しました\n"_sjis);
-    if (DiFailed(device->SetCooperativeLevel(Core().getEngineWindowBody(),
-                                             DISCL_EXCLUSIVE | DISCL_FOREGROUND)))
+    if (DiFailed(
+            device->SetCooperativeLevel(GetCoreState().window, DISCL_EXCLUSIVE | DISCL_FOREGROUND)))
         return drop("ジョイパッドデバイスの協調レベルの設定に失敗しました\n"_sjis);
     if (!SetAxisProperty(device, DIJOFS_X, true))
         return drop("ジョイパッドデバイスのＸ軸関係の設定に失敗しました\n"_sjis);
@@ -246,9 +246,9 @@ int PollJoypad(int index) {
     if (!DiFailed(pad.device->GetDeviceState(sizeof state, &state))) {
         pad.joystick = state;
     } else {
-        if (Core().processMessageBody() != 0) return -1;
+        if (Core().runPumpPass() != 0) return -1;
         if (!DiFailed(pad.device->Acquire())) {
-            if (Core().processMessageBody() != 0) return -1;
+            if (Core().runPumpPass() != 0) return -1;
             if (!DiFailed(pad.device->GetDeviceState(sizeof state, &state))) pad.joystick = state;
         }
     }
@@ -292,7 +292,7 @@ int ComposePadStateBits(int inputDevice) {
 int ApplyJoypadVibration() {
     InputState& s = GetInputState();
     if (s.noDirectInput || InputUnstartedAndOpen(s)) return 0;
-    const bool active = Core().isApplicationActive() != 0;
+    const bool active = GetCoreState().active != 0;
     for (int i = 0; i < s.padCount; ++i) {
         PadState& pad = s.pads[i];
         if (pad.device == nullptr) continue;

@@ -4,10 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/base/fatal.h"
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
-#include "engine/base/message_pump_hook.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
@@ -41,8 +40,6 @@ ScreenStateRecord MakeStartScreenState() {
 }
 
 ScreenStateRecord g_screen = MakeStartScreenState();
-ScreenHost g_host = {};
-bool g_hostSet = false;
 const Device3DHooks* g_device3D = nullptr;
 
 constexpr uint32_t kDdsclMultithreaded = plat::DDSCL_MULTITHREADED;
@@ -83,19 +80,11 @@ const OverlayRow kOverlayFormatTable[] = {
 };
 // clang-format on
 
-bool HostSet() {
-    return g_hostSet;
-}
-
-int ApplyWindowStyleHost() {
-    return HostSet() && g_host.applyWindowStyle != nullptr ? g_host.applyWindowStyle() : 0;
-}
-
 void DesktopMetrics(int* width, int* height) {
-    if (HostSet() && g_host.getDesktopMetrics != nullptr) {
-        g_host.getDesktopMetrics(width, height, nullptr);
-        if (*width > 0 && *height > 0) return;
-    }
+    const CoreStateRecord& core = GetCoreState();
+    *width = core.desktopWidth;
+    *height = core.desktopHeight;
+    if (*width > 0 && *height > 0) return;
     *width = plat::GetSystemMetrics(plat::SM_CXSCREEN);
     *height = plat::GetSystemMetrics(plat::SM_CYSCREEN);
 }
@@ -105,17 +94,15 @@ int DesktopColorBits() {
     return plat::GetDeviceCaps(dc, plat::BITSPIXEL) * plat::GetDeviceCaps(dc, plat::PLANES);
 }
 
+// The screens alone (no core) act as started.
 bool EngineStartedOrStarting() {
-    return !HostSet() || g_host.engineStartedOrStarting == nullptr ||
-           g_host.engineStartedOrStarting() != 0;
+    const CoreStateRecord& core = GetCoreState();
+    return !CoreInstalled() || core.engineStarted || core.starting;
 }
 
-// The window flag follows the engine's window mode, and is always set without DirectDraw.
+// Without DirectDraw the screens are always in a window.
 void SyncWindowFlag() {
-    ScreenStateRecord& s = g_screen;
-    if (HostSet() && g_host.getWindowModeSetting != nullptr)
-        s.windowMode = g_host.getWindowModeSetting() == 1 ? 1 : 0;
-    if (s.noDirectDraw) s.windowMode = 1;
+    if (g_screen.noDirectDraw) GetCoreState().windowMode = 1;
 }
 
 // Sets the cooperative level for window or full screen; a refusal is fatal, except the three
@@ -200,7 +187,6 @@ void SyncImageDataContext() {
     ImageDataContext& c = GetImageDataContext();
     c.directDraw = s.directDraw;
     c.noDirectDraw = static_cast<int32_t>(s.noDirectDraw);
-    c.windowMode = static_cast<int32_t>(s.windowMode);
     c.screenColorBits = static_cast<int32_t>(s.displayColorBits);
     c.workingColorBits = static_cast<int32_t>(s.workingColorBits);
     c.screenWidth = static_cast<int32_t>(s.width);
@@ -339,6 +325,7 @@ ScreenStateRecord& GetScreenState() {
 
 void ResetScreenStateForTests() {
     g_screen = MakeStartScreenState();
+    GetCoreState().windowMode = 0;
 }
 
 void SetDevice3DHooks(const Device3DHooks* hooks) {
@@ -356,47 +343,20 @@ const Device3DHooks& Device3D() {
     return g_device3D != nullptr ? *g_device3D : kAbsent;
 }
 
-void SetScreenHost(const ScreenHost* host) {
-    g_hostSet = host != nullptr;
-    g_host = host != nullptr ? *host : ScreenHost{};
-}
-
-const ScreenHost* GetScreenHost() {
-    return g_hostSet ? &g_host : nullptr;
-}
-
 void* ScreenWindow() {
     return GetGraphicsCoreState().window;
 }
 
-int EngineWindowModeSetting() {
-    if (HostSet() && g_host.getWindowModeSetting != nullptr) return g_host.getWindowModeSetting();
-    return static_cast<int>(g_screen.windowMode);
-}
-
 void WaitWhileWindowInactive() {
-    if (HostSet() && g_host.waitWhileInactive != nullptr &&
-        g_host.engineStartedOrStarting != nullptr && g_host.engineStartedOrStarting())
-        g_host.waitWhileInactive();
-}
-
-void WaitWhileInactiveHost() {
-    if (HostSet() && g_host.waitWhileInactive != nullptr) g_host.waitWhileInactive();
-}
-
-double ScreenWindowScale() {
-    if (HostSet() && g_host.getWindowScale != nullptr) return g_host.getWindowScale();
-    return 1.0;
+    if (EngineStartedOrStarting()) Core().waitWhileInactive();
 }
 
 void ScreenClientOrigin(int* x, int* y) {
     *x = 0;
     *y = 0;
-    if (HostSet() && g_host.getClientAreaRect != nullptr) {
-        int r[4] = {};
-        g_host.getClientAreaRect(r);
-        *x = r[0];
-        *y = r[1];
+    if (CoreInstalled()) {
+        *x = GetCoreState().clientLeft;
+        *y = GetCoreState().clientTop;
         return;
     }
     plat::HWND window = static_cast<plat::HWND>(ScreenWindow());
@@ -618,14 +578,12 @@ int TerminateMainSurfaces() {
 
 void NoteWindowMode(int fullScreen) {
     ScreenStateRecord& s = g_screen;
-    s.windowMode = (fullScreen == 0 || s.noDirectDraw) ? 1u : 0u;
-    if (HostSet() && g_host.setWindowModeSetting != nullptr)
-        g_host.setWindowModeSetting(static_cast<int>(s.windowMode));
+    GetCoreState().windowMode = (fullScreen == 0 || s.noDirectDraw) ? 1 : 0;
 }
 
 int SyncScreenWindowMode() {
     SyncWindowFlag();
-    return static_cast<int>(g_screen.windowMode);
+    return GetCoreState().windowMode;
 }
 
 int BeginScreenModeChange(int width, int height, int bits, int force, int refresh,
@@ -676,7 +634,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
 
     const ScreenMode& old = change->old;
     if (!change->wasInitialized) {
-        if (!s.windowMode) ApplyWindowStyleHost();
+        if (!GetCoreState().windowMode) Core().applyWindowStyle();
         int dw = 0, dh = 0;
         DesktopMetrics(&dw, &dh);
         if (s.width == 0) s.width = 640;
@@ -686,7 +644,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
             return ApplyDisplayMode(s.directDraw, dw, dh, static_cast<int>(s.width),
                                     static_cast<int>(s.height), static_cast<int>(s.colorBits),
                                     &s.displayColorBits, &s.cooperativeFlags,
-                                    static_cast<int>(s.windowMode), &s.modeChanged);
+                                    GetCoreState().windowMode, &s.modeChanged);
         };
         if (apply() != 0) {
             change->result = -1;
@@ -696,7 +654,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
             s.height = old.height;
             s.colorBits = s.mainColorBits = old.bits;
             s.refreshRate = old.refresh;
-            if (!s.windowMode) ApplyWindowStyleHost();
+            if (!GetCoreState().windowMode) Core().applyWindowStyle();
             const bool oldUsable = s.width != 0 && s.height != 0 && s.colorBits != 0;
             if (!(differs && oldUsable && apply() == 0)) {
                 change->result = -2;
@@ -704,7 +662,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
                 s.height = 480;
                 s.colorBits = s.mainColorBits = 16;
                 s.refreshRate = 0;
-                if (s.windowMode) ApplyWindowStyleHost();
+                if (GetCoreState().windowMode) Core().applyWindowStyle();
                 if (apply() != 0)
                     RaiseFatalError("予期せぬ画面モード変更不能現象が起きました\n"_sjis);
             }
@@ -712,7 +670,7 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
     } else if (s.noDirectDraw) {
         DeleteAllSurfaces2D();
         s.modeChanged = 0;
-        if (!s.windowMode) change->result = SetFullScreenModeWithFallbacks(old);
+        if (!GetCoreState().windowMode) change->result = SetFullScreenModeWithFallbacks(old);
     } else {
         DeleteAllSurfaces2D();
         AppendLog("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放します\n"_sjis);
@@ -723,14 +681,14 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
         AppendLog("ＤｉｒｅｃｔＤｒａｗオブジェクトを解放しました\n"_sjis);
         if (AcquireDirectDrawObject(&s.directDraw) != 0)
             RaiseFatalError("DirectDraw オブジェクトの作成処理時にエラーが発生しました"_sjis);
-        SetCooperativeLevelFor(s.directDraw, s.windowMode != 0, nullptr);
+        SetCooperativeLevelFor(s.directDraw, GetCoreState().windowMode != 0, nullptr);
         s.modeChanged = 0;
-        if (!s.windowMode) change->result = SetFullScreenModeWithFallbacks(old);
+        if (!GetCoreState().windowMode) change->result = SetFullScreenModeWithFallbacks(old);
     }
 
     DecreaseLogIndent();
     SetupScreenColorFormat();
-    if (s.windowMode || s.noDirectDraw) ApplyWindowStyleHost();
+    if (GetCoreState().windowMode || s.noDirectDraw) Core().applyWindowStyle();
     if (CreateOutputScreens() != 0) {
         AppendLog("DirectDrawSurface の初期化に失敗しました\n"_sjis);
         return -1;
@@ -740,12 +698,12 @@ int SetScreenModeAndScreens(ScreenModeChange* change) {
 
 int ScreenModeTakes3D() {
     const ScreenStateRecord& s = g_screen;
-    return !s.noDirectDraw && !s.no3D && !s.windowMode ? 1 : 0;
+    return !s.noDirectDraw && !s.no3D && !GetCoreState().windowMode ? 1 : 0;
 }
 
 int FinishScreenModeChange(const ScreenModeChange& change) {
     ScreenStateRecord& s = g_screen;
-    if (HostSet() && g_host.initScreenLog != nullptr) g_host.initScreenLog();
+    Core().initScreenLog();
     CreateScreenPalette();
 
     if (!s.memImgScreens && !s.noDirectDraw) MeasurePresentMethod();
@@ -757,7 +715,7 @@ int FinishScreenModeChange(const ScreenModeChange& change) {
 
     if (change.wasInitialized) DrawState.transColor = change.keptTransColor;
     AppendLog("画面モード変更処理は正常に終了しました\n"_sjis);
-    RunMessagePumpPass();
+    Core().runPumpPass();
     s.presentedFrames = 0;
     return change.result;
 }
@@ -787,8 +745,7 @@ int OpenDirectDraw() {
 void FinishDirectDrawStart() {
     ScreenStateRecord& s = g_screen;
     s.ready = 1;
-    s.blitOption =
-        HostSet() && g_host.getMmxFlag != nullptr ? static_cast<uint32_t>(g_host.getMmxFlag()) : 1;
+    s.blitOption = CoreInstalled() ? static_cast<uint32_t>(GetCoreState().mmx) : 1;
 
     s.overlayFormat = -1;
     if (s.directDraw != nullptr) {
@@ -915,7 +872,7 @@ int WaitOneVerticalBlank() {
 
 int SetGdiSurfaceMode(int flag) {
     ScreenStateRecord& s = g_screen;
-    const int menu = HostSet() && g_host.isMenuInUse != nullptr ? g_host.isMenuInUse() : 0;
+    const int menu = GetCoreState().menuInUse;
     const int wanted = (flag == 1 || menu) ? 1 : 0;
     if (wanted == s.gdiSurfaceShown) return 0;
     s.gdiSurfaceMode = static_cast<uint32_t>(flag);
@@ -962,7 +919,7 @@ int RebuildScreens() {
         DesktopMetrics(&dw, &dh);
         ApplyDisplayMode(s.directDraw, dw, dh, static_cast<int>(s.width),
                          static_cast<int>(s.height), static_cast<int>(s.colorBits),
-                         &s.displayColorBits, &s.cooperativeFlags, static_cast<int>(s.windowMode),
+                         &s.displayColorBits, &s.cooperativeFlags, GetCoreState().windowMode,
                          &s.modeChanged);
         SetupScreenColorFormat();
     }

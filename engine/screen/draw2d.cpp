@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
@@ -169,10 +170,9 @@ int GetSoftSurfaceSource(const GraphRecord* graph, int32_t surfaceHandle,
 
 int SelectDrawTarget(int target) {
     ScreenStateRecord& s = S();
-    const ScreenHost* host = GetScreenHost();
-    const int menu = host != nullptr && host->isMenuInUse != nullptr ? host->isMenuInUse() : 0;
+    const int menu = GetCoreState().menuInUse;
     const bool clipperCase = s.directDraw != nullptr && s.primary != nullptr &&
-                             (s.windowMode || s.gdiSurfaceMode || menu);
+                             (GetCoreState().windowMode || s.gdiSurfaceMode || menu);
     plat::DirectDrawSurface* surface = nullptr;
     MEMIMG* image = nullptr;
     MEMIMG* depth = nullptr;
@@ -240,7 +240,7 @@ int ClearDrawTarget() {
     const int32_t width = static_cast<int32_t>(s.width), height = static_cast<int32_t>(s.height);
     if (target == kFrontScreen || target == kBackScreen) {
         plat::RECT r{0, 0, width, height};
-        if (target == kFrontScreen && s.windowMode) {
+        if (target == kFrontScreen && GetCoreState().windowMode) {
             int x = 0, y = 0;
             ScreenClientOrigin(&x, &y);
             r = plat::RECT{x, y, x + width, y + height};
@@ -526,7 +526,8 @@ int CopyDrawScreenToGraph2D(int32_t left, int32_t top, int32_t right, int32_t bo
         return 0;
     }
     int32_t ox = 0, oy = 0;
-    if (DrawState.drawTarget == kFrontScreen && s.windowMode) ScreenClientOrigin(&ox, &oy);
+    if (DrawState.drawTarget == kFrontScreen && GetCoreState().windowMode)
+        ScreenClientOrigin(&ox, &oy);
     EndPending3DIfReady();
     const Rect screenRect = Moved(rect, ox, oy);
     const ColorFormat* screen = &s.screenFormat;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
@@ -24,26 +25,16 @@ bool Off() {
     return GetGraphicsCoreState().graphicsOff != 0;
 }
 
-// The window's client area in screen coordinates; false without an engine window.
-bool ClientArea(Rect* out) {
-    const ScreenHost* host = GetScreenHost();
-    if (host == nullptr || host->getClientAreaRect == nullptr) return false;
-    int r[4] = {0, 0, 0, 0};
-    host->getClientAreaRect(r);
-    *out = Rect{r[0], r[1], r[2], r[3]};
-    return true;
+// The window's client area in screen coordinates (all 0 without an engine window).
+Rect ClientArea() {
+    const CoreStateRecord& core = GetCoreState();
+    return Rect{core.clientLeft, core.clientTop, core.clientRight, core.clientBottom};
 }
 
 const char* TargetLogName(int target) {
     if (target == kFrontScreen) return "Front Buffer";
     if (target == kBackScreen) return "Back Buffer";
     return "Image Buffer";
-}
-
-bool EngineWindowed() {
-    const ScreenHost* host = GetScreenHost();
-    return host != nullptr && host->getWindowModeSetting != nullptr &&
-           host->getWindowModeSetting() == 1;
 }
 
 void StoreDrawArea(const Rect& area) {
@@ -74,9 +65,9 @@ void AdoptTargetSize(int target) {
 void RecomputeDrawClientRect() {
     const ScreenStateRecord& s = GetScreenState();
     Rect client{0, 0, 0, 0};
-    if (!DrawState.maskActive && DrawState.drawTarget == kFrontScreen && EngineWindowed() &&
-        (!s.memImgScreens || GetScreenBitDepth() == 8)) {
-        if (!ClientArea(&client)) client = Rect{0, 0, 0, 0};
+    if (!DrawState.maskActive && DrawState.drawTarget == kFrontScreen &&
+        GetCoreState().windowMode == 1 && (!s.memImgScreens || GetScreenBitDepth() == 8)) {
+        client = ClientArea();
     }
     DrawState.clientRect = client;
 }
@@ -121,13 +112,11 @@ int ApplyDrawClipRect(int left, int top, int right, int bottom) {
     int width = 0, height = 0;
     if (target == kFrontScreen || target == kBackScreen) {
         QueryGraphExtent(target, &width, &height);
-        Rect client;
-        if (target == kFrontScreen && EngineWindowed() && ClientArea(&client)) {
+        if (target == kFrontScreen && GetCoreState().windowMode == 1) {
             // Only the part of the window that lies on the desktop can be drawn.
-            const ScreenHost* host = GetScreenHost();
-            int dw = 0, dh = 0;
-            if (host->getDesktopMetrics != nullptr &&
-                host->getDesktopMetrics(&dw, &dh, nullptr) == 0 && dw > 0 && dh > 0) {
+            const Rect client = ClientArea();
+            const int dw = GetCoreState().desktopWidth, dh = GetCoreState().desktopHeight;
+            if (dw > 0 && dh > 0) {
                 if (client.left + width >= dw) width = dw - client.left;
                 if (client.top + height >= dh) height = dh - client.top;
             }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/base/fatal.h"
+#include "engine/base/core_services.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
@@ -111,7 +111,7 @@ int AllocMaskScreen(int makeBytes, int makeSurface) {
             desc.dwHeight = static_cast<plat::DWORD>(height);
             desc.ddsCaps.dwCaps =
                 plat::DDSCAPS_OFFSCREENPLAIN |
-                (s.windowMode ? plat::DDSCAPS_SYSTEMMEMORY : plat::DDSCAPS_3DDEVICE);
+                (GetCoreState().windowMode ? plat::DDSCAPS_SYSTEMMEMORY : plat::DDSCAPS_3DDEVICE);
             if (s.directDraw == nullptr ||
                 plat::DDFailed(s.directDraw->CreateSurface(&desc, &g_mask.surface, nullptr)))
                 RaiseFatalError("マスク用サーフェスの作成に失敗しました"_sjis);

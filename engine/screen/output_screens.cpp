@@ -3,9 +3,8 @@
 // the screen's colours.
 #include <cstring>
 
-#include "engine/base/fatal.h"
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
-#include "engine/base/message_pump_hook.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/image_data.h"
@@ -88,10 +87,10 @@ const char* MemoryName(plat::DirectDrawSurface* surface) {
 plat::RECT PresentDestination() {
     ScreenStateRecord& s = S();
     plat::RECT r = {0, 0, static_cast<plat::LONG>(s.width), static_cast<plat::LONG>(s.height)};
-    if (s.windowMode) {
+    if (GetCoreState().windowMode) {
         int x = 0, y = 0;
         ScreenClientOrigin(&x, &y);
-        const double scale = ScreenWindowScale();
+        const double scale = GetWindowScale();
         r.left = x;
         r.top = y;
         r.right = x + static_cast<plat::LONG>(scale * s.width);
@@ -148,7 +147,7 @@ int CreateOutputScreens() {
     if (!s.noDirectDraw && (s.directDraw == nullptr || s.primary != nullptr)) return -1;
     AppendLog("出力画面用の DirectDrawSurface を作成します\n"_sjis);
     IncreaseLogIndent();
-    s.memImgScreens = (s.windowMode == 1 && s.displayColorBits != 8) ? 1 : 0;
+    s.memImgScreens = (GetCoreState().windowMode == 1 && s.displayColorBits != 8) ? 1 : 0;
     if (s.memImgScreens) {
         s.work1 = s.work2 = s.zBuffer = nullptr;
         s.workingColorBits = s.mainColorBits == 32 ? 32 : 16;
@@ -182,7 +181,7 @@ int CreateOutputScreens() {
             RaiseFatalError("Ｚバッファサーフェス用の MEMIMG の作成に失敗しました\n"_sjis);
     } else {
         s.workingColorBits = s.displayColorBits;
-        if (s.windowMode) {
+        if (GetCoreState().windowMode) {
             s.primary =
                 CreatePlainSurface(plat::DDSCAPS_PRIMARYSURFACE | plat::DDSCAPS_3DDEVICE, 0, 0);
             if (s.primary == nullptr)
@@ -258,7 +257,6 @@ int CreateOutputScreens() {
     ImageDataContext& c = GetImageDataContext();
     c.workingColorBits = static_cast<int32_t>(s.workingColorBits);
     c.screenColorBits = static_cast<int32_t>(s.displayColorBits);
-    c.windowMode = static_cast<int32_t>(s.windowMode);
     c.screenWidth = static_cast<int32_t>(s.width);
     c.screenHeight = static_cast<int32_t>(s.height);
     c.directDraw = s.directDraw;
@@ -270,9 +268,9 @@ int CreateOutputScreens() {
 int PresentBackBuffer() {
     ScreenStateRecord& s = S();
     if (!s.noDirectDraw && s.directDraw == nullptr) return -1;
-    WaitWhileInactiveHost();
-    const bool flip = s.windowMode == 0 && s.gdiSurfaceMode == 0 && s.noDirectDraw == 0 &&
-                      EngineWindowModeSetting() != 1 && s.primary != nullptr;
+    Core().waitWhileInactive();
+    const bool flip = GetCoreState().windowMode == 0 && s.gdiSurfaceMode == 0 &&
+                      s.noDirectDraw == 0 && s.primary != nullptr;
     if (!flip) return BlitBackBufferToWindow();
     if (DrawState.drawTarget == kFrontScreen && s.vsyncWait) {
         CountPresent();
@@ -301,7 +299,7 @@ int BlitBackBufferToWindow() {
         Device3D().flushBatch();
         Device3D().endScene();
         OptionalVerticalBlankWait();
-        if (s.windowMode)
+        if (GetCoreState().windowMode)
             s.primary->Blt(&dest, s.back, &source, plat::DDBLT_WAIT, nullptr);
         else if (s.gdiSurfaceMode == 0)
             s.primary->BltFast(0, 0, s.back, &source, plat::DDBLTFAST_WAIT);
@@ -366,7 +364,7 @@ int WaitVerticalBlanks(int count) {
     ScreenStateRecord& s = S();
     if (s.directDraw == nullptr) return -1;
     if (DrawState.graphicsOff) return 0;
-    WaitWhileInactiveHost();
+    Core().waitWhileInactive();
     plat::DirectDraw* dd = s.directDraw;
     auto inBlank = [dd] {
         plat::BOOL b = 0;
@@ -376,7 +374,7 @@ int WaitVerticalBlanks(int count) {
     // Polls until the blank state is `wanted`; false when the pump asked to stop.
     auto pollUntil = [&](bool wanted) {
         for (;;) {
-            if (RunMessagePumpPass() != 0) return false;
+            if (Core().runPumpPass() != 0) return false;
             if (inBlank() == wanted) return true;
         }
     };
@@ -388,15 +386,15 @@ int WaitVerticalBlanks(int count) {
     for (int i = 0; i < count; ++i) {
         pollUntil(false);
         pollUntil(true);
-        if (RunMessagePumpPass() < 0) return -1;
+        if (Core().runPumpPass() < 0) return -1;
     }
     return 0;
 }
 
 int ReadScreenPixels() {
     ScreenStateRecord& s = S();
-    if (s.noDirectDraw || s.windowMode != 1 || s.displayColorBits == 8 || !s.readBack ||
-        s.primary == nullptr || !s.memImgScreens)
+    if (s.noDirectDraw || GetCoreState().windowMode != 1 || s.displayColorBits == 8 ||
+        !s.readBack || s.primary == nullptr || !s.memImgScreens)
         return 0;
     int x = 0, y = 0;
     ScreenClientOrigin(&x, &y);
@@ -427,7 +425,7 @@ int DrawSoftScreenToWindow(int left, int top, int right, int bottom) {
     if (right <= left || bottom <= top) return 0;
     if (!s.noDirectDraw) {
         int x = 0, y = 0;
-        if (s.windowMode) ScreenClientOrigin(&x, &y);
+        if (GetCoreState().windowMode) ScreenClientOrigin(&x, &y);
         const plat::RECT moved = {left + x, top + y, right + x, bottom + y};
         plat::DDSURFACEDESC2 desc{};
         desc.dwSize = sizeof desc;
@@ -468,7 +466,7 @@ namespace {
 
 const ColorFormat* MakeColorFormat() {
     const ScreenStateRecord& s = S();
-    if (s.windowMode == 1)
+    if (GetCoreState().windowMode == 1)
         return GetStandardColorFormat(WorkingKind(s.workingColorBits ? s.workingColorBits : 16), 0,
                                       0);
     return &s.screenFormat;
@@ -516,7 +514,7 @@ int SplitScreenColor(uint32_t value, int* r, int* g, int* b) {
         blue = s.paletteEntries[value].peBlue;
     } else {
         const ColorFormat* f =
-            (s.windowMode == 1 && s.workingColorBits != s.displayColorBits) ||
+            (GetCoreState().windowMode == 1 && s.workingColorBits != s.displayColorBits) ||
                     s.screenFormat.bitDepth == 0
                 ? GetStandardColorFormat(WorkingKind(s.workingColorBits ? s.workingColorBits : 16),
                                          0, 0)
@@ -589,7 +587,9 @@ plat::DirectDrawSurface* GetWorkSurface() {
 
 int IsDrawingToPrimary() {
     const ScreenStateRecord& s = S();
-    return s.windowMode && s.targetSurface != nullptr && s.targetSurface == s.primary ? 1 : 0;
+    return GetCoreState().windowMode && s.targetSurface != nullptr && s.targetSurface == s.primary
+               ? 1
+               : 0;
 }
 
 int IsDirectDrawUsed() {
@@ -597,7 +597,7 @@ int IsDirectDrawUsed() {
 }
 
 int GetWindowModeFlag() {
-    return static_cast<int>(S().windowMode);
+    return GetCoreState().windowMode;
 }
 
 uint64_t GetFlipCount() {

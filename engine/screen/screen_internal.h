@@ -10,10 +10,7 @@ namespace tessra {
 struct Device3DHooks;
 struct ScreenStateRecord;
 
-void* ScreenWindow();  // the main window (an HWND), or null
-int EngineWindowModeSetting();
-void WaitWhileInactiveHost();
-double ScreenWindowScale();
+void* ScreenWindow();                     // the main window (an HWND), or null
 void ScreenClientOrigin(int* x, int* y);  // the client area's top-left in screen coordinates
 
 int AcquireDirectDrawObject(plat::DirectDraw** out);

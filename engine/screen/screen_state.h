@@ -21,7 +21,8 @@ struct ScreenStateRecord {
     plat::DDPixelFormat pixelFormat;  // as the display mode reports it
     int32_t pixelKind;                // 0 565, 1 555, 2 XRGB, 3 anything else
     // The mode: asked and then set. colorBits is the mode's depth as asked; displayColorBits the
-    // depth of the display surfaces (a window's is the desktop's).
+    // depth of the display surfaces (a window's is the desktop's). Whether the mode is a window
+    // is the core's record's (engine/base/core_services.h), which the screens set as they go.
     uint32_t width, height, colorBits, refreshRate;
     uint32_t displayColorBits;
     uint32_t mainColorBits;     // the depth the application asked to draw in
@@ -31,7 +32,6 @@ struct ScreenStateRecord {
     uint32_t modeChanged;   // the display mode differs from the desktop's because of us
     uint32_t vsyncWait;
     uint32_t no3D;
-    uint32_t windowMode;
     uint32_t noDirectDraw;
     uint32_t gdiSurfaceMode;
     int32_t gdiSurfaceShown;
@@ -73,26 +73,10 @@ struct ScreenStateRecord {
 };
 
 ScreenStateRecord& GetScreenState();
-// Puts the whole record back to its start values (no screens, nothing set); tests only, with
-// every surface already released.
+// Puts the whole record back to its start values (no screens, nothing set) and the window mode
+// to full screen; tests only, with every surface already released.
 void ResetScreenStateForTests();
 
-// What the screens need of the engine core that sits above them. The core installs it when it
-// starts; without it (tests of the screens alone) the window is the graphics core's, the desktop
-// is the display's, the window scale is 1 and nothing waits for activation.
-struct ScreenHost {
-    int (*applyWindowStyle)();
-    int (*getDesktopMetrics)(int* width, int* height, int* colorBits);
-    double (*getWindowScale)();
-    int (*getClientAreaRect)(int* rect4);
-    int (*getMmxFlag)();
-    int (*isMenuInUse)();
-    void (*waitWhileInactive)();
-    int (*engineStartedOrStarting)();
-    int (*getWindowModeSetting)();  // the engine's window mode (1 windowed)
-    void (*setWindowModeSetting)(int windowed);
-    int (*initScreenLog)();
-};
 // The 3-D device as the screens see it: the Direct3D back-end above them fills this table at
 // start-up. The screens close its scene and empty its vertex batch before they touch a surface,
 // and hand it the draw target and its area. Without the table (the screens tested alone) each
@@ -123,9 +107,8 @@ const plat::DDPixelFormat* GetOverlayPixelFormat();
 MEMIMG* ScreenTargetMemImg();
 plat::DirectDrawSurface* ScreenTargetSurface();
 
-void SetScreenHost(const ScreenHost* host);  // null: none
-const ScreenHost* GetScreenHost();
-// The draws' pause while the window is inactive; only once the engine has a window to wait for.
+// The draws' pause while the window is inactive (the core's wait, engine/base/core_services.h);
+// only once the engine has started or is starting.
 void WaitWhileWindowInactive();
 
 }  // namespace tessra

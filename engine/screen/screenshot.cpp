@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
@@ -46,7 +47,7 @@ int WriteScreenRectToBmp(int left, int top, int right, int bottom, const char* f
     ScreenStateRecord& s = GetScreenState();
     if (!s.noDirectDraw && s.directDraw == nullptr) return -1;
     if (fileName == nullptr) return -1;
-    WaitWhileInactiveHost();
+    Core().waitWhileInactive();
     if (s.initialized) Device3D().endScene();
     Device3D().flushBatch();
 
@@ -78,7 +79,7 @@ int WriteScreenRectToBmp(int left, int top, int right, int bottom, const char* f
         plat::DirectDrawSurface* read = surface;
         if ((surface->Caps() & plat::DDSCAPS_VIDEOMEMORY) != 0 && s.work1 != nullptr) {
             int ox = 0, oy = 0;
-            if (s.windowMode && surface == s.primary) ScreenClientOrigin(&ox, &oy);
+            if (GetCoreState().windowMode && surface == s.primary) ScreenClientOrigin(&ox, &oy);
             const Rect from = {left + ox, top + oy, right + ox, bottom + oy};
             BltSurfaceByGdi(s.work1, surface, 0, 0, &from, static_cast<int>(s.presentMethod));
             read = s.work1;

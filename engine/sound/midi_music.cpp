@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
-#include "engine/base/message_pump_hook.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
 #include "platform/midi/midi.h"
@@ -166,7 +166,7 @@ int StopMidi(int32_t handle) {
     g_music.mci.loop = 0;
     if (GetSoundSystem().musicMode == 0) {
         HandleMciMidiNotify();
-        for (int i = 0; i < 5; ++i) RunMessagePumpPass();
+        for (int i = 0; i < 5; ++i) Core().runPumpPass();
     }
     RemoveTempFile();
     record->playing = 0;

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/base/fatal.h"
+#include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
-#include "engine/base/message_pump_hook.h"
 #include "engine/base/sjis.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
@@ -233,11 +232,11 @@ int PlaySoundOnNextBuffer(int handle, int playType, int fromStart) {
     SetSoundBufferPosition(buffer, fromStart == 1 ? 0 : cursor);
     if (PlaySoundBuffer(buffer, playType == 3) == -1) return -1;
     record->lastStartTime = plat::timeGetTime();
-    if (playType == 0 && RunMessagePumpPass() == 0) {
+    if (playType == 0 && Core().runPumpPass() == 0) {
         do {
             if (QuerySoundPlaying(handle) != 1) break;
             plat::Sleep(1);
-        } while (RunMessagePumpPass() == 0);
+        } while (Core().runPumpPass() == 0);
     }
     return 0;
 }

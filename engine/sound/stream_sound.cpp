@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
-#include "engine/base/message_pump_hook.h"
 #include "engine/base/sjis.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
@@ -361,7 +361,7 @@ int StartStreamSoundPlayback(int32_t h, int type, int fromStart) {
     if (PlaySoundBuffer(ring, 1) == -1) return -1;
     record->lastStartTime = plat::timeGetTime();
     if (type == 0) {
-        while (RunMessagePumpPass() == 0 && QuerySoundPlaying(h) == 1) plat::Sleep(1);
+        while (Core().runPumpPass() == 0 && QuerySoundPlaying(h) == 1) plat::Sleep(1);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/core_services.h"
 #include "engine/base/sjis.h"
 #include "engine/font/font.h"
 #include "engine/image/memimg.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     // The software screens at 32 bits: fonts need no display.
     ScreenStateRecord& s = GetScreenState();
     s.noDirectDraw = 1;
-    s.windowMode = 1;
+    tessra::GetCoreState().windowMode = 1;
     s.workingColorBits = 32;
     s.displayColorBits = 32;
 

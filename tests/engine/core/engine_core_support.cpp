@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/base/core_services.h"
 #include "engine/core/engine_system.h"
 #include "platform/testing.h"
 
@@ -17,6 +18,11 @@ void EngineFixture::SetUp() {
     // The game's settings outlive start-up and shut-down by design; a test begins from the
     // zeroed settings a fresh process has, not from what an earlier test in this process set.
     tessra::GetSystemStateBlock()->settings = tessra::EngineSettings{};
+    // Those of them that the layers below read are in the core's record.
+    tessra::CoreStateRecord& core = tessra::GetCoreState();
+    core.windowMode = 0;
+    core.windowScale = 0.0;
+    core.menuInUse = 0;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <thread>
 
+#include "engine/base/core_services.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
 #include "engine/core/engine_core_support.h"
@@ -131,7 +132,7 @@ TEST_F(EngineStartupTest, RunsPumpsClosesAndShutsDown) {
         log.find("パフォーマンスカウンターを使用します"_sjis) != std::string::npos;
     EXPECT_NE(counterChosen,
               log.find("マルチメディアタイマーを使用します"_sjis) != std::string::npos);
-    EXPECT_EQ(run.performanceCounter, counterChosen ? 1 : 0);
+    EXPECT_EQ(tessra::GetCoreState().performanceCounter, counterChosen ? 1 : 0);
     // Every line end is CR LF.
     for (size_t i = log.find('\n'); i != std::string::npos; i = log.find('\n', i + 1))
         ASSERT_TRUE(i > 0 && log[i - 1] == '\r') << "bare LF at " << i;
@@ -277,7 +278,7 @@ bool g_keyInputAtSoundClose = false;
 void NoteSoundDevice(bool opened) {
     const bool input = plat::testing::LiveInputObjects().objects > 0;
     if (opened) {
-        g_windowAtSoundOpen = GetSystemStateBlock()->run.window != nullptr;
+        g_windowAtSoundOpen = tessra::GetCoreState().window != nullptr;
         g_inputAtSoundOpen = input;
         g_directDrawAtSoundOpen = tessra::GetDirectDrawObject() != nullptr;
     } else {
@@ -291,7 +292,7 @@ bool CharInputReady() {
     return tessra::GetKeyInputDisplay().blinkInterval != 0;
 }
 
-// The screens' start is seen through the host the core gave them: the screen log starts inside
+// The screens' start is seen through the core's table of actions: the screen log starts inside
 // the first mode change.
 bool g_graphicsStartSeen = false;
 bool g_soundAtGraphicsStart = false;
@@ -307,10 +308,11 @@ int NoteGraphicsStart() {
 }
 void WatchGraphicsStart() {
     g_graphicsStartSeen = false;
-    tessra::ScreenHost host = *tessra::GetScreenHost();
-    g_coreInitScreenLog = host.initScreenLog;
-    host.initScreenLog = NoteGraphicsStart;
-    tessra::SetScreenHost(&host);
+    static tessra::CoreActions actions;
+    actions = tessra::Core();
+    g_coreInitScreenLog = actions.initScreenLog;
+    actions.initScreenLog = NoteGraphicsStart;
+    tessra::SetCoreActions(&actions);
 }
 
 TEST_F(EngineStartupTest, CallsSubsystemsInOrder) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "engine/base/core_services.h"
 #include "engine/base/sjis.h"
 #include "engine/core/engine_core_support.h"
 #include "engine/core/engine_lock.h"
@@ -64,7 +65,7 @@ TEST_F(WindowTest, InactivePauseHoldsUntilReactivated) {
     EXPECT_EQ(ProcessMessage(), 0);
     EXPECT_TRUE(refocused.load());  // it did not return while inactive
     t.join();
-    EXPECT_EQ(GetSystemStateBlock()->run.active.load(), 1);
+    EXPECT_EQ(tessra::GetCoreState().active.load(), 1);
     // Coming back restored surfaces and took the input devices again (the movies:
     // MoviesPauseWhileTheWindowIsInactive; a window has no Direct3D textures to restore, their
     // restore is tested with the back-end).
@@ -164,7 +165,7 @@ TEST_F(WindowTest, CornerDragKeepsAspectAndScaleFollowsWidth) {
     const int ch = r.bottom - r.top - frameH;
     EXPECT_EQ(cw * 3, ch * 4);  // 640 x 480's aspect
     EXPECT_EQ(cw, 640 + 640);   // the height, which grew less, followed the width
-    EXPECT_DOUBLE_EQ(GetSystemStateBlock()->settings.windowScale, cw / 640.0);
+    EXPECT_DOUBLE_EQ(tessra::GetCoreState().windowScale, cw / 640.0);
 }
 
 // Every edge and corner: the client keeps 640 x 480's aspect, the sides opposite the dragged
@@ -194,7 +195,7 @@ TEST_F(WindowTest, EveryDraggedEdgeKeepsAspectAndSetsScale) {
     ASSERT_EQ(client.bottom, 480);
     for (const Drag& d : drags) {
         SCOPED_TRACE(d.edge);
-        GetSystemStateBlock()->settings.windowScale = 1.0;
+        tessra::GetCoreState().windowScale = 1.0;
         plat::RECT r{outer.left + d.dl, outer.top + d.dt, outer.right + d.dr, outer.bottom + d.db};
         plat::SendMessageA(w, plat::WM_SIZING, d.edge, reinterpret_cast<plat::LPARAM>(&r));
         EXPECT_EQ(r.right - r.left - frameW, d.cw);
@@ -210,15 +211,15 @@ TEST_F(WindowTest, EveryDraggedEdgeKeepsAspectAndSetsScale) {
             EXPECT_EQ(r.bottom, outer.bottom);
         else
             EXPECT_EQ(r.top, outer.top);
-        EXPECT_DOUBLE_EQ(GetSystemStateBlock()->settings.windowScale, d.cw / 640.0);
+        EXPECT_DOUBLE_EQ(tessra::GetCoreState().windowScale, d.cw / 640.0);
     }
 }
 
 TEST_F(WindowTest, MousePositionScalesAndClamps) {
     plat::testing::SetVirtualDesktop(3000, 2000, 32);
     StartWindowed(2.0);
-    const tessra::EngineRuntimeState& run = GetSystemStateBlock()->run;
-    plat::SetCursorPos(run.clientLeft + 200, run.clientTop + 101);
+    const tessra::CoreStateRecord& core = tessra::GetCoreState();
+    plat::SetCursorPos(core.clientLeft + 200, core.clientTop + 101);
     int x = -1, y = -1;
     GetMousePosition(&x, &y);
     EXPECT_EQ(x, 100);
@@ -227,8 +228,8 @@ TEST_F(WindowTest, MousePositionScalesAndClamps) {
     SetMousePosition(-5, 10000);
     plat::POINT p{};
     plat::GetCursorPos(&p);
-    EXPECT_EQ(p.x, run.clientLeft);
-    EXPECT_EQ(p.y, run.clientTop + 480 * 2);
+    EXPECT_EQ(p.x, core.clientLeft);
+    EXPECT_EQ(p.y, core.clientTop + 480 * 2);
     GetMousePosition(&x, &y);
     EXPECT_EQ(x, 0);
     EXPECT_EQ(y, 480);  // a set position reads back as given
@@ -239,11 +240,11 @@ TEST_F(WindowTest, MousePositionScalesAndClamps) {
 TEST_F(WindowTest, ClientAreaOffTheDesktopMovesToItsOrigin) {
     plat::testing::SetVirtualDesktop(2000, 600, 32);
     StartWindowed(2.0);
-    const tessra::EngineRuntimeState& run = GetSystemStateBlock()->run;
-    EXPECT_EQ(run.clientLeft, 0);
-    EXPECT_EQ(run.clientTop, 0);
-    EXPECT_EQ(run.clientRight, 1280);
-    EXPECT_EQ(run.clientBottom, 960);
+    const tessra::CoreStateRecord& core = tessra::GetCoreState();
+    EXPECT_EQ(core.clientLeft, 0);
+    EXPECT_EQ(core.clientTop, 0);
+    EXPECT_EQ(core.clientRight, 1280);
+    EXPECT_EQ(core.clientBottom, 960);
     plat::POINT origin{0, 0};
     plat::ClientToScreen(GetEngineWindow(), &origin);
     EXPECT_EQ(origin.x, 0);
@@ -333,7 +334,7 @@ TEST(WaitMillisecondsTest, ZeroAndNegativeReturnAtOnce) {
 TEST(MicrosecondCountTest, FollowsTheMillisecondClockWithoutACounter) {
     plat::testing::Reset();
     plat::testing::SetFakeClock(1234);
-    GetSystemStateBlock()->run.performanceCounter = 0;
+    tessra::GetCoreState().performanceCounter = 0;
     EXPECT_EQ(tessra::GetMicrosecondCount(0), 1234000u);
 }
 

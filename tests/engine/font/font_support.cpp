@@ -1,5 +1,6 @@
 #include "font_support.h"
 
+#include "engine/base/core_services.h"
 #include "engine/font/font.h"
 #include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"
@@ -54,7 +55,7 @@ void FontFixture::TearDown() {
 
 void FontFixture::SetDepth(int bits) {
     ScreenStateRecord& s = GetScreenState();
-    s.windowMode = 1;
+    GetCoreState().windowMode = 1;
     s.workingColorBits = static_cast<uint32_t>(bits);
     s.displayColorBits = static_cast<uint32_t>(bits);
     for (int i = 0; i < 256; ++i) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/base/fatal.h"
+#include "engine/base/core_services.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
@@ -86,6 +86,7 @@ class GraphTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = GetImageDataContext();
+        savedWindowMode_ = GetCoreState().windowMode;
         ResetDrawState();
         DrawState.transColor = kGreenKey;
         GetGraphicsCoreState().started = 1;
@@ -99,6 +100,7 @@ protected:
         GetGraphicsCoreState().started = 0;
         if (dd_ != nullptr) dd_->Release();
         GetImageDataContext() = saved_;
+        GetCoreState().windowMode = savedWindowMode_;
         std::filesystem::remove_all(dir_);
     }
     // Full screen at 32 bits: graphs without alpha keep their pixels in DirectDraw surfaces.
@@ -108,7 +110,7 @@ protected:
         ImageDataContext& c = GetImageDataContext();
         c.directDraw = dd_;
         c.noDirectDraw = 0;
-        c.windowMode = 0;
+        GetCoreState().windowMode = 0;
         c.screenColorBits = 32;
         c.screenWidth = 640;
         c.screenHeight = 480;
@@ -153,6 +155,7 @@ protected:
     }
 
     ImageDataContext saved_{};
+    int32_t savedWindowMode_ = 0;
     plat::DirectDraw* dd_ = nullptr;
     std::string dir_;
 };
@@ -215,7 +218,9 @@ TEST_F(GraphTableTest, NextSlotFollowsTheHighestLiveGraph) {
 }
 
 TEST_F(GraphTableTest, The32768thLiveGraphIsTheLastBeforeTheFatalPath) {
-    SetFatalErrorHandler(ThrowingFatal);
+    CoreActions actions = Core();
+    actions.fatalError = ThrowingFatal;
+    SetCoreActions(&actions);
     GetGraphicsCoreState().started = 1;
     for (int i = 0; i < kGraphMax; ++i) {
         ASSERT_GT(AddGraphRecord(1, 1, 0, nullptr, 0, 0), 0) << i;
@@ -227,7 +232,7 @@ TEST_F(GraphTableTest, The32768thLiveGraphIsTheLastBeforeTheFatalPath) {
     } catch (const FatalSeen& e) {
         EXPECT_STREQ(e.what(), "グラフィックの数が許容量を越えました終了します"_sjis);
     }
-    SetFatalErrorHandler(nullptr);
+    SetCoreActions(nullptr);
     EXPECT_EQ(ReleaseAllGraphs(0), 0);
     EXPECT_EQ(GetGraphTable().liveCount, 0);
     EXPECT_EQ(GetGraphTable().topSlot, 0);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/base/handle.h"
 #include "engine/base/memory.h"
 #include "engine/graph/draw_state.h"
@@ -17,9 +18,11 @@ protected:
         blocks_ = GetAllocStats().count;
         live_ = GetImageDataTable().count;
         saved_ = GetImageDataContext();
+        savedWindowMode_ = GetCoreState().windowMode;
     }
     void TearDown() override {
         GetImageDataContext() = saved_;
+        GetCoreState().windowMode = savedWindowMode_;
         EXPECT_EQ(GetImageDataTable().count, live_);
         EXPECT_EQ(GetAllocStats().count, blocks_);
     }
@@ -31,10 +34,11 @@ protected:
     }
     int32_t blocks_ = 0, live_ = 0;
     ImageDataContext saved_{};
+    int32_t savedWindowMode_ = 0;
 };
 
 TEST_F(ImageData, MemoryImageRecordsAndFormatBytes) {
-    GetImageDataContext().windowMode = 0;  // full screen: only system-memory records are MEMIMGs
+    GetCoreState().windowMode = 0;  // full screen: only system-memory records are MEMIMGs
     GetImageDataContext().noDirectDraw = 0;
     ImageDataFormat f = Format(32, 1);
     f.alphaTest = 1;
@@ -78,7 +82,7 @@ TEST_F(ImageData, TransparentValueAndKinds) {
 }
 
 TEST_F(ImageData, SurfaceWithoutDirectDrawLeavesNoRecord) {
-    GetImageDataContext().windowMode = 0;
+    GetCoreState().windowMode = 0;
     GetImageDataContext().directDraw = nullptr;
     GetImageDataContext().noDirectDraw = 0;
     ImageDataFormat f = Format(16);

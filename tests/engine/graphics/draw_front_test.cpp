@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/core_services.h"
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
@@ -407,22 +408,12 @@ TEST_P(DrawFrontTest, ScreenCopiedIntoAGraphDrawsBackTheSame) {
 // visible, but an edge asked further in stays where it was asked.
 TEST_P(DrawFrontTest, FrontScreenClipFollowsAWindowOffTheDesktop) {
     if (!GetParam().windowed) GTEST_SKIP() << "full screen has no client origin";
-    const ScreenHost* kept = GetScreenHost();
-    ScreenHost host = kept != nullptr ? *kept : ScreenHost{};
-    static int originX, originY;
-    host.getClientAreaRect = [](int* r) {
-        r[0] = originX, r[1] = originY, r[2] = originX + 320, r[3] = originY + 240;
-        return 0;
-    };
-    host.getDesktopMetrics = [](int* w, int* h, int* bits) {
-        if (w) *w = 1280;
-        if (h) *h = 1024;
-        if (bits) *bits = 32;
-        return 0;
-    };
-    host.getWindowModeSetting = [] { return 1; };
-    host.engineStartedOrStarting = [] { return 0; };
-    SetScreenHost(&host);
+    // The window and the desktop as the engine core notes them.
+    CoreStateRecord& core = GetCoreState();
+    const int keptDesktop[3] = {core.desktopWidth, core.desktopHeight, core.desktopColorBits};
+    core.desktopWidth = 1280;
+    core.desktopHeight = 1024;
+    core.desktopColorBits = 32;
     struct Case {
         int x, y;
         Rect asked, expected;
@@ -436,14 +427,17 @@ TEST_P(DrawFrontTest, FrontScreenClipFollowsAWindowOffTheDesktop) {
     };
     ASSERT_EQ(SetDrawTargetAndArea(kFrontScreen), 0);
     for (const Case& c : cases) {
-        originX = c.x;
-        originY = c.y;
+        core.clientLeft = c.x, core.clientTop = c.y;
+        core.clientRight = c.x + 320, core.clientBottom = c.y + 240;
         ApplyDrawClipRect(c.asked.left, c.asked.top, c.asked.right, c.asked.bottom);
         Rect area;
         GetDrawClipRect(&area);
         EXPECT_EQ(area, c.expected) << "origin " << c.x << ", " << c.y;
     }
-    SetScreenHost(kept);
+    core.desktopWidth = keptDesktop[0];
+    core.desktopHeight = keptDesktop[1];
+    core.desktopColorBits = keptDesktop[2];
+    core.clientLeft = core.clientTop = core.clientRight = core.clientBottom = 0;
 }
 
 // A surface that cannot be locked: the draw is skipped and nothing stays locked, so the next

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/archive.h"
+#include "engine/base/core_services.h"
 #include "engine/base/file_access.h"
 #include "engine/base/log_test_support.h"
 #include "engine/base/sjis.h"
@@ -52,6 +53,7 @@ protected:
         pt::Reset();
         pt::SetFakeClock(5000);
         saved_ = GetImageDataContext();
+        savedWindowMode_ = GetCoreState().windowMode;
         ResetDrawState();
         GetGraphicsCoreState().started = 1;
         movies_ = fs::path(dir_) / "movies";
@@ -79,6 +81,7 @@ protected:
         if (ds_ != nullptr) ds_->Release();
         dd_->Release();
         GetImageDataContext() = saved_;
+        GetCoreState().windowMode = savedWindowMode_;
         plat::SetTempDirectoryForTesting(nullptr);
         pt::Reset();
         LogFixture::TearDown();
@@ -88,7 +91,8 @@ protected:
         c.directDraw = dd_;
         c.noDirectDraw = 0;
         const bool wide = screen == Screen::kWindow32 || screen == Screen::kFull32;
-        c.windowMode = (screen == Screen::kWindow32 || screen == Screen::kWindow16) ? 1 : 0;
+        GetCoreState().windowMode =
+            (screen == Screen::kWindow32 || screen == Screen::kWindow16) ? 1 : 0;
         c.screenColorBits = wide ? 32 : 16;
         c.workingColorBits = wide ? 32 : 16;
         c.screenWidth = 640;
@@ -164,6 +168,7 @@ protected:
     int LiveMovies() const { return GetMovieTable().liveCount; }
 
     ImageDataContext saved_{};
+    int32_t savedWindowMode_ = 0;
     fs::path movies_;
     fs::path oldDirectory_;
     plat::DirectDraw* dd_ = nullptr;

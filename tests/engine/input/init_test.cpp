@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/core_services.h"
 #include "engine/core/engine_system.h"
 #include "engine/input/input.h"
 #include "engine/input/input_test_support.h"
@@ -257,7 +258,7 @@ TEST_F(InitTest, NoRestartAfterACloseRequest) {
     plat::testing::SetVirtualPadAxis(0, SDL_CONTROLLER_AXIS_LEFTX, 32767);
     Settle();
     EXPECT_EQ(GetPadInput(0x1001), 0x4);
-    tessra::GetSystemStateBlock()->run.closeRequested = 1;
+    tessra::GetCoreState().closeRequested = 1;
     Locked([] { return tessra::ShutdownInput(); });
     Press(SDL_SCANCODE_KP_ENTER);
     EXPECT_EQ(IsKeyDown(DIK_NUMPADENTER), 1);
@@ -269,7 +270,7 @@ TEST_F(InitTest, NoRestartAfterACloseRequest) {
     EXPECT_EQ(GetPadInput(1), 0);
     EXPECT_EQ(GetPadCount(), 1);  // the count outlives shut-down
     // The close was only pretended: shut-down would wait for its message.
-    tessra::GetSystemStateBlock()->run.closeRequested = 0;
+    tessra::GetCoreState().closeRequested = 0;
 }
 
 TEST_F(InitTest, StateFlagsFollowTheirMessages) {

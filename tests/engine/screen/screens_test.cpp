@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/core_services.h"
 #include "engine/base/memory.h"
 #include "engine/display/display.h"
 #include "engine/font/font.h"
@@ -290,7 +291,7 @@ TEST_F(ScreensTest, SoftwareModePresentsThroughGdiAndCounts) {
     GetScreenState().noDirectDraw = 1;
     ASSERT_EQ(Start(0, 640, 480, 16), 0);
     const tessra::ScreenStateRecord& s = GetScreenState();
-    EXPECT_EQ(s.windowMode, 1u);  // always windowed without DirectDraw
+    EXPECT_EQ(tessra::GetCoreState().windowMode, 1);  // always windowed without DirectDraw
     EXPECT_EQ(s.memImgScreens, 1u);
     EXPECT_EQ(s.measuredRefresh, 60);
     tessra::FillMemImgRect(&GetScreenState().backImage, nullptr, 0xF800);  // red
@@ -417,7 +418,7 @@ TEST_F(ScreensTest, FailedScreensAfterARunTimeModeChangeFallBackToASmallWindow) 
     tessra::g_screenFailZBufferCreation = 1;
     EXPECT_EQ(tessra::ChangeResolution(1024, 768, 32, -1), -2);
     const tessra::ScreenStateRecord& s = GetScreenState();
-    EXPECT_EQ(s.windowMode, 1u);
+    EXPECT_EQ(tessra::GetCoreState().windowMode, 1);
     EXPECT_EQ(s.width, 640u);
     EXPECT_EQ(s.height, 480u);
     EXPECT_EQ(s.workingColorBits, 16u);

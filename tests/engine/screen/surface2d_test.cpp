@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/core_services.h"
 #include "engine/base/memory.h"
 #include "engine/d3d/d3d.h"
 #include "engine/graph/draw_state.h"
@@ -29,6 +30,7 @@ class Surface2DTest : public ::testing::Test {
 protected:
     void SetUp() override {
         saved_ = GetImageDataContext();
+        savedWindowMode_ = GetCoreState().windowMode;
         ResetDrawState();
         GetGraphicsCoreState().started = 1;
         GetImageDataContext().workingColorBits = 32;
@@ -39,6 +41,7 @@ protected:
         GetGraphicsCoreState().started = 0;
         if (dd_ != nullptr) dd_->Release();
         GetImageDataContext() = saved_;
+        GetCoreState().windowMode = savedWindowMode_;
     }
     void UseFullScreenSurfaces() {
         ASSERT_EQ(plat::CreateDirectDraw7(&dd_), plat::DD_OK);
@@ -46,7 +49,7 @@ protected:
         ImageDataContext& c = GetImageDataContext();
         c.directDraw = dd_;
         c.noDirectDraw = 0;
-        c.windowMode = 0;
+        GetCoreState().windowMode = 0;
         c.screenColorBits = 32;
         c.screenWidth = 640;
         c.screenHeight = 480;
@@ -65,6 +68,7 @@ protected:
     }
 
     ImageDataContext saved_{};
+    int32_t savedWindowMode_ = 0;
     plat::DirectDraw* dd_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "engine/base/core_services.h"
 #include "engine/core/engine_lock.h"
 #include "engine/core/engine_system.h"
 #include "engine/screen/screen_state.h"
@@ -50,8 +51,9 @@ std::string DescribeHarnessRun() {
            std::to_string(plat::testing::FakeClockSleepers()) + "; engine lock depth " +
            std::to_string(lock.depth) + ", owner " + std::to_string(lock.owner) + ", queued " +
            std::to_string(lock.waiterCount) + "; window active " +
-           std::to_string(run.active.load()) + ", quit " + std::to_string(run.quit.load()) +
-           ", message threads running " + std::to_string(tessra::CountRunningMessageThreads());
+           std::to_string(tessra::GetCoreState().active.load()) + ", quit " +
+           std::to_string(run.quit.load()) + ", message threads running " +
+           std::to_string(tessra::CountRunningMessageThreads());
 }
 
 namespace {

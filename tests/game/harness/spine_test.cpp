@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/core_services.h"
 #include "engine/base/memory.h"
 #include "engine/core/engine_system.h"
 #include "engine/core/window.h"
@@ -472,12 +473,12 @@ TEST(Spine, MeasuredRateSurvivesAClockThatDoesNotMove) {
 TEST(Spine, AWindowThatLosesTheFocusPlaysOnAndTakesItBack) {
     GameHarness h;
     ASSERT_EQ(h.Start(), 0);
-    const tessra::EngineRuntimeState& run = tessra::GetSystemStateBlock()->run;
+    const tessra::CoreStateRecord& core = tessra::GetCoreState();
     int inactiveFrames = 0;
     int lastFrame = -1;
     const int32_t result = h.RunScene(kSceneTitle, [&](Frame& f) {
         lastFrame = f.scene;
-        if (run.active == 0) ++inactiveFrames;
+        if (core.active == 0) ++inactiveFrames;
         if (f.scene == 40) plat::testing::InjectFocusLoss();
         if (f.scene == 140) plat::testing::InjectFocusGain();
         if (f.scene == 240) f.Stop();
@@ -485,7 +486,7 @@ TEST(Spine, AWindowThatLosesTheFocusPlaysOnAndTakesItBack) {
     EXPECT_EQ(result, kSceneQuit);
     EXPECT_EQ(lastFrame, 240);
     EXPECT_EQ(inactiveFrames, 100);  // frames 41 to 140: each pump takes what was injected
-    EXPECT_EQ(run.active.load(), 1);
+    EXPECT_EQ(core.active.load(), 1);
 }
 
 TEST(Spine, QuitBoxNoContinues) {
