@@ -1,3 +1,6 @@
+// Archives read: each opened with its whole tree checked before a lookup trusts it, names found
+// directory by directory, files unscrambled and LZ-decoded, the cache of open archives, and the
+// archive set of the file-access table.
 #include "engine/base/archive.h"
 
 #include <algorithm>

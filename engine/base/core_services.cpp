@@ -1,3 +1,5 @@
+// The core's record and its one table of actions. With no table installed, Core() gives the
+// stand-ins that do the harmless thing, so the layers below never ask whether the core is there.
 #include "engine/base/core_services.h"
 
 #include "engine/base/log.h"

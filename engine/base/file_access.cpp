@@ -1,3 +1,5 @@
+// The file-access table: the set in use and the set each open handle came from, the calls made
+// through them, and full paths and temporary files against the table's current directory.
 #include "engine/base/file_access.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Log.txt: each text written whole under the log's own lock (any thread may log), indented and
+// time-stamped, with bare LFs written as CR LF; formatted texts and the indent.
 #include "engine/base/log.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The tracked allocator: blocks with their headers in one list, the totals, the check for a
+// damaged header, the list of what is still allocated, and freed heap pages given back.
 #include "engine/base/memory.h"
 
 #include <malloc.h>

@@ -1,3 +1,5 @@
+// Full paths in drive form: a path taken component by component onto its base, "." and ".."
+// resolved, and a Shift-JIS character never split at a trail byte 0x5C.
 #include "engine/base/path.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The plain-file set: files read straight from the disk, or (opened with the asynchronous flag)
+// by a reader thread of the file's own that runs one command at a time.
 #include "engine/base/plain_file.h"
 
 #include <algorithm>

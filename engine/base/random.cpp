@@ -1,3 +1,5 @@
+// The Mersenne Twister: seeding, the block refill (plain, or two words a step on a processor with
+// MMX; both make the same block) and the draws.
 #include "engine/base/random.h"
 
 #if defined(__x86_64__) || defined(__i386__)

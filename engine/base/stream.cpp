@@ -1,3 +1,5 @@
+// The two stream sets: files through the file-access table, and memory blocks the caller keeps
+// (whose Read counts whole items, a last partial one as one).
 #include "engine/base/stream.h"
 
 #include <cstring>

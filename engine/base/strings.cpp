@@ -1,3 +1,5 @@
+// The byte, string and number routines, Shift-JIS-aware wherever they walk text, and the
+// engine's doubly linked list.
 #include "engine/base/strings.h"
 
 #include <climits>

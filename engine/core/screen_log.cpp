@@ -1,3 +1,5 @@
+// The on-screen log: its store fitted to a new display mode, its font, and its draw, which
+// runs only while its flag is on (nothing in this program turns it on).
 #include "engine/core/screen_log.h"
 
 #include <cstring>

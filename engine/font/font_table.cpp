@@ -1,3 +1,5 @@
+// The font table: records by handle, the character set of each charset index, and the GDI font
+// a record is opened and measured with.
 #include "engine/font/font_table.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Glyph caches: the cell sizes, the ring of cells glyphs take in turn, and each glyph written
+// into its cell as the font's type asks, with its edge for edged fonts.
 #include "engine/font/glyph_cache.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Glyphs rendered through GDI into a font's cache: straight into a memory cache, or through the
+// staging image into a texture cache's graph; and a string's glyphs found or rendered in one go.
 #include "engine/font/glyph_render.h"
 
 #include <algorithm>

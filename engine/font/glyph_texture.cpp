@@ -1,3 +1,5 @@
+// A texture cache's layout and its texels: a glyph's coverage as the alpha of white texels in
+// the texture's own format.
 #include "engine/font/glyph_texture.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The draw state's defaults, setters and getters, and the diffuse colour of the 3-D draws, kept
+// in step with the blend mode, its parameter and the brightness.
 #include "engine/graph/draw_state.h"
 
 #include <algorithm>

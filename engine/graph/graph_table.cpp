@@ -1,3 +1,5 @@
+// The graph table: records by handle, extents, lost flags and file names, the graphics core's
+// state, and the reserved records with their handles.
 #include "engine/graph/graph_table.h"
 
 #include <cstdio>

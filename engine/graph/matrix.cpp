@@ -1,3 +1,5 @@
+// The transform state's matrices: products, the projection, viewport and look-at matrices, the
+// world, view and projection setters, and the default camera for a draw target's size.
 #include "engine/graph/matrix.h"
 
 #include <cmath>

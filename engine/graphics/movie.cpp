@@ -1,3 +1,6 @@
+// Movie records: a movie opened into a graph (an archived one through a temporary copy), its
+// frames taken into the graph's surface, play and stop, and every movie released and reopened
+// around a display change.
 #include "engine/graphics/movie.h"
 
 #include <cstring>

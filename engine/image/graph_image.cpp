@@ -1,3 +1,5 @@
+// Decoded pictures: made, freed, filled with one colour, a pixel read back, flipped left to
+// right.
 #include "engine/image/graph_image.h"
 
 #include <cstddef>

@@ -1,3 +1,5 @@
+// MEMIMGs: the bytes a pixel takes by kind, images and depth buffers made with checked sizes,
+// the validity test, release and rectangle fills.
 #include "engine/image/memimg.h"
 
 #include <cstddef>

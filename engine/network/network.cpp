@@ -1,3 +1,5 @@
+// Network handles with their ring buffers, the socket notices that feed them, and the HTTP
+// transfers stepped from the pump.
 #include "engine/network/network.h"
 
 #include <arpa/inet.h>

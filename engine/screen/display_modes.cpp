@@ -328,8 +328,10 @@ void ResetScreenStateForTests() {
     GetCoreState().windowMode = 0;
 }
 
-void SetDevice3DHooks(const Device3DHooks* hooks) {
+const Device3DHooks* SetDevice3DHooks(const Device3DHooks* hooks) {
+    const Device3DHooks* replaced = g_device3D;
     g_device3D = hooks;
+    return replaced;
 }
 
 const Device3DHooks& Device3D() {

@@ -1,3 +1,5 @@
+// The 2-D layer's part of every draw: the target chosen and cleared, locked surfaces lent to the
+// software renderer as memory images and given back, and the 2-D blits and line lists.
 #include "engine/screen/draw2d.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The mask screen: its bytes, surface and work area made and freed, and the before and after
+// steps that bracket each draw of the front end while the mask is on.
 #include "engine/screen/mask_screen.h"
 
 #include <algorithm>

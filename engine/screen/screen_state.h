@@ -89,7 +89,9 @@ struct Device3DHooks {
     int (*applyViewport)(const Rect* area);  // the draw area becomes the viewport
     int (*clearTarget)();                    // a texture graph that is the target, cleared
 };
-void SetDevice3DHooks(const Device3DHooks* hooks);  // null: none
+// Null: none. Gives the table it replaced, so that a test can take the device's out and put it
+// back.
+const Device3DHooks* SetDevice3DHooks(const Device3DHooks* hooks);
 
 // The screens' getters beyond engine/screen/screen.h.
 const ColorFormat* GetScreenColorFormat();

@@ -1,3 +1,6 @@
+// 2-D surface records: made for a graph and deleted, restored after a loss, the screens' image
+// surfaces released and made again, and a graph's pixels set through them with the run data and
+// premultiplied plane that blended draws read.
 #include "engine/screen/surface2d.h"
 
 #include <algorithm>

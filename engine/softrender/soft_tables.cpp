@@ -1,3 +1,5 @@
+// The software renderer's lookup tables: the blend tables built at start-up, and the clamp ramp
+// built again each time a blend graph is chosen.
 #include "engine/softrender/soft_tables.h"
 
 #include <algorithm>

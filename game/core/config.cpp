@@ -1,3 +1,5 @@
+// The settings store: its words, defaults and checks, the scrambled file image, the play clock,
+// and whole-file reads and writes. The settings file itself is handled in config_file.cpp.
 #include "game/core/config.h"
 
 #include "engine/tessra.h"

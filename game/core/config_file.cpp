@@ -1,3 +1,5 @@
+// The settings file: loaded (a damaged one moved aside, the daily backups offered), the first
+// start's questions, saved whole or not at all, and the copy a day in userdata.
 #include "game/core/config.h"
 
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The errors that end the program: the numbered box over the engine's window, with its cause on
+// standard error, and the stop on damaged data.
 #include "game/core/fatal_error.h"
 
 #include <cstdio>

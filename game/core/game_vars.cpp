@@ -1,3 +1,5 @@
+// The game variables, scores and icon awards, the game's random generators, the message
+// keystream, angle and distance arithmetic, and the active area.
 #include "game/core/game_vars.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The button word of a frame, from keys and pads through the key assignment, and the replay
+// buffer: recorded or played back with the run's seed, checked, saved and loaded.
 #include "game/core/input.h"
 
 #include <bit>

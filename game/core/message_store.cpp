@@ -1,3 +1,5 @@
+// The message store: the message file loaded and checked, one message unscrambled at a time,
+// and the tag parser that breaks a page into lines for the draw list.
 #include "game/core/message_store.h"
 
 #include <algorithm>

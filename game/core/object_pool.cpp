@@ -1,3 +1,5 @@
+// The pool's store (properties masked, reached only through the accessors), allocation and the
+// list ordered by class, pause and slow motion, the routine tables and the walk.
 #include "game/core/object_pool.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The game's record of its screen: the extent and depth start-up chose, and the request for a
+// screen copy at the end of the play frame.
 #include "game/core/screen_state.h"
 
 #include "engine/tessra.h"

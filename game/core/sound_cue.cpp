@@ -1,3 +1,5 @@
+// Effects and music by number over the engine's sound handles: loading, the effects' cool-down,
+// the current track with its loop point, and the fades stepped each frame.
 #include "game/core/sound_cue.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The tween table: tweens added to an object, run each frame by the object's age and removed
+// with it; each kind's action is a case of RunTween.
 #include "game/core/tween.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The stage editor's master object, its palette, the map pens and the status line; the
+// full-screen panels are in editor_panels.cpp.
 #include "game/frontend/editor.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The stage editor's full-screen panels: the area-header list, the user stage slots, the area
+// map with its properties and quitting, and the confirmation box they share.
 #include <cstdio>
 
 #include "engine/tessra.h"

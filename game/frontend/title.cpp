@@ -1,3 +1,5 @@
+// The title window with its items, logo and music, and the mode select that asks for the
+// difficulty (and the stage) before a run.
 #include "game/frontend/title.h"
 
 #include <algorithm>

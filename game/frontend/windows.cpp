@@ -1,3 +1,5 @@
+// Menu windows: the descriptor table, the window stack, opening and closing, the class routine,
+// the item list with its cursor, and the run glue.
 #include "game/frontend/windows.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Stage objects spawned by type, damage and destruction with their death effects and drops,
+// blasts and their patterns, and the shot emitter.
 #include "game/play/combat.h"
 
 #include <cmath>

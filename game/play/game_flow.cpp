@@ -1,3 +1,5 @@
+// A run's master object and settings, stage and area start, the phases frame by frame with the
+// clock, sky and weather, and the players' statistics kept in the settings.
 #include "game/play/game_flow.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// New objects initialised, linked and spawned by kind, parent and child links checked by serial
+// and kind, searches along the list, velocity and retiring.
 #include "game/play/object_utils.h"
 
 #include "game/core/game_vars.h"

@@ -1,3 +1,5 @@
+// The players: their slots and fields, spawning, walking with push-out, exits and switches,
+// the four characters, damage and the camera that follows them.
 #include "game/play/players.h"
 
 #include "game/core/draw_list.h"

@@ -1,3 +1,5 @@
+// The stage record in memory: the current area and the cell accessors, the undo copy, new,
+// resized and copied areas, and the user and built-in stage files.
 #include "game/play/stage.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The whole-stage check: areas, entries, exits and borders, each fault named.
 #include "game/play/stage_check.h"
 
 #include "game/play/stage_file.h"

@@ -1,3 +1,5 @@
+// The routines of the stage's devices (breeders, event objects, gates and switches, field items,
+// breakable walls, stamping stones, projectiles), one per stage-object type.
 #include "game/play/stage_devices.h"
 
 #include "game/core/config.h"

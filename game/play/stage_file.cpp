@@ -1,3 +1,5 @@
+// The stage file's keystream and area sizes, and a stage record written to and read from its
+// file form.
 #include "game/play/stage_file.h"
 
 #include "game/core/game_vars.h"

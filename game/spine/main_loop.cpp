@@ -1,3 +1,5 @@
+// The play loop: scene requests and set-up, each frame's walk, flow and drawing, the quit box,
+// frame pacing and skipping, and the frame-rate meter.
 #include "game/spine/main_loop.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The program's start and end: the data-file test, the screen chosen before the engine starts,
+// the loading screen, the game's routines installed, and the outer loop of scenes.
 #include "game/spine/startup.h"
 
 #include <algorithm>

@@ -1152,8 +1152,8 @@ void NoteSurfaceWritten(DirectDrawSurface*) {
     // The surface presents when its device context is released.
 }
 
-void SetDirect3DQuery(Direct3DQuery query) {
-    g_direct3DQuery.store(query);
+Direct3DQuery SetDirect3DQuery(Direct3DQuery query) {
+    return g_direct3DQuery.exchange(query);
 }
 
 void ResetDisplayControls() {

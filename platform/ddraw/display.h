@@ -85,7 +85,7 @@ void NoteSurfaceWritten(DirectDrawSurface* surface);
 // stand-in (platform/d3d7) sets this at start-up. Without it every such query answers
 // E_NOINTERFACE, as a display without 3-D would.
 using Direct3DQuery = HRESULT (*)(DirectDraw* directDraw, const GUID& iid, void** out);
-void SetDirect3DQuery(Direct3DQuery query);
+Direct3DQuery SetDirect3DQuery(Direct3DQuery query);  // gives the one replaced
 
 // --- Test controls ---------------------------------------------------------------------------
 // Whether the failure a test set for this call is due (and counts the call).

@@ -1,3 +1,5 @@
+// The movie libraries opened with dlopen when the first movie is, and their functions looked up
+// by name.
 #include "platform/dshow/av_library.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,5 @@
+// DIB headers' masks and strides, DIB sections, and the reader that takes a DIB's pixels row by
+// row whatever its depth.
 #include "platform/gdi/dib.h"
 
 #include "platform/ddraw/pixel_format.h"

@@ -1,3 +1,4 @@
+// OutputDebugStringA: to standard error when asked for, or into a test's capture.
 #include "platform/win/debug_output.h"
 
 #include <string>

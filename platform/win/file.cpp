@@ -1,3 +1,5 @@
+// Windows-style paths mapped to POSIX ones (without regard to case where the exact name is
+// missing), and the file calls over them, with the flushes and moves that make writes durable.
 #include "platform/win/file.h"
 
 #include <dirent.h>

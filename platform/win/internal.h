@@ -68,14 +68,14 @@ void NoteSystemSize(HWND window, int clientWidth, int clientHeight);
 void OnFocusChange(HWND window, bool gained);
 // Called when the application goes inactive, before the windows hear of it: the display stand-in
 // (platform/ddraw) sets it when it makes its first object, so that exclusive full-screen surfaces
-// are lost with the focus. Null: nothing listens.
+// are lost with the focus. Null: nothing listens. The setter gives the listener it replaced.
 using DeactivationListener = void (*)();
-void SetDeactivationListener(DeactivationListener listener);
+DeactivationListener SetDeactivationListener(DeactivationListener listener);
 // Called once SDL video has started, on the thread that started it: the display stand-in
 // (platform/ddraw) sets it at start-up, to begin asking what OpenGL draws on while the program
-// loads. Null: nothing listens.
+// loads. Null: nothing listens. The setter gives the listener it replaced.
 using VideoStartListener = void (*)();
-void SetVideoStartListener(VideoStartListener listener);
+VideoStartListener SetVideoStartListener(VideoStartListener listener);
 void OnCloseRequest(HWND window);
 void OnDisplayChange();
 
@@ -95,9 +95,10 @@ void ApplyCursorState();
 void NoteCursorPos(int x, int y);
 // A window whose picture is shown scaled (full screen, with bars) has its mouse points moved
 // from window pixels to picture pixels, as the display mode would give them; the presenter
-// sets how. The mapper answers false for a window it does not scale.
+// sets how. The mapper answers false for a window it does not scale; without one every point
+// stays in window pixels.
 using MousePointMapper = bool (*)(HWND window, int* x, int* y);
-void SetMousePointMapper(MousePointMapper mapper);
+MousePointMapper SetMousePointMapper(MousePointMapper mapper);  // gives the one replaced
 // Keyboard state from key events.
 void NoteKey(UINT vk, bool down);
 

@@ -755,16 +755,16 @@ void ClearVirtualDesktop() {
 
 namespace plat::detail {
 
-void SetMousePointMapper(MousePointMapper mapper) {
-    g_mousePointMapper.store(mapper);
+MousePointMapper SetMousePointMapper(MousePointMapper mapper) {
+    return g_mousePointMapper.exchange(mapper);
 }
 
-void SetDeactivationListener(DeactivationListener listener) {
-    g_deactivationListener.store(listener);
+DeactivationListener SetDeactivationListener(DeactivationListener listener) {
+    return g_deactivationListener.exchange(listener);
 }
 
-void SetVideoStartListener(VideoStartListener listener) {
-    g_videoStartListener.store(listener);
+VideoStartListener SetVideoStartListener(VideoStartListener listener) {
+    return g_videoStartListener.exchange(listener);
 }
 
 void SetInputMethodHooks(const InputMethodHooks* hooks) {

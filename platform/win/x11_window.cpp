@@ -1,3 +1,5 @@
+// Placing an SDL window by hand on an X server with no window manager. The X headers are
+// included only here and in x11_message_box.cpp.
 #include "platform/win/x11_window.h"
 
 #include <SDL_syswm.h>

@@ -1,3 +1,5 @@
+// The socket calls on POSIX sockets with their errors as WSA codes, and the poller thread that
+// posts the asynchronous select notices.
 #include "platform/winsock/winsock.h"
 
 #include <arpa/inet.h>

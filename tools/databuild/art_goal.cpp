@@ -1,3 +1,5 @@
+// The goal tile: a golden gate on a paved ring in the meadow's grass, so that a stage's end
+// stands out among the tiles art_sprites.cpp paints.
 #include "tools/databuild/art_goal.h"
 
 namespace databuild {

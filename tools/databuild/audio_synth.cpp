@@ -1,3 +1,5 @@
+// The synthesiser's oscillators, filters, voices, drums and room, signal measures, and the
+// WAVE and Ogg Vorbis writers.
 #include "tools/databuild/audio_synth.h"
 
 #include <vorbis/vorbisenc.h>

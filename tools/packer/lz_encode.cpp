@@ -1,3 +1,5 @@
+// The archive's LZ encoder: the rarest byte is the escape, and matches are found along hash
+// chains.
 #include <array>
 #include <cstring>
 #include <vector>

@@ -1,3 +1,5 @@
+// The archive built from a directory tree: its name, file and directory tables, each file stored
+// or compressed, the bytes scrambled and padded, and the file written through a temporary name.
 #include "tools/packer/packer.h"
 
 #include <fcntl.h>

@@ -652,4 +652,77 @@ TEST_F(ScreensTest, FrontScreenWritesBackItsRectangleAndReadsBackAfterAPresent) 
     }
 }
 
+// --- Without the tables of the layers above ------------------------------------------------
+
+// The core's table of actions taken out for one test, and put back as it was.
+struct WithoutCoreActions {
+    const tessra::CoreActions* kept = tessra::CoreInstalled() ? &tessra::Core() : nullptr;
+    WithoutCoreActions() { tessra::SetCoreActions(nullptr); }
+    ~WithoutCoreActions() { tessra::SetCoreActions(kept); }
+};
+
+// The 3-D device's table (installed as the engine loads) taken out for one test and put back.
+struct WithoutDevice3DHooks {
+    const tessra::Device3DHooks* kept = tessra::SetDevice3DHooks(nullptr);
+    ~WithoutDevice3DHooks() { tessra::SetDevice3DHooks(kept); }
+};
+
+// With no core the screens act alone: a mode asked for after the start is set at once (nothing
+// waits for the core to start the engine), and the client origin is their window's own, not the
+// core's record of it.
+TEST_F(ScreensTest, WithoutTheCoreAModeIsSetAtOnceAndTheOriginIsTheWindows) {
+    WithoutCoreActions noCore;
+    // The window is already of the size asked for next: the core, which would fit it to each
+    // mode, is not there.
+    ASSERT_TRUE(plat::MoveWindow(window_, 120, 80, 800, 600, plat::FALSE));
+    ASSERT_EQ(Start(1, 640, 480, 32), 0);
+    EXPECT_EQ(tessra::ChangeResolution(800, 600, 32, -1), 0);
+    EXPECT_EQ(GetScreenState().backImage.width, 800);
+    EXPECT_EQ(GetScreenState().backImage.height, 600);
+    ASSERT_EQ(tessra::SetDrawTargetAndArea(tessra::kBackScreen), 0);
+    ASSERT_EQ(tessra::PresentBackBuffer(), 0);
+    EXPECT_EQ(plat::testing::LastPresentedPicture().width, 800);
+    tessra::CoreStateRecord& core = tessra::GetCoreState();
+    core.clientLeft = 7;  // what a core would have noted, which nothing may read here
+    core.clientTop = 9;
+    int x = 0, y = 0;
+    tessra::ScreenClientOrigin(&x, &y);
+    core.clientLeft = core.clientTop = 0;
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 80);
+}
+
+// With no 3-D device above them each of its steps answers -1, as a device that is not there
+// does, and the screens draw, copy and present on their own.
+TEST_F(ScreensTest, WithoutTheDeviceTableItsStepsAnswerMinusOneAndTheScreensDrawAlone) {
+    WithoutDevice3DHooks noDevice;
+    const tessra::Device3DHooks& device = tessra::Device3D();
+    const tessra::Rect whole = {0, 0, 640, 480};
+    EXPECT_EQ(device.endScene(), -1);
+    EXPECT_EQ(device.flushBatch(), -1);
+    EXPECT_EQ(device.setRenderTarget(tessra::kBackScreen), -1);
+    EXPECT_EQ(device.applyViewport(&whole), -1);
+    EXPECT_EQ(device.clearTarget(), -1);
+
+    ASSERT_EQ(Start(1, 640, 480, 32), 0);
+    EXPECT_EQ(tessra::SetDrawTargetAndArea(tessra::kBackScreen), 0);
+    EXPECT_EQ(tessra::ApplyDrawClipRect(0, 0, 640, 480), 0);
+    tessra::MEMIMG& back = GetScreenState().backImage;
+    tessra::FillMemImgRect(&back, nullptr, tessra::MakeScreenColor(0, 0, 255));
+    const tessra::Rect spot = {10, 20, 11, 21};
+    tessra::FillMemImgRect(&back, &spot, tessra::MakeScreenColor(255, 255, 0));
+    const std::string path = Path("alone.bmp");
+    ASSERT_EQ(tessra::WriteScreenRectToBmp(10, 20, 11, 21, path.c_str()), 0);
+    const std::vector<uint8_t> shot = ReadFile(path);
+    ASSERT_EQ(shot.size(), 58u);  // the headers and one 24-bit pixel, its row padded to 4 bytes
+    EXPECT_EQ(shot[54], 0x00);    // blue, green, red
+    EXPECT_EQ(shot[55], 0xFF);
+    EXPECT_EQ(shot[56], 0xFF);
+    ASSERT_EQ(tessra::PresentBackBuffer(), 0);
+    const plat::testing::PresentedPicture p = plat::testing::LastPresentedPicture();
+    ASSERT_EQ(p.width, 640);
+    EXPECT_EQ(p.rgb[0] & 0xF8F8F8, 0x0000F8u);
+    EXPECT_EQ(p.rgb[20 * 640 + 10] & 0xF8F8F8, 0xF8F800u);
+}
+
 }  // namespace

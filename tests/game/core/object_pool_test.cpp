@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <vector>
@@ -315,6 +317,40 @@ TEST_F(ObjectPoolTest, DeadObjectIsDrawnOnceMoreThenFreedWithItsTweens) {
     EXPECT_FALSE(IsFree(hidden));
     EXPECT_EQ(GetTweenCount(), 1);
     EXPECT_EQ(ListOrder(), (std::vector<int>{1, 3, 4, hidden, 5, 6, 7, 8, 9, 10, 2}));
+}
+
+// The routine tables are the layers above's to fill; with every row empty the walk still moves,
+// ages and frees its objects, and a row asked for directly runs nothing.
+TEST_F(ObjectPoolTest, WithEveryRoutineRowEmptyTheWalkStillMovesAgesAndFrees) {
+    for (auto& r : ClassRoutineTable) r = nullptr;
+    ObjectRoutine savedRows[kObjectRoutineCount];
+    std::copy(std::begin(ObjectRoutineTable), std::end(ObjectRoutineTable), savedRows);
+    std::fill(std::begin(ObjectRoutineTable), std::end(ObjectRoutineTable), nullptr);
+    const int mover = Make(2);
+    SetField(kPropVelX, mover, 3 * 256);
+    const int dying = Make(3, kFlagDead);
+    UpdateObjects();
+    EXPECT_EQ(GetField(kPropX, mover), 3);
+    EXPECT_EQ(GetField(kPropAge, mover), 1);
+    EXPECT_TRUE(IsFree(dying));
+    for (int row : {0, kStageObjectRoutines, kWindowRoutines, kObjectRoutineCount - 1}) {
+        RunObjectRoutine(row, mover);
+    }
+    EXPECT_EQ(GetField(kPropAge, mover), 1);
+    std::copy(std::begin(savedRows), std::end(savedRows), ObjectRoutineTable);
+}
+
+// Without the walk's hooks (play draws, the front end closes windows) an object with a draw word
+// is undrawn yet aged, and a dead window is freed without being closed.
+TEST_F(ObjectPoolTest, WithoutItsHooksTheWalkDrawsNothingAndFreesADeadWindowUnclosed) {
+    SetObjectWalkHooks(ObjectWalkHooks{});
+    const int window = Make(1, kFlagDead, 300);
+    const int actor = Make(2, 0, 301);
+    UpdateObjects();
+    EXPECT_EQ(g_log.runs, (std::vector<int>{window, actor}));
+    EXPECT_TRUE(IsFree(window));
+    EXPECT_FALSE(IsFree(actor));
+    EXPECT_EQ(GetField(kPropAge, actor), 1);
 }
 
 TEST_F(ObjectPoolTest, ObjectsThatDieOutsideTheViewAreFreed) {

@@ -531,6 +531,49 @@ TEST_F(GameFlowTest, ResultAndContinuePhasesOpenTheirWindows) {
     EXPECT_TRUE(GetConfigVar(kCfgRunFlags) & kRunResume);
 }
 
+// The front end installs the screens the flow opens over play; without them the continue and
+// result phases run the same course with no screen.
+std::vector<int> g_screensOpened;  // the roulette as -1, a result by its stage
+TEST_F(GameFlowTest, ContinueAndResultRunTheSameCourseWithTheirScreensOrWithout) {
+    GameFlowScreens recording;
+    recording.openResult = [](int stage) {
+        g_screensOpened.push_back(stage);
+        return 0;
+    };
+    recording.openBonusRoulette = [] {
+        g_screensOpened.push_back(-1);
+        return 0;
+    };
+    struct Case {
+        const char* name;
+        GameFlowScreens screens;
+        std::vector<int> opened;
+    };
+    const Case cases[] = {{"installed", recording, {-1, 2}}, {"absent", GameFlowScreens{}, {}}};
+    for (const Case& c : cases) {
+        if (&c != cases) {
+            TearDown();
+            SetUp();
+        }
+        SetGameFlowScreens(c.screens);
+        g_screensOpened.clear();
+        NewGame();
+        SetPaused(false);
+        SetGameVar(26, kPhaseContinue);
+        SetGameVar(27, 0);
+        Flow();
+        EXPECT_TRUE(IsPaused()) << c.name;
+        SetPaused(false);
+        SetGameVar(26, kPhaseResult);
+        SetGameVar(116, 2);
+        Flow();
+        EXPECT_EQ(GetGameVar(116), 3) << c.name;
+        EXPECT_TRUE(IsPaused()) << c.name;
+        EXPECT_EQ(g_screensOpened, c.opened) << c.name;
+        SetGameFlowScreens(GameFlowScreens{});
+    }
+}
+
 TEST_F(GameFlowTest, WeatherEffectsByKind) {
     NewGame();
     struct Case {
