@@ -96,7 +96,7 @@ int QueueSpriteAtDepth(int x, int y, int layer, int32_t sprite, int32_t depth);
 int QueueRotatedSpriteAtDepth(int x, int y, int layer, int32_t sprite, int32_t depth, int32_t scale,
                               int32_t angle);
 int QueueRectangle(int x1, int y1, int x2, int y2, int layer, bool filled);
-int QueueScreenFill(int layer, uint32_t colour);
+int QueueScreenFill(int layer, uint32_t color);
 int QueueLine(int x1, int y1, int x2, int y2, int layer);
 int QueueSpriteText(int x, int y, int layer, int textId);
 int QueueFontText(int x, int y, int layer, int textId);
@@ -111,7 +111,7 @@ void SetRecordHexNumber(int r, int32_t value, int digits, bool zeroPad);
 void SetRecordAngleScale(int r, int32_t angle, int32_t scale);
 void SetRecordStretch(int r, int x2, int y2);
 void SetRecordSprite(int r, int32_t sprite);
-void SetRecordColor(int r, uint32_t colour);
+void SetRecordColor(int r, uint32_t color);
 void SetRecordRotated(int r, int32_t scale, int32_t angle);
 
 // Clip rectangles: layer 1..31 sets that layer, any other number all 32.
@@ -124,7 +124,7 @@ void SetCachedBlend(tessra::BlendMode mode, int parameter);
 void ResetBlendAndBrightness();
 
 // Colors are 0xRRGGBBAA; each channel moves by its delta, clamped to 0..255.
-uint32_t AddToColor(uint32_t colour, int dr, int dg, int db);
+uint32_t AddToColor(uint32_t color, int dr, int dg, int db);
 float SinFloat(float a);
 
 // Immediate drawers.

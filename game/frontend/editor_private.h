@@ -73,11 +73,11 @@ struct Mouse {
 };
 
 // Queue helpers that colour what they queue.
-int Sprite(int x, int y, int layer, int32_t sprite, uint32_t colour);
-int Text(int x, int y, int layer, int id, uint32_t colour);
-int Number(int x, int y, int layer, int32_t value, int digits, bool zeroPad, uint32_t colour);
-int Outline(int x1, int y1, int x2, int y2, int layer, uint32_t colour);
-int Fill(int x1, int y1, int x2, int y2, int layer, uint32_t colour);
+int Sprite(int x, int y, int layer, int32_t sprite, uint32_t color);
+int Text(int x, int y, int layer, int id, uint32_t color);
+int Number(int x, int y, int layer, int32_t value, int digits, bool zeroPad, uint32_t color);
+int Outline(int x1, int y1, int x2, int y2, int layer, uint32_t color);
+int Fill(int x1, int y1, int x2, int y2, int layer, uint32_t color);
 
 // An edit is about to change the stage: keep the undo copy.
 void BeforeEdit();

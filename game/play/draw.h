@@ -52,6 +52,6 @@ void DrawStageObjectAt(int x, int y, int layer, int variant, int type);
 
 // A leaf person: head by figure bits 0-3, body by bits 4-5, all white with bit 6.
 void DrawLeafFigure(int x, int y, int depth, int layer, int frame, int pose, int figure,
-                    uint32_t colour);
+                    uint32_t color);
 
 }  // namespace velmora

@@ -5,7 +5,7 @@
 
 namespace velmora {
 
-inline constexpr uint32_t kShadowColour = 0x10003080u;
+inline constexpr uint32_t kShadowColor = 0x10003080u;
 // The layers shadows and figures (players, stage objects, props) are queued on.
 inline constexpr int kShadowLayer = 8;
 inline constexpr int kFigureLayer = 9;

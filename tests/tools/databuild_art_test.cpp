@@ -33,7 +33,7 @@ bool HasPicture(const SpriteCut& c) {
     return false;
 }
 
-TEST(DataBuildArt, SheetsHaveTheLayoutsSizesAndTheKeyColourAroundThePictures) {
+TEST(DataBuildArt, SheetsHaveTheLayoutsSizesAndTheKeyColorAroundThePictures) {
     for (int i = 0; i < velmora::kSpriteSheetCount; ++i) {
         EXPECT_EQ(Built().sheet[i].width, velmora::kSpriteSheetSize[i].width);
         EXPECT_EQ(Built().sheet[i].height, velmora::kSpriteSheetSize[i].height);

@@ -246,7 +246,7 @@ TEST_F(BlendTest, DrawStateChoosesKeyAlphaAndBlendFactors) {
     DrawState.filterMode = 0;
 }
 
-TEST_F(BlendTest, UntexturedDrawsTakeTheVertexColourWhateverCameBefore) {
+TEST_F(BlendTest, UntexturedDrawsTakeTheVertexColorWhateverCameBefore) {
     Direct3DDeviceRecord* r = Record();
     // A textured draw with modulation leaves TEXTURE in stage 0.
     DrawState.brightness[0] = 10;

@@ -53,7 +53,7 @@ TEST_F(DrawStateTest, DefaultsFollowTheScreen) {
     EXPECT_EQ(bits, 16);
 }
 
-TEST_F(DrawStateTest, BlendModeClampsAndUnchangedValuesLeaveTheVertexColour) {
+TEST_F(DrawStateTest, BlendModeClampsAndUnchangedValuesLeaveTheVertexColor) {
     struct Case {
         int mode, param, wantParam;
         uint32_t wantDiffuse;
@@ -87,7 +87,7 @@ TEST_F(DrawStateTest, BrightnessChangesPerChannel) {
     EXPECT_EQ(DrawBrightnessPacked(), 0x123456u);
 }
 
-TEST_F(DrawStateTest, TransparentColourAndNewGraphSettings) {
+TEST_F(DrawStateTest, TransparentColorAndNewGraphSettings) {
     EXPECT_EQ(StoreTransparentColor(0x12, 0x34, 0x56), 0);
     EXPECT_EQ(DrawState.transColor, 0x123456u);
     GetImageDataContext().screenColorBits = 8;

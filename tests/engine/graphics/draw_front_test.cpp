@@ -219,7 +219,7 @@ TEST_P(DrawFrontTest, MirroredStretchedAndPartDraws) {
     EXPECT_EQ(BackPixel(201, 201), 0u);
 }
 
-TEST_P(DrawFrontTest, AddBlendSumsTheColours) {
+TEST_P(DrawFrontTest, AddBlendSumsTheColors) {
     ASSERT_EQ(FillRectangle(0, 0, 40, 40, MakeScreenColor(0, 0, 0x40)), 0);
     ASSERT_EQ(StoreBlendModeAndParam(kBlendAdd, 255), 0);
     ASSERT_EQ(DrawGraphAt(0, 0, spriteA_, 1), 0);

@@ -151,7 +151,7 @@ TEST_F(Circles, TallFiguresReachExactlyTheirRadiiAsTransposesOfTheWide) {
         }
 }
 
-TEST_F(Circles, ColourRulesPerModeAndFormat) {
+TEST_F(Circles, ColorRulesPerModeAndFormat) {
     // The pixel at the centre of a filled circle of radius 1 gets the rule once; it must equal
     // the texel rule of a direct opaque source of the prepared colour under white brightness.
     const uint32_t colors[2] = {0xA5F3, 0x8E36F2C7u};

@@ -42,7 +42,7 @@ constexpr int32_t kGateKind = 0x30000004;
 // A colour gate or switch of the current area, seen through the pool.
 struct GatePiece {
     int x, y;     // cell
-    int colour;   // 0..3
+    int color;    // 0..3
     bool closed;  // a gate that blocks the way, or a switch not yet stepped on
 };
 
@@ -158,7 +158,7 @@ std::vector<RouteNode> PlanRoute(int toArea) {
         return SearchRoute(
             [&](const RouteNode& c, uint32_t) {
                 for (const GatePiece& w : switches)
-                    if (w.closed && w.colour == gate->colour && c.area == area && c.x == w.x &&
+                    if (w.closed && w.color == gate->color && c.area == area && c.x == w.x &&
                         c.y == w.y)
                         return true;
                 return false;

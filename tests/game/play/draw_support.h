@@ -26,7 +26,7 @@ struct Queued {
     int x() const { return r.w[kDrawX]; }
     int y() const { return r.w[kDrawY]; }
     int32_t depth() const { return r.w[kDrawDepth]; }
-    uint32_t colour() const { return static_cast<uint32_t>(r.w[kDrawColor]); }
+    uint32_t color() const { return static_cast<uint32_t>(r.w[kDrawColor]); }
     int kind() const { return r.w[kDrawKind]; }
 };
 

@@ -270,7 +270,7 @@ TEST_F(StageDevicesTest, SwitchGateFollowsItsBitTheSameFrame) {
     }
 }
 
-TEST_F(StageDevicesTest, ColourSwitchOpensItsColourGate) {
+TEST_F(StageDevicesTest, ColorSwitchOpensItsColorGate) {
     const int sw = SpawnStageObject(320, 256, 9, kTypeGate);
     SetField(kPropVariant, sw, 6);  // colour 2
     const int gate = SpawnStageObject(448, 256, 9, kTypeGate);
