@@ -1,16 +1,11 @@
 #include "engine/graph/draw_state.h"
 
-#include <algorithm>
-
+#include "engine/base/strings.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
 
 namespace tessra {
 namespace {
-
-int Clamp255(int v) {
-    return std::clamp(v, 0, 255);
-}
 
 bool Off() {
     return GetGraphicsCoreState().graphicsOff != 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/base/strings.h"
 #include "engine/graph/draw_state.h"
 #include "engine/image/memimg.h"
 #include "engine/softrender/soft_pixel.h"
@@ -38,13 +39,9 @@ inline bool BrightnessWhite() {
            DrawState.brightness[2] == 255;
 }
 
-inline int32_t ClampParam(int32_t p) {
-    return std::clamp<int32_t>(p, 0, 255);
-}
-
 inline Ctx MakeCtx() {
     Ctx c;
-    c.p = uint32_t(ClampParam(DrawState.blendParam));
+    c.p = uint32_t(Clamp255(DrawState.blendParam));
     for (int i = 0; i < 3; ++i) c.bright[i] = DrawState.brightness[i];
     c.ramp = BlendGraphRamp;
     return c;

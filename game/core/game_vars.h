@@ -102,6 +102,16 @@ int32_t NextLcg();
 // offset + n bytes and dst n; they may be the same buffer.
 void ScrambleBuffer(const uint8_t* src, uint8_t* dst, size_t offset, size_t n);
 
+// Plain arithmetic. Add32 wraps as 32-bit words do; Wrap is a true modulo, its result in
+// 0..n-1 for any v (n > 0).
+inline int32_t Add32(int32_t v, int32_t d) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
+}
+inline int32_t Wrap(int32_t v, int32_t n) {
+    const int32_t r = v % n;
+    return r < 0 ? r + n : r;
+}
+
 // Angles and distances.
 int32_t NormaliseAngle(int32_t a);  // into 0..215999
 int32_t MirrorAngle(int32_t a);     // reflected across the vertical axis

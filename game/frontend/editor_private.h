@@ -92,10 +92,5 @@ void RunFullScreenTool(int tool, const Mouse& m);
 inline bool IsTitleCharacter(int32_t c) {
     return c >= 1 && c <= 26;
 }
-// True modulo: the result lies in 0..n-1 for any v.
-inline int32_t Wrap(int32_t v, int32_t n) {
-    const int32_t r = v % n;
-    return r < 0 ? r + n : r;
-}
 
 }  // namespace velmora::editor
