@@ -31,7 +31,7 @@ size_t g_fileSize = 4u << 20;
 int g_side = 1024;
 
 // Sprite sheet-like pixels: 32-bit, a sheet of 64x64 cells, each a shape of a few flat and
-// banded colours with soft edges on a clear background, and a little noise.
+// banded colors with soft edges on a clear background, and a little noise.
 std::vector<uint8_t> SpriteSheet(uint32_t seed) {
     const int kSide = g_side, kCell = 64;
     std::vector<uint8_t> out(g_fileSize);

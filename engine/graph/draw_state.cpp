@@ -82,7 +82,7 @@ int StoreDrawBrightness(int r, int g, int b) {
     DrawState.brightness[2] = static_cast<uint8_t>(r);
     DrawState.brightness[1] = static_cast<uint8_t>(g);
     DrawState.brightness[0] = static_cast<uint8_t>(b);
-    // The vertex colour follows the brightness whatever back-end draws.
+    // The vertex color follows the brightness whatever back-end draws.
     UpdateDrawDiffuseColor();
     return 0;
 }

@@ -95,8 +95,8 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
     const int sourceBytes = mapped ? pixelBits / 8 : bytes;
 
     if (!StreamSeekTo(stream, 18 + idLength)) return -1;
-    // A colour map is read into 256 entries; entries past the table are skipped, and indices
-    // past it give black. A map in a true-colour image is skipped.
+    // A color map is read into 256 entries; entries past the table are skipped, and indices
+    // past it give black. A map in a true-color image is skipped.
     uint8_t map[256 * 4] = {};
     if (mapType == 1 && mapLength > 0) {
         const int entryBytes = (mapEntryBits + 7) / 8;
@@ -236,7 +236,7 @@ const DdsFormatRow DdsFormatTable[] = {
 };
 
 // An 8-bit pixel of packed channels would be taken for a palette index everywhere else, so
-// it becomes one: palette entry i is the colour of value i.
+// it becomes one: palette entry i is the color of value i.
 void PaletteFromPackedBytes(ColorFormat* f) {
     const ColorFormat packed = *f;
     SetPaletteXrgbFormat(f);

@@ -261,7 +261,7 @@ int ClearDrawTarget() {
     if (tile == nullptr) return 0;
     ImageDataRecord* data = GetImageDataRecord(tile->imageData);
     if (data == nullptr) return 0;
-    // Black as the graph's own pixels hold it (unused bits set, as in its black colour key), so
+    // Black as the graph's own pixels hold it (unused bits set, as in its black color key), so
     // that a cleared graph drawn with transparency shows nothing where nothing was drawn.
     if (s.targetImage != nullptr) {
         if (s.targetDepthImage != nullptr) FillMemImgRect(s.targetDepthImage, nullptr, 0xFFFF);

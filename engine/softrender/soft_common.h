@@ -68,7 +68,7 @@ inline Box DrawBounds(const MEMIMG* dest) {
 }
 
 // The source's palette as 256 entries in the destination's format; entries past the palette's
-// count are 0, so stray index bytes never read another image's colours.
+// count are 0, so stray index bytes never read another image's colors.
 inline void CopyPalette(const MEMIMG* src, uint32_t out[256]) {
     uint32_t count = std::min<uint32_t>(src->paletteCount, 256);
     std::memset(out, 0, 256 * sizeof(uint32_t));
@@ -79,7 +79,7 @@ inline void CopyPalette(const MEMIMG* src, uint32_t out[256]) {
     }
 }
 
-// A colour under the draw brightness. Unlike the blits, the primitives (lines, fills,
+// A color under the draw brightness. Unlike the blits, the primitives (lines, fills,
 // ellipses) scale by b / 256.
 template <int K>
 inline uint32_t BrightColor(uint32_t color) {
@@ -92,7 +92,7 @@ inline uint32_t BrightColor(uint32_t color) {
     return out;
 }
 
-// The mode's form for the primitives (one colour); false when it draws nothing.
+// The mode's form for the primitives (one color); false when it draws nothing.
 inline bool ChoosePrimitiveMode(int kind, int& mode, int& var, uint32_t p) {
     var = kPlain;
     switch (mode) {

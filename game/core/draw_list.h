@@ -47,7 +47,7 @@ enum DrawWord : int {
 
 // What a record is (its word kDrawKind), and so what the flush does with it: the sprite plain or
 // mirrored, rotated and scaled (turned when mirrored), stretched over the second corner; the
-// primitives in white, tinted by the colour; text and numbers.
+// primitives in white, tinted by the color; text and numbers.
 enum DrawRecordKind : int32_t {
     kRecordUnset = 0,  // a record taken and not yet filled in
     kRecordSprite = 1,

@@ -531,7 +531,7 @@ int CreateEditorMaster() {
     SetMasterObject(master);
     SetConfigVar(kCfgRunFlags, kRequestScene);
     SetMouseVisible(1);
-    // Tiles and props are drawn under the sky colour: the editor shows them in full light.
+    // Tiles and props are drawn under the sky color: the editor shows them in full light.
     SetGameVar(kGameVarSky, static_cast<int32_t>(0xFFFFFFFFu));
     CreateMapObject();
     NewStage(-1);

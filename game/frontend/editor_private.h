@@ -72,7 +72,7 @@ struct Mouse {
     }
 };
 
-// Queue helpers that colour what they queue.
+// Queue helpers that color what they queue.
 int Sprite(int x, int y, int layer, int32_t sprite, uint32_t color);
 int Text(int x, int y, int layer, int id, uint32_t color);
 int Number(int x, int y, int layer, int32_t value, int digits, bool zeroPad, uint32_t color);

@@ -34,7 +34,7 @@ void InstallDrawRoutines();
 void DrawObject(int32_t drawWord);
 // Queues the current object's sprite word; the record, or -1.
 int DrawSpriteObject();
-// A stage object's colour under the sky, flashing and shaking while hit; x may move.
+// A stage object's color under the sky, flashing and shaking while hit; x may move.
 uint32_t GetObjectTint(int32_t* x, int32_t* y);
 
 // The tile map (the map object's draw) and the editor's view of the map.

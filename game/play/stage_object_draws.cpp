@@ -27,7 +27,7 @@ constexpr int kLifeBarLayer = 24;
 constexpr int kConfigFogLevel = 21;
 constexpr uint32_t kWhite = 0xffffffffu;
 
-// What every stage-object draw starts from: its place on the screen and its colour.
+// What every stage-object draw starts from: its place on the screen and its color.
 struct Pose {
     int32_t x, y, z;
     int layer;
@@ -473,7 +473,7 @@ void DrawBoss(int) {
                     tint);
             }
         }
-        // The hand: its own object's colour (a hand about to strike glows) and hit flash.
+        // The hand: its own object's color (a hand about to strike glows) and hit flash.
         const int hand = GetChild(slot, i);
         if (state < kBossSecondHub) {
             uint32_t color = tint;

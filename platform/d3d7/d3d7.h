@@ -13,10 +13,10 @@
 //   diamond they end in; a point lights the pixel whose centre is nearest.
 // - The viewport only clips. Flat shading takes each primitive's first vertex (the second for
 //   a fan, whose first vertex is shared), Gouraud interpolates.
-// - Colours are 8-bit channels. Modulate is (a x b + 127) / 255, adds saturate. 16-bit pixels
+// - Colors are 8-bit channels. Modulate is (a x b + 127) / 255, adds saturate. 16-bit pixels
 //   are widened by repeating their top bits and narrowed by truncation, without dithering, so
 //   opaque copies and fills between the same formats are exact.
-// - Textures are sampled with clamped coordinates, point or linear. With colour keying on, a
+// - Textures are sampled with clamped coordinates, point or linear. With color keying on, a
 //   pixel whose nearest texel matches the texture's source key is not drawn; in linear
 //   filtering keyed texels count as transparent black.
 // - Depth states are stored without effect; there is no depth buffer test.

@@ -1,5 +1,5 @@
 // The device's rasteriser: primitive assembly, coverage (top-left rule for triangles, diamond
-// exit for lines), the texture-stage cascade, colour key, alpha test, blending and the pixel
+// exit for lines), the texture-stage cascade, color key, alpha test, blending and the pixel
 // write, on DirectDrawSurface memory. Common state combinations take specialised spans that
 // give the same bits as the general path.
 //
@@ -129,7 +129,7 @@ struct Stage {
     PixelCodec codec;
     int set;
     bool linear;
-    bool keyed;  // colour keying applies to this stage's texture
+    bool keyed;  // color keying applies to this stage's texture
     uint32_t keyLow, keyHigh;
 };
 
@@ -305,7 +305,7 @@ inline bool AlphaPasses(DWORD func, int alpha, int ref) {
     }
 }
 
-// The colour of one pixel from the attributes; false when it is not drawn.
+// The color of one pixel from the attributes; false when it is not drawn.
 bool Shade(const Pipe& p, const float* a, int out[4]) {
     int diffuse[4], specular[4];
     for (int i = 0; i < 4; ++i) {
@@ -321,7 +321,7 @@ bool Shade(const Pipe& p, const float* a, int out[4]) {
                 return false;
             }
         } else {
-            // A stage without a texture passes the current colour for TEXTURE.
+            // A stage without a texture passes the current color for TEXTURE.
             std::memcpy(texel, current, sizeof texel);
         }
         int next[4];
@@ -445,11 +445,11 @@ inline void Store(uint8_t* d, uint32_t v) {
 
 enum FastKind {
     kFastNone = 0,
-    kFastCopy,      // colour and alpha from the texture or the diffuse, no blend
+    kFastCopy,      // color and alpha from the texture or the diffuse, no blend
     kFastAlpha,     // SRCALPHA, INVSRCALPHA
     kFastAdd,       // ONE, ONE
     kFastAlphaAdd,  // SRCALPHA, ONE
-    kFastFlat,      // untextured, flat shaded: one colour for the whole span
+    kFastFlat,      // untextured, flat shaded: one color for the whole span
 };
 
 // Mul on each byte of two packed 0xAARRGGBB values. In 16-bit lanes a x b + 127 and the
@@ -735,8 +735,8 @@ inline Vi MulLanes(Vi x, Vi w) {
     return Srli16<8>(Add16(Add16(t, Set1x16(1)), Srli16<8>(t)));
 }
 
-// Mul of each byte of packed colours by the 16-bit factors of lanes (within each 128-bit half
-// lo for its first two colours, hi for the other two).
+// Mul of each byte of packed colors by the 16-bit factors of lanes (within each 128-bit half
+// lo for its first two colors, hi for the other two).
 inline Vi MulColors(Vi c, Vi lo, Vi hi) {
     using namespace lanes;
     return PackusI16(MulLanes(UnpackLo8(c, Zero()), lo), MulLanes(UnpackHi8(c, Zero()), hi));
@@ -859,7 +859,7 @@ template <int TexBytes, int TargetBytes, int Kind>
 struct LanePixels {
     LaneCodec tex, target;  // 16-bit formats
     Vi texOpaque, targetOpaque, bias, keyLo, keyHi, keep, rawMask, alphaKeep, alphaSet;
-    Vi factors;  // 16-bit lanes, the same for both colours of a half
+    Vi factors;  // 16-bit lanes, the same for both colors of a half
     // The alpha test passes the alphas from passLo to passHi (passInside all ones), or those
     // outside them (passInside 0); kAlphaFrom: those whose pixel, biased, is above passFrom.
     Vi passLo, passHi, passInside, passFrom;
@@ -941,7 +941,7 @@ struct LanePixels {
             if constexpr (Kind == kFastAdd) {
                 out = AddsU8(c, dst);
             } else {
-                // Each colour's alpha over its four channels: a0 a0 a0 a0 a1 ... in 16 bits.
+                // Each color's alpha over its four channels: a0 a0 a0 a0 a1 ... in 16 bits.
                 const Vi a32 = Srli32<24>(c);
                 const Vi a16 = PacksI32(a32, a32);
                 const Vi pairs = UnpackLo16(a16, a16);
@@ -1025,7 +1025,7 @@ struct RectRows {
 };
 
 // One textured stage with point sampling: the arithmetic of Shade and BlendWrite with the
-// choices made once per draw, the blend as a template argument, on colours packed as
+// choices made once per draw, the blend as a template argument, on colors packed as
 // 0xAARRGGBB. A span whose v does not change along it (an upright sprite) reads one texel row;
 // one whose diffuse does not change works its factors out once. Set up once per draw call.
 template <int TexBytes, int TargetBytes, int Kind>
@@ -1357,7 +1357,7 @@ private:
     bool diffuseSet_ = false;
 };
 
-// Untextured flat shading: the vertex colour is the pixel colour, so it is worked out once a
+// Untextured flat shading: the vertex color is the pixel color, so it is worked out once a
 // span, line or point.
 template <int TargetBytes>
 class FlatSpanner {
@@ -1383,7 +1383,7 @@ public:
         for (int i = 0; i < n; ++i, d += TargetBytes) BlendWrite(p_, d, c.c);
     }
 
-    // The flat colour is the first vertex's. A horizontal line is a span, a vertical one a
+    // The flat color is the first vertex's. A horizontal line is a span, a vertical one a
     // column: every pixel's minor coordinate is the start's plus t x 0.
     void Line(const Vtx& a, const Vtx& b) {
         const bool inRange = std::fabs(a.x) <= 65536.0f && std::fabs(a.y) <= 65536.0f &&
@@ -1728,7 +1728,7 @@ RectScratch& Scratch() {
 
 // Two triangles that are the halves of one axis-aligned rectangle (cut along one diagonal),
 // drawn as the rectangle's rows with each texel column and row found once, where that gives
-// every pixel the texel the triangles give it: the colour the same all over and the texture
+// every pixel the texel the triangles give it: the color the same all over and the texture
 // coordinates' planes of both triangles the same, u along x only, v along y only, and the
 // spans' sums for them exact (PlaneExact). False, having drawn nothing, otherwise.
 template <class Spanner>
@@ -1766,7 +1766,7 @@ bool Rectangle(const Pipe& p, const TriangleSetup& a, const Vtx& flatA, const Tr
         CountRectangle();
         return true;
     }
-    // The colour: under flat shading each half's first vertex, else every vertex.
+    // The color: under flat shading each half's first vertex, else every vertex.
     uint32_t diffuse = 0xFFFFFFFFu;
     if (span.ReadsDiffuse()) {
         const Vtx* colors[6] = {&flatA, &flatB};

@@ -66,7 +66,7 @@ void InjectMouseButton(HWND window, int button, bool down, int x, int y);
 void InjectTextEditing(const char* utf8, int start);
 
 // --- Desktop ---------------------------------------------------------------------------------
-// A virtual desktop size, colour depth (as reported, 24 stays 24 here so tests can ask for it)
+// A virtual desktop size, color depth (as reported, 24 stays 24 here so tests can ask for it)
 // and refresh rate in place of the display's.
 void SetVirtualDesktop(int width, int height, int bitsPerPixel, int refreshRate = 60);
 void ClearVirtualDesktop();

@@ -64,7 +64,7 @@ const CellKind kLegend[] = {
     {'G', kGoalTile, 0, kObjExit, false, 9},
     {'P', kDoorTile, 0, kObjExit, false, 1}, {'Q', kDoorTile, 0, kObjExit, false, 2},
     {'R', kDoorTile, 0, kObjExit, false, 3},
-    // Walkers: kind in bits 0-3 of the variant, colour in bits 4-5.
+    // Walkers: kind in bits 0-3 of the variant, color in bits 4-5.
     {'w', -1, 0, kObjLeaf, true, 0},    {'v', -1, 0, kObjLeaf, true, 1},
     {'e', -1, 0, kObjLeaf, true, 2},    {'y', -1, 0, kObjLeaf, true, 3},
     {'k', -1, 0, kObjLeaf, true, 8},    {'n', -1, 0, kObjLeaf, true, 9},

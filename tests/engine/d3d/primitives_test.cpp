@@ -1,4 +1,4 @@
-// Shapes on the rasteriser: the pixels lines, outlines and fills light, their vertex colour,
+// Shapes on the rasteriser: the pixels lines, outlines and fills light, their vertex color,
 // and the software path for a refused target.
 #include <gtest/gtest.h>
 

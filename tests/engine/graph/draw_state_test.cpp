@@ -1,5 +1,5 @@
 // The draw state: its defaults, setters that ignore unchanged values, clamping, and the vertex
-// colour that follows blend mode and brightness; starting and stopping the graphics core.
+// color that follows blend mode and brightness; starting and stopping the graphics core.
 #include "engine/graph/draw_state.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST_F(DrawStateTest, BlendModeClampsAndUnchangedValuesLeaveTheVertexColor) {
         EXPECT_EQ(DrawState.blendParam, c.wantParam);
         EXPECT_EQ(GetDrawDiffuseColor(), c.wantDiffuse) << c.mode << "," << c.param;
     }
-    // The same values again: nothing changes, not even a vertex colour set behind its back.
+    // The same values again: nothing changes, not even a vertex color set behind its back.
     StoreBlendModeAndParam(kBlendAlpha, 64);
     DrawState.brightness[0] = 0;  // a change the setter would pick up if it ran
     StoreBlendModeAndParam(kBlendAlpha, 64);

@@ -39,14 +39,14 @@ namespace {
 
 constexpr int32_t kGateKind = 0x30000004;
 
-// A colour gate or switch of the current area, seen through the pool.
+// A color gate or switch of the current area, seen through the pool.
 struct GatePiece {
     int x, y;     // cell
     int color;    // 0..3
     bool closed;  // a gate that blocks the way, or a switch not yet stepped on
 };
 
-// The current area's colour gates (variants 0..3) and their switches (4..7).
+// The current area's color gates (variants 0..3) and their switches (4..7).
 std::vector<GatePiece> FindGatePieces(bool switches) {
     std::vector<GatePiece> out;
     const uint32_t pressed = static_cast<uint32_t>(GetGameVar(kGameVarStageFlags));

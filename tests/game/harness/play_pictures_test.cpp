@@ -123,7 +123,7 @@ HarnessSettings Window(int row) {
     return s;
 }
 
-// Distinct colours in a rectangle of the picture: a plain fill has one or two.
+// Distinct colors in a rectangle of the picture: a plain fill has one or two.
 int Colors(const plat::testing::PresentedPicture& p, int x0, int y0, int x1, int y1) {
     std::vector<uint32_t> seen;
     for (int y = std::max(y0, 0); y < std::min(y1, p.height); ++y)
@@ -347,7 +347,7 @@ TEST(PlayPictures, EveryStageObject) {
         {sprite::kBreakWall, sprite::kBreakWall, "breakable wall"},
         {sprite::kSaucer, sprite::kSaucer, "saucer"},
         {sprite::kBeam, sprite::kBeam, "its beam"},
-        {sprite::kColorGate, sprite::kColorGate + 15, "colour gates"},
+        {sprite::kColorGate, sprite::kColorGate + 15, "color gates"},
         {sprite::kSwitchGateShut, sprite::kSwitchGateShut, "switch gate"},
         {sprite::kCandle, sprite::kCandle, "candle"},
         {sprite::kKanameStone, sprite::kKanameStone, "stone"},

@@ -61,7 +61,7 @@ inline std::vector<Queued> OnLayer(int layer) {
 }
 
 // A fresh pool and stage with the draw routines in: the camera at the origin, play phase 5,
-// the given sky colour, fog choice 1, no players.
+// the given sky color, fog choice 1, no players.
 inline void SetUpDrawScene(uint32_t sky) {
     ResetAllObjects();
     InstallDrawRoutines();

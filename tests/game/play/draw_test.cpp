@@ -240,7 +240,7 @@ TEST_F(TileMapTest, HolesPropsAndShadowsTakeTheSkyColor) {
     EXPECT_EQ(hole[0].layer, 6);
     EXPECT_EQ(hole[0].x(), 32 - 16 + 1);
     EXPECT_EQ(hole[0].y(), 32 - 16 + 1);
-    EXPECT_EQ(hole[0].color(), 0x90b0d0ffu) << "the sky's colour lifted, to read at night";
+    EXPECT_EQ(hole[0].color(), 0x90b0d0ffu) << "the sky's color lifted, to read at night";
     const auto prop = WithSprite(3173);
     ASSERT_EQ(prop.size(), 1u) << "the spawn cell shows no prop";
     EXPECT_EQ(prop[0].layer, 9);
@@ -370,7 +370,7 @@ TEST_F(TileMapTest, TheEditorSeesIndicesAndObjectsInsteadOfFog) {
     SetGameVar(33, 25);
     DrawMap();
     EXPECT_TRUE(WithSprite(sprite::kCloud).empty()) << "no fog";
-    // The spawn cell: its stage object (a colour gate of variant 2), the index, an outline.
+    // The spawn cell: its stage object (a color gate of variant 2), the index, an outline.
     EXPECT_EQ(WithSprite(sprite::kColorGate + 2).size(), 1u);
     const auto index =
         Where([](const Queued& q) { return q.kind() == 34 && q.x() == 48 && q.y() == 48; });

@@ -206,7 +206,7 @@ TEST_F(StageObjectDrawTest, GatesFollowTheirSwitches) {
                     return q.sprite() > sprite::kSwitchGateShut &&
                            q.sprite() < sprite::kSwitchGateShut + 200;
                 }).empty());
-    // Colour gates lie open, 8 further on and flat on layer 6, when their key bit is set.
+    // Color gates lie open, 8 further on and flat on layer 6, when their key bit is set.
     const int cg = Make(4, 1);
     SetGameVar(118, 1 << 25);
     Draw(cg);

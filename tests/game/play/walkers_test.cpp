@@ -124,7 +124,7 @@ TEST_F(WalkerTest, SightByKindRangeConeAndWalls) {
         {8, 0, 200, false, false, -1},    // a quarter turn off
         {8, -100, 0, false, false, 24},   // behind
         {8, 128, 0, true, false, 24},     // a high wall on the line
-        {0x28, 100, 0, false, true, 30},  // a metal leaf awards its colour's icon
+        {0x28, 100, 0, false, true, 30},  // a metal leaf awards its color's icon
         {11, 20, 0, false, true, 27},     // negi: short range sees at once
         {4, 110, 0, false, true, 20},    {4, 130, 0, false, false, 20},
     };
