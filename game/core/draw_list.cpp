@@ -121,10 +121,6 @@ int GetDrawRecordCount() {
     return g_list.count;
 }
 
-int32_t GetDrawFrameId() {
-    return g_list.frame;
-}
-
 void ResetDrawList() {
     g_list.frame += 1;
     for (int i = 0; i < kDrawListHeads; ++i) {

@@ -81,7 +81,6 @@ struct DrawRecord {
 // The list itself, for the flush and for tests that look at its chain.
 const DrawRecord& GetDrawRecord(int index);  // index outside 0..7999 gives a zeroed record
 int GetDrawRecordCount();                    // records handed out, heads included
-int32_t GetDrawFrameId();
 
 // Starts a new frame's list: every record but the heads is free again.
 void ResetDrawList();

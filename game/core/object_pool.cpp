@@ -322,9 +322,6 @@ int CountObjectsOfKind(int32_t kind) {
     return count;
 }
 
-uint32_t GetNextSerial() {
-    return g_pool.nextSerial;
-}
 void SetNextSerial(uint32_t serial) {
     g_pool.nextSerial = serial & kSerialMask;
 }

@@ -298,9 +298,7 @@ public:
     HRESULT SetRenderTarget(DirectDrawSurface* target, DWORD flags);
     // The viewport clips the draws; it is reset to the whole target by SetRenderTarget.
     HRESULT SetViewport(const D3DVIEWPORT7* viewport);
-    HRESULT GetViewport(D3DVIEWPORT7* viewport) const;
     HRESULT SetTransform(DWORD state, const D3DMATRIX* matrix);
-    HRESULT GetTransform(DWORD state, D3DMATRIX* matrix) const;
     // Draws only inside a scene.
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count,
                           DWORD flags);

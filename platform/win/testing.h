@@ -110,8 +110,8 @@ struct ProcessStart {
 std::vector<ProcessStart> RecordedProcessStarts();
 
 // --- Cursor ----------------------------------------------------------------------------------
-// The cursor display count and whether a cursor is set (what ShowCursor and SetCursor left).
-int CursorDisplayCount();
+// Whether the cursor shows: its display count not negative and a cursor set (what ShowCursor
+// and SetCursor left).
 bool CursorShown();
 
 // --- Fonts -------------------------------------------------------------------------------------
