@@ -31,15 +31,15 @@ size_t g_fileSize = 4u << 20;
 int g_side = 1024;
 
 // Sprite sheet-like pixels: 32-bit, a sheet of 64x64 cells, each a shape of a few flat and
-// banded colours with soft edges on a clear background, and a little noise.
+// banded colors with soft edges on a clear background, and a little noise.
 std::vector<uint8_t> SpriteSheet(uint32_t seed) {
     const int kSide = g_side, kCell = 64;
     std::vector<uint8_t> out(g_fileSize);
     std::mt19937 rng(seed);
     for (int cy = 0; cy < kSide / kCell; ++cy)
         for (int cx = 0; cx < kSide / kCell; ++cx) {
-            uint32_t colours[4];
-            for (uint32_t& c : colours) c = rng() & 0xFFFFFF;
+            uint32_t colors[4];
+            for (uint32_t& c : colors) c = rng() & 0xFFFFFF;
             const int radius = 16 + int(rng() % 14), shape = int(rng() % 3);
             for (int y = 0; y < kCell; ++y)
                 for (int x = 0; x < kCell; ++x) {
@@ -49,7 +49,7 @@ std::vector<uint8_t> SpriteSheet(uint32_t seed) {
                                                : std::abs(dx) + std::abs(dy) / 2;
                     uint32_t pixel = 0;
                     if (r < radius) {
-                        pixel = colours[(y / 6 + (r > radius - 4 ? 3 : 0)) % 4] | 0xFF000000u;
+                        pixel = colors[(y / 6 + (r > radius - 4 ? 3 : 0)) % 4] | 0xFF000000u;
                         if (r == radius - 1) pixel = (pixel & 0xFFFFFF) | 0x80000000u;
                         if (rng() % 64 == 0) pixel ^= rng() & 0x070707;
                     }

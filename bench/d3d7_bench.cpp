@@ -1,5 +1,5 @@
 // The Direct3D stand-in's rasteriser beside the software renderer's matching blits, in one run:
-// a screen-filling textured quad, 1,000 alpha-blended, colour-keyed and additive 32 x 32
+// a screen-filling textured quad, 1,000 alpha-blended, color-keyed and additive 32 x 32
 // sprites, a linear stretch x2, and a frame of one full-screen quad plus 300 alpha sprites.
 // "items" are quads (sprites or whole-screen copies); the Mpix/s counter counts drawn pixels.
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
 // The DirectDraw stand-in: presenting a flipped frame through the presenter, and full-screen
-// surface copies (Blt, BltFast with a colour key) beside a memcpy of the same bytes.
+// surface copies (Blt, BltFast with a color key) beside a memcpy of the same bytes.
 //
 // Headless (SDL's dummy driver) a present is the copy into the presenter's picture; under a
 // display it is that copy plus the texture upload and the SDL present.

@@ -52,7 +52,7 @@ plat::HWND TheWindow() {
     return window;
 }
 
-// A ball on the key colour: about a quarter of its pixels are transparent.
+// A ball on the key color: about a quarter of its pixels are transparent.
 int MakeSprite() {
     tessra::GraphImage image{};
     tessra::AllocGraphImage(32, 32, &image);

@@ -45,7 +45,7 @@ void Noise(MEMIMG& m, uint32_t seed) {
     }
 }
 
-// A round sprite: the key colour outside a circle, noise inside.
+// A round sprite: the key color outside a circle, noise inside.
 void Sprite(MEMIMG& m, uint32_t key) {
     Noise(m, 99);
     for (int y = 0; y < m.height; ++y)
@@ -170,7 +170,7 @@ void OursStretch(benchmark::State& state, int kind, Size s, bool up) {
 }
 
 // The sky of the title: the screen in 21 bands, each an 8x8 source stretched across its band,
-// keyed and under a coloured brightness (pixman's match below draws the same bands unkeyed and
+// keyed and under a colored brightness (pixman's match below draws the same bands unkeyed and
 // untinted, which can only flatter it).
 const int kBands = 21;
 
@@ -276,7 +276,7 @@ void PixSprites(benchmark::State& state, Size s) {
 
 void PixAlphaSprites(benchmark::State& state, Size s) {
     PixImage dst(PIXMAN_x8r8g8b8, s.w, s.h, 1), spr(PIXMAN_a8r8g8b8, 32, 32, 5);
-    // pixman takes premultiplied colour.
+    // pixman takes premultiplied color.
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
             uint32_t a = SpriteAlpha(x, y), p = spr.bits[y * 32 + x], out = a << 24;
@@ -399,7 +399,7 @@ void RegisterAll() {
 
 // --- mapped draws: rotations, quads, ellipses -------------------------------------------
 
-// A 64x64 (or 32x32) sprite for the rotations: the key colour (or alpha 0) outside a circle.
+// A 64x64 (or 32x32) sprite for the rotations: the key color (or alpha 0) outside a circle.
 void RotSprite(MEMIMG& m, bool alpha) {
     if (!alpha) {
         Sprite(m, m.transColor);

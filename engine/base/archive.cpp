@@ -157,13 +157,6 @@ uint64_t LzDecodedSizeBound(uint32_t tokenBytes) {
 // own cost stays small (pieces of 256 KB and less measured slower).
 constexpr uint64_t kArchiveReadPiece = 1024 * 1024;
 
-uint32_t U32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-uint16_t U16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
 uint8_t RotateLeft(uint8_t v, int n) {
     n &= 7;
     return n ? static_cast<uint8_t>((v << n) | (v >> (8 - n))) : v;
@@ -194,12 +187,12 @@ bool ReadExactly(StreamHandle file, uint64_t position, void* buffer, uint32_t le
 void ParseHeader(const uint8_t* h, ArchiveHeader* out) {
     out->magic[0] = static_cast<char>(h[0]);
     out->magic[1] = static_cast<char>(h[1]);
-    out->version = U16(h + 2);
-    out->headerBlockSize = U32(h + 4);
-    out->dataOffset = U32(h + 8);
-    out->headerBlockOffset = U32(h + 12);
-    out->fileTableOffset = U32(h + 16);
-    out->dirTableOffset = U32(h + 20);
+    out->version = ReadLe16(h + 2);
+    out->headerBlockSize = ReadLe32(h + 4);
+    out->dataOffset = ReadLe32(h + 8);
+    out->headerBlockOffset = ReadLe32(h + 12);
+    out->fileTableOffset = ReadLe32(h + 16);
+    out->dirTableOffset = ReadLe32(h + 20);
 }
 
 bool HeaderLooksRight(const ArchiveHeader& h, uint32_t fileSize) {
@@ -218,35 +211,36 @@ bool ValidateTree(const ArchiveHandle* a, uint32_t fileSize) {
     const uint32_t blockSize = a->header.headerBlockSize;
     std::vector<bool> seen(blockSize, false);
     std::vector<uint32_t> pending{0};
-    if (U32(b + a->dirTable + 4) != kArchiveNoParent) return false;
+    if (ReadLe32(b + a->dirTable + 4) != kArchiveNoParent) return false;
     seen[a->dirTable] = true;
     while (!pending.empty()) {
         const uint32_t dir = pending.back();
         pending.pop_back();
         const uint8_t* record = b + a->dirTable + dir;
-        const uint64_t count = U32(record + 8);
-        const uint64_t first = uint64_t{a->fileTable} + U32(record + 12);
+        const uint64_t count = ReadLe32(record + 8);
+        const uint64_t first = uint64_t{a->fileTable} + ReadLe32(record + 12);
         if (!InBlock(a, first, count * entrySize)) return false;
         for (uint64_t i = 0; i < count; ++i) {
             const uint8_t* e = b + first + i * entrySize;
-            const uint32_t nameOffset = U32(e);
+            const uint32_t nameOffset = ReadLe32(e);
             if (!InBlock(a, nameOffset, 4)) return false;
-            const uint32_t units = U16(b + nameOffset);
+            const uint32_t units = ReadLe16(b + nameOffset);
             if (units == 0 || !InBlock(a, uint64_t{nameOffset} + 4, uint64_t{units} * 4) ||
                 b[nameOffset + 4 + units * 4 - 1] != 0)
                 return false;
-            if (U32(e + 4) & kArchiveAttrDirectory) {
-                const uint64_t child = uint64_t{a->dirTable} + U32(e + 32);
+            if (ReadLe32(e + 4) & kArchiveAttrDirectory) {
+                const uint64_t child = uint64_t{a->dirTable} + ReadLe32(e + 32);
                 if (!InBlock(a, child, kArchiveDirRecordSize) || seen[child]) return false;
-                if (U32(b + child + 4) != dir) return false;
+                if (ReadLe32(b + child + 4) != dir) return false;
                 seen[child] = true;
-                pending.push_back(U32(e + 32));
+                pending.push_back(ReadLe32(e + 32));
             } else {
-                const uint32_t size = U32(e + 36);
-                const uint32_t stored = a->header.version >= 2 ? U32(e + 40) : kArchiveStored;
+                const uint32_t size = ReadLe32(e + 36);
+                const uint32_t stored = a->header.version >= 2 ? ReadLe32(e + 40) : kArchiveStored;
                 const uint64_t length = stored == kArchiveStored ? size : stored;
                 if (stored != kArchiveStored && stored < kArchiveLzHeadSize) return false;
-                if (uint64_t{a->header.dataOffset} + U32(e + 32) + length > fileSize) return false;
+                if (uint64_t{a->header.dataOffset} + ReadLe32(e + 32) + length > fileSize)
+                    return false;
             }
         }
     }
@@ -254,20 +248,20 @@ bool ValidateTree(const ArchiveHandle* a, uint32_t fileSize) {
 }
 
 bool NameMatches(const ArchiveHandle* a, const uint8_t* entry, const ArchiveSearchName* name) {
-    const uint8_t* record = a->block + U32(entry);
-    return U16(record) == name->units && U16(record + 2) == name->check &&
+    const uint8_t* record = a->block + ReadLe32(entry);
+    return ReadLe16(record) == name->units && ReadLe16(record + 2) == name->check &&
            std::memcmp(record + 4, name->name, size_t{name->units} * 4) == 0;
 }
 
 // The entry (block offset) in the current directory that matches, or -1.
 int64_t LookUp(const ArchiveHandle* a, const ArchiveSearchName* name, bool directory) {
     const uint8_t* record = a->block + a->dirTable + a->currentDir;
-    const uint32_t count = U32(record + 8);
-    const uint64_t first = uint64_t{a->fileTable} + U32(record + 12);
+    const uint32_t count = ReadLe32(record + 8);
+    const uint64_t first = uint64_t{a->fileTable} + ReadLe32(record + 12);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t offset = first + uint64_t{i} * EntrySize(a);
         const uint8_t* e = a->block + offset;
-        const bool isDirectory = (U32(e + 4) & kArchiveAttrDirectory) != 0;
+        const bool isDirectory = (ReadLe32(e + 4) & kArchiveAttrDirectory) != 0;
         if (isDirectory == directory && NameMatches(a, e, name))
             return static_cast<int64_t>(offset);
     }
@@ -296,7 +290,7 @@ int ChangeDirectory(ArchiveHandle* a, const char* path, int restore, ArchiveSear
         return 0;
     }
     if (std::strcmp(path, "..") == 0) {
-        const uint32_t parent = U32(a->block + a->dirTable + a->currentDir + 4);
+        const uint32_t parent = ReadLe32(a->block + a->dirTable + a->currentDir + 4);
         if (parent == kArchiveNoParent) return -1;
         a->currentDir = parent;
         return 0;
@@ -356,9 +350,9 @@ int OpenArchiveStream(ArchiveStreamState* state, ArchiveHandle* a, const char* p
     *state = ArchiveStreamState{};
     state->archive = a;
     state->entry = static_cast<uint32_t>(entry);
-    state->size = U32(e + 36);
-    state->dataStart = uint64_t{a->header.dataOffset} + U32(e + 32);
-    const uint32_t stored = a->header.version >= 2 ? U32(e + 40) : kArchiveStored;
+    state->size = ReadLe32(e + 36);
+    state->dataStart = uint64_t{a->header.dataOffset} + ReadLe32(e + 32);
+    const uint32_t stored = a->header.version >= 2 ? ReadLe32(e + 40) : kArchiveStored;
     if (stored == kArchiveStored) return 0;
     if (state->size > kArchiveMaxDecodedSize) {
         AppendLogFormat("%s: 展開後のサイズ %u バイトは上限を超えるため開きません"_sjis, path,
@@ -654,8 +648,8 @@ int MakeArchiveSearchName(const char* text, ArchiveSearchName* out) {
 int64_t DecodeArchiveLz(const uint8_t* source, uint32_t sourceSize, uint8_t* destination,
                         uint32_t destinationSize) {
     if (!source || sourceSize < kArchiveLzHeadSize) return -1;
-    const uint32_t decodedSize = U32(source);
-    const uint32_t encodedSize = U32(source + 4);
+    const uint32_t decodedSize = ReadLe32(source);
+    const uint32_t encodedSize = ReadLe32(source + 4);
     const uint8_t escape = source[8];
     if (encodedSize != sourceSize || decodedSize != destinationSize) return -1;
     if (decodedSize > LzDecodedSizeBound(encodedSize - kArchiveLzHeadSize)) return -1;
@@ -763,7 +757,7 @@ int CloseArchive(ArchiveHandle* a) {
 int FindArchiveDirectory(ArchiveHandle* a, const ArchiveSearchName* name) {
     const int64_t entry = LookUp(a, name, true);
     if (entry < 0) return -1;
-    a->currentDir = U32(a->block + entry + 32);
+    a->currentDir = ReadLe32(a->block + entry + 32);
     return 0;
 }
 

@@ -4,6 +4,8 @@
 // the text there.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,6 +60,27 @@ int32_t TruncFloatToInt(float value);
 int32_t TruncDoubleToInt(double value);
 void TruncRectToInt(const double in[4], int32_t out[4]);
 float GetSqrtFloat(float value);
+
+// Saturating: a channel value held to 0..255, a wide sum or coordinate held to 32 bits.
+inline int Clamp255(int v) {
+    return std::clamp(v, 0, 255);
+}
+inline int32_t Clamp32(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+// Toward zero and saturating, unlike TruncDoubleToInt; not a number or an infinity gives 0.
+inline int32_t Trunc32(double v) {
+    if (!std::isfinite(v)) return 0;
+    return static_cast<int32_t>(std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
+}
+
+// Little-endian words as files store them.
+inline uint16_t ReadLe16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+inline uint32_t ReadLe32(const uint8_t* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
 
 // The first decimal number in a text: skips to a digit or '-', reads the digits after it
 // (wrapping in 32 bits). No digit or '-' at all gives -1; a '-' without digits gives 0.

@@ -299,7 +299,7 @@ int StartEngineBody() {
         core.desktopColorBits = bits;
         if ((core.windowMode == 1 && bits == 24) || GetScreenBitDepth() == 24) {
             AppendLog("テッセラは２４ビットカラーモードに対応していません\n"_sjis);
-            NoteStartFailure("the desktop's colour depth is 24 bits, which the engine cannot use");
+            NoteStartFailure("the desktop's color depth is 24 bits, which the engine cannot use");
             core.starting = 0;
             return -1;
         }

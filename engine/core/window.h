@@ -69,13 +69,10 @@ const char* GetMenuItemName(int commandId);
 int SetMenuShown(int shown);
 int IsMenuShown();
 int RecordMenuCommand(int commandId);
-int GetChosenMenuIdCount();
 int FindToolBarButton(int commandId);
 int GetToolBarHeight();
 int ClearToolBarButtons();
 int RecordToolBarButton(int commandId);
-int AddDroppedFile(const char* name);
-int GetDroppedFileCount();
 int FreeDroppedFiles();
 
 }  // namespace tessra

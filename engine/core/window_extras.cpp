@@ -1,7 +1,6 @@
 // The menu, tool-bar and dropped-file machinery of the main window. Nothing in this program
 // switches a menu or a tool bar on or registers for dropped files, so the tables stay empty;
 // the bookkeeping is kept so that the window procedure's rows have somewhere to go.
-#include <cstring>
 
 #include "engine/base/memory.h"
 #include "engine/core/engine_system.h"
@@ -58,10 +57,6 @@ int RecordMenuCommand(int commandId) {
     return 0;
 }
 
-int GetChosenMenuIdCount() {
-    return g_chosenMenuIdCount;
-}
-
 int FindToolBarButton(int) {
     return -1;
 }  // no tool bar, so no button
@@ -78,20 +73,6 @@ int ClearToolBarButtons() {
 int RecordToolBarButton(int commandId) {
     g_pressedToolBarButton = commandId;
     return 0;
-}
-
-int AddDroppedFile(const char* name) {
-    if (name == nullptr || g_droppedFileCount >= kDroppedFileMax) return -1;
-    const size_t size = std::strlen(name) + 1;
-    char* copy = static_cast<char*>(AllocTagged(size, nullptr, 0));
-    if (copy == nullptr) return -1;
-    std::memcpy(copy, name, size);
-    g_droppedFiles[g_droppedFileCount++] = copy;
-    return 0;
-}
-
-int GetDroppedFileCount() {
-    return g_droppedFileCount;
 }
 
 int FreeDroppedFiles() {

@@ -59,7 +59,7 @@ int RestoreGraphTextures(GraphRecord* graph);
 int Graph3DNoOp();
 
 // --- Graphs: -1 without Direct3D or with a missing piece; 0, nothing drawn, while the draw
-// target is refused for 3-D. The transparent flag makes the colour key or alpha count.
+// target is refused for 3-D. The transparent flag makes the color key or alpha count.
 // Top-left at (x, y), 1:1: integer flag 1 takes xi, yi, else xf, yf.
 int G_D3D_DrawImage(int xi, int yi, float xf, float yf, const GraphRecord* graph, int transparent,
                     int integerFlag);
@@ -86,7 +86,7 @@ int G_D3D_DrawImageRotatedAbout(int x1, int y1, int x2, int y2, int ox, int oy, 
                                 double angle, const GraphRecord* graph, int transparent);
 
 // --- Shapes: -1 without Direct3D; a target refused for 3-D draws them in software ---------
-// The colour is a pixel value of the screen's format; right and bottom are exclusive.
+// The color is a pixel value of the screen's format; right and bottom are exclusive.
 int G_D3D_FillRectangle(int x1, int y1, int x2, int y2, uint32_t color);
 int G_D3D_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t color);
 int G_D3D_FrameRectangle(int x1, int y1, int x2, int y2, uint32_t color);

@@ -32,14 +32,14 @@ const int32_t BlendModeD3DTable[9][2] = {
 };
 const uint8_t BlendModeFlagTable[9] = {0, 1, 1, 1, 1, 1, 0, 1, 1};
 
-// Each stage: alpha arg 1, alpha arg 2, alpha op, colour arg 1, colour arg 2, colour op.
+// Each stage: alpha arg 1, alpha arg 2, alpha op, color arg 1, color arg 2, color op.
 #define STAGE_OFF {X, X, OFF, X, X, OFF}
 #define STAGE_B   {TEX, TFA, ADD, X, DIF, SA2}
 #define STAGE_S   {SPE, CUR, MOD, CUR, X, SA1}
 #define STAGE_D   {DIF, CUR, MOD, CUR, X, SA1}
 const StageSetupRecord StageSetupTable[2][2][2][3] = {
   {  // no blend graph
-    {  // texture colour as is
+    {  // texture color as is
       {  // vertex alpha
         {1, {{X, DIF, SA2, TEX, X, SA1}, STAGE_OFF, STAGE_OFF, STAGE_OFF}},
         {1, {{TEX, X, SA1, TEX, X, SA1}, STAGE_OFF, STAGE_OFF, STAGE_OFF}},
@@ -51,7 +51,7 @@ const StageSetupRecord StageSetupTable[2][2][2][3] = {
         {1, {{TEX, DIF, MOD, TEX, X, SA1}, STAGE_OFF, STAGE_OFF, STAGE_OFF}},
       },
     },
-    {  // texture colour modulated
+    {  // texture color modulated
       {
         {1, {{X, DIF, SA2, TEX, DIF, MOD}, STAGE_OFF, STAGE_OFF, STAGE_OFF}},
         {1, {{TEX, X, SA1, TEX, DIF, MOD}, STAGE_OFF, STAGE_OFF, STAGE_OFF}},
@@ -95,7 +95,7 @@ const StageSetupRecord StageSetupTable[2][2][2][3] = {
 // Untextured draws in blend mode 3 turn the target into 1 - destination.
 const StageSetupRecord InvertStageSetup =
     {1, {{X, DIF, SA2, DIF, X, SA1}, STAGE_OFF, STAGE_OFF, STAGE_OFF}};
-// Every other untextured draw takes colour and alpha from the vertex alone, whatever the last
+// Every other untextured draw takes color and alpha from the vertex alone, whatever the last
 // textured draw left in the stages. Its arguments are all given, as a new record's are, so that
 // the first pass over a new device leaves device and cache agreeing on stages 0 and 1.
 const StageSetupRecord UntexturedStageSetup =

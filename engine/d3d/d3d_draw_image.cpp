@@ -85,7 +85,7 @@ void BindPiece(Direct3DDeviceRecord* r, const Surface3DData* piece) {
     if (r->stagesDirty || r->textureDirty) SetBlendModeStates(device);
 }
 
-// Writes vertex i of the current kind from a corner; the colour only where asked.
+// Writes vertex i of the current kind from a corner; the color only where asked.
 void WriteVertex(uint32_t kind, void* area, int i, const Corner& c, bool color) {
     const float z = DrawState.vertexDepth2D;
     if (kind == 1) {
@@ -100,7 +100,7 @@ void WriteVertex(uint32_t kind, void* area, int i, const Corner& c, bool color) 
 }
 
 // Six batch vertices for the corners top-left, top-right, bottom-left, bottom-right: the
-// triangles (0, 1, 2) and (3, 2, 1), each coloured by its first vertex under flat shading.
+// triangles (0, 1, 2) and (3, 2, 1), each colored by its first vertex under flat shading.
 void QueuePiece(Direct3DDeviceRecord* r, const Corner c[4]) {
     if (r->batchKind == 0) return;
     void* area = AppendBatchVertices(r, D3D().currentDevice, plat::D3DPT_TRIANGLELIST, 6);

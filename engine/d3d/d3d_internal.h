@@ -169,7 +169,7 @@ void EmitTexturedQuad(int32_t pieceHandle, float x1, float y1, float x2, float y
 // --- Blend and stage states (d3d_blend.cpp) ---------------------------------------------------
 struct StageSetupRecord {
     uint32_t count;
-    int16_t stage[4][6];  // alpha arg 1, alpha arg 2, alpha op, colour arg 1, colour arg 2, op
+    int16_t stage[4][6];  // alpha arg 1, alpha arg 2, alpha op, color arg 1, color arg 2, op
 };
 extern const int32_t BlendModeD3DTable[9][2];  // DESTBLEND, SRCBLEND (-1: unchanged)
 extern const uint8_t BlendModeFlagTable[9];

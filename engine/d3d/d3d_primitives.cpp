@@ -26,7 +26,7 @@ using namespace sjis_literals;
 
 namespace {
 
-// The screen colour with the draw brightness and the blend parameter's alpha.
+// The screen color with the draw brightness and the blend parameter's alpha.
 uint32_t ShapeColor(uint32_t color) {
     int r = 0, g = 0, b = 0;
     SplitScreenColor(color, &r, &g, &b);

@@ -106,14 +106,14 @@ const ColorFormat* TextureColor(const ImageDataRecord& image) {
     return GetTextureColorDataByIndex(image.pixelFormatCode);
 }
 
-// A method's result: on success the images it wrote take their colour key again.
+// A method's result: on success the images it wrote take their color key again.
 int Finish(bool ok, const std::vector<int32_t>& written) {
     if (!ok) return -1;
     for (int32_t image : written) SetImageColorKey(image);
     return 0;
 }
 
-// Copied screen pixels are opaque; on an alpha-test texture the colour key turns transparent, as
+// Copied screen pixels are opaque; on an alpha-test texture the color key turns transparent, as
 // it does for pictures loaded into one.
 int KeyToAlpha(const ImageDataRecord& image, const ColorFormat* format) {
     return format->alphaWidth != 0 && image.format.alphaTest != 0 ? 1 : 0;

@@ -48,7 +48,7 @@ int DrawText3D(int x, int y, const char* text, uint32_t color, int fontHandle, u
 // text, the blinking cursor and, while the input method composes, the composition at the cursor.
 // 0, or -1 for an invalid handle.
 int DrawKeyInput(int x, int y, int handle, int fontHandle);
-// The key inputs' colours made in the screen's pixel format, their cursor's blink set to 500 ms:
+// The key inputs' colors made in the screen's pixel format, their cursor's blink set to 500 ms:
 // the last step of the engine's start, with text input. 0.
 int InitKeyInputDisplay();
 
@@ -104,7 +104,7 @@ enum TextRenderMode : int {
 
 // Measures (kTextMeasure) or draws (kTextDraw) a string at (x, y), its top-left, in the font:
 // into `target`, clipped to `clip` (null: the whole target) and to the target, with a memory
-// cache; as graph draws with a texture cache (target null). Colours are screen pixel values,
+// cache; as graph draws with a texture cache (target null). Colors are screen pixel values,
 // taken through the draw brightness. The string's advance in pixels, or -1 (graphics off, no
 // DirectDraw object, a bad font); `size`, when given, receives the advance and the cell height.
 int RenderTextWithCache(int mode, int x, int y, const char* text, uint32_t color, MEMIMG* target,

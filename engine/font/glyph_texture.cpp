@@ -8,7 +8,7 @@
 namespace tessra {
 namespace {
 
-// A 17-level coverage as a texel: the alpha field holds L - 1 (nothing for 0), colour all set.
+// A 17-level coverage as a texel: the alpha field holds L - 1 (nothing for 0), color all set.
 uint16_t LevelTexel(int level, const TexelFormat& f) {
     if (level <= 0) return f.colorMasks;
     return static_cast<uint16_t>(((level << (f.alphaShift + f.alphaWidth - 4)) - 1) | f.colorMasks);

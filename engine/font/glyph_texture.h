@@ -12,7 +12,7 @@ namespace tessra {
 // The texel format: A1R5G5B5 for fonts without anti-aliasing, A4R4G4B4 for anti-aliased ones.
 struct TexelFormat {
     uint16_t alphaMask;
-    uint16_t colorMasks;  // every colour bit: the texels are white
+    uint16_t colorMasks;  // every color bit: the texels are white
     int alphaShift;
     int alphaWidth;
 };

@@ -1,5 +1,5 @@
 // Key inputs drawn: the text in a font, the blinking cursor and, while the input method
-// composes, the composition at the cursor with its clauses, in the key inputs' colours.
+// composes, the composition at the cursor with its clauses, in the key inputs' colors.
 #include "engine/font/key_input_draw.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// How key inputs look: their colours, made as screen pixel values when the engine starts, and
+// How key inputs look: their colors, made as screen pixel values when the engine starts, and
 // their cursor's blink. Private to engine/font (and its tests).
 #pragma once
 
@@ -8,7 +8,7 @@ namespace tessra {
 
 inline constexpr int32_t kKeyInputColors = 9;
 
-// The colours, by index, in their storage order.
+// The colors, by index, in their storage order.
 enum KeyInputColor : int {
     kKeyInputTextColor = 0,               // white
     kKeyInputCursorColor = 1,             // white

@@ -6,6 +6,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
+#include "engine/base/strings.h"
 #include "engine/d3d/d3d.h"
 #include "engine/font/font.h"
 #include "engine/font/font_table.h"
@@ -24,14 +25,6 @@
 namespace tessra {
 
 using namespace sjis_literals;
-
-namespace {
-
-int32_t Clamp32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-}  // namespace
 
 int DrawStringWithFont(int x, int y, const char* text, uint32_t color, int fontHandle,
                        uint32_t edgeColor, int flag) {

@@ -15,7 +15,7 @@
 namespace tessra {
 namespace {
 
-// A screen colour taken through the draw brightness, without the bits the screen's black pixel
+// A screen color taken through the draw brightness, without the bits the screen's black pixel
 // carries (the unused byte of 32-bit pixels).
 uint32_t Brightened(uint32_t color) {
     int r = 0, g = 0, b = 0;
@@ -39,7 +39,7 @@ uint32_t MixField(uint32_t t, uint32_t e, int shift, int width, int w) {
 }
 
 // An edged anti-aliased cache byte (glyph coverage in the low four bits, edge coverage in the
-// high four) as alpha and colour; false when it draws nothing.
+// high four) as alpha and color; false when it draws nothing.
 bool EdgedCoverage(uint8_t value, uint32_t t, uint32_t e, bool wide, uint32_t* alpha,
                    uint32_t* color) {
     const int c = value & 0x0F, k = value >> 4;
@@ -190,15 +190,15 @@ bool IsSpaceCode(uint16_t code) {
     return code == 0x20 || code == 0x4081;
 }
 
-// A screen colour as the 0xRRGGBB brightness the white texels of a texture cache are drawn with.
+// A screen color as the 0xRRGGBB brightness the white texels of a texture cache are drawn with.
 uint32_t PackedBrightness(uint32_t color) {
     int r = 0, g = 0, b = 0;
     SplitScreenColor(color, &r, &g, &b);
     return (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
 }
 
-// Draws one glyph of a texture cache as graph parts: its edge in the edge colour, then the glyph
-// in the text colour, with the box's top-left at (left, top).
+// Draws one glyph of a texture cache as graph parts: its edge in the edge color, then the glyph
+// in the text color, with the box's top-left at (left, top).
 void DrawTextureGlyph(const FontRecord& font, const GlyphCacheEntry& entry, int left, int top,
                       uint32_t textBrightness, uint32_t edgeBrightness) {
     int sx = 0, sy = 0;
@@ -245,7 +245,7 @@ int RenderTextWithCache(int mode, int x, int y, const char* text, uint32_t color
         area = {std::max(area.left, clip->left), std::max(area.top, clip->top),
                 std::min(area.right, clip->right), std::min(area.bottom, clip->bottom)};
     }
-    // A texture cache draws its glyphs as graphs on the draw target, under the text colour as
+    // A texture cache draws its glyphs as graphs on the draw target, under the text color as
     // brightness and without the blend graph; both come back afterwards.
     const bool textured =
         mode == kTextDraw && target == nullptr && font->useTexture != 0 && font->cacheGraph > 0;

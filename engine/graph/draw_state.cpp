@@ -2,17 +2,12 @@
 // in step with the blend mode, its parameter and the brightness.
 #include "engine/graph/draw_state.h"
 
-#include <algorithm>
-
+#include "engine/base/strings.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
 
 namespace tessra {
 namespace {
-
-int Clamp255(int v) {
-    return std::clamp(v, 0, 255);
-}
 
 bool Off() {
     return GetGraphicsCoreState().graphicsOff != 0;
@@ -89,7 +84,7 @@ int StoreDrawBrightness(int r, int g, int b) {
     DrawState.brightness[2] = static_cast<uint8_t>(r);
     DrawState.brightness[1] = static_cast<uint8_t>(g);
     DrawState.brightness[0] = static_cast<uint8_t>(b);
-    // The vertex colour follows the brightness whatever back-end draws.
+    // The vertex color follows the brightness whatever back-end draws.
     UpdateDrawDiffuseColor();
     return 0;
 }

@@ -45,7 +45,7 @@ struct DrawStateRecord {
     int32_t blankGraphAlpha;
     int32_t alphaTestDefault;
     int32_t systemMemoryOption;
-    uint32_t transColor;  // 0xRRGGBB colour key of new graphs
+    uint32_t transColor;  // 0xRRGGBB color key of new graphs
     int32_t auxFlag;
     int32_t graphicsOff;  // never set in this program
     int32_t drawAreaEmpty;
@@ -88,7 +88,7 @@ inline uint32_t DrawBrightnessPacked() {
            DrawState.brightness[0];
 }
 
-// The vertex colour the draw state implies, which the 3-D device draws with: alpha = the blend
+// The vertex color the draw state implies, which the 3-D device draws with: alpha = the blend
 // parameter unless the blend mode is none (then 255), then the brightness's red, green and blue
 // (0xAARRGGBB). The setters keep it current; the device clears it when it is set up.
 void UpdateDrawDiffuseColor();
@@ -119,7 +119,7 @@ int GetDrawTarget();
 int GetDrawClipRect(Rect* rect);
 int GetDrawFilterMode();
 int GetGraphicsAuxFlag();
-// Width, height and colour bits of the screen mode; 640, 480 and 16 while unset.
+// Width, height and color bits of the screen mode; 640, 480 and 16 while unset.
 int GetScreenSizeAndBits(int* width, int* height, int* bits);
 
 }  // namespace tessra

@@ -289,7 +289,7 @@ uint32_t ConvertedPixelOf(const ColorFormat* format, uint32_t rgb) {
 int SetImageColorKey(int32_t handle) {
     ImageDataRecord* r = GetImageDataRecord(handle);
     if (r == nullptr) return -1;
-    // Only DirectDraw surfaces and textures carry a colour key of their own.
+    // Only DirectDraw surfaces and textures carry a color key of their own.
     if (r->usesMemImg || r->surface == nullptr) return 0;
     const ImageDataContext& ctx = GetImageDataContext();
     const uint32_t key = ctx.screenColorBits == 8 && !r->format.texture

@@ -65,7 +65,7 @@ ImageDataTable& GetImageDataTable();
 
 // What records read of the screens. The screens keep it current; until they exist it describes
 // a screen in software mode (no DirectDraw). Whether the screens are in a window is the core's
-// record's (engine/base/core_services.h). The transparent colour of new records is the draw
+// record's (engine/base/core_services.h). The transparent color of new records is the draw
 // state's.
 struct ImageDataContext {
     plat::DirectDraw* directDraw;  // the screens' DirectDraw object, or null
@@ -98,10 +98,10 @@ int32_t ReleaseImageDataRef(int32_t handle);  // new count, or -1; never deletes
 ImageDataRecord* GetImageDataRecord(int32_t handle);
 int CreateImageSurface(int32_t handle);
 int ReleaseImageSurface(int32_t handle);
-// The surface colour key is the value the pixel converter writes for the key colour, so that
-// pixels loaded in that colour match it bit for bit (5:5:5 pixels leave their unused bit clear).
+// The surface color key is the value the pixel converter writes for the key color, so that
+// pixels loaded in that color match it bit for bit (5:5:5 pixels leave their unused bit clear).
 int SetImageColorKey(int32_t handle);
-// The pixel value the converter writes for a 0xRRGGBB colour in the format.
+// The pixel value the converter writes for a 0xRRGGBB color in the format.
 uint32_t ConvertedPixelOf(const ColorFormat* format, uint32_t rgb);
 int CreateImageZBuffer(int32_t handle, int32_t flag);
 // 0, -2 when already locked (the pointer is that of the new rectangle), -1 on failure.
@@ -113,7 +113,7 @@ int RestoreImageSurfaceIfLost(int32_t handle);
 
 // The texture formats: nine entries that the Direct3D back-end fills when it sets a device up
 // (their bit counts 0 without one). A request is the six leading format bytes of an image-data
-// record: texture, alpha channel, draw-valid, (unread), alpha test, colour bits.
+// record: texture, alpha channel, draw-valid, (unread), alpha test, color bits.
 struct TextureFormatEntry {
     plat::DDPixelFormat pixelFormat;
     ColorFormat color;  // empty while its bit count is 0

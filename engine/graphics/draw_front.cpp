@@ -9,6 +9,7 @@
 #include "engine/base/core_services.h"
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
+#include "engine/base/strings.h"
 #include "engine/d3d/d3d.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
@@ -37,19 +38,6 @@ bool OffOrEmpty() {
 // each draw.
 bool WindowFront() {
     return GetScreenState().memImgScreens && DrawState.drawTarget == kFrontScreen;
-}
-
-int Clamp255(int v) {
-    return std::clamp(v, 0, 255);
-}
-
-int32_t Clamp32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-int32_t Trunc32(double v) {
-    if (!std::isfinite(v)) return 0;
-    return static_cast<int32_t>(std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
 }
 
 Rect Ordered(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {

@@ -18,7 +18,7 @@ int StoreDrawFilterMode(int mode);
 int SelectBlendGraph(int graph, int param1, int param2);
 // 1 when draws go to the 3-D device: 3-D in use and ready, full screen, a device standing.
 int IsDirect3DDrawActive();
-// Fills every piece of a graph with the colour. 0, or -1 for a bad graph or piece.
+// Fills every piece of a graph with the color. 0, or -1 for a bad graph or piece.
 int FillGraphWithColor(int graph, int r, int g, int b, int a);
 
 // Graph draws: 0 (also when graphics are off or the draw area is empty), -1 for a bad graph or
@@ -44,7 +44,7 @@ int DrawGraphPart(int x, int y, int sx, int sy, int width, int height, int graph
 int BlitGlyphRect(int x1, int y1, int x2, int y2, int sx, int sy, int sw, int sh, int graph,
                   int transparent);
 
-// Primitives; the colour is a pixel value of the screen's format.
+// Primitives; the color is a pixel value of the screen's format.
 int DrawLineClipped(int x1, int y1, int x2, int y2, uint32_t color);
 int FillRectangle(int x1, int y1, int x2, int y2, uint32_t color);
 int FrameRectangle(int x1, int y1, int x2, int y2, uint32_t color);

@@ -27,7 +27,7 @@ uint32_t DepthMask(uint32_t depth) {
     return depth >= 32 ? 0xFFFFFFFFu : ((1u << depth) - 1u);
 }
 
-// The 8/8/8 colour layout that the three loader formats share.
+// The 8/8/8 color layout that the three loader formats share.
 void SetXrgbChannels(ColorFormat* f, uint16_t depth) {
     f->bitDepth = depth;
     f->bytesPerPixel = static_cast<uint16_t>(depth / 8);

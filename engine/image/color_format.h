@@ -1,4 +1,4 @@
-// Pixel colour formats: the record every image, surface and screen describes its pixels with,
+// Pixel color formats: the record every image, surface and screen describes its pixels with,
 // the fixed and cached standard formats, packing, single-pixel conversion and the one routine
 // that moves a rectangle of pixels between two formats.
 #pragma once
@@ -17,7 +17,7 @@ struct Rect {
     int32_t bottom;
 };
 
-// Copied by value. For an 8-bit image the masks, widths and shifts describe the palette's colours
+// Copied by value. For an 8-bit image the masks, widths and shifts describe the palette's colors
 // as 32-bit values, and the pixel is an index into the palette.
 struct ColorFormat {
     uint16_t bitDepth;       // 8, 16, 24 or 32
@@ -70,14 +70,14 @@ const plat::DDPixelFormat* GetStandardPixelFormat(int32_t kind, int32_t alpha, i
 // Copies the source rectangle into the destination at (destX, destY), converting between the
 // two formats. Options:
 //  alphaPixels/alphaPitch/alphaFormat: a separate image read at the source position whose alpha
-//    channel (or, without one, its blue channel; for 8 bits its palette colour) supplies the alpha
+//    channel (or, without one, its blue channel; for 8 bits its palette color) supplies the alpha
 //    when the source has none; null for none.
 //  mirror: rows written right to left.
-//  keyToAlpha: destination pixels whose colour equals transColor (0xRRGGBB) get alpha 0, others
+//  keyToAlpha: destination pixels whose color equals transColor (0xRRGGBB) get alpha 0, others
 //    full alpha. Otherwise transColor is compared with each source value as read (an 8-bit
-//    source's palette colour 0x00RRGGBB).
+//    source's palette color 0x00RRGGBB).
 //  dither: 0 none, 1 ordered 4 x 4, 2 error carried along the row.
-//  alphaOnly: colour channels written as 0. alphaFromRed: alpha takes the converted red.
+//  alphaOnly: color channels written as 0. alphaFromRed: alpha takes the converted red.
 //  skipTransparent: source pixels equal to transColor leave the destination unchanged.
 // The caller keeps both rectangles inside their buffers. Returns 0, or for an 8-bit index copy
 // the largest index copied.
@@ -88,7 +88,7 @@ int ConvertRectPixels(void* destPixels, int32_t destPitch, const ColorFormat* de
                       const Rect* sourceRect, int mirror, int keyToAlpha, uint32_t transColor,
                       int dither, int alphaOnly, int alphaFromRed, int skipTransparent);
 
-// ORs `value` into the bits of each pixel of the rectangle that no colour channel uses (all of
+// ORs `value` into the bits of each pixel of the rectangle that no color channel uses (all of
 // them with 0xFF), so that copied screen pixels count as opaque.
 void FillUnusedPixelBits(const Rect* rect, uint8_t* pixels, int32_t pitch,
                          const ColorFormat* format, uint32_t value);

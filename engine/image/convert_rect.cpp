@@ -57,7 +57,7 @@ inline uint32_t PaletteColor(const ColorFormat* f, uint32_t index) {
     return (static_cast<uint32_t>(e[2]) << 16) | (static_cast<uint32_t>(e[1]) << 8) | e[0];
 }
 
-// A source value as the conversions read it: an 8-bit pixel is its palette colour 0x00RRGGBB.
+// A source value as the conversions read it: an 8-bit pixel is its palette color 0x00RRGGBB.
 inline uint32_t ReadValue(const ColorFormat* f, const uint8_t* p) {
     const uint32_t raw = LoadPixel(p, f->bytesPerPixel);
     return f->bitDepth == 8 ? PaletteColor(f, raw) : raw;
@@ -67,7 +67,7 @@ inline uint32_t DepthMask(int depth) {
     return depth >= 32 ? 0xFFFFFFFFu : ((1u << depth) - 1u);
 }
 
-// The transparent colour as it is compared with source values.
+// The transparent color as it is compared with source values.
 inline uint32_t SourceCompareValue(const ColorFormat* f, uint32_t trans) {
     return f->bitDepth == 8 ? (trans & 0xFFFFFFu) : (trans & DepthMask(f->bitDepth));
 }
@@ -326,7 +326,7 @@ int ConvertRectPixels(void* destPixels, int32_t destPitch, const ColorFormat* de
                            destColorMask)
                         : 0;
 
-    // 3. Fixed pairs, and first the colour copy that only adds alpha from the key.
+    // 3. Fixed pairs, and first the color copy that only adds alpha from the key.
     if (keyToAlpha == 1 && alphaOnly == 0 && alphaFromRed == 0 && skipTransparent == 0 &&
         df->bitDepth == sf->bitDepth && df->redMask == sf->redMask &&
         df->greenMask == sf->greenMask && df->blueMask == sf->blueMask) {
@@ -415,7 +415,7 @@ int ConvertRectPixels(void* destPixels, int32_t destPitch, const ColorFormat* de
             }
             uint32_t alpha = 0;
             if (destAlphaWidth > 0) {
-                // Alpha read from the source or the alpha image narrows like a colour channel.
+                // Alpha read from the source or the alpha image narrows like a color channel.
                 if (sourceAlpha) {
                     alpha = narrow((v & alphaSource.mask) >> alphaSource.shift, alphaSource.width,
                                    destAlphaWidth, &carry[3]);

@@ -4,6 +4,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/sjis.h"
+#include "engine/base/strings.h"
 #include "engine/image/image_decode.h"
 #include "engine/image/image_stream.h"
 
@@ -101,16 +102,16 @@ int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
     uint8_t fileHeader[14];
     if (fileSize < 14 + 40 || !StreamReadExact(stream, fileHeader, 14)) return -1;
     if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return -1;
-    const uint32_t pixelOffset = Le32(fileHeader + 10);
+    const uint32_t pixelOffset = ReadLe32(fileHeader + 10);
 
     uint8_t info[40];
     if (!StreamReadExact(stream, info, 40)) return -1;
-    const uint32_t infoSize = Le32(info);
+    const uint32_t infoSize = ReadLe32(info);
     BmpInfo b{};
-    b.width = static_cast<int32_t>(Le32(info + 4));
-    b.height = static_cast<int32_t>(Le32(info + 8));
-    b.bitCount = Le16(info + 14);
-    b.compression = Le32(info + 16);
+    b.width = static_cast<int32_t>(ReadLe32(info + 4));
+    b.height = static_cast<int32_t>(ReadLe32(info + 8));
+    b.bitCount = ReadLe16(info + 14);
+    b.compression = ReadLe32(info + 16);
     // Sizes that are zero, negative or large enough to overflow the buffers are refused.
     const int64_t rows64 = b.height < 0 ? -static_cast<int64_t>(b.height) : b.height;
     if (infoSize < 40 || infoSize > 124 || b.width <= 0 || b.width > kGraphImageMaxSide ||
@@ -145,9 +146,9 @@ int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
         } else if (!StreamReadExact(stream, m, 12)) {
             return -1;
         }
-        masks[0] = Le32(m);
-        masks[1] = Le32(m + 4);
-        masks[2] = Le32(m + 8);
+        masks[0] = ReadLe32(m);
+        masks[1] = ReadLe32(m + 4);
+        masks[2] = ReadLe32(m + 8);
     }
 
     if (pixelOffset >= static_cast<uint64_t>(fileSize) || !StreamSeekTo(stream, pixelOffset))

@@ -2,6 +2,7 @@
 // read checked before anything is allocated from it.
 #include <cstring>
 
+#include "engine/base/strings.h"
 #include "engine/image/image_decode.h"
 #include "engine/image/image_stream.h"
 
@@ -22,9 +23,9 @@ bool SideOk(int64_t v, int64_t max) {
 int DecodeBgraImage(StreamIo* stream, GraphImage* image) {
     uint8_t h[16];
     if (!StreamReadExact(stream, h, 16) || std::memcmp(h, "BGRA", 4) != 0) return -1;
-    const uint32_t code = Le32(h + 4);
-    const auto width = static_cast<int32_t>(Le32(h + 8));
-    const auto height = static_cast<int32_t>(Le32(h + 12));
+    const uint32_t code = ReadLe32(h + 4);
+    const auto width = static_cast<int32_t>(ReadLe32(h + 8));
+    const auto height = static_cast<int32_t>(ReadLe32(h + 12));
     if (code != kBgraCode8 && code != kBgraCode16) return -1;
     if (!SideOk(width, kGraphImageMaxSide) || !SideOk(height, kGraphImageMaxSide)) return -1;
     const size_t sourcePixel = code == kBgraCode8 ? 4 : 8;
@@ -64,7 +65,7 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
     if (fileSize >= 26 + 18) {
         uint8_t f[26];
         if (StreamSeekTo(stream, fileSize - 26) && StreamReadExact(stream, f, 26)) {
-            footer = std::memcmp(f + 8, "TRUEVISION-XFILE", 16) == 0 && Le32(f) == 0;
+            footer = std::memcmp(f + 8, "TRUEVISION-XFILE", 16) == 0 && ReadLe32(f) == 0;
         }
     }
     uint8_t h[18];
@@ -72,13 +73,13 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
     const uint8_t idLength = h[0];
     const uint8_t mapType = h[1];
     const uint8_t type = h[2];
-    const uint16_t mapFirst = Le16(h + 3);
-    const uint16_t mapLength = Le16(h + 5);
+    const uint16_t mapFirst = ReadLe16(h + 3);
+    const uint16_t mapLength = ReadLe16(h + 5);
     const uint8_t mapEntryBits = h[7];
-    const uint16_t xOrigin = Le16(h + 8);
-    const uint16_t yOrigin = Le16(h + 10);
-    const int32_t width = Le16(h + 12);
-    const int32_t height = Le16(h + 14);
+    const uint16_t xOrigin = ReadLe16(h + 8);
+    const uint16_t yOrigin = ReadLe16(h + 10);
+    const int32_t width = ReadLe16(h + 12);
+    const int32_t height = ReadLe16(h + 14);
     const uint8_t pixelBits = h[16];
     const uint8_t descriptor = h[17];
 
@@ -94,8 +95,8 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
     const int sourceBytes = mapped ? pixelBits / 8 : bytes;
 
     if (!StreamSeekTo(stream, 18 + idLength)) return -1;
-    // A colour map is read into 256 entries; entries past the table are skipped, and indices
-    // past it give black. A map in a true-colour image is skipped.
+    // A color map is read into 256 entries; entries past the table are skipped, and indices
+    // past it give black. A map in a true-color image is skipped.
     uint8_t map[256 * 4] = {};
     if (mapType == 1 && mapLength > 0) {
         const int entryBytes = (mapEntryBits + 7) / 8;
@@ -159,7 +160,7 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
         if (expanded.get() == nullptr) return -1;
         for (size_t i = 0; i < count; ++i) {
             const uint32_t index =
-                sourceBytes == 1 ? indices.get()[i] : Le16(indices.get() + i * 2);
+                sourceBytes == 1 ? indices.get()[i] : ReadLe16(indices.get() + i * 2);
             if (index < 256) {
                 std::memcpy(expanded.get() + i * bytes, map + index * bytes,
                             static_cast<size_t>(bytes));
@@ -235,7 +236,7 @@ const DdsFormatRow DdsFormatTable[] = {
 };
 
 // An 8-bit pixel of packed channels would be taken for a palette index everywhere else, so
-// it becomes one: palette entry i is the colour of value i.
+// it becomes one: palette entry i is the color of value i.
 void PaletteFromPackedBytes(ColorFormat* f) {
     const ColorFormat packed = *f;
     SetPaletteXrgbFormat(f);
@@ -261,13 +262,13 @@ int DecodeDdsImage(StreamIo* stream, GraphImage* image) {
     uint8_t magic[4];
     if (!StreamReadExact(stream, magic, 4) || std::memcmp(magic, "DDS ", 4) != 0) return -1;
     uint8_t h[124];
-    if (!StreamReadExact(stream, h, 124) || Le32(h) != 124) return -1;
-    const uint32_t flags = Le32(h + 4);
-    const auto height = static_cast<int32_t>(Le32(h + 8));
-    const auto width = static_cast<int32_t>(Le32(h + 12));
-    const uint32_t pitchField = Le32(h + 16);
-    const uint32_t pfFlags = Le32(h + 76);
-    const uint32_t fourCC = Le32(h + 80);
+    if (!StreamReadExact(stream, h, 124) || ReadLe32(h) != 124) return -1;
+    const uint32_t flags = ReadLe32(h + 4);
+    const auto height = static_cast<int32_t>(ReadLe32(h + 8));
+    const auto width = static_cast<int32_t>(ReadLe32(h + 12));
+    const uint32_t pitchField = ReadLe32(h + 16);
+    const uint32_t pfFlags = ReadLe32(h + 76);
+    const uint32_t fourCC = ReadLe32(h + 80);
     if (!SideOk(width, kGraphImageMaxSide) || !SideOk(height, kGraphImageMaxSide)) return -1;
     // "DX10" announces a 20-byte extra header before the pixels, whatever the other flags say;
     // read as plain RGB the picture would shift. Such files are not ours to read.
@@ -276,10 +277,10 @@ int DecodeDdsImage(StreamIo* stream, GraphImage* image) {
 
     ColorFormat format{};
     if (pfFlags & plat::DDPF_RGB) {
-        const uint32_t bits = Le32(h + 84);
+        const uint32_t bits = ReadLe32(h + 84);
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
-        BuildColorFormatFromMasks(&format, static_cast<int32_t>(bits), Le32(h + 88), Le32(h + 92),
-                                  Le32(h + 96), Le32(h + 100));
+        BuildColorFormatFromMasks(&format, static_cast<int32_t>(bits), ReadLe32(h + 88),
+                                  ReadLe32(h + 92), ReadLe32(h + 96), ReadLe32(h + 100));
     } else if (pfFlags == plat::DDPF_FOURCC) {
         const DdsFormatRow* row = DdsFormatTable;
         while (row->format != 0xFFFFFFFF && row->format != fourCC) ++row;

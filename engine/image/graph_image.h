@@ -25,16 +25,16 @@ inline constexpr int32_t kGraphImageMaxSide = 16384;
 int AllocGraphImage(int32_t width, int32_t height, GraphImage* image);
 // Frees the pixels and zeroes the record. 0.
 int FreeGraphImage(GraphImage* image);
-// Stores the packed colour in every pixel of a 2-, 3- or 4-byte image. 0.
+// Stores the packed color in every pixel of a 2-, 3- or 4-byte image. 0.
 int FillGraphImageColor(GraphImage* image, int red, int green, int blue, int alpha);
 // 0xAARRGGBB with each channel left-aligned in its byte; alpha 0 without an alpha channel. A
-// paletted image gives its palette colour (alpha 0); no pixels or a point outside give 0.
+// paletted image gives its palette color (alpha 0); no pixels or a point outside give 0.
 uint32_t ReadGraphImagePixel(const GraphImage* image, int32_t x, int32_t y);
 // Mirrors every row left-right in place.
 void FlipGraphImageHorizontal(GraphImage* image);
 
 // Converts the rectangle (x, y, width, height) of a kind 0 or 1 MEMIMG that is neither paletted
-// nor with alpha into the image at (destX, destY), with transparent colour transColor and the
+// nor with alpha into the image at (destX, destY), with transparent color transColor and the
 // skip-transparent option; other MEMIMGs are left alone.
 void ConvertRectToColorFormat(GraphImage* dest, const MEMIMG* source, int32_t x, int32_t y,
                               int32_t width, int32_t height, int32_t destX, int32_t destY,

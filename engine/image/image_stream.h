@@ -47,14 +47,6 @@ inline bool AreaFitsInput(int64_t width, int64_t height, int64_t inputBytes,
            width * height <= inputBytes * pixelsPerByte + kAlwaysAllowed;
 }
 
-inline uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // A tracked block freed at scope end unless released.
 class TaggedBuffer {
 public:

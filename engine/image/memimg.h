@@ -37,7 +37,7 @@ struct MEMIMG {
     uint32_t paletted;            // pixels are 8-bit indices (kinds 0 and 1 only)
     uint32_t paletteCount;        // entries in use; not set by InitMemImg, copied into views
     uint32_t alpha;               // per-pixel alpha (kinds 0 and 1, not paletted)
-    uint32_t premultipliedAlpha;  // alphaBuffer holds the colour-times-alpha copy
+    uint32_t premultipliedAlpha;  // alphaBuffer holds the color-times-alpha copy
     uint32_t runData;             // auxBuffer holds valid run data
     uint32_t pixelsNotOwned;      // pixels supplied by the caller; not freed at release
     uint8_t* palette;             // this record's paletteTable, or the source's for a view

@@ -1,6 +1,6 @@
 // The DirectDraw device and the display modes: the steps of start and stop, of the mode change
 // with its fallbacks and of the rebuild after reactivation (engine/display runs them in order),
-// the screen's colour format, the display measurements and the palette.
+// the screen's color format, the display measurements and the palette.
 #include <cstdio>
 #include <cstring>
 
@@ -44,7 +44,7 @@ const Device3DHooks* g_device3D = nullptr;
 
 constexpr uint32_t kDdsclMultithreaded = plat::DDSCL_MULTITHREADED;
 
-// The default 8-bit palette: a 6x6x6 colour cube, then a grey ramp; entry 0 is black.
+// The default 8-bit palette: a 6x6x6 color cube, then a grey ramp; entry 0 is black.
 void FillDefaultPalette(plat::PALETTEENTRY* entries) {
     for (int i = 0; i < 256; ++i) {
         plat::PALETTEENTRY& e = entries[i];

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/base/core_services.h"
+#include "engine/base/strings.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
@@ -262,7 +263,7 @@ int ClearDrawTarget() {
     if (tile == nullptr) return 0;
     ImageDataRecord* data = GetImageDataRecord(tile->imageData);
     if (data == nullptr) return 0;
-    // Black as the graph's own pixels hold it (unused bits set, as in its black colour key), so
+    // Black as the graph's own pixels hold it (unused bits set, as in its black color key), so
     // that a cleared graph drawn with transparency shows nothing where nothing was drawn.
     if (s.targetImage != nullptr) {
         if (s.targetDepthImage != nullptr) FillMemImgRect(s.targetDepthImage, nullptr, 0xFFFF);
@@ -471,11 +472,7 @@ int BltGraphF2D(double x, double y, const GraphRecord* graph, int32_t transparen
     Device3D().flushBatch();
     const Surface2DRecord* tile = FirstSurfaceOf(graph);
     if (tile == nullptr || !std::isfinite(x) || !std::isfinite(y)) return -1;
-    const auto whole = [](double v) {
-        return static_cast<int32_t>(
-            std::clamp(std::trunc(v), double(INT32_MIN), double(INT32_MAX)));
-    };
-    return BltGraph2D(whole(x), whole(y), static_cast<int32_t>(graph->pieces[0]), transparent);
+    return BltGraph2D(Trunc32(x), Trunc32(y), static_cast<int32_t>(graph->pieces[0]), transparent);
 }
 
 int DrawLineList2D(const LineRecord* lines, int32_t count) {
@@ -496,8 +493,7 @@ int DrawLineList2D(const LineRecord* lines, int32_t count) {
         right = std::max<int64_t>({right, int64_t(l.x1) + 1, int64_t(l.x2) + 1});
         bottom = std::max<int64_t>({bottom, int64_t(l.y1) + 1, int64_t(l.y2) + 1});
     }
-    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    const Rect bounds{clamp(left), clamp(top), clamp(right), clamp(bottom)};
+    const Rect bounds{Clamp32(left), Clamp32(top), Clamp32(right), Clamp32(bottom)};
     if (PrepareBlit2D(nullptr, 0, nullptr, &bounds, 0, nullptr, nullptr) < 0) return -1;
     MemImgDrawLineList(g_blit.destImage, lines, count);
     FinishBlit2D();

@@ -58,14 +58,14 @@ int GetSoftSurfaceSource(const GraphRecord* graph, int32_t surfaceHandle,
 
 // -4 front screen, -2 back screen, or a graph. 0, or -1 for a graph that cannot be drawn into.
 int SelectDrawTarget(int target);
-// Clears the draw target to colour 0 (and its depth buffer to 0xFFFF). 0, or -1 without a
+// Clears the draw target to color 0 (and its depth buffer to 0xFFFF). 0, or -1 without a
 // DirectDraw object.
 int ClearDrawTarget();
 
 // Prepares one draw of `surface` (null: a primitive) from `sourceRect` (surface coordinates) to
 // `destRect` (draw coordinates). 0 when ready, -1 when there is nothing to draw (the rectangle
 // misses the draw area) or a surface could not be locked: nothing is then left locked and the
-// caller must skip the draw. Colours given are converted to the drawing format in place.
+// caller must skip the draw. Colors given are converted to the drawing format in place.
 int PrepareBlit2D(const Surface2DRecord* surface, int directAllowed, const Rect* sourceRect,
                   const Rect* destRect, int wantLock, uint32_t* color1, uint32_t* color2);
 void FinishBlit2D();

@@ -211,7 +211,7 @@ int EndMaskForTarget(const Rect* rect) {
         Close(&drawn);
         return 0;
     }
-    // Pixel by pixel rather than through a colour key, so that saved pixels of the key colour
+    // Pixel by pixel rather than through a color key, so that saved pixels of the key color
     // come back as well.
     const int32_t bytes = ScreenBytesPerPixel();
     for (int32_t y = 0; y < r.bottom - r.top; ++y) {

@@ -1,6 +1,6 @@
 // The output screens: the surfaces or memory images that stand for the front and back screen,
 // the present paths, the vertical-blank waits, the front screen's read-back and write-back and
-// the screen's colours.
+// the screen's colors.
 #include <cstring>
 
 #include "engine/base/core_services.h"

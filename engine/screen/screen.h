@@ -53,13 +53,13 @@ struct ScreenModeChange {
 int BeginScreenModeChange(int width, int height, int colorBits, int force, int refreshRate,
                           ScreenModeChange* change);
 // The palette and the main surfaces released, the mode set with its fallbacks (without the
-// refresh rate, the old mode, 640 x 480 x 16), the log section closed, the colour format, the
+// refresh rate, the old mode, 640 x 480 x 16), the log section closed, the color format, the
 // window style and the output screens. 0, or -1 when the output screens could not be made.
 int SetScreenModeAndScreens(ScreenModeChange* change);
 // 1 when the mode set takes the 3-D device: full screen through DirectDraw, 3-D not switched off.
 int ScreenModeTakes3D();
 // Once the device and the graphics stand again: the screen log, the palette, the present method
-// and the display's timing measured, the transparent colour given back; one pump pass. Returns
+// and the display's timing measured, the transparent color given back; one pump pass. Returns
 // the change's result.
 int FinishScreenModeChange(const ScreenModeChange& change);
 

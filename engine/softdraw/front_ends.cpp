@@ -293,8 +293,7 @@ int DrawCircleSoft(int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t colo
     if (rx == 0 || ry == 0) return 0;
     // The figure's box widened by one pixel; negative radii draw as their absolute values.
     const int64_t ax = std::abs(int64_t(rx)) + 1, ay = std::abs(int64_t(ry)) + 1;
-    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    const Rect box{clamp(cx - ax), clamp(cy - ay), clamp(cx + ax), clamp(cy + ay)};
+    const Rect box{Clamp32(cx - ax), Clamp32(cy - ay), Clamp32(cx + ax), Clamp32(cy + ay)};
     MEMIMG* dest = nullptr;
     MEMIMG* src = nullptr;
     if (!Prepare(nullptr, nullptr, &box, 1, &color, &dest, &src)) return -1;

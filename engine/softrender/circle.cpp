@@ -1,5 +1,5 @@
 // Ellipses on memory images: outlines point by point and fills span by span along the shared
-// ellipse walk, in one colour under the blend mode and brightness, clipped to the draw area.
+// ellipse walk, in one color under the blend mode and brightness, clipped to the draw area.
 #include <cstddef>
 #include <cstdlib>
 

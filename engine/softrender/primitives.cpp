@@ -1,4 +1,4 @@
-// Lines and filled rectangles on memory images, blended with one colour.
+// Lines and filled rectangles on memory images, blended with one color.
 #include <cmath>
 #include <cstddef>
 

@@ -96,8 +96,8 @@ int RotateBlitRect(int32_t x, int32_t y, float angle, float scale, int32_t width
     if (width <= 0 || height <= 0 ||
         !soft::MakeTurn(x, y, angle, scale, uint32_t(width), uint32_t(height), &t))
         return -1;
-    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    *rect = Rect{clamp(t.box.left), clamp(t.box.top), clamp(t.box.right), clamp(t.box.bottom)};
+    *rect =
+        Rect{Clamp32(t.box.left), Clamp32(t.box.top), Clamp32(t.box.right), Clamp32(t.box.bottom)};
     return 0;
 }
 
@@ -113,9 +113,7 @@ void MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t x, int32_t y, flo
     if (mirror) {
         // The quad maps (0,0), (W,0), (0,H), (W,H) onto top-right, top-left, bottom-right and
         // bottom-left: the picture's left column shows on the right.
-        auto px = [](int64_t v) {
-            return int32_t(std::clamp<int64_t>(Whole(v), INT32_MIN, INT32_MAX));
-        };
+        auto px = [](int64_t v) { return Clamp32(Whole(v)); };
         const int corners[8] = {px(t.cx[3]), px(t.cy[3]), px(t.cx[0]), px(t.cy[0]),
                                 px(t.cx[2]), px(t.cy[2]), px(t.cx[1]), px(t.cy[1])};
         MemImgDrawQuad(dest, src, corners, transparent, blendImage);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/base/strings.h"
 #include "engine/graph/draw_state.h"
 #include "engine/image/memimg.h"
 #include "engine/softrender/soft_pixel.h"
@@ -38,13 +39,9 @@ inline bool BrightnessWhite() {
            DrawState.brightness[2] == 255;
 }
 
-inline int32_t ClampParam(int32_t p) {
-    return std::clamp<int32_t>(p, 0, 255);
-}
-
 inline Ctx MakeCtx() {
     Ctx c;
-    c.p = uint32_t(ClampParam(DrawState.blendParam));
+    c.p = uint32_t(Clamp255(DrawState.blendParam));
     for (int i = 0; i < 3; ++i) c.bright[i] = DrawState.brightness[i];
     c.ramp = BlendGraphRamp;
     return c;
@@ -71,7 +68,7 @@ inline Box DrawBounds(const MEMIMG* dest) {
 }
 
 // The source's palette as 256 entries in the destination's format; entries past the palette's
-// count are 0, so stray index bytes never read another image's colours.
+// count are 0, so stray index bytes never read another image's colors.
 inline void CopyPalette(const MEMIMG* src, uint32_t out[256]) {
     uint32_t count = std::min<uint32_t>(src->paletteCount, 256);
     std::memset(out, 0, 256 * sizeof(uint32_t));
@@ -82,7 +79,7 @@ inline void CopyPalette(const MEMIMG* src, uint32_t out[256]) {
     }
 }
 
-// A colour under the draw brightness. Unlike the blits, the primitives (lines, fills,
+// A color under the draw brightness. Unlike the blits, the primitives (lines, fills,
 // ellipses) scale by b / 256.
 template <int K>
 inline uint32_t BrightColor(uint32_t color) {
@@ -95,7 +92,7 @@ inline uint32_t BrightColor(uint32_t color) {
     return out;
 }
 
-// The mode's form for the primitives (one colour); false when it draws nothing.
+// The mode's form for the primitives (one color); false when it draws nothing.
 inline bool ChoosePrimitiveMode(int kind, int& mode, int& var, uint32_t p) {
     var = kPlain;
     switch (mode) {

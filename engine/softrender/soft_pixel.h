@@ -1,4 +1,4 @@
-// Private to the software renderer: the blend of one source colour into one destination pixel,
+// Private to the software renderer: the blend of one source color into one destination pixel,
 // instantiated per format, mode and variant so that the loops built on it test no flags per
 // pixel. Kind 0 pixels are 5-6-5 words, kind 1 pixels XRGB dwords (blue in the low byte).
 #pragma once
@@ -111,7 +111,7 @@ inline uint32_t SatSub4(uint32_t d, uint32_t s) {
     return out;
 }
 
-// The new destination pixel for source colour s over destination d. HasA: the alpha factor a
+// The new destination pixel for source color s over destination d. HasA: the alpha factor a
 // applies; HasW: the blend weight w applies. White: brightness leaves the source unchanged.
 // Mode 1 at 255 is passed here as mode 0, and parameter 0 never reaches modes 1 and 2.
 template <int K, int Mode, int V, bool White, bool HasA, bool HasW>
@@ -246,7 +246,7 @@ inline void StoreDest(uint8_t* row, int32_t x, uint32_t v) {
 // Source kinds of a loop.
 enum Src : int { kPal, kDirect, kDirectAlpha };
 
-// One source pixel: its raw value (index or pixel, what transparency compares), colour and alpha.
+// One source pixel: its raw value (index or pixel, what transparency compares), color and alpha.
 template <int K, int S>
 struct SrcPixel {
     uint32_t raw, color, alpha;

@@ -15,7 +15,7 @@ namespace tessra {
 // at full strength. Every x86-64 processor has it; the display start-up and tests may set it.
 extern int32_t MmxAvailable;
 
-// One entry of a line list: x1, y1, x2, y2, colour, blend parameter (the last is not read here).
+// One entry of a line list: x1, y1, x2, y2, color, blend parameter (the last is not read here).
 struct LineRecord {
     int32_t x1;
     int32_t y1;
@@ -35,7 +35,7 @@ void MemImgBlit(MEMIMG* dest, const MEMIMG* src, int32_t x, int32_t y, int32_t t
 // Sides of 32768 or more, and a dest of another kind, draw nothing.
 void MemImgStretchBlit(MEMIMG* dest, const MEMIMG* src, const Rect* rect, int32_t transparent,
                        const MEMIMG* blendImage);
-// A one-pixel line; the pixel at (x2, y2) is not drawn. colour is a pixel value of dest's format.
+// A one-pixel line; the pixel at (x2, y2) is not drawn. color is a pixel value of dest's format.
 void MemImgDrawLine(MEMIMG* dest, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t color);
 // Each record with MemImgDrawLine, in order; a count of 0 or less draws nothing.
 void MemImgDrawLineList(MEMIMG* dest, const LineRecord* lines, int32_t count);
@@ -51,7 +51,7 @@ inline constexpr int32_t kMaxTriangleCoordinate = 8191;
 // Maps src onto the triangle of three vertices (x, y, u, v each: destination pixel, source
 // texel), clipped to the draw area, under the draw state's blend mode and brightness. Spans
 // include their right end; the bottom vertex's row is left out. transparent: non-zero skips the
-// source's transparent colour (or alpha 0). blendImage: null, or one byte per texel; only the
+// source's transparent color (or alpha 0). blendImage: null, or one byte per texel; only the
 // texels it covers are drawn. reserved is not read. Nothing is drawn for a null or unusable
 // source, kinds that differ, or a paletted destination or one with alpha.
 void MemImgDrawTriangle(MEMIMG* dest, const MEMIMG* src, const int vertices[12],
@@ -77,7 +77,7 @@ void MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t x, int32_t y, flo
 int RotateBlitRect(int32_t x, int32_t y, float angle, float scale, int32_t width, int32_t height,
                    Rect* rect);
 // An ellipse of radii rx, ry (negative: their absolute values; 0: nothing) centred on (cx, cy),
-// one pixel wide, or filled when fill is non-zero, in colour (dest's pixel format) under the
+// one pixel wide, or filled when fill is non-zero, in color (dest's pixel format) under the
 // blend mode and brightness, clipped to the draw area. Every pixel of a fill is blended once.
 // Radii above kMaxEllipseRadius (ellipse_walk.h) draw nothing.
 void MemImgDrawCircle(MEMIMG* dest, int32_t cx, int32_t cy, int32_t rx, int32_t ry, uint32_t color,

@@ -89,7 +89,7 @@ TESSRA_AVX2 void Row(uint8_t* dst, const uint8_t* src, int32_t n, uint32_t key, 
     for (; x < n; ++x) Row1<Op, Key>(dst, src, x, key, p);
 }
 
-// (d (256 - a) + s a) >> 8 per colour byte of eight pixels, the fourth byte of d kept.
+// (d (256 - a) + s a) >> 8 per color byte of eight pixels, the fourth byte of d kept.
 TESSRA_AVX2 inline __m256i AlphaSrc8(__m256i d, __m256i s) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i c256 = _mm256_set1_epi16(256);
@@ -211,7 +211,7 @@ TESSRA_AVX2 void HalfRow8(uint8_t* dst, const uint8_t* src, int32_t n) {
 }
 
 // Rows of 32 bytes or more: one unaligned store at each end and aligned stores, four at a
-// time, between them (the end stores overlap the aligned ones with the same bytes). The colour's
+// time, between them (the end stores overlap the aligned ones with the same bytes). The color's
 // pattern lines up with every 32-byte boundary only when the row starts on a whole pixel's
 // alignment; a row that does not (never one of a memory image) takes unaligned stores.
 template <int K>

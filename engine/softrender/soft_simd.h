@@ -33,7 +33,7 @@ inline __m128i RowOp4(__m128i d, __m128i s, __m128i pv, __m128i qv) {
     } else if constexpr (Op == kRowSubSat) {
         return _mm_subs_epu8(d, s);
     } else if constexpr (Op == kRowMul) {
-        // (d * s) >> 8 per colour byte; the fourth byte is kept.
+        // (d * s) >> 8 per color byte; the fourth byte is kept.
         __m128i dl = _mm_unpacklo_epi8(d, zero), dh = _mm_unpackhi_epi8(d, zero);
         __m128i sl = _mm_unpacklo_epi8(s, zero), sh = _mm_unpackhi_epi8(s, zero);
         __m128i r = _mm_packus_epi16(_mm_srli_epi16(_mm_mullo_epi16(dl, sl), 8),
@@ -81,7 +81,7 @@ inline uint32_t RowOp1(uint32_t d, uint32_t s, uint32_t p) {
 }
 
 // Mode 0 from a 32-bit source with per-pixel alpha a under white brightness:
-// (d (256 - a) + s a) >> 8 per colour byte, the fourth byte kept. With Gate (transparency on)
+// (d (256 - a) + s a) >> 8 per color byte, the fourth byte kept. With Gate (transparency on)
 // a = 0 leaves the pixel and a = 255 copies it whole.
 inline uint32_t AlphaSrc1(uint32_t d, uint32_t s, bool gate) {
     const uint32_t a = s >> 24, na = 256 - a;
@@ -297,7 +297,7 @@ inline void Row16(uint8_t* dst, const uint8_t* src, int32_t n, uint32_t key, uin
 }
 
 // Rows of 16 bytes or more: one unaligned store at each end and aligned stores, four at a
-// time, between them (the end stores overlap the aligned ones with the same bytes). The colour's
+// time, between them (the end stores overlap the aligned ones with the same bytes). The color's
 // pattern lines up with every 16-byte boundary only when the row starts on a whole pixel's
 // alignment; a row that does not (never one of a memory image) takes unaligned stores.
 template <int K>

@@ -54,8 +54,7 @@ int TriangleWriteRect(const int vertices[12], Rect* rect) {
         r = std::max(r, x + 1);
         b = std::max(b, y + 1);
     }
-    auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    *rect = Rect{clamp(l), clamp(t), clamp(r), clamp(b)};
+    *rect = Rect{Clamp32(l), Clamp32(t), Clamp32(r), Clamp32(b)};
     return 0;
 }
 

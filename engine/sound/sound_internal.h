@@ -54,10 +54,6 @@ inline int64_t StreamSize(const StreamIo& io) {
     io.Seek(io.handle, static_cast<int32_t>(here), kSeekSet);
     return size;
 }
-inline uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 int OpenSoundDecoder(const StreamIo* stream, SoundDecoder* decoder);
 int ReadSoundDecoder(SoundDecoder* decoder, void* destination, uint32_t bytes);

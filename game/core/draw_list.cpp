@@ -121,10 +121,6 @@ int GetDrawRecordCount() {
     return g_list.count;
 }
 
-int32_t GetDrawFrameId() {
-    return g_list.frame;
-}
-
 void ResetDrawList() {
     g_list.frame += 1;
     for (int i = 0; i < kDrawListHeads; ++i) {
@@ -188,11 +184,11 @@ int QueueRectangle(int x1, int y1, int x2, int y2, int layer, bool filled) {
     return r;
 }
 
-int QueueScreenFill(int layer, uint32_t colour) {
+int QueueScreenFill(int layer, uint32_t color) {
     int width, height;
     GetScreenExtent(&width, &height);
     const int r = QueueRectangle(0, 0, width, height, layer, true);
-    if (r >= 0) Words(r)[kDrawColor] = static_cast<int32_t>(colour);
+    if (r >= 0) Words(r)[kDrawColor] = static_cast<int32_t>(color);
     return r;
 }
 
@@ -314,9 +310,9 @@ void SetRecordSprite(int r, int32_t sprite) {
     Words(r)[kDrawSprite] = sprite;
 }
 
-void SetRecordColor(int r, uint32_t colour) {
+void SetRecordColor(int r, uint32_t color) {
     if (r < 0 || r >= kDrawRecords) return;
-    Words(r)[kDrawColor] = static_cast<int32_t>(colour);
+    Words(r)[kDrawColor] = static_cast<int32_t>(color);
 }
 
 void SetRecordRotated(int r, int32_t scale, int32_t angle) {
@@ -380,15 +376,15 @@ void ResetBlendAndBrightness() {
     SetDrawBrightness(255, 255, 255);
 }
 
-uint32_t AddToColor(uint32_t colour, int dr, int dg, int db) {
+uint32_t AddToColor(uint32_t color, int dr, int dg, int db) {
     auto channel = [](uint32_t c, int shift, int d) {
         int v = static_cast<int>((c >> shift) & 0xff) + d;
         if (v < 0) v = 0;
         if (v > 255) v = 255;
         return static_cast<uint32_t>(v) << shift;
     };
-    return channel(colour, 24, dr) | channel(colour, 16, dg) | channel(colour, 8, db) |
-           (colour & 0xffu);
+    return channel(color, 24, dr) | channel(color, 16, dg) | channel(color, 8, db) |
+           (color & 0xffu);
 }
 
 float SinFloat(float a) {
@@ -416,8 +412,8 @@ void FlushDrawList() {
             if (w[kDrawKind] == kDrawListHeadKind) break;
             const int32_t id = w[kDrawSprite] & kSpriteIdMask;
             if (id == 0) continue;
-            const uint32_t colour = static_cast<uint32_t>(w[kDrawColor]);
-            const int alpha = static_cast<int>(colour & 0xff);
+            const uint32_t color = static_cast<uint32_t>(w[kDrawColor]);
+            const int alpha = static_cast<int>(color & 0xff);
             if (alpha < 255) {
                 SetCachedBlend(additive ? tessra::kBlendAdd : tessra::kBlendAlpha, alpha);
                 blendSet = true;
@@ -429,10 +425,10 @@ void FlushDrawList() {
                 blendSet = false;
                 tintSet = false;
             }
-            if ((colour >> 8) != 0xFFFFFFu) {
-                SetDrawBrightness(static_cast<int>(colour >> 24),
-                                  static_cast<int>((colour >> 16) & 0xff),
-                                  static_cast<int>((colour >> 8) & 0xff));
+            if ((color >> 8) != 0xFFFFFFu) {
+                SetDrawBrightness(static_cast<int>(color >> 24),
+                                  static_cast<int>((color >> 16) & 0xff),
+                                  static_cast<int>((color >> 8) & 0xff));
                 tintSet = true;
             } else if (tintSet) {
                 SetDrawBrightness(255, 255, 255);

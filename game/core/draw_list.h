@@ -47,7 +47,7 @@ enum DrawWord : int {
 
 // What a record is (its word kDrawKind), and so what the flush does with it: the sprite plain or
 // mirrored, rotated and scaled (turned when mirrored), stretched over the second corner; the
-// primitives in white, tinted by the colour; text and numbers.
+// primitives in white, tinted by the color; text and numbers.
 enum DrawRecordKind : int32_t {
     kRecordUnset = 0,  // a record taken and not yet filled in
     kRecordSprite = 1,
@@ -81,7 +81,6 @@ struct DrawRecord {
 // The list itself, for the flush and for tests that look at its chain.
 const DrawRecord& GetDrawRecord(int index);  // index outside 0..7999 gives a zeroed record
 int GetDrawRecordCount();                    // records handed out, heads included
-int32_t GetDrawFrameId();
 
 // Starts a new frame's list: every record but the heads is free again.
 void ResetDrawList();
@@ -96,7 +95,7 @@ int QueueSpriteAtDepth(int x, int y, int layer, int32_t sprite, int32_t depth);
 int QueueRotatedSpriteAtDepth(int x, int y, int layer, int32_t sprite, int32_t depth, int32_t scale,
                               int32_t angle);
 int QueueRectangle(int x1, int y1, int x2, int y2, int layer, bool filled);
-int QueueScreenFill(int layer, uint32_t colour);
+int QueueScreenFill(int layer, uint32_t color);
 int QueueLine(int x1, int y1, int x2, int y2, int layer);
 int QueueSpriteText(int x, int y, int layer, int textId);
 int QueueFontText(int x, int y, int layer, int textId);
@@ -111,7 +110,7 @@ void SetRecordHexNumber(int r, int32_t value, int digits, bool zeroPad);
 void SetRecordAngleScale(int r, int32_t angle, int32_t scale);
 void SetRecordStretch(int r, int x2, int y2);
 void SetRecordSprite(int r, int32_t sprite);
-void SetRecordColor(int r, uint32_t colour);
+void SetRecordColor(int r, uint32_t color);
 void SetRecordRotated(int r, int32_t scale, int32_t angle);
 
 // Clip rectangles: layer 1..31 sets that layer, any other number all 32.
@@ -124,7 +123,7 @@ void SetCachedBlend(tessra::BlendMode mode, int parameter);
 void ResetBlendAndBrightness();
 
 // Colors are 0xRRGGBBAA; each channel moves by its delta, clamped to 0..255.
-uint32_t AddToColor(uint32_t colour, int dr, int dg, int db);
+uint32_t AddToColor(uint32_t color, int dr, int dg, int db);
 float SinFloat(float a);
 
 // Immediate drawers.

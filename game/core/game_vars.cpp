@@ -42,10 +42,6 @@ constexpr uint32_t kScrambleSeed = 52917;
 constexpr int32_t kWave32[16] = {0, 3, 5, 7, 8, 9, 10, 11, 11, 11, 10, 9, 8, 7, 5, 3};
 constexpr int32_t kWave16[16] = {0, 1, 2, 3, 3, 2, 1, 0, 0, -1, -2, -3, -3, -2, -1, 0};
 
-int32_t Wrap(int64_t v) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v));
-}
-
 int32_t Modulo(int64_t a, int64_t m) {
     const int64_t r = a % m;
     return static_cast<int32_t>(r < 0 ? r + m : r);
@@ -151,8 +147,8 @@ void PolarOffset(int32_t* x, int32_t* y, int32_t a, int32_t r) {
 void AddPolarOffset(int32_t* x, int32_t* y, int32_t a, int32_t r) {
     int32_t dx = 0, dy = 0;
     PolarOffset(&dx, &dy, a, r);
-    if (x) *x = Wrap(static_cast<int64_t>(*x) + dx);
-    if (y) *y = Wrap(static_cast<int64_t>(*y) + dy);
+    if (x) *x = Add32(*x, dx);
+    if (y) *y = Add32(*y, dy);
 }
 
 int32_t VectorAngle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {

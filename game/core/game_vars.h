@@ -19,7 +19,7 @@ inline constexpr double kPi = std::numbers::pi;
 
 // Game variable numbers that more than one part of the game relies on.
 inline constexpr int kGameVarAge = 3;           // the master object's age
-inline constexpr int kGameVarSky = 23;          // sky colour, 0xRRGGBBFF
+inline constexpr int kGameVarSky = 23;          // sky color, 0xRRGGBBFF
 inline constexpr int kGameVarPhase = 26;        // a GamePhase (game/play/game_flow.h)
 inline constexpr int kGameVarPhaseTime = 27;    // frames spent in the phase
 inline constexpr int kGameVarMusicDuck = 66;    // frames the ducking effect has played
@@ -40,7 +40,7 @@ inline constexpr int kGameVarClock = 113;        // the world clock in frames
 inline constexpr int kGameVarSkyIndex = 114;     // the time of day, 0..7
 inline constexpr int kGameVarSkyOverride = 115;  // a sky index forced for a while, -1 none
 inline constexpr int kGameVarStage = 116;        // the stage played, 0..4
-inline constexpr int kGameVarStageFlags = 118;   // colour switches, keys and areas visited
+inline constexpr int kGameVarStageFlags = 118;   // color switches, keys and areas visited
 inline constexpr int kGameVarSwitches = 119;     // the current area's switch bits
 inline constexpr int kGameVarTimeLeft = 120;     // frames left on the stage's clock
 inline constexpr int kGameVarCameraX = 122;
@@ -101,6 +101,16 @@ int32_t NextLcg();
 // unscrambles, and any stretch can be processed alone given its offset. src must hold
 // offset + n bytes and dst n; they may be the same buffer.
 void ScrambleBuffer(const uint8_t* src, uint8_t* dst, size_t offset, size_t n);
+
+// Plain arithmetic. Add32 wraps as 32-bit words do; Wrap is a true modulo, its result in
+// 0..n-1 for any v (n > 0).
+inline int32_t Add32(int32_t v, int32_t d) {
+    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
+}
+inline int32_t Wrap(int32_t v, int32_t n) {
+    const int32_t r = v % n;
+    return r < 0 ? r + n : r;
+}
 
 // Angles and distances.
 int32_t NormaliseAngle(int32_t a);  // into 0..215999

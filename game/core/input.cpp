@@ -91,11 +91,6 @@ bool LoadReplayFile(const char* name) {
 
 }  // namespace
 
-ButtonWord AssignedButton(int word) {
-    const int k = word - kFirstAssignmentWord;
-    return k >= 0 && k < kAssignmentWordCount ? kAssignedButtons[k] : 0;
-}
-
 uint32_t ReadPads() {
     uint32_t raw = 0;
     for (int device : kPadDevices) raw |= static_cast<uint32_t>(GetPadInput(device));
@@ -126,10 +121,6 @@ bool IsButtonHeld(uint32_t mask) {
 
 bool IsButtonPressed(uint32_t mask) {
     return (g_previous & mask) == 0 && (g_current & mask) != 0;
-}
-
-ButtonWord GetCurrentButtons() {
-    return g_current;
 }
 
 void ClearButtonState() {

@@ -30,16 +30,12 @@ constexpr int kAssignmentWordCount = 9;
 
 using ButtonWord = uint32_t;
 
-// The button that assignment word k (5..13) produces; 0 for any other k.
-ButtonWord AssignedButton(int word);
-
 uint32_t ReadPads();  // raw word of keyboard + pad 1 and pads 2..4, before assignment
 ButtonWord MapButtons(uint32_t raw);
 ButtonWord ReadButtons();
 void PollButtons();  // once a frame: previous = current, current = ReadButtons
 bool IsButtonHeld(uint32_t mask);
 bool IsButtonPressed(uint32_t mask);  // clear in the previous frame, set in this one
-ButtonWord GetCurrentButtons();
 void ClearButtonState();
 
 // ---- Replay buffer ----

@@ -62,10 +62,6 @@ int32_t Store(int n, int slot, int32_t v) {
     return v;
 }
 
-int32_t Add32(int32_t v, int32_t d) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
-}
-
 int32_t Sub32(int32_t v, int32_t d) {
     return static_cast<int32_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>(d));
 }
@@ -328,9 +324,6 @@ int CountObjectsOfKind(int32_t kind) {
     return count;
 }
 
-uint32_t GetNextSerial() {
-    return g_pool.nextSerial;
-}
 void SetNextSerial(uint32_t serial) {
     g_pool.nextSerial = serial & kSerialMask;
 }

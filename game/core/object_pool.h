@@ -92,7 +92,6 @@ void ReleaseObjectsWithoutBits(uint32_t bits);
 int CountObjectsOfKind(int32_t kind);
 
 // Testing and replays need to pick where serial numbering goes on.
-uint32_t GetNextSerial();
 void SetNextSerial(uint32_t serial);
 
 // Pause and slow motion.

@@ -1,4 +1,4 @@
-// The game's own record of its screen: the size and colour depth that start-up chose, which
+// The game's own record of its screen: the size and color depth that start-up chose, which
 // everyone reads through GetScreenExtent, and the screen-copy flag that ends a play frame with a
 // capture of the picture into sprite 8191.
 #pragma once

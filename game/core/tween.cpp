@@ -63,11 +63,7 @@ bool IsProperty(int32_t n) {
     return n >= 0 && n < kPoolProperties;
 }
 
-int32_t Add32(int32_t v, int32_t d) {
-    return static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(d));
-}
-
-// Sets or adds to the colour byte at shift, clamped to 0..255.
+// Sets or adds to the color byte at shift, clamped to 0..255.
 void ApplyColorByte(int slot, unsigned shift, bool add, int32_t value) {
     const uint32_t color = static_cast<uint32_t>(GetField(kPropColor, slot));
     int64_t byte = add ? static_cast<int64_t>((color >> shift) & 0xff) + value : value;

@@ -23,7 +23,7 @@ enum TweenKind : int32_t {
     kTweenSetScale = 8,
     kTweenAddScale = 9,
     kTweenNothing = 10,
-    kTweenSetRed = 11,  // colour bytes = A or += A, clamped 0..255
+    kTweenSetRed = 11,  // color bytes = A or += A, clamped 0..255
     kTweenAddRed = 12,
     kTweenSetGreen = 13,
     kTweenAddGreen = 14,

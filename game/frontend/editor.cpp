@@ -28,9 +28,9 @@ using namespace editor;
 namespace {
 
 constexpr int kEditorLayer = 24;
-constexpr uint32_t kHoverColour = 0xFFFF80FF;
-constexpr uint32_t kIdleColour = 0x8080FFFF;
-constexpr uint32_t kPanelMarkColour = 0xFF7F7FFF;
+constexpr uint32_t kHoverColor = 0xFFFF80FF;
+constexpr uint32_t kIdleColor = 0x8080FFFF;
+constexpr uint32_t kPanelMarkColor = 0xFF7F7FFF;
 
 // The palette: id, sprite, x, and y (a negative y counts up from the bottom edge).
 struct PaletteEntry {
@@ -180,14 +180,14 @@ void PropPen(Pen& p) {
         if (m.x < 304 && m.y < 336) *p.mapEditing = false;
         for (int n = 0; n < 16; ++n) {
             const int c = n % 4, r = n / 4;
-            const uint32_t colour = n == prop ? kBright : 0x808080FF;
+            const uint32_t color = n == prop ? kBright : 0x808080FF;
             int32_t dx = 0, dy = 0, shadow = 0;
             const int32_t sprite = GetProp(&dx, &dy, &shadow, page * 16 + n);
             if (sprite > 0) {
                 const int y = 80 + 64 * r + dy;
-                SetRecordColor(QueueSpriteAtDepth(64 + 64 * c + dx, y, 25, sprite, y), colour);
+                SetRecordColor(QueueSpriteAtDepth(64 + 64 * c + dx, y, 25, sprite, y), color);
             }
-            Outline(44 + 64 * c, 60 + 64 * r, 84 + 64 * c, 100 + 64 * r, kEditorLayer, colour);
+            Outline(44 + 64 * c, 60 + 64 * r, 84 + 64 * c, 100 + 64 * r, kEditorLayer, color);
         }
         for (int k = 0; k < 8; ++k)
             Sprite(32 + 32 * k, 308, kEditorLayer, 134 + k, k == page ? kBright : kDim);
@@ -272,7 +272,7 @@ int EightButtons(const Mouse& m, int current) {
 
 int32_t FlagButton(const Mouse& m, int32_t v, int32_t sprite) {
     const bool over = m.In(24, 56, 64, 80);
-    Sprite(24, 64, kEditorLayer, sprite, over ? kPanelMarkColour : (v & 64) ? kBright : kDim);
+    Sprite(24, 64, kEditorLayer, sprite, over ? kPanelMarkColor : (v & 64) ? kBright : kDim);
     if (over && m.NewClick()) {
         PlaySe(5);
         return v ^ 64;
@@ -470,33 +470,33 @@ void DrawStatusLine(const Mouse& m, bool fullScreen) {
 
 namespace editor {
 
-int Sprite(int x, int y, int layer, int32_t sprite, uint32_t colour) {
+int Sprite(int x, int y, int layer, int32_t sprite, uint32_t color) {
     const int r = QueueSprite(x, y, layer, sprite);
-    SetRecordColor(r, colour);
+    SetRecordColor(r, color);
     return r;
 }
 
-int Text(int x, int y, int layer, int id, uint32_t colour) {
+int Text(int x, int y, int layer, int id, uint32_t color) {
     const int r = QueueSpriteText(x, y, layer, id);
-    SetRecordColor(r, colour);
+    SetRecordColor(r, color);
     return r;
 }
 
-int Number(int x, int y, int layer, int32_t value, int digits, bool zeroPad, uint32_t colour) {
+int Number(int x, int y, int layer, int32_t value, int digits, bool zeroPad, uint32_t color) {
     const int r = QueueNumber(x, y, layer, value, digits, zeroPad);
-    SetRecordColor(r, colour);
+    SetRecordColor(r, color);
     return r;
 }
 
-int Outline(int x1, int y1, int x2, int y2, int layer, uint32_t colour) {
+int Outline(int x1, int y1, int x2, int y2, int layer, uint32_t color) {
     const int r = QueueRectangle(x1, y1, x2, y2, layer, false);
-    SetRecordColor(r, colour);
+    SetRecordColor(r, color);
     return r;
 }
 
-int Fill(int x1, int y1, int x2, int y2, int layer, uint32_t colour) {
+int Fill(int x1, int y1, int x2, int y2, int layer, uint32_t color) {
     const int r = QueueRectangle(x1, y1, x2, y2, layer, true);
-    SetRecordColor(r, colour);
+    SetRecordColor(r, color);
     return r;
 }
 
@@ -533,7 +533,7 @@ int CreateEditorMaster() {
     SetMasterObject(master);
     SetConfigVar(kCfgRunFlags, kRequestScene);
     SetMouseVisible(1);
-    // Tiles and props are drawn under the sky colour: the editor shows them in full light.
+    // Tiles and props are drawn under the sky color: the editor shows them in full light.
     SetGameVar(kGameVarSky, static_cast<int32_t>(0xFFFFFFFFu));
     CreateMapObject();
     NewStage(-1);
@@ -560,11 +560,11 @@ void UpdatePaletteButton(int slot) {
     if (dx > -16 && dx < 16 && dy > -16 && dy < 16) {
         if (GetGameVar(kVarHover) != id) PlaySe(0);
         SetGameVar(kVarHover, id);
-        SetField(kPropColor, slot, static_cast<int32_t>(kHoverColour));
+        SetField(kPropColor, slot, static_cast<int32_t>(kHoverColor));
     } else {
         if (GetGameVar(kVarHover) == id) SetGameVar(kVarHover, 0);
         SetField(kPropColor, slot,
-                 static_cast<int32_t>(GetGameVar(kVarTool) == id ? kBright : kIdleColour));
+                 static_cast<int32_t>(GetGameVar(kVarTool) == id ? kBright : kIdleColor));
     }
 }
 
@@ -586,7 +586,7 @@ void UpdateStageEditor(int slot) {
             if (b < 0) continue;
             SetFieldBits(kPropFlags, b, kFlagScreenFixed | kFlagKeep);
             SetField(kPropPaletteTool, b, e.id);
-            SetField(kPropColor, b, static_cast<int32_t>(kIdleColour));
+            SetField(kPropColor, b, static_cast<int32_t>(kIdleColor));
         }
     }
 

@@ -169,7 +169,7 @@ void AreaMap(const Mouse& m, int age) {
         int x = 0, y = 0;
         NodePoint(i, &x, &y);
         const bool over = m.In(x, x + 32, y, y + 32);
-        const uint32_t colour = over ? 0xFF8080FF : i == a ? kBright : 0x80FFFFFF;
+        const uint32_t color = over ? 0xFF8080FF : i == a ? kBright : 0x80FFFFFF;
         if (over && click) {
             if (cmd == kCmdTitle) {
             } else if (cmd == kCmdCopyTarget) {
@@ -182,16 +182,16 @@ void AreaMap(const Mouse& m, int age) {
             }
             PlaySe(5);
         }
-        Number(x - 8, y + 24, kLayer, i + 1, 2, true, colour);
+        Number(x - 8, y + 24, kLayer, i + 1, 2, true, color);
         const bool exists = GetAreaWordOf(i, kAreaWordWidth) > 0;
-        Sprite(x + 4, y, kLayer, exists ? 185 : 184, colour);
+        Sprite(x + 4, y, kLayer, exists ? 185 : 184, color);
         if (!exists) continue;
         for (int k = 0; k < kAreaExitCount; ++k) {
             const int32_t t = GetAreaWordOf(i, kAreaWordExits + 2 * k);
             if (t < 0 || t >= kStageAreaCount || t == i) continue;
             int tx = 0, ty = 0;
             NodePoint(t, &tx, &ty);
-            SetRecordColor(QueueLine(x + 16, y + 16, tx + 16, ty + 16, over ? 23 : 22), colour);
+            SetRecordColor(QueueLine(x + 16, y + 16, tx + 16, ty + 16, over ? 23 : 22), color);
         }
     }
 
@@ -355,9 +355,9 @@ void AreaMap(const Mouse& m, int age) {
     for (int k = 0; k < 3; ++k) {
         const bool offered = k == 0 || (k == 1 ? area != 0 && exists : exists);
         if (!offered) continue;
-        const uint32_t colour = k == lit ? 0xCFFFFFFF : kDim;
-        Text(8, 401 + 20 * k, kLayer, 50 + k, colour);
-        Outline(4, 400 + 20 * k, 124, 416 + 20 * k, kLayer, colour);
+        const uint32_t color = k == lit ? 0xCFFFFFFF : kDim;
+        Text(8, 401 + 20 * k, kLayer, 50 + k, color);
+        Outline(4, 400 + 20 * k, 124, 416 + 20 * k, kLayer, color);
     }
 }
 

@@ -72,12 +72,12 @@ struct Mouse {
     }
 };
 
-// Queue helpers that colour what they queue.
-int Sprite(int x, int y, int layer, int32_t sprite, uint32_t colour);
-int Text(int x, int y, int layer, int id, uint32_t colour);
-int Number(int x, int y, int layer, int32_t value, int digits, bool zeroPad, uint32_t colour);
-int Outline(int x1, int y1, int x2, int y2, int layer, uint32_t colour);
-int Fill(int x1, int y1, int x2, int y2, int layer, uint32_t colour);
+// Queue helpers that color what they queue.
+int Sprite(int x, int y, int layer, int32_t sprite, uint32_t color);
+int Text(int x, int y, int layer, int id, uint32_t color);
+int Number(int x, int y, int layer, int32_t value, int digits, bool zeroPad, uint32_t color);
+int Outline(int x1, int y1, int x2, int y2, int layer, uint32_t color);
+int Fill(int x1, int y1, int x2, int y2, int layer, uint32_t color);
 
 // An edit is about to change the stage: keep the undo copy.
 void BeforeEdit();
@@ -91,11 +91,6 @@ void RunFullScreenTool(int tool, const Mouse& m);
 // A stage title character shows only in 1..26; anything else ends the title.
 inline bool IsTitleCharacter(int32_t c) {
     return c >= 1 && c <= 26;
-}
-// True modulo: the result lies in 0..n-1 for any v.
-inline int32_t Wrap(int32_t v, int32_t n) {
-    const int32_t r = v % n;
-    return r < 0 ? r + n : r;
 }
 
 }  // namespace velmora::editor

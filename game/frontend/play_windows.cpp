@@ -57,7 +57,7 @@ void DrawHudUnderScreen() {
 
 }  // namespace
 
-void DrawCheckerBackground(int32_t age, uint32_t colour) {
+void DrawCheckerBackground(int32_t age, uint32_t color) {
     int width = 0, height = 0;
     GetScreenExtent(&width, &height);
     const int o = age & 31;
@@ -67,8 +67,7 @@ void DrawCheckerBackground(int32_t age, uint32_t colour) {
         int columnTerm = phase;
         for (int x = -o; x < width; x += 32, columnTerm ^= 1)
             SetRecordColor(
-                QueueSprite(x, y, kCheckerLayer, sprite::kChecker + columnTerm + rowTerm),
-                colour);
+                QueueSprite(x, y, kCheckerLayer, sprite::kChecker + columnTerm + rowTerm), color);
     }
 }
 
@@ -109,12 +108,12 @@ void UpdateItemGetWindow(int w) {
         SetField(kPropItemClosing, w, c + 1);
     } else if (a > 20) {
         const int32_t t = a - 20;
-        const uint32_t colour = 0xFFCF7F00u | static_cast<uint32_t>(std::min(8 * t, 255));
+        const uint32_t color = 0xFFCF7F00u | static_cast<uint32_t>(std::min(8 * t, 255));
         const int rise = std::min(t, 16);
         int caption = -1;
         if (icon >= 0 && icon < kFirstCollectionIcon) caption = kIconTextFirst + icon;
         if (icon >= kFirstCollectionIcon && icon < kIconCount) caption = kGetIconText;
-        if (caption >= 0) SetRecordColor(QueueSpriteText(x0 + 8, y0 - rise, 24, caption), colour);
+        if (caption >= 0) SetRecordColor(QueueSpriteText(x0 + 8, y0 - rise, 24, caption), color);
         if (IsButtonPressed(kButtonShot) || a >= 300) SetField(kPropItemClosing, w, 1);
         for (int line = 0; line < n && line < kMessageLines; ++line)
             QueueMessageLine(x0 + 8, y0 + 8 + 16 * line, 24, line);
@@ -288,11 +287,11 @@ void UpdateRouletteWindow(int w) {
         for (int i = 0; i < kRouletteSlots; ++i) {
             int32_t dx = 0, dy = 0;
             PolarOffset(&dx, &dy, i * 18000 + 9000, 80);
-            uint32_t colour = 0x404040FFu;
-            if (i == PointedSlot(v)) colour = s > 0 && s % 8 < 4 ? 0xFF7F7FFFu : 0xFFFFFFFFu;
+            uint32_t color = 0x404040FFu;
+            if (i == PointedSlot(v)) color = s > 0 && s % 8 < 4 ? 0xFF7F7FFFu : 0xFFFFFFFFu;
             SetRecordColor(QueueSprite(cx + dx, cy + dy, 22,
                                        sprite::kFieldItem + GetField(kPropRouletteSlots + i, w)),
-                           colour);
+                           color);
         }
         const int32_t lines = GetField(kPropWinLines, w);
         for (int line = 0; line < lines && line < kMessageLines; ++line)

@@ -11,7 +11,7 @@ namespace velmora {
 inline constexpr int kRouletteSlots = 12;
 
 // The checker of tiles 154..157 over the whole screen, scrolling a pixel a frame up and left.
-void DrawCheckerBackground(int32_t age, uint32_t colour);
+void DrawCheckerBackground(int32_t age, uint32_t color);
 
 void UpdateItemGetWindow(int w);
 

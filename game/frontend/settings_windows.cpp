@@ -39,9 +39,9 @@ const OptionsRow OptionsRowTable[kOptionsRows] = {
 namespace {
 
 constexpr int kKeyOff = kKeyUnassigned;
-constexpr uint32_t kValueColour = 0xFFCF7FFFu;
-constexpr uint32_t kActiveColour = 0xFFFF7FFFu;
-constexpr uint32_t kDisabledColour = 0x3F3F3FFFu;
+constexpr uint32_t kValueColor = 0xFFCF7FFFu;
+constexpr uint32_t kActiveColor = 0xFFFF7FFFu;
+constexpr uint32_t kDisabledColor = 0x3F3F3FFFu;
 constexpr int kArrowLeftSprite = 540;
 constexpr int kArrowRightSprite = 542;
 constexpr int kOffText = 87;
@@ -172,31 +172,31 @@ static void DrawOptionsValues(int x0, int top, int cursor) {
         int x = x0 + 160;
         const int y = top + 16 * row;
         if (row == 6) {
-            QueueNumberColoured(x, y, v, 1, kValueColour);
+            QueueNumberColored(x, y, v, 1, kValueColor);
             // An edited file may hold any value: never more ticks than the row has steps.
             const int32_t ticks = OptionsFogTicks(v);
             for (int i = 0; i < ticks; ++i) {
                 const int r = QueueSprite(x + 16 + 8 * i, y, kWindowLayer, kArrowRightSprite);
-                SetRecordColor(r, onCursor ? kActiveColour : kValueColour);
+                SetRecordColor(r, onCursor ? kActiveColor : kValueColor);
             }
         } else if (row == 8 || row == 9) {
             x -= 4;
-            QueueNumberColoured(x + 100, y, v, 3, kValueColour);
+            QueueNumberColored(x + 100, y, v, 3, kValueColor);
             QueueRectangle(x, y + 1, x + 104, y + 13, kWindowLayer, false);
             const int bar = std::clamp<int32_t>(v, 0, o.count - 1);
             SetRecordColor(QueueRectangle(x + 2, y + 3, x + 2 + bar, y + 11, kWindowLayer, true),
-                           onCursor ? kActiveColour : kValueColour);
+                           onCursor ? kActiveColor : kValueColor);
             SetRecordColor(QueueRectangle(x + 1, y + 1, x + 103, y + 13, kWindowLayer, true),
                            0x000000FFu);
         } else {
             // A value outside the choices names no choice: show none rather than a stranger's.
             const int text = OptionsChoiceText(row, v);
-            if (text >= 0) SetRecordColor(QueueSpriteText(x, y, kWindowLayer, text), kValueColour);
+            if (text >= 0) SetRecordColor(QueueSpriteText(x, y, kWindowLayer, text), kValueColor);
             if (onCursor) {
                 SetRecordColor(QueueSprite(x - 16, y, kWindowLayer, kArrowLeftSprite),
-                               OptionsRowCanStep(row, v, -1) ? kActiveColour : kDisabledColour);
+                               OptionsRowCanStep(row, v, -1) ? kActiveColor : kDisabledColor);
                 SetRecordColor(QueueSprite(x + 116, y, kWindowLayer, kArrowRightSprite),
-                               OptionsRowCanStep(row, v, 1) ? kActiveColour : kDisabledColour);
+                               OptionsRowCanStep(row, v, 1) ? kActiveColor : kDisabledColor);
             }
         }
     }
@@ -256,8 +256,8 @@ void UpdateOptionsWindow(int w) {
     DrawOptionsValues(x, y - z, r);
 }
 
-void QueueNumberColoured(int x, int y, int32_t v, int digits, uint32_t colour) {
-    SetRecordColor(QueueNumber(x, y, kWindowLayer, v, digits, false), colour);
+void QueueNumberColored(int x, int y, int32_t v, int digits, uint32_t color) {
+    SetRecordColor(QueueNumber(x, y, kWindowLayer, v, digits, false), color);
 }
 
 void AssignKey(int k, int32_t v) {
@@ -324,8 +324,7 @@ void UpdateKeyConfigWindow(int w) {
         } else {
             const int32_t b = ExactLog2(v);
             if (b >= 3)
-                SetRecordColor(QueueNumber(x + 104, ry, kWindowLayer, b - 3, 2, true),
-                               kValueColour);
+                SetRecordColor(QueueNumber(x + 104, ry, kWindowLayer, b - 3, 2, true), kValueColor);
         }
     }
 }

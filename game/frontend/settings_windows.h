@@ -25,7 +25,7 @@ int OpenKeyConfigWindow(int x, int y, int xOffset, int yOffset, int parent);
 // The key configuration's edit of row k (0 SHOT .. 4 SNAPSHOT) by the raw word v: an unassigned
 // mark, or one button bit that the other assigned buttons give up by swapping.
 void AssignKey(int k, int32_t v);
-void QueueNumberColoured(int x, int y, int32_t v, int digits, uint32_t colour);
+void QueueNumberColored(int x, int y, int32_t v, int digits, uint32_t color);
 
 void UpdatePauseWindow(int w);
 void UpdateOptionsWindow(int w);

@@ -33,8 +33,8 @@ void PostScene(int32_t code) {
     SetGameVar(kGameVarSceneRequest, kRequestScene);
 }
 
-void Colour(int record, uint32_t colour) {
-    SetRecordColor(record, colour);
+void Color(int record, uint32_t color) {
+    SetRecordColor(record, color);
 }
 
 }  // namespace
@@ -129,21 +129,21 @@ void UpdateTitleWindow(int w) {
         const int a = static_cast<int>(std::sin(age * kPi / 23) * 4) + 4;
         for (int i = 0; i < kTitleItems; ++i) {
             if (!(mask & (1 << i))) continue;
-            uint32_t colour;
+            uint32_t color;
             if (i == cursor) {
-                colour = (confirmed && timer % 6 < 3) ? 0x00000000u : 0xFFFFFFFFu;
+                color = (confirmed && timer % 6 < 3) ? 0x00000000u : 0xFFFFFFFFu;
                 // The band glides toward the row, landing on it rather than past it.
                 int32_t band = GetField(kPropWinBand, w);
                 band += std::clamp(y - band, -8, 8);
                 SetField(kPropWinBand, w, band);
                 if (timer < 1)
-                    Colour(QueueRectangle(width / 2 - 240, band - a, width / 2 + 240, band + a, 22,
-                                          true),
-                           0x4040FF80u);
+                    Color(QueueRectangle(width / 2 - 240, band - a, width / 2 + 240, band + a, 22,
+                                         true),
+                          0x4040FF80u);
             } else {
-                colour = timer < 1 ? 0x40404080u : 0x00000000u;
+                color = timer < 1 ? 0x40404080u : 0x00000000u;
             }
-            Colour(QueueRotatedSprite(x, y, 24, sprite::kTitleItem + i, 1000, 0), colour);
+            Color(QueueRotatedSprite(x, y, 24, sprite::kTitleItem + i, 1000, 0), color);
             y += 36;
         }
         QueueFontText(0, 0, 24, 1);
@@ -164,9 +164,9 @@ void UpdateTitleWindow(int w) {
     }
     const int alpha = timer > 0 ? 240 - 8 * timer : 255;
     if (alpha > 0) {
-        Colour(QueueRotatedSprite(logoX, width < 640 ? logoY + 40 : logoY, 30, sprite::kLogo, scale,
-                                  0),
-               0xFFFFFF00u | static_cast<uint32_t>(alpha));
+        Color(QueueRotatedSprite(logoX, width < 640 ? logoY + 40 : logoY, 30, sprite::kLogo, scale,
+                                 0),
+              0xFFFFFF00u | static_cast<uint32_t>(alpha));
     }
 }
 
@@ -233,20 +233,20 @@ void UpdateModeSelectWindow(int w) {
         const int a = static_cast<int>(std::sin(age * kPi / 32) * 4) + 4;
         int y = y0;
         for (int i = 0; i < n; ++i) {
-            const uint32_t colour = i == s ? 0xFFFFFFFFu : 0x404040FFu;
-            if (i == s) Colour(QueueRectangle(0, y - a, width, y + a, 22, true), 0x4040FF80u);
+            const uint32_t color = i == s ? 0xFFFFFFFFu : 0x404040FFu;
+            if (i == s) Color(QueueRectangle(0, y - a, width, y + a, 22, true), 0x4040FF80u);
             const int slide = std::min(0, -480 - 120 * i + 24 * age);
             const int x = x0 + static_cast<int>(std::sin((23 * i + age) * kPi / 48) * 8) - 8 -
                           (width < 640 ? 80 : 0) + slide;
-            Colour(QueueRotatedSprite(x, y, 23, sprite::kStageBannerL, 1000, 0), colour);
-            Colour(QueueRotatedSprite(x + 32, y, 23, sprite::kStageBadge + i, 1000, 0), colour);
-            Colour(QueueRotatedSprite(x + 64, y, 23, sprite::kStageBannerR, 1000, 0), colour);
+            Color(QueueRotatedSprite(x, y, 23, sprite::kStageBannerL, 1000, 0), color);
+            Color(QueueRotatedSprite(x + 32, y, 23, sprite::kStageBadge + i, 1000, 0), color);
+            Color(QueueRotatedSprite(x + 64, y, 23, sprite::kStageBannerR, 1000, 0), color);
             y += 36;
         }
         QueueSprite(width / 2 - 160, height / 4, 23, sprite::kStageName + s);
     }
     for (int j = 0; j < m; ++j) {
-        const uint32_t colour = j == d ? 0xFFFFFFFFu : 0x404040FFu;
+        const uint32_t color = j == d ? 0xFFFFFFFFu : 0x404040FFu;
         int x, y;
         if (width >= 640) {
             x = x0 + 128 * j - 256;
@@ -255,7 +255,7 @@ void UpdateModeSelectWindow(int w) {
             x = x0 + 120 * j - 200 - (m == 3 ? 48 * d : 0);
             y = y0 + 192;
         }
-        Colour(QueueRotatedSprite(x, y, 23, sprite::kDifficulty + j, 1000, 0), colour);
+        Color(QueueRotatedSprite(x, y, 23, sprite::kDifficulty + j, 1000, 0), color);
     }
 }
 

@@ -96,10 +96,6 @@ const MenuDescriptor& DescriptorAtOffset(int32_t offset) {
     return MenuDescriptorTable[offset / kMenuDescriptorWords];
 }
 
-int32_t Wrap(int32_t c, int32_t n) {
-    return ((c % n) + n) % n;
-}
-
 }  // namespace
 
 int GetCurrentWindow() {

@@ -34,7 +34,7 @@ void InstallDrawRoutines();
 void DrawObject(int32_t drawWord);
 // Queues the current object's sprite word; the record, or -1.
 int DrawSpriteObject();
-// A stage object's colour under the sky, flashing and shaking while hit; x may move.
+// A stage object's color under the sky, flashing and shaking while hit; x may move.
 uint32_t GetObjectTint(int32_t* x, int32_t* y);
 
 // The tile map (the map object's draw) and the editor's view of the map.
@@ -52,6 +52,6 @@ void DrawStageObjectAt(int x, int y, int layer, int variant, int type);
 
 // A leaf person: head by figure bits 0-3, body by bits 4-5, all white with bit 6.
 void DrawLeafFigure(int x, int y, int depth, int layer, int frame, int pose, int figure,
-                    uint32_t colour);
+                    uint32_t color);
 
 }  // namespace velmora

@@ -80,7 +80,7 @@ int32_t FigureFrame() {
 }
 
 // A player figure fades in over its first 32 frames and blinks blue while guarded.
-uint32_t FigureColour() {
+uint32_t FigureColor() {
     const int32_t age = GetCurrentField(kPropAge);
     const uint32_t alpha = static_cast<uint32_t>(std::clamp<int64_t>(int64_t{age} * 8, 0, 255));
     const bool blink = GetCurrentField(kPropGuardTimer) > 0 && (age & 7) < 4;
@@ -89,7 +89,7 @@ uint32_t FigureColour() {
 
 void DrawFigureShadow(int32_t x, int32_t y) {
     const int r = QueueRotatedSprite(x, y + 16, kShadowLayer, sp::kShadow, 1000, 0);
-    SetRecordColor(r, kShadowColour);
+    SetRecordColor(r, kShadowColor);
 }
 
 // The dig cursor at the cell the player faces, by what the player is doing there.
@@ -106,10 +106,10 @@ void DrawDigCursor() {
     const int32_t timer = GetCurrentField(kPropActionTimer);
     const int32_t step = std::clamp(timer / 4, 0, 3);
     int32_t word;
-    uint32_t colour = kWhite;
+    uint32_t color = kWhite;
     if (timer < 1) {
         word = sp::kDigCursor + ((age / 6) & 3);
-        if (GetCurrentField(kPropItemTimer) >= 1 && (age & 3) < 2) colour = 0xff3f3fffu;
+        if (GetCurrentField(kPropItemTimer) >= 1 && (age & 3) < 2) color = 0xff3f3fffu;
     } else if (GetCurrentField(kPropPlayerAction) == kPlayerDigging) {
         word = sp::kHole + step;
     } else if (GetCurrentField(kPropPlayerAction) == kPlayerFilling) {
@@ -119,25 +119,25 @@ void DrawDigCursor() {
     }
     int32_t cx = GetCurrentField(kPropCursorX), cy = GetCurrentField(kPropCursorY);
     WorldToScreen(&cx, &cy);
-    SetRecordColor(QueueRotatedSprite(cx, cy, kCursorLayer, word, 1000, 0), colour);
+    SetRecordColor(QueueRotatedSprite(cx, cy, kCursorLayer, word, 1000, 0), color);
 }
 
 // Invincibility: an icon over the head and a sheet of curtains over the screen.
-void DrawInvincibility(int32_t x, int32_t y, int32_t z, uint32_t bodyColour) {
+void DrawInvincibility(int32_t x, int32_t y, int32_t z, uint32_t bodyColor) {
     const int32_t left = GetCurrentField(kPropInvincible);
     if (left <= 0) return;
     const int32_t age = GetCurrentField(kPropAge);
     const bool iconShown = left > 120 || left % 4 >= 2;
-    uint32_t colour = bodyColour;
+    uint32_t color = bodyColor;
     if (iconShown) {
-        colour = (age & 7) < 4 ? 0xff00ffffu : kWhite;
+        color = (age & 7) < 4 ? 0xff00ffffu : kWhite;
         SetRecordColor(QueueRotatedSpriteAtDepth(x, y - 32 - z, kFigureLayer, sp::kIconOnHead,
                                                  y + 33, 1000, 0),
-                       colour);
+                       color);
     }
     int w, h;
     GetScreenExtent(&w, &h);
-    const uint32_t curtain = (colour & 0xffffff00u) | ClampChannel(int64_t{left} * 4);
+    const uint32_t curtain = (color & 0xffffff00u) | ClampChannel(int64_t{left} * 4);
     const int32_t shift = static_cast<int32_t>((int64_t{age} * 3) % 480);
     for (int cy = 40; cy < h; cy += 160) {
         for (int cx = -shift - 480; cx < w + 480; cx += 480) {
@@ -159,18 +159,18 @@ void DrawCharacter0(int) {
         // A spirit rises from where the player fell.
         const int32_t s = 120 - down;
         const int32_t dx = static_cast<int32_t>(16 * std::sin(s * kPi / 32));
-        const uint32_t colour = 0xffffff00u | ClampChannel(255 - int64_t{s} * 2);
+        const uint32_t color = 0xffffff00u | ClampChannel(255 - int64_t{s} * 2);
         SetRecordColor(QueueRotatedSpriteAtDepth(x + dx, y - 16 - s, kFigureLayer, sp::kSpirit,
                                                  y + 48, 1000, 0),
-                       colour);
+                       color);
         return;
     }
-    const uint32_t colour = FigureColour();
+    const uint32_t color = FigureColor();
     DrawFigureShadow(x, y);
     const int32_t word = sp::kPlayer + DirectionBase(GetCurrentField(kPropAngle)) + FigureFrame();
     SetRecordColor(QueueRotatedSpriteAtDepth(x, y - 4 - z, kFigureLayer, word, y + 32, 1000, 0),
-                   colour);
-    DrawInvincibility(x, y, z, colour);
+                   color);
+    DrawInvincibility(x, y, z, color);
 }
 
 void DrawCharacter3(int) {
@@ -180,18 +180,18 @@ void DrawCharacter3(int) {
     if (GetCurrentField(kPropDownTimer) > 0) return;
     int32_t x, y, z;
     CurrentScreenPosition(&x, &y, &z);
-    const uint32_t colour = FigureColour();
+    const uint32_t color = FigureColor();
     DrawFigureShadow(x, y);
     const int32_t frame = FigureFrame();
     const int32_t base = DirectionBase(GetCurrentField(kPropAngle));
     SetRecordColor(QueueRotatedSpriteAtDepth(x, y - 4 - z, kFigureLayer,
                                              sp::kCompanion + base + frame, y + 32, 1000, 0),
-                   colour);
+                   color);
     // The head bobs with the steps.
     const int32_t head = sp::kCompanionHead + ((GetCurrentField(kPropWalkCount) / 8) & 3);
     SetRecordColor(
         QueueRotatedSpriteAtDepth(x, y - 28 - z - (frame & 1), kFigureLayer, head, y + 33, 1000, 0),
-        colour);
+        color);
 }
 
 void DrawPlayerShot(int) {

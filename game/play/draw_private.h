@@ -5,12 +5,12 @@
 
 namespace velmora {
 
-inline constexpr uint32_t kShadowColour = 0x10003080u;
+inline constexpr uint32_t kShadowColor = 0x10003080u;
 // The layers shadows and figures (players, stage objects, props) are queued on.
 inline constexpr int kShadowLayer = 8;
 inline constexpr int kFigureLayer = 9;
 
-// A computed value as a colour channel: below 0 is 0, above 255 is 255.
+// A computed value as a color channel: below 0 is 0, above 255 is 255.
 uint32_t ClampChannel(int64_t v);
 // Fills the draw-kind rows of the stage-object types (32 + type).
 void InstallStageObjectDraws();

@@ -30,7 +30,7 @@ enum GamePhase : int32_t {
     kPhaseEnding = 12,
 };
 
-// Sky colours by sky index, 0xRRGGBBFF.
+// Sky colors by sky index, 0xRRGGBBFF.
 extern const uint32_t kSkyColors[8];
 
 // The screens the flow opens over play: the result talk after a stage and the bonus roulette in

@@ -29,7 +29,7 @@ constexpr int kConfigRank = 32;
 constexpr int kConfigFlags = 33;
 constexpr int kConfigUnlocked = 44;
 constexpr uint32_t kConfigInPlay = 0x10;
-constexpr uint32_t kScoreColour = 0xffff7fffu;
+constexpr uint32_t kScoreColor = 0xffff7fffu;
 constexpr uint32_t kWhite = 0xffffffffu;
 
 struct BannerState {
@@ -38,8 +38,8 @@ struct BannerState {
 };
 BannerState g_banner;
 
-uint32_t WithAlpha(uint32_t colour, int64_t alpha) {
-    return (colour & 0xffffff00u) | ClampChannel(alpha);
+uint32_t WithAlpha(uint32_t color, int64_t alpha) {
+    return (color & 0xffffff00u) | ClampChannel(alpha);
 }
 
 // A single digit sprite of a digit set; the value is kept to 0..9 so it stays in the set.
@@ -55,8 +55,8 @@ int Number(int x, int y, int layer, int64_t value, int digits, bool pad, int32_t
     return r;
 }
 
-void Tinted(int r, uint32_t colour) {
-    SetRecordColor(r, colour);
+void Tinted(int r, uint32_t color) {
+    SetRecordColor(r, color);
 }
 
 void DrawPlayerPanel(int p, int w, int h) {
@@ -64,11 +64,11 @@ void DrawPlayerPanel(int p, int w, int h) {
     const int32_t score = GetGameVar(kGameVarScore0 + p);
     if (score > 0)
         Tinted(Number(x + 50, y + 16, kHudLayer, score, 9, false, sp::kSmallDigit, 6, 999999999),
-               kScoreColour);
+               kScoreColor);
     // The score reads as ten times the points: the last digit comes from the settings.
     Tinted(
         QueueSprite(x + 104, y + 16, kHudLayer, Digit(sp::kSmallDigit, GetConfigVar(kConfigRank))),
-        kScoreColour);
+        kScoreColor);
     Tinted(QueueSprite(x + 8, y + 11, kHudLayer, Digit(sp::kDigit, GetGameVar(kGameVarLives + p))),
            0xff7f7fffu);
     const int32_t life = std::min(GetPlayerField(p, kPropShownHp), 100);
@@ -83,13 +83,13 @@ void DrawPlayerPanel(int p, int w, int h) {
     }
     constexpr struct {
         int dx;
-        uint32_t colour;
+        uint32_t color;
     } kStats[3] = {{26, 0xff8080ffu}, {33, 0x8080ffffu}, {40, 0xffff80ffu}};
     for (int i = 0; i < 3; ++i) {
         const int32_t v = GetGameVar(kGameVarShotLevel + 4 * i + p);
         if (v > 0)
             Tinted(QueueSprite(x + kStats[i].dx, y + 14, kHudLayer, Digit(sp::kSmallDigit, v)),
-                   kStats[i].colour);
+                   kStats[i].color);
     }
     QueueSprite(x + 1, y + 32, kHudLayer, sp::kHudPanelBase);
     QueueSprite(x + 1, y + 1, kHudLayer, sp::kHudPanel);
@@ -159,10 +159,10 @@ void DrawResult(int w, int h) {
     QueueSprite(x + 145, y, kHudLayer, sp::kPercent);
 }
 
-void NoiseTiles(int x0, int y0, int x1, int y1, int layer, uint32_t colour) {
+void NoiseTiles(int x0, int y0, int x1, int y1, int layer, uint32_t color) {
     for (int y = y0; y < y1; y += 32)
         for (int x = x0; x < x1; x += 32)
-            Tinted(QueueSprite(x, y, layer, sp::kNoise + Random(6)), colour);
+            Tinted(QueueSprite(x, y, layer, sp::kNoise + Random(6)), color);
 }
 
 }  // namespace
@@ -180,21 +180,21 @@ void DrawHud() {
         Number(w / 2 - 21, h - 40, kHudLayer, time / 60, 3, true, sp::kLargeDigit, 14, 999);
     if (time < 599 && (t & 7) < 4) Tinted(r, 0xff0000ffu);
 
-    constexpr uint32_t kKeyColours[4] = {0xff8080ffu, 0x8080ffffu, 0x80f080ffu, 0xffff80ffu};
+    constexpr uint32_t kKeyColors[4] = {0xff8080ffu, 0x8080ffffu, 0x80f080ffu, 0xffff80ffu};
     const uint32_t keys = static_cast<uint32_t>(GetGameVar(kGameVarStageFlags));
     for (int k = 0; k < 4; ++k)
         if (keys & (1u << (24 + k)))
             Tinted(QueueSprite(w / 2 + 16 * k - 31, h - 56, kHudLayer, sp::kKeyIcon),
-                   kKeyColours[k]);
+                   kKeyColors[k]);
 
     DrawClock(w, h);
 
     const int32_t chainTime = GetGameVar(kGameVarChainTimer);
     const int32_t chain = GetGameVar(kGameVarChain);
     if (chainTime > 0 && chain > 1) {
-        const uint32_t colour = WithAlpha(kWhite, int64_t{chainTime} * 8);
-        Tinted(Number(6, 48, kHudLayer, chain, 4, false, sp::kLargeDigit, 14, 9999), colour);
-        Tinted(QueueSprite(64, 48, kHudLayer, sp::kChainLabel), colour);
+        const uint32_t color = WithAlpha(kWhite, int64_t{chainTime} * 8);
+        Tinted(Number(6, 48, kHudLayer, chain, 4, false, sp::kLargeDigit, 14, 9999), color);
+        Tinted(QueueSprite(64, 48, kHudLayer, sp::kChainLabel), color);
     }
 
     if (phase == kPhaseTally) DrawTally(w, h);
@@ -280,10 +280,10 @@ void DrawMenuBackdrop(int mode, int t) {
     const int horizon = cy + 240;
     for (int i = 0; i < kBands; ++i) {
         const int top = horizon * i / kBands, bottom = horizon * (i + 1) / kBands;
-        const uint32_t colour = (static_cast<uint32_t>(56 + 10 * i) << 24) |
-                                (static_cast<uint32_t>(80 + 12 * i) << 16) |
-                                (static_cast<uint32_t>(152 + 8 * i) << 8) | 0xffu;
-        if (bottom > top) Tinted(QueueRectangle(0, top, w, bottom, 0, true), colour);
+        const uint32_t color = (static_cast<uint32_t>(56 + 10 * i) << 24) |
+                               (static_cast<uint32_t>(80 + 12 * i) << 16) |
+                               (static_cast<uint32_t>(152 + 8 * i) << 8) | 0xffu;
+        if (bottom > top) Tinted(QueueRectangle(0, top, w, bottom, 0, true), color);
     }
     DrawBackdropPattern(t, 360 + s);
 }
@@ -293,16 +293,16 @@ void DrawBackdropPattern(int t, int y0) {
     GetScreenExtent(&w, &h);
     const int left = w / 2 - (w / 192) * 96;
     int k = 0;
-    uint32_t colour = 0x8080a0ffu;
+    uint32_t color = 0x8080a0ffu;
     int row = 0;
     for (int y = h / 4 + y0; y < h + 96; y += 80, ++row) {
         for (int x = left - (row % 2 == 0 ? 96 : 0); x < w + 96; x += 192, ++k) {
             const double a = t + 23.0 * k;
             const int px = x + static_cast<int>(8 * std::sin(a * kPi / 64));
             const int py = y + static_cast<int>(8 * std::cos(a * kPi / 48));
-            Tinted(QueueSpriteAtDepth(px, py, 26, sp::kBackdropLeaf, y), colour);
+            Tinted(QueueSpriteAtDepth(px, py, 26, sp::kBackdropLeaf, y), color);
         }
-        colour = AddToColor(colour, 16, 16, 16);
+        color = AddToColor(color, 16, 16, 16);
     }
 }
 

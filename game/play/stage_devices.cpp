@@ -391,7 +391,7 @@ void UpdateGate(int slot) {
     const int bit = v < 8 ? 24 + (v & 3) : 16 + (v - 8);
     const bool on = TestBit(static_cast<uint32_t>(GetGameVar(var)), bit);
     if (v >= 4 && v < 8) {
-        // A colour switch.
+        // A color switch.
         if (age == 0) OrCellAtPixel(x, y, kCellBlockHigh | kCellBlockShot);
         if (on) return;
         for (int p = 0; p < kPlayerCount; ++p) {

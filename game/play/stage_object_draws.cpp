@@ -27,7 +27,7 @@ constexpr int kLifeBarLayer = 24;
 constexpr int kConfigFogLevel = 21;
 constexpr uint32_t kWhite = 0xffffffffu;
 
-// What every stage-object draw starts from: its place on the screen and its colour.
+// What every stage-object draw starts from: its place on the screen and its color.
 struct Pose {
     int32_t x, y, z;
     int layer;
@@ -66,20 +66,20 @@ int Body(const Pose& p, int x, int y, int32_t word, int depth, int32_t scale = 1
 }
 
 int Shadow(const Pose& p, int x, int y, int32_t word, int32_t scale = 1000,
-           uint32_t colour = kShadowColour) {
+           uint32_t color = kShadowColor) {
     const int r = QueueRotatedSprite(x, y, p.layer - 1, word, scale, 0);
-    SetRecordColor(r, colour);
+    SetRecordColor(r, color);
     return r;
 }
 
 void RectShadow(const Pose& p, int halfWidth) {
     SetRecordColor(
         QueueRectangle(p.x - halfWidth, p.y - 4, p.x + halfWidth, p.y + 14, p.layer - 1, true),
-        kShadowColour);
+        kShadowColor);
 }
 
-uint32_t WithAlpha(uint32_t colour, int64_t alpha) {
-    return (colour & 0xffffff00u) | ClampChannel(alpha);
+uint32_t WithAlpha(uint32_t color, int64_t alpha) {
+    return (color & 0xffffff00u) | ClampChannel(alpha);
 }
 
 // Generator: a burrow that breeds walkers; one peeks out just before it breeds.
@@ -137,14 +137,14 @@ void DrawEventControl(int) {
         int w, h;
         GetScreenExtent(&w, &h);
         const int level = std::clamp(GetConfigVar(kConfigFogLevel), 1, 3);
-        uint32_t colour = static_cast<uint32_t>(GetGameVar(kGameVarSky));
+        uint32_t color = static_cast<uint32_t>(GetGameVar(kGameVarSky));
         for (int k = 0; k <= level; ++k) {
-            const uint32_t c = WithAlpha(colour, k == level ? 255 : 80);
+            const uint32_t c = WithAlpha(color, k == level ? 255 : 80);
             const int32_t shift = static_cast<int32_t>((int64_t{p.age} * (k + 1) / 2) % 256);
             for (int y = -(k * 64 % 256); y < h; y += 256)
                 for (int x = -shift; x < w; x += 256)
                     SetRecordColor(QueueSprite(x, y, 1, sp::kCloud), c);
-            colour = AddToColor(colour, 48, 32, 0);
+            color = AddToColor(color, 48, 32, 0);
         }
     } else if (event == 5) {
         if (done) {
@@ -207,7 +207,7 @@ void DrawCandle(int) {
 void DrawBuriedLeaf(int) {
     Pose p;
     if (!BeginPose(&p)) return;
-    SetRecordColor(QueueRotatedSprite(p.x, p.y + 6, 6, sp::kShadow + 2, 1200, 0), kShadowColour);
+    SetRecordColor(QueueRotatedSprite(p.x, p.y + 6, 6, sp::kShadow + 2, 1200, 0), kShadowColor);
     const int32_t word = p.variant == 1 ? sp::kLeafBody + 4 : sp::kLeafBody + ((p.age / 8) & 3);
     const int32_t shake = (p.age / 2) % 2 == 0 ? -3000 : 3000;
     SetRecordColor(QueueRotatedSpriteAtDepth(p.x, p.y - 4, 9, word, p.y + 16, 800, shake),
@@ -473,17 +473,17 @@ void DrawBoss(int) {
                     tint);
             }
         }
-        // The hand: its own object's colour (a hand about to strike glows) and hit flash.
+        // The hand: its own object's color (a hand about to strike glows) and hit flash.
         const int hand = GetChild(slot, i);
         if (state < kBossSecondHub) {
-            uint32_t colour = tint;
+            uint32_t color = tint;
             if (hand > 0) {
-                colour = static_cast<uint32_t>(GetField(kPropColor, hand));
-                if (GetField(kPropHitFlash, hand) & 2) colour = kWhite;
+                color = static_cast<uint32_t>(GetField(kPropColor, hand));
+                if (GetField(kPropHitFlash, hand) & 2) color = kWhite;
             }
             SetRecordColor(QueueRotatedSpriteAtDepth(pts[4], pts[5], p.layer, sp::kBossPart + 7,
                                                      depth, 1400, 0),
-                           colour);
+                           color);
         }
     }
     Body(p, bx, by, sp::kBossPart, depth + 1, 1800, sway / 4);
@@ -501,7 +501,7 @@ void DrawBoss(int) {
 }  // namespace
 
 void DrawLeafFigure(int x, int y, int depth, int layer, int frame, int pose, int figure,
-                    uint32_t colour) {
+                    uint32_t color) {
     // Heads by walker kind, each kind its own hue; those with four frames walk through them.
     struct Head {
         int32_t sprite;
@@ -522,7 +522,7 @@ void DrawLeafFigure(int x, int y, int depth, int layer, int frame, int pose, int
     // Metal leaves wear their steel whatever their kind: shots glance off them.
     const int32_t face = body == 2 ? sp::kHeldForm + 2 * 16 : head.sprite + step % head.frames;
     const int32_t word = face | (pose == 3 ? kSpriteMirrorBit : 0);
-    const uint32_t c = white ? kWhite : colour;
+    const uint32_t c = white ? kWhite : color;
     int32_t scale = head.scale;
     if (body == 3) scale = scale * 27 / 20;
     if (kind < 12 && kind != 3 && kind != 7) {

@@ -32,14 +32,14 @@ constexpr int kKindBrief = 7;
 constexpr int kKindEgg = 12;
 constexpr int kKindSeed = 13;
 constexpr int kKindDiver = 15;
-constexpr int kColourRed = 1;
-constexpr int kColourMetal = 2;
-constexpr int kColourFat = 3;
+constexpr int kColorRed = 1;
+constexpr int kColorMetal = 2;
+constexpr int kColorFat = 3;
 constexpr int32_t kVariantRespawns = 0x40;
 
 constexpr int32_t kSparkSprite = 0x2000380;
 constexpr int32_t kAlertIcon = 0xC5;
-constexpr int32_t kBurialColour = static_cast<int32_t>(0xCFFFFFFF);
+constexpr int32_t kBurialColor = static_cast<int32_t>(0xCFFFFFFF);
 constexpr uint32_t kWalkerBlock = kCellBlockGround | kCellBlockHigh | kCellOccupied;
 constexpr uint32_t kFlyerBlock = kCellBlockHigh | kCellOccupied;
 
@@ -52,7 +52,7 @@ bool Has(int slot, uint32_t bit) {
 int Kind(int slot) {
     return GetField(kPropVariant, slot) & 15;
 }
-int Colour(int slot) {
+int Color(int slot) {
     return (GetField(kPropVariant, slot) >> 4) & 3;
 }
 bool IsOutside(int slot) {
@@ -86,15 +86,15 @@ void ReleaseCellMarks(int slot) {
 }
 
 void AwardSightIcon(int slot) {
-    const int kind = Kind(slot), colour = Colour(slot);
-    if (colour > 0)
-        AwardIcon(28 + colour);
+    const int kind = Kind(slot), color = Color(slot);
+    if (color > 0)
+        AwardIcon(28 + color);
     else if (kind < kKindEgg)
         AwardIcon(16 + kind);
 }
 
 void FirstFrame(int slot) {
-    const int kind = Kind(slot), colour = Colour(slot);
+    const int kind = Kind(slot), color = Color(slot);
     const int32_t* row = WalkerKindTable[kind];
     SetField(kPropSightRange, slot, row[0]);
     SetField(kPropAttack, slot, row[1]);
@@ -102,8 +102,8 @@ void FirstFrame(int slot) {
     SetField(kPropViewCone, slot, row[3]);
     int32_t hp = GetField(kPropHp, slot);
     if (kind == kKindRoyal || kind == kKindBrief) hp *= 4;
-    if (colour == kColourMetal) SetFieldBits(kPropFlags, slot, kFlagGuard);
-    if (colour == kColourFat) {
+    if (color == kColorMetal) SetFieldBits(kPropFlags, slot, kFlagGuard);
+    if (color == kColorFat) {
         if (!(GetField(kPropVariant, slot) & kVariantRespawns)) hp *= 8;
         SetFieldBits(kPropFlags, slot, kFlagFillsHoles);
     }
@@ -145,7 +145,7 @@ void Bury(int slot) {
     GetPosition(&x, &y, slot);
     const int32_t points = GetField(kPropTimer, slot) < 60 ? 30 : 10;
     AddScore(0, points);
-    SpawnRisingText(x, y, 22, kDrawKindNumber, points * 10, kBurialColour);
+    SpawnRisingText(x, y, 22, kDrawKindNumber, points * 10, kBurialColor);
     PlaySe(9);
     const int32_t variant = GetField(kPropVariant, slot);
     ClearFieldBits(kPropFlags, slot, kFlagCaught);  // the buried leaf takes the hole's marks
@@ -388,7 +388,7 @@ void ChooseDirection(int slot) {
         }
     }
     SetField(kPropDirection, slot, d + 1);
-    const int32_t speed = Colour(slot) == kColourRed ? 2 : 1;
+    const int32_t speed = Color(slot) == kColorRed ? 2 : 1;
     SetField(kPropSpeed, slot, speed);
     SetField(kPropTimer, slot, (Random(3) + 1) * 32 / speed);
     SnapToCellCentre(slot);
@@ -415,7 +415,7 @@ void UpdateLeafPeople(int slot) {
                 break;
             case kKindBrief: {
                 static constexpr int32_t kTimeOfDay[4] = {5, 7, 4, 1};
-                SetGameVar(kGameVarSkyOverride, kTimeOfDay[Colour(slot)]);
+                SetGameVar(kGameVarSkyOverride, kTimeOfDay[Color(slot)]);
                 break;
             }
             case kKindEgg:

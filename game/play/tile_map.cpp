@@ -25,8 +25,8 @@ constexpr int kTileLayer = 5;
 constexpr int kHoleLayer = 6;
 constexpr int kFogLayer = 21;
 constexpr int kEdgeLayer = 22;
-constexpr uint32_t kEdgeColour = 0x404080ffu;
-constexpr uint32_t kEditorMarkColour = 0xff7f7fffu;
+constexpr uint32_t kEdgeColor = 0x404080ffu;
+constexpr uint32_t kEditorMarkColor = 0xff7f7fffu;
 constexpr int kVarEditorMode = 33;
 constexpr int kConfigFogLevel = 21;
 constexpr int kFogSheet = 256;  // the fog sprite repeats every 256 pixels
@@ -85,19 +85,19 @@ void WalkCells(int32_t ox, int32_t oy, CellFn cell) {
     }
 }
 
-void QueueTile(int32_t cell, int sx, int sy, int32_t age, uint32_t colour) {
+void QueueTile(int32_t cell, int sx, int sy, int32_t age, uint32_t color) {
     int32_t n = (cell >> kCellTileShift) & 0xff;
     if (n > 191) n += ((age / 8) & 3) * 64;
-    SetRecordColor(QueueSprite(sx, sy, kTileLayer, sp::kTile + n), colour);
+    SetRecordColor(QueueSprite(sx, sy, kTileLayer, sp::kTile + n), color);
     // Holes take the sky's tint lifted a little, so that at night a hole stays clear of the
     // darkened floor around it.
     if (cell & static_cast<int32_t>(kCellHole))
         SetRecordColor(QueueSprite(sx + 1, sy + 1, kHoleLayer, sp::kHole),
-                       AddToColor(colour, kHoleLift, kHoleLift, kHoleLift));
+                       AddToColor(color, kHoleLift, kHoleLift, kHoleLift));
 }
 
 void QueueChecker(int sx, int sy, int p) {
-    SetRecordColor(QueueSprite(sx, sy, kEdgeLayer, sp::kChecker + p), kEdgeColour);
+    SetRecordColor(QueueSprite(sx, sy, kEdgeLayer, sp::kChecker + p), kEdgeColor);
 }
 
 // Fog sheets drift with time; nearer sheets (smaller k) scroll faster with the camera.
@@ -113,7 +113,7 @@ void DrawFog(int32_t ox, int32_t oy, int32_t age, uint32_t sky) {
     // The level is a loop bound: keep it to the levels the options offer.
     const int level = std::clamp(GetConfigVar(kConfigFogLevel), 1, 3);
     const int alpha = level == 2 ? 2 * d : level == 3 ? 3 * d / 2 : 5 * d / 2;
-    const uint32_t colour = (sky & 0xffffff00u) | ClampChannel(alpha);
+    const uint32_t color = (sky & 0xffffff00u) | ClampChannel(alpha);
     int w, h;
     GetScreenExtent(&w, &h);
     for (int k = 1; k <= level; ++k) {
@@ -121,7 +121,7 @@ void DrawFog(int32_t ox, int32_t oy, int32_t age, uint32_t sky) {
         const int32_t x0 = -WrapSheet((int64_t{age} - ox) / k + 64 * k);
         for (int32_t y = y0; y < h; y += kFogSheet)
             for (int32_t x = x0; x < w; x += kFogSheet)
-                SetRecordColor(QueueSprite(x, y, kFogLayer, sp::kCloud), colour);
+                SetRecordColor(QueueSprite(x, y, kFogLayer, sp::kCloud), color);
     }
 }
 
@@ -157,7 +157,7 @@ void DrawTileMap(int) {
         if (e != 4)
             SetRecordColor(
                 QueueSprite(sx, sy, kEdgeLayer, sp::kEdgeShade + e - (e >= 5 ? 1 : 0) + p * 8),
-                kEdgeColour);
+                kEdgeColor);
     });
     DrawFog(ox, oy, age, sky);
 }
@@ -184,12 +184,12 @@ void DrawEditorMap() {
             const int n = QueueNumber(sx, sy, kEdgeLayer, index, 2, true);
             SetRecordAngleScale(n, sp::kSmallDigit, 6);
             SetRecordColor(QueueRectangle(sx, sy, sx + 31, sy + 31, kEdgeLayer, false),
-                           kEditorMarkColour);
+                           kEditorMarkColor);
         } else if (index >= 16) {
             if (mode != 23) DrawPropShadow(sx + 16, sy + 16, index - 16);
-            const uint32_t colour =
+            const uint32_t color =
                 mode == 23 ? (sky & 0xffffff00u) | ClampChannel(int64_t(sky & 0xff) - 192) : sky;
-            SetRecordColor(DrawProp(sx + 16, sy + 16, index - 16), colour);
+            SetRecordColor(DrawProp(sx + 16, sy + 16, index - 16), color);
         } else if (index >= 1) {
             // Of two records on one layer the one queued first is drawn last: the digit that tells
             // one start from another goes in before its mark, so that it shows on top.
@@ -236,10 +236,10 @@ void DrawPropShadow(int x, int y, int i) {
     if (i < 0 || i >= kPropEntries) return;
     GetProp(&dx, &dy, &shadow, i);
     auto rect = [&](int x1, int y1, int x2, int y2) {
-        SetRecordColor(QueueRectangle(x1, y1, x2, y2, kShadowLayer, true), kShadowColour);
+        SetRecordColor(QueueRectangle(x1, y1, x2, y2, kShadowLayer, true), kShadowColor);
     };
     auto sprite = [&](int sx, int sy, int32_t id) {
-        SetRecordColor(QueueRotatedSprite(sx, sy, kShadowLayer, id, 1000, 0), kShadowColour);
+        SetRecordColor(QueueRotatedSprite(sx, sy, kShadowLayer, id, 1000, 0), kShadowColor);
     };
     switch (shadow & 0xffffff) {
         case 0:

@@ -432,12 +432,6 @@ HRESULT Direct3DDevice::SetViewport(const D3DVIEWPORT7* viewport) {
     return D3D_OK;
 }
 
-HRESULT Direct3DDevice::GetViewport(D3DVIEWPORT7* viewport) const {
-    if (viewport == nullptr) return DDERR_INVALIDPARAMS;
-    *viewport = state_->viewport;
-    return D3D_OK;
-}
-
 HRESULT Direct3DDevice::SetTransform(DWORD state, const D3DMATRIX* matrix) {
     HRESULT injected;
     if (Enter(
@@ -445,17 +439,6 @@ HRESULT Direct3DDevice::SetTransform(DWORD state, const D3DMATRIX* matrix) {
         return injected;
     if (matrix == nullptr) return DDERR_INVALIDPARAMS;
     state_->transforms[state] = *matrix;
-    return D3D_OK;
-}
-
-HRESULT Direct3DDevice::GetTransform(DWORD state, D3DMATRIX* matrix) const {
-    if (matrix == nullptr) return DDERR_INVALIDPARAMS;
-    auto it = state_->transforms.find(state);
-    if (it == state_->transforms.end()) {
-        *matrix = D3DMATRIX{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    } else {
-        *matrix = it->second;
-    }
     return D3D_OK;
 }
 

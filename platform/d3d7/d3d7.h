@@ -13,10 +13,10 @@
 //   diamond they end in; a point lights the pixel whose centre is nearest.
 // - The viewport only clips. Flat shading takes each primitive's first vertex (the second for
 //   a fan, whose first vertex is shared), Gouraud interpolates.
-// - Colours are 8-bit channels. Modulate is (a x b + 127) / 255, adds saturate. 16-bit pixels
+// - Colors are 8-bit channels. Modulate is (a x b + 127) / 255, adds saturate. 16-bit pixels
 //   are widened by repeating their top bits and narrowed by truncation, without dithering, so
 //   opaque copies and fills between the same formats are exact.
-// - Textures are sampled with clamped coordinates, point or linear. With colour keying on, a
+// - Textures are sampled with clamped coordinates, point or linear. With color keying on, a
 //   pixel whose nearest texel matches the texture's source key is not drawn; in linear
 //   filtering keyed texels count as transparent black.
 // - Depth states are stored without effect; there is no depth buffer test.
@@ -298,9 +298,7 @@ public:
     HRESULT SetRenderTarget(DirectDrawSurface* target, DWORD flags);
     // The viewport clips the draws; it is reset to the whole target by SetRenderTarget.
     HRESULT SetViewport(const D3DVIEWPORT7* viewport);
-    HRESULT GetViewport(D3DVIEWPORT7* viewport) const;
     HRESULT SetTransform(DWORD state, const D3DMATRIX* matrix);
-    HRESULT GetTransform(DWORD state, D3DMATRIX* matrix) const;
     // Draws only inside a scene.
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, DWORD fvf, const void* vertices, DWORD count,
                           DWORD flags);

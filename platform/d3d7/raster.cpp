@@ -1,5 +1,5 @@
 // The device's rasteriser: primitive assembly, coverage (top-left rule for triangles, diamond
-// exit for lines), the texture-stage cascade, colour key, alpha test, blending and the pixel
+// exit for lines), the texture-stage cascade, color key, alpha test, blending and the pixel
 // write, on DirectDrawSurface memory. Common state combinations take specialised spans that
 // give the same bits as the general path.
 //
@@ -129,7 +129,7 @@ struct Stage {
     PixelCodec codec;
     int set;
     bool linear;
-    bool keyed;  // colour keying applies to this stage's texture
+    bool keyed;  // color keying applies to this stage's texture
     uint32_t keyLow, keyHigh;
 };
 
@@ -305,7 +305,7 @@ inline bool AlphaPasses(DWORD func, int alpha, int ref) {
     }
 }
 
-// The colour of one pixel from the attributes; false when it is not drawn.
+// The color of one pixel from the attributes; false when it is not drawn.
 bool Shade(const Pipe& p, const float* a, int out[4]) {
     int diffuse[4], specular[4];
     for (int i = 0; i < 4; ++i) {
@@ -321,7 +321,7 @@ bool Shade(const Pipe& p, const float* a, int out[4]) {
                 return false;
             }
         } else {
-            // A stage without a texture passes the current colour for TEXTURE.
+            // A stage without a texture passes the current color for TEXTURE.
             std::memcpy(texel, current, sizeof texel);
         }
         int next[4];
@@ -445,11 +445,11 @@ inline void Store(uint8_t* d, uint32_t v) {
 
 enum FastKind {
     kFastNone = 0,
-    kFastCopy,      // colour and alpha from the texture or the diffuse, no blend
+    kFastCopy,      // color and alpha from the texture or the diffuse, no blend
     kFastAlpha,     // SRCALPHA, INVSRCALPHA
     kFastAdd,       // ONE, ONE
     kFastAlphaAdd,  // SRCALPHA, ONE
-    kFastFlat,      // untextured, flat shaded: one colour for the whole span
+    kFastFlat,      // untextured, flat shaded: one color for the whole span
 };
 
 // Mul on each byte of two packed 0xAARRGGBB values. In 16-bit lanes a x b + 127 and the
@@ -735,9 +735,9 @@ inline Vi MulLanes(Vi x, Vi w) {
     return Srli16<8>(Add16(Add16(t, Set1x16(1)), Srli16<8>(t)));
 }
 
-// Mul of each byte of packed colours by the 16-bit factors of lanes (within each 128-bit half
-// lo for its first two colours, hi for the other two).
-inline Vi MulColours(Vi c, Vi lo, Vi hi) {
+// Mul of each byte of packed colors by the 16-bit factors of lanes (within each 128-bit half
+// lo for its first two colors, hi for the other two).
+inline Vi MulColors(Vi c, Vi lo, Vi hi) {
     using namespace lanes;
     return PackusI16(MulLanes(UnpackLo8(c, Zero()), lo), MulLanes(UnpackHi8(c, Zero()), hi));
 }
@@ -859,7 +859,7 @@ template <int TexBytes, int TargetBytes, int Kind>
 struct LanePixels {
     LaneCodec tex, target;  // 16-bit formats
     Vi texOpaque, targetOpaque, bias, keyLo, keyHi, keep, rawMask, alphaKeep, alphaSet;
-    Vi factors;  // 16-bit lanes, the same for both colours of a half
+    Vi factors;  // 16-bit lanes, the same for both colors of a half
     // The alpha test passes the alphas from passLo to passHi (passInside all ones), or those
     // outside them (passInside 0); kAlphaFrom: those whose pixel, biased, is above passFrom.
     Vi passLo, passHi, passInside, passFrom;
@@ -924,7 +924,7 @@ struct LanePixels {
         }
         if constexpr (RawCopy) return And(raw, rawMask);
         Vi c = Or(TexBytes == 4 ? raw : tex.Decode(raw), texOpaque);
-        if (!Plain && f.modulate) c = MulColours(c, factors, factors);
+        if (!Plain && f.modulate) c = MulColors(c, factors, factors);
         if (!Plain && f.alphaFromDiffuse) c = Or(And(c, alphaKeep), alphaSet);
         if constexpr (AlphaTest == kAlphaFrom) {
             *draw = And(*draw, CmpGt32(Xor(c, bias), passFrom));
@@ -941,7 +941,7 @@ struct LanePixels {
             if constexpr (Kind == kFastAdd) {
                 out = AddsU8(c, dst);
             } else {
-                // Each colour's alpha over its four channels: a0 a0 a0 a0 a1 ... in 16 bits.
+                // Each color's alpha over its four channels: a0 a0 a0 a0 a1 ... in 16 bits.
                 const Vi a32 = Srli32<24>(c);
                 const Vi a16 = PacksI32(a32, a32);
                 const Vi pairs = UnpackLo16(a16, a16);
@@ -955,7 +955,7 @@ struct LanePixels {
                                            MulLanes(UnpackHi8(dst, Zero()), Sub16(full, hi)));
                     out = PackusI16(sumLo, sumHi);  // min(255, sum)
                 } else {                            // kFastAlphaAdd
-                    out = AddsU8(MulColours(c, lo, hi), dst);
+                    out = AddsU8(MulColors(c, lo, hi), dst);
                 }
             }
         }
@@ -1025,7 +1025,7 @@ struct RectRows {
 };
 
 // One textured stage with point sampling: the arithmetic of Shade and BlendWrite with the
-// choices made once per draw, the blend as a template argument, on colours packed as
+// choices made once per draw, the blend as a template argument, on colors packed as
 // 0xAARRGGBB. A span whose v does not change along it (an upright sprite) reads one texel row;
 // one whose diffuse does not change works its factors out once. Set up once per draw call.
 template <int TexBytes, int TargetBytes, int Kind>
@@ -1042,11 +1042,11 @@ public:
           tu_(kAttrTex + 2 * st_.set),
           w_(st_.tex->Width()),
           h_(st_.tex->Height()) {
-        const bool modColour = st_.cop == D3DTOP_MODULATE;
+        const bool modColor = st_.cop == D3DTOP_MODULATE;
         alphaFromDiffuse_ = st_.aop == D3DTOP_SELECTARG2;
         const bool modAlpha = st_.aop == D3DTOP_MODULATE;
         // A channel the diffuse does not modulate takes the factor 255: x 255 / 255 is x.
-        factorMask_ = (modColour ? 0x00FFFFFFu : 0u) | (modAlpha ? 0xFF000000u : 0u);
+        factorMask_ = (modColor ? 0x00FFFFFFu : 0u) | (modAlpha ? 0xFF000000u : 0u);
         needDiffuse_ = factorMask_ != 0 || alphaFromDiffuse_;
         keep_ = p.target.hasAlpha ? 0xFFFFFFFFu : 0x00FFFFFFu;
         texOpaque_ = st_.codec.hasAlpha ? 0u : 0xFF000000u;
@@ -1357,7 +1357,7 @@ private:
     bool diffuseSet_ = false;
 };
 
-// Untextured flat shading: the vertex colour is the pixel colour, so it is worked out once a
+// Untextured flat shading: the vertex color is the pixel color, so it is worked out once a
 // span, line or point.
 template <int TargetBytes>
 class FlatSpanner {
@@ -1367,7 +1367,7 @@ public:
     explicit FlatSpanner(const Pipe& p) : p_(p) {}
 
     void operator()(int y, int x0, int n, const float* base, const float*) {
-        const Colour c(p_, base);
+        const Color c(p_, base);
         uint8_t* d = PixelAt(p_, x0, y);
         if (!p_.blend) {
             int i = 0;
@@ -1383,12 +1383,12 @@ public:
         for (int i = 0; i < n; ++i, d += TargetBytes) BlendWrite(p_, d, c.c);
     }
 
-    // The flat colour is the first vertex's. A horizontal line is a span, a vertical one a
+    // The flat color is the first vertex's. A horizontal line is a span, a vertical one a
     // column: every pixel's minor coordinate is the start's plus t x 0.
     void Line(const Vtx& a, const Vtx& b) {
         const bool inRange = std::fabs(a.x) <= 65536.0f && std::fabs(a.y) <= 65536.0f &&
                              std::fabs(b.x) <= 65536.0f && std::fabs(b.y) <= 65536.0f;
-        const Colour c(p_, a.a + kAttrDiffuse);
+        const Color c(p_, a.a + kAttrDiffuse);
         LineSteps s;
         if (!inRange || (a.x != b.x && a.y != b.y) || !StepsOf(a, b, &s)) {
             WalkLine(a, b, [&](int x, int y, float) { Put(x, y, c); });
@@ -1410,19 +1410,19 @@ public:
 
     void Point(const Vtx& a) {
         Put(static_cast<int>(std::floor(Clamp(a.x) + 0.5f)),
-            static_cast<int>(std::floor(Clamp(a.y) + 0.5f)), Colour(p_, a.a + kAttrDiffuse));
+            static_cast<int>(std::floor(Clamp(a.y) + 0.5f)), Color(p_, a.a + kAttrDiffuse));
     }
 
 private:
-    struct Colour {
-        Colour(const Pipe& p, const float* diffuse)
+    struct Color {
+        Color(const Pipe& p, const float* diffuse)
             : c{ToByte(diffuse[0]), ToByte(diffuse[1]), ToByte(diffuse[2]), ToByte(diffuse[3])},
               value(p.target.Encode(c[0], c[1], c[2], c[3])) {}
         int c[4];
         uint32_t value;
     };
 
-    void Put(int x, int y, const Colour& c) {
+    void Put(int x, int y, const Color& c) {
         if (x < p_.clipX0 || x >= p_.clipX1 || y < p_.clipY0 || y >= p_.clipY1) return;
         uint8_t* d = PixelAt(p_, x, y);
         if (p_.blend) {
@@ -1728,7 +1728,7 @@ RectScratch& Scratch() {
 
 // Two triangles that are the halves of one axis-aligned rectangle (cut along one diagonal),
 // drawn as the rectangle's rows with each texel column and row found once, where that gives
-// every pixel the texel the triangles give it: the colour the same all over and the texture
+// every pixel the texel the triangles give it: the color the same all over and the texture
 // coordinates' planes of both triangles the same, u along x only, v along y only, and the
 // spans' sums for them exact (PlaneExact). False, having drawn nothing, otherwise.
 template <class Spanner>
@@ -1766,22 +1766,22 @@ bool Rectangle(const Pipe& p, const TriangleSetup& a, const Vtx& flatA, const Tr
         CountRectangle();
         return true;
     }
-    // The colour: under flat shading each half's first vertex, else every vertex.
+    // The color: under flat shading each half's first vertex, else every vertex.
     uint32_t diffuse = 0xFFFFFFFFu;
     if (span.ReadsDiffuse()) {
-        const Vtx* colours[6] = {&flatA, &flatB};
+        const Vtx* colors[6] = {&flatA, &flatB};
         int count = 2;
         if (!p.flat) {
-            for (int i = 0; i < 3; ++i) colours[i] = a.v[i], colours[3 + i] = b.v[i];
+            for (int i = 0; i < 3; ++i) colors[i] = a.v[i], colors[3 + i] = b.v[i];
             count = 6;
         }
         for (int i = 1; i < count; ++i) {
             for (int k = kAttrDiffuse; k < kAttrDiffuse + 4; ++k) {
-                if (colours[i]->a[k] != colours[0]->a[k]) return false;
+                if (colors[i]->a[k] != colors[0]->a[k]) return false;
             }
         }
         const float still[4] = {};
-        diffuse = PackDiffuse(colours[0]->a + kAttrDiffuse, still, 0.0f);
+        diffuse = PackDiffuse(colors[0]->a + kAttrDiffuse, still, 0.0f);
     }
     const int tu = span.TexCoord(), w = span.TexWidth(), h = span.TexHeight();
     const Plane ua = PlaneOf(a, tu), ub = PlaneOf(b, tu);
@@ -1868,13 +1868,13 @@ void Decode(const Layout& l, int sets, const uint8_t* src, Vtx* out) {
         std::memcpy(&specular, src + at, 4);
         at += 4;
     }
-    const uint32_t colours[2] = {diffuse, specular};
+    const uint32_t colors[2] = {diffuse, specular};
     for (int c = 0; c < 2; ++c) {
         float* a = out->a + 4 * c;
-        a[0] = static_cast<float>((colours[c] >> 16) & 0xFF);
-        a[1] = static_cast<float>((colours[c] >> 8) & 0xFF);
-        a[2] = static_cast<float>(colours[c] & 0xFF);
-        a[3] = static_cast<float>(colours[c] >> 24);
+        a[0] = static_cast<float>((colors[c] >> 16) & 0xFF);
+        a[1] = static_cast<float>((colors[c] >> 8) & 0xFF);
+        a[2] = static_cast<float>(colors[c] & 0xFF);
+        a[3] = static_cast<float>(colors[c] >> 24);
     }
     for (int s = 0; s < sets; ++s) {
         float uv[2] = {0.0f, 0.0f};
@@ -1923,7 +1923,7 @@ void BuildPipe(const Direct3DDeviceState& s, Pipe& p) {
     p.srcBlend = rs[D3DRENDERSTATE_SRCBLEND] == 0 ? D3DBLEND_ONE : rs[D3DRENDERSTATE_SRCBLEND];
     p.destBlend = rs[D3DRENDERSTATE_DESTBLEND] == 0 ? D3DBLEND_ZERO : rs[D3DRENDERSTATE_DESTBLEND];
     Unpack(rs[D3DRENDERSTATE_TEXTUREFACTOR], p.tfactor);
-    const bool colourKey = rs[D3DRENDERSTATE_COLORKEYENABLE] != 0;
+    const bool colorKey = rs[D3DRENDERSTATE_COLORKEYENABLE] != 0;
 
     bool used[kAttrCount] = {};
     for (int i = 0; i < 8; ++i) used[i] = true;
@@ -1947,7 +1947,7 @@ void BuildPipe(const Direct3DDeviceState& s, Pipe& p) {
         st.keyed = false;
         if (st.tex != nullptr) {
             st.codec = MakeCodec(st.tex->Format());
-            st.keyed = colourKey && st.tex->HasSourceKey();
+            st.keyed = colorKey && st.tex->HasSourceKey();
             st.keyLow = st.tex->SourceKey().dwColorSpaceLowValue;
             st.keyHigh = st.tex->SourceKey().dwColorSpaceHighValue;
             used[kAttrTex + 2 * st.set] = used[kAttrTex + 2 * st.set + 1] = true;
@@ -1987,14 +1987,14 @@ void BuildPipe(const Direct3DDeviceState& s, Pipe& p) {
         (p.target.bytes != 2 && p.target.bytes != 4)) {
         return;
     }
-    const bool colourOk =
+    const bool colorOk =
         (st.cop == D3DTOP_SELECTARG1 && st.ca1 == D3DTA_TEXTURE) ||
         (st.cop == D3DTOP_MODULATE && st.ca1 == D3DTA_TEXTURE && st.ca2 == D3DTA_DIFFUSE);
     const bool alphaOk =
         (st.aop == D3DTOP_SELECTARG1 && st.aa1 == D3DTA_TEXTURE) ||
         (st.aop == D3DTOP_SELECTARG2 && st.aa2 == D3DTA_DIFFUSE) ||
         (st.aop == D3DTOP_MODULATE && st.aa1 == D3DTA_TEXTURE && st.aa2 == D3DTA_DIFFUSE);
-    if (!colourOk || !alphaOk) return;
+    if (!colorOk || !alphaOk) return;
     if (!p.blend || (p.srcBlend == D3DBLEND_ONE && p.destBlend == D3DBLEND_ZERO)) {
         p.fast = kFastCopy;
         const DDPixelFormat& tf = st.tex->Format();

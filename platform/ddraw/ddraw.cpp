@@ -109,7 +109,7 @@ HRESULT HandOutReference(T* slot, T** out) {
     return DD_OK;
 }
 
-// One row of a 1:1 copy with colour keys: source pixels in the source key range are skipped,
+// One row of a 1:1 copy with color keys: source pixels in the source key range are skipped,
 // destination pixels outside the destination key range are kept.
 template <typename T>
 void KeyedRowTyped(uint8_t* dst, const uint8_t* src, int64_t n, const DDCOLORKEY* sourceKey,

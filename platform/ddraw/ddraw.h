@@ -107,7 +107,7 @@ struct DDSCAPS2 {
     DWORD dwCaps4;
 };
 
-// A colour key: pixels from low to high (inclusive) match; most keys have low == high.
+// A color key: pixels from low to high (inclusive) match; most keys have low == high.
 struct DDCOLORKEY {
     DWORD dwColorSpaceLowValue;
     DWORD dwColorSpaceHighValue;
@@ -144,7 +144,7 @@ constexpr DWORD DDBLT_DEPTHFILL = 0x2000000;
 
 struct DDBLTFX {
     DWORD dwSize;
-    DWORD dwFillColor;  // the raw pixel value of a colour fill
+    DWORD dwFillColor;  // the raw pixel value of a color fill
     DWORD dwFillDepth;  // the depth value of a depth fill
 };
 
@@ -292,7 +292,7 @@ public:
     // (DDERR_SURFACEBUSY); a lost one refuses with DDERR_SURFACELOST.
     HRESULT Lock(const RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE event);
     HRESULT Unlock(const RECT* rect);
-    // Colour fill (DDBLT_COLORFILL with fx->dwFillColor), depth fill (DDBLT_DEPTHFILL with
+    // Color fill (DDBLT_COLORFILL with fx->dwFillColor), depth fill (DDBLT_DEPTHFILL with
     // fx->dwFillDepth), or a copy between surfaces of one format, stretched nearest-neighbour
     // when the rectangles differ in size, with DDBLT_KEYSRC or DDBLT_KEYDEST. The destination
     // rectangle is clipped to the surface; a source rectangle must lie inside the source.

@@ -1,5 +1,5 @@
 // The surface pixel-format record of the DirectDraw stand-in: 32 bytes, as surfaces and the
-// engine's colour formats exchange it. Also the small channel helpers that every copy between
+// engine's color formats exchange it. Also the small channel helpers that every copy between
 // two bit-field formats in the platform layer uses.
 #pragma once
 

@@ -39,7 +39,6 @@ int PadCount();
 int PadInstanceAt(int index);
 bool PadSnapshotOf(int instance, PadSnapshot* out);
 std::string PadName(int instance);
-bool PadIsController(int instance);
 SDL_Joystick* PadJoystick(int instance);
 
 void ReadKeyState(uint8_t keys[256]);

@@ -292,12 +292,6 @@ std::string PadName(int instance) {
     return name != nullptr ? name : "";
 }
 
-bool PadIsController(int instance) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    Pad* pad = FindPad(instance);
-    return pad != nullptr && pad->controller != nullptr;
-}
-
 SDL_Joystick* PadJoystick(int instance) {
     std::lock_guard<std::mutex> lock(g_mutex);
     Pad* pad = FindPad(instance);

@@ -402,14 +402,6 @@ HRESULT IDirectSoundBuffer::GetVolume(LONG* volume) {
     return DS_OK;
 }
 
-HRESULT IDirectSoundBuffer::SetPan(LONG pan) {
-    return pan < -10000 || pan > 10000 ? DSERR_INVALIDPARAM : DS_OK;
-}
-
-HRESULT IDirectSoundBuffer::SetFrequency(DWORD) {
-    return DS_OK;
-}
-
 HRESULT IDirectSoundBuffer::GetFormat(WAVEFORMATEX* format, DWORD size, DWORD* written) {
     if (format == nullptr || size < sizeof(WAVEFORMATEX)) return DSERR_INVALIDPARAM;
     std::memcpy(format, &state->format, sizeof(WAVEFORMATEX));

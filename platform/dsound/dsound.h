@@ -139,8 +139,6 @@ public:
     // Hundredths of a decibel, -10000 (silent) to 0 (full).
     HRESULT SetVolume(LONG volume);
     HRESULT GetVolume(LONG* volume);
-    HRESULT SetPan(LONG pan);
-    HRESULT SetFrequency(DWORD frequency);
     HRESULT GetFormat(WAVEFORMATEX* format, DWORD size, DWORD* written);
     // The primary buffer only: the format asked of the device (the mixer keeps its own).
     HRESULT SetFormat(const WAVEFORMATEX* format);

@@ -48,7 +48,7 @@ void SetDibMasks(BitmapInfo* info, uint32_t red, uint32_t green, uint32_t blue);
 // Bytes per row of a DIB: rows are padded to 4 bytes.
 int64_t DibStride(int32_t width, int32_t bitCount);
 
-// Reads the pixels of an uncompressed DIB (1/4/8 bits through the colour table, 16 and 32 bits
+// Reads the pixels of an uncompressed DIB (1/4/8 bits through the color table, 16 and 32 bits
 // through the masks, 24 bits BGR) as 0xRRGGBB, rows counted from the picture's top whichever
 // way the DIB stores them.
 struct DibReader {

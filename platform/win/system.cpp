@@ -39,9 +39,6 @@ void CopyText(char* out, size_t size, const char* text) {
 UINT GetOEMCP() {
     return g_oemCodePage;
 }
-UINT GetACP() {
-    return 932;
-}
 
 BOOL GetOsVersion(OsVersion* version) {
     if (version == nullptr) return FALSE;

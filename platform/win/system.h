@@ -7,7 +7,6 @@ namespace plat {
 
 // The OEM code page: 932 (Shift-JIS) here; tests may make it 949 (Korean).
 UINT GetOEMCP();
-UINT GetACP();
 
 // The operating system, for the start-up log.
 struct OsVersion {

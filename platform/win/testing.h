@@ -66,7 +66,7 @@ void InjectMouseButton(HWND window, int button, bool down, int x, int y);
 void InjectTextEditing(const char* utf8, int start);
 
 // --- Desktop ---------------------------------------------------------------------------------
-// A virtual desktop size, colour depth (as reported, 24 stays 24 here so tests can ask for it)
+// A virtual desktop size, color depth (as reported, 24 stays 24 here so tests can ask for it)
 // and refresh rate in place of the display's.
 void SetVirtualDesktop(int width, int height, int bitsPerPixel, int refreshRate = 60);
 void ClearVirtualDesktop();
@@ -110,8 +110,8 @@ struct ProcessStart {
 std::vector<ProcessStart> RecordedProcessStarts();
 
 // --- Cursor ----------------------------------------------------------------------------------
-// The cursor display count and whether a cursor is set (what ShowCursor and SetCursor left).
-int CursorDisplayCount();
+// Whether the cursor shows: its display count not negative and a cursor set (what ShowCursor
+// and SetCursor left).
 bool CursorShown();
 
 // --- Fonts -------------------------------------------------------------------------------------

@@ -669,17 +669,6 @@ BOOL ClientToScreen(HWND window, POINT* point) {
     return TRUE;
 }
 
-BOOL ScreenToClient(HWND window, POINT* point) {
-    if (point == nullptr) return FALSE;
-    std::lock_guard<std::mutex> lock(T().mutex);
-    WindowRecord* w = Find(window);
-    if (w == nullptr) return FALSE;
-    RECT c = ClientOf(*w);
-    point->x -= c.left;
-    point->y -= c.top;
-    return TRUE;
-}
-
 BOOL AdjustWindowRectEx(RECT* rect, DWORD style, BOOL menu, DWORD exStyle) {
     if (rect == nullptr) return FALSE;
     RECT in = FrameInsets(style, exStyle, menu != FALSE);
@@ -1077,11 +1066,6 @@ void FailClassRegistrations(int count) {
 void FailWindowCreations(int count) {
     std::lock_guard<std::mutex> lock(T().mutex);
     T().failCreations = std::max(0, count);
-}
-
-int CursorDisplayCount() {
-    std::lock_guard<std::mutex> lock(g_cursorMutex);
-    return g_cursorCount;
 }
 
 bool CursorShown() {

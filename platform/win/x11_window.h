@@ -26,7 +26,7 @@ bool WindowManagerRuns(_XDisplay* display);
 // connection of its own so that any thread may show it, before any window too: text and caption
 // UTF-8, the type MessageBoxA's. Stays above the owner's X window when the owner (may be null)
 // has one. Returns the answer, or -1 when it cannot be shown: no X display, no face that draws
-// the text, or a display whose pixels are not true colour.
+// the text, or a display whose pixels are not true color.
 int ShowX11MessageBox(SDL_Window* owner, const std::string& text, const std::string& caption,
                       UINT type);
 

@@ -40,7 +40,7 @@ void MakeImages() {
     Put("png", "rgba.png", WritePng(8, 8, 6, 8, false, 1, &p));
     Put("png", "palette_trns.png", WritePng(8, 6, 3, 4, true, 2, &p));
     Put("png", "grey16_interlaced.png", WritePng(9, 7, 0, 16, false, 3, &p, true));
-    Put("jpeg", "colour.jpg", WriteJpeg(16, 16, false, &p));
+    Put("jpeg", "color.jpg", WriteJpeg(16, 16, false, &p));
     Put("jpeg", "grey_progressive.jpg", WriteProgressiveGreyJpeg(16, 8));
     Put("jpeg", "cmyk.jpg", WriteCmykJpeg(8, 8));
     Put("bmp", "rle8.bmp", WriteBmp(8, 8, 8, true, false, false, 4, &p));

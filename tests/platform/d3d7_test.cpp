@@ -88,19 +88,19 @@ protected:
         device_->SetRenderState(D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE);
         device_->SetRenderState(D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE);
     }
-    void Rect(float x1, float y1, float x2, float y2, uint32_t colour) {
-        V0 v[4] = {{x1, y1, 0, 1, colour},
-                   {x2, y1, 0, 1, colour},
-                   {x1, y2, 0, 1, colour},
-                   {x2, y2, 0, 1, colour}};
+    void Rect(float x1, float y1, float x2, float y2, uint32_t color) {
+        V0 v[4] = {{x1, y1, 0, 1, color},
+                   {x2, y1, 0, 1, color},
+                   {x1, y2, 0, 1, color},
+                   {x2, y2, 0, 1, color}};
         ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, kFvf0, v, 4, 0), D3D_OK);
     }
     void TexturedRect(float x1, float y1, float x2, float y2, float u1, float v1, float u2,
-                      float v2, uint32_t colour = 0xFFFFFFFF) {
-        V1 v[4] = {{x1, y1, 0, 1, colour, u1, v1},
-                   {x2, y1, 0, 1, colour, u2, v1},
-                   {x1, y2, 0, 1, colour, u1, v2},
-                   {x2, y2, 0, 1, colour, u2, v2}};
+                      float v2, uint32_t color = 0xFFFFFFFF) {
+        V1 v[4] = {{x1, y1, 0, 1, color, u1, v1},
+                   {x2, y1, 0, 1, color, u2, v1},
+                   {x1, y2, 0, 1, color, u1, v2},
+                   {x2, y2, 0, 1, color, u2, v2}};
         ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, kFvf1, v, 4, 0), D3D_OK);
     }
 
@@ -541,7 +541,7 @@ TEST_F(D3D7Test, FlatShadingTakesEachPrimitivesFirstVertex) {
     Untextured();
     device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT);
     // A strip of two triangles: the first takes vertex 0, the second vertex 1; the stale
-    // colours of later vertices are ignored.
+    // colors of later vertices are ignored.
     V0 v[4] = {{0, 0, 0, 1, 0xFFFF0000},
                {16, 0, 0, 1, 0xFF00FF00},
                {0, 8, 0, 1, 0xFF0000FF},
@@ -643,21 +643,21 @@ TEST_F(D3D7PixelTest, StageOperationsAndArgumentsTruthTable) {
     }
 }
 
-TEST_F(D3D7PixelTest, CascadeRunsUntilTheFirstDisabledColourOperation) {
+TEST_F(D3D7PixelTest, CascadeRunsUntilTheFirstDisabledColorOperation) {
     Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
     Stage(1, D3DTOP_ADD, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTOP_SELECTARG2, 0, D3DTA_TFACTOR);
     Stage(2, D3DTOP_DISABLE, 0, 0, D3DTOP_DISABLE, 0, 0);
     Stage(3, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0, D3DTOP_SELECTARG1, D3DTA_DIFFUSE, 0);
     EXPECT_EQ(Draw(0x80102030, 0xFFFFFFFF), 0x40D0A050u);
-    // Alpha DISABLE under an enabled colour operation keeps the current alpha.
+    // Alpha DISABLE under an enabled color operation keeps the current alpha.
     Stage(1, D3DTOP_ADD, D3DTA_CURRENT, D3DTA_TFACTOR, D3DTOP_DISABLE, 0, 0);
     EXPECT_EQ(Draw(0x80102030, 0xFFFFFFFF), 0x80D0A050u);
-    // Stage 0 disabled: the diffuse colour.
+    // Stage 0 disabled: the diffuse color.
     Stage(0, D3DTOP_DISABLE, 0, 0, D3DTOP_DISABLE, 0, 0);
     EXPECT_EQ(Draw(0x80102030, 0x11223344), 0x11223344u);
 }
 
-TEST_F(D3D7PixelTest, TextureArgumentOfAnEmptyStagePassesTheCurrentColour) {
+TEST_F(D3D7PixelTest, TextureArgumentOfAnEmptyStagePassesTheCurrentColor) {
     Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
     EXPECT_EQ(Draw(0xFFFFFFFF, 0x80406080, false), 0x80406080u);
     Stage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_MODULATE, D3DTA_TEXTURE,
@@ -688,8 +688,8 @@ TEST_F(D3D7PixelTest, AlphaTestFunctionsTruthTable) {
         const bool pass[3] = {c.below, c.equal, c.above};
         for (int i = 0; i < 3; ++i) {
             Put(target_, 1, 1, 0);
-            const uint32_t colour = (alphas[i] << 24) | 0x112233;
-            EXPECT_EQ(Draw(0, colour) == colour, pass[i])
+            const uint32_t color = (alphas[i] << 24) | 0x112233;
+            EXPECT_EQ(Draw(0, color) == color, pass[i])
                 << "func " << c.func << " alpha " << alphas[i];
         }
     }
@@ -716,7 +716,7 @@ TEST_F(D3D7PixelTest, BlendFactorPairsTruthTable) {
         {D3DBLEND_ONE, 0, 0x40FF8000},                   // destination 0 is ZERO
     };
     // clang-format on
-    // Flat shading with the fast spans takes the one-colour span; every path agrees.
+    // Flat shading with the fast spans takes the one-color span; every path agrees.
     for (const DWORD shade : {DWORD(D3DSHADE_GOURAUD), DWORD(D3DSHADE_FLAT)}) {
         device_->SetRenderState(D3DRENDERSTATE_SHADEMODE, shade);
         for (const bool fast : {true, false}) {
@@ -737,7 +737,7 @@ TEST_F(D3D7PixelTest, BlendFactorPairsTruthTable) {
     EXPECT_EQ(Draw(0, src, false), 0x40FF8000u);
 }
 
-TEST_F(D3D7PixelTest, ColourKeyDropsKeyedTexelsOnlyWhenEnabled) {
+TEST_F(D3D7PixelTest, ColorKeyDropsKeyedTexelsOnlyWhenEnabled) {
     Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, 0);
     DirectDrawSurface* tex = Texture(2, 1, kPixelFormat565);
     Put(tex, 0, 0, 0xF81F);  // the key
@@ -829,7 +829,7 @@ protected:
         tex->SetColorKey(DDCKEY_SRCBLT, &key);
         return tex;
     }
-    // Random states: texture stage, blend, shading, colour key, alpha test.
+    // Random states: texture stage, blend, shading, color key, alpha test.
     void PickState() {
         const DWORD cops[][3] = {{D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE},
                                  {D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE}};
@@ -1018,15 +1018,15 @@ TEST_P(D3D7FastTest, RectanglesGiveTheBitsOfTheirTriangles) {
         float v2 = v1 + static_cast<float>(rows) / static_cast<float>(th);
         if (Pick(3) == 0) std::swap(u1, u2);
         if (Pick(3) == 0) std::swap(v1, v2);
-        uint32_t colour = Pick(2) != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng_());
-        V1 c[4] = {{x1, y1, 0, 1, colour, u1, v1},
-                   {x2, y1, 0, 1, colour, u2, v1},
-                   {x1, y2, 0, 1, colour, u1, v2},
-                   {x2, y2, 0, 1, colour, u2, v2}};
-        // Sometimes a colour of its own on one corner: under flat shading a half's first vertex
+        uint32_t color = Pick(2) != 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(rng_());
+        V1 c[4] = {{x1, y1, 0, 1, color, u1, v1},
+                   {x2, y1, 0, 1, color, u2, v1},
+                   {x1, y2, 0, 1, color, u1, v2},
+                   {x2, y2, 0, 1, color, u2, v2}};
+        // Sometimes a color of its own on one corner: under flat shading a half's first vertex
         // then differs, or Gouraud shading varies.
-        const bool ownColour = Pick(6) == 0;
-        if (ownColour) c[Pick(4)].diffuse = static_cast<uint32_t>(rng_());
+        const bool ownColor = Pick(6) == 0;
+        if (ownColor) c[Pick(4)].diffuse = static_cast<uint32_t>(rng_());
         // Sometimes u along y as well: no upright rectangle.
         const bool sheared = Pick(10) == 0;
         if (sheared) c[2].u += 0.5f;
@@ -1037,15 +1037,15 @@ TEST_P(D3D7FastTest, RectanglesGiveTheBitsOfTheirTriangles) {
         std::vector<V1> v;
         // A lone triangle first now and then, so that the pairs start at an odd place.
         if (Pick(4) == 0) {
-            v.push_back({5, 5, 0, 1, colour, 0, 0});
-            v.push_back({25, 9, 0, 1, colour, 1, 0});
-            v.push_back({9, 30, 0, 1, colour, 0, 1});
+            v.push_back({5, 5, 0, 1, color, 0, 0});
+            v.push_back({25, 9, 0, 1, color, 1, 0});
+            v.push_back({9, 30, 0, 1, color, 0, 1});
         }
         for (int i = 0; i < 6; ++i) v.push_back(c[order[i]]);
-        // Texel steps and places of a few binary digits and one colour: every sum exact.
+        // Texel steps and places of a few binary digits and one color: every sum exact.
         auto dyadic = [](float f) { return f == 1.0f || f == 2.0f || f == 0.5f; };
         const bool exact = dyadic(sx) && dyadic(sy) && fx != 0.3f && fy != 0.3f &&
-                           (tw & (tw - 1)) == 0 && (th & (th - 1)) == 0 && !ownColour && !sheared;
+                           (tw & (tw - 1)) == 0 && (th & (th - 1)) == 0 && !ownColor && !sheared;
         sure += exact ? 1 : 0;
         // A second sprite beside the first in the same batch.
         if (Pick(2) != 0) {
@@ -1062,12 +1062,12 @@ TEST_P(D3D7FastTest, RectanglesGiveTheBitsOfTheirTriangles) {
         DrawBothWays(tex, gf, v, Pick(4) == 0 ? &viewport : nullptr);
     }
     // Every sprite of exact sums went as a rectangle (others may too, where the pixels do not
-    // read the colour that varies); and the rounds drew many of them.
+    // read the color that varies); and the rounds drew many of them.
     EXPECT_GE(detail::RectanglesWalked() - walkedBefore, sure);
     EXPECT_GT(sure, 150u);
 }
 
-// Untextured flat shapes work their colour out once a span, line or point (the stage passing
+// Untextured flat shapes work their color out once a span, line or point (the stage passing
 // the diffuse on through either argument): fills, lines of
 // every slope and length (horizontal ones as one span), points, at whole and sub-pixel places,
 // beyond the target and cut by the viewport, opaque and blended, on 16- and 32-bit targets.

@@ -326,7 +326,7 @@ TEST_F(DDrawTest, BltClipsToTheDestinationAndKeepsTheScale) {
     EXPECT_EQ(dst->Blt(nullptr, src, &bad, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
 }
 
-TEST_F(DDrawTest, ColourAndDepthFill) {
+TEST_F(DDrawTest, ColorAndDepthFill) {
     DirectDrawSurface* s = Plain(4, 3, kPixelFormat565);
     ASSERT_EQ(Fill(s, nullptr, 0x1234), DD_OK);
     const RECT r{2, 1, 9, 9};  // clipped to the surface

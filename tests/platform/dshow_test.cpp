@@ -41,7 +41,7 @@ std::u16string Wide(const std::string& path) {
 }
 
 // How many steps of the surface's own channel widths the pixel at (x, y) is from 0xRRGGBB
-// (the colour cut down to those widths), the largest of the three channels.
+// (the color cut down to those widths), the largest of the three channels.
 int StepsOff(const DDPixelFormat& f, DirectDrawSurface* s, int x, int y, uint32_t rgb) {
     const int bytes = static_cast<int>(f.rgbBitCount / 8);
     const uint8_t* p = s->Bits() + y * s->Pitch() + x * bytes;

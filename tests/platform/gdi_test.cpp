@@ -115,7 +115,7 @@ TEST_F(GdiTest, StretchDibScalesMirrorsAndClips) {
     EXPECT_EQ(testing::PresentCount(), 2u);
 }
 
-TEST_F(GdiTest, SixteenBitDibReachesTheWindowAsFullColour) {
+TEST_F(GdiTest, SixteenBitDibReachesTheWindowAsFullColor) {
     BitmapInfo info{};
     info.header = BitmapInfoHeader{40, 2, -1, 1, 16, BI_BITFIELDS, 0, 0, 0, 0, 0};
     SetDibMasks(&info, 0xF800, 0x7E0, 0x1F);

@@ -33,7 +33,7 @@ bool HasPicture(const SpriteCut& c) {
     return false;
 }
 
-TEST(DataBuildArt, SheetsHaveTheLayoutsSizesAndTheKeyColourAroundThePictures) {
+TEST(DataBuildArt, SheetsHaveTheLayoutsSizesAndTheKeyColorAroundThePictures) {
     for (int i = 0; i < velmora::kSpriteSheetCount; ++i) {
         EXPECT_EQ(Built().sheet[i].width, velmora::kSpriteSheetSize[i].width);
         EXPECT_EQ(Built().sheet[i].height, velmora::kSpriteSheetSize[i].height);
@@ -68,7 +68,7 @@ TEST(DataBuildArt, EveryDefinedSpriteHasAPictureInsideItsRectangle) {
 }
 
 TEST(DataBuildArt, TheFillBlockIsPlainWhite) {
-    // Filled rectangles stretch sprite 2 and colour it by brightness: it must be pure white.
+    // Filled rectangles stretch sprite 2 and color it by brightness: it must be pure white.
     const int32_t(*rows)[6] = velmora::GetSpriteDefinitionTable();
     for (int i = 0; i < velmora::kSpriteDefinitionRows && rows[i][0] >= 0; ++i) {
         const SpriteCut c = velmora::DefinitionCut(rows[i]);
@@ -174,7 +174,7 @@ TEST(DataBuildArt, TheTitleEmblemLiesBelowTheTitlesLowestItem) {
     EXPECT_GT(emblemTop, lastItemBottom);
 }
 
-// Relative luminance of an 0xRRGGBBAA colour (sRGB), and the contrast ratio of two colours.
+// Relative luminance of an 0xRRGGBBAA color (sRGB), and the contrast ratio of two colors.
 double Luminance(uint32_t c) {
     auto channel = [](uint32_t v) {
         const double s = static_cast<double>(v & 0xff) / 255.0;
@@ -188,8 +188,8 @@ double Contrast(uint32_t a, uint32_t b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// A picture's colour under the game's draw colour (each channel scaled by the colour's), and a
-// colour laid over another with the alpha of its low byte.
+// A picture's color under the game's draw color (each channel scaled by the color's), and a
+// color laid over another with the alpha of its low byte.
 uint32_t Tinted(uint32_t c, uint32_t tint) {
     uint32_t out = 0xff;
     for (int shift : {24, 16, 8})
@@ -209,7 +209,7 @@ uint32_t Over(uint32_t top, uint32_t below) {
 TEST(DataBuildArt, OptionValuesStandOutFromTheBoxBehindThem) {
     // The options' values are drawn in the sprite font in 0xFFCF7F over a menu box (dark brown,
     // 0x3F1F0FCF) that lies over the static tiles. Every light pixel of every letter and digit,
-    // in that colour, must keep 4.5:1 against the box over every colour of the static, its
+    // in that color, must keep 4.5:1 against the box over every color of the static, its
     // brightest speckles too. (The labels are drawn in a dim 0x3F3F3F, which caps them near
     // 1.5:1 whatever the art, and the cursor row sits on its light bar, where the letters'
     // dark edge carries them; neither is held to this.)

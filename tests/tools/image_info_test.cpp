@@ -60,7 +60,7 @@ std::vector<uint8_t> Bgra() {
     return f;
 }
 
-// An uncompressed 16-bit true-colour TGA of 5 x 1.
+// An uncompressed 16-bit true-color TGA of 5 x 1.
 std::vector<uint8_t> Tga16() {
     std::vector<uint8_t> f(18, 0);
     f[2] = 2;

@@ -121,7 +121,7 @@ void BuildSheets(Sheets* out) {
     const int32_t(*rows)[6] = velmora::GetSpriteDefinitionTable();
     for (int i = 0; i < velmora::kSpriteDefinitionRows && rows[i][0] >= 0; ++i) {
         const SpriteCut c = velmora::DefinitionCut(rows[i]);
-        if (c.id == 0) continue;  // the blank default stays key-coloured
+        if (c.id == 0) continue;  // the blank default stays key-colored
         PaintSprite(c.id, viewOf(c));
     }
 }

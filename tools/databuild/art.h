@@ -29,7 +29,7 @@ int WordsWidth(const char* text, int sx);
 void DrawTinyText(const View& v, int x, int y, const char* text, uint32_t c);
 int TinyTextWidth(const char* text);
 
-// Paints sprite `id` into its view (the view starts as the key colour).
+// Paints sprite `id` into its view (the view starts as the key color).
 void PaintSprite(int32_t id, const View& v);
 // Paints the sprite-font glyph of byte `code` into its 14 x 14 cell.
 void PaintFontGlyph(int code, const View& v);

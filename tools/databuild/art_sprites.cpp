@@ -626,7 +626,7 @@ void Gate(const View& v, int n, bool open) {
     v.Outline(kInk);
 }
 
-// A floor switch in a gate's colour: a raised button on a plate, flat once pressed. The plate
+// A floor switch in a gate's color: a raised button on a plate, flat once pressed. The plate
 // lies in the lower 32 pixels, which cover the switch's cell.
 void FloorSwitch(const View& v, int n, bool pressed) {
     const uint32_t hue = kHue[n % 4];
@@ -821,7 +821,7 @@ void BossPart(const View& v, int n) {
     v.Outline(kInk);
 }
 
-// The four-frame loops: eight kinds of small living things and effects, in eight colours.
+// The four-frame loops: eight kinds of small living things and effects, in eight colors.
 void AnimatedEffect(const View& v, int group, int frame) {
     const uint32_t hue = kHue[(group / 8) % 8];
     const double cx = v.w / 2.0, cy = v.h / 2.0;
@@ -950,7 +950,7 @@ void PaintSprite(int32_t id, const View& v) {
         return LeafCreature(v, kHue[(id - sp::kLeafBody) / 4 % 8], (id - sp::kLeafBody) % 4, 0.5,
                             2);
     if (id >= sp::kHeldForm && id < sp::kHeldForm + 128 && (id - sp::kHeldForm) % 16 == 0) {
-        // A walker caught in a hole, by its colour: plain, red, metal, fat, then their pale
+        // A walker caught in a hole, by its color: plain, red, metal, fat, then their pale
         // respawning kin.
         constexpr uint32_t kHeldHue[8] = {
             Rgb(84, 196, 96),   Rgb(232, 72, 72),   Rgb(168, 176, 196), Rgb(244, 208, 72),
@@ -1150,7 +1150,7 @@ void PaintSprite(int32_t id, const View& v) {
                     DrawTinyText(v, cx - TinyTextWidth(text) / 2, 5, text, c);
                 };
                 centred(11, "LIVES", ink);
-                // Attack, range and guard levels, in their digits' colours.
+                // Attack, range and guard levels, in their digits' colors.
                 centred(27, "A", Rgb(255, 128, 128));
                 centred(34, "R", Rgb(128, 128, 255));
                 centred(41, "G", Rgb(255, 255, 128));

@@ -128,7 +128,7 @@ uint32_t Lighten(uint32_t c, int amount) {
         return uint32_t(std::clamp(v, 0, 255)) << s;
     };
     uint32_t out = ch(24) | ch(16) | ch(8) | (c & 255);
-    // Never land on the key colour by accident.
+    // Never land on the key color by accident.
     if ((out | 255) == (kKeyGreen | 255)) out = Rgb(8, 250, 8);
     return out;
 }

@@ -12,7 +12,7 @@ constexpr uint32_t Rgb(int r, int g, int b, int a = 255) {
     return (static_cast<uint32_t>(r & 255) << 24) | (static_cast<uint32_t>(g & 255) << 16) |
            (static_cast<uint32_t>(b & 255) << 8) | static_cast<uint32_t>(a & 255);
 }
-constexpr uint32_t kKeyGreen = Rgb(0, 255, 0);  // the sheets' transparent colour
+constexpr uint32_t kKeyGreen = Rgb(0, 255, 0);  // the sheets' transparent color
 
 struct Canvas {
     int width = 0, height = 0;
@@ -57,14 +57,14 @@ struct View {
     void Shade(int strength) const;
 };
 
-// Mixes two colours, t from 0 (a) to 256 (b).
+// Mixes two colors, t from 0 (a) to 256 (b).
 uint32_t Mix(uint32_t a, uint32_t b, int t);
 uint32_t Lighten(uint32_t c, int amount);  // negative darkens
 
 // Small deterministic noise for textures.
 uint32_t Hash(uint32_t a, uint32_t b = 0, uint32_t c = 0);
 
-// PNG bytes of the canvas: RGB with green as the key colour, or RGBA when `alpha`.
+// PNG bytes of the canvas: RGB with green as the key color, or RGBA when `alpha`.
 bool EncodePng(const Canvas& canvas, bool alpha, std::vector<uint8_t>* out);
 
 }  // namespace databuild

@@ -43,7 +43,7 @@ constexpr int kTileGrass = 0, kTilePath = 16, kTileSoil = 21, kTileCave = 17, kT
               kTileFlowers = 224;
 
 // Editor object indices and the props the maps use.
-constexpr int kObjGenerator = 1, kObjExit = 2, kObjColourGate = 3, kObjLeaf = 5, kObjItem = 7,
+constexpr int kObjGenerator = 1, kObjExit = 2, kObjColorGate = 3, kObjLeaf = 5, kObjItem = 7,
               kObjKabocha = 8, kObjEvent = 9, kObjCandle = 10, kObjGiant = 11, kObjStone = 12, kObjUfo = 6,
               kObjBoss = 30;
 constexpr int kPropBoulder = 16 + 1, kPropStump = 16 + 2, kPropTree = 16 + 12, kPropBush = 16 + 13;
@@ -64,7 +64,7 @@ const CellKind kLegend[] = {
     {'G', kGoalTile, 0, kObjExit, false, 9},
     {'P', kDoorTile, 0, kObjExit, false, 1}, {'Q', kDoorTile, 0, kObjExit, false, 2},
     {'R', kDoorTile, 0, kObjExit, false, 3},
-    // Walkers: kind in bits 0-3 of the variant, colour in bits 4-5.
+    // Walkers: kind in bits 0-3 of the variant, color in bits 4-5.
     {'w', -1, 0, kObjLeaf, true, 0},    {'v', -1, 0, kObjLeaf, true, 1},
     {'e', -1, 0, kObjLeaf, true, 2},    {'y', -1, 0, kObjLeaf, true, 3},
     {'k', -1, 0, kObjLeaf, true, 8},    {'n', -1, 0, kObjLeaf, true, 9},
@@ -82,7 +82,7 @@ const CellKind kLegend[] = {
     {'X', -1, 0, kObjItem, true, 7},
     {'x', -1, 0, kObjItem, true, 0x40 | 7}, {'u', -1, 0, kObjItem, true, 1},
     {'d', -1, 0, kObjItem, true, 3},
-    {'|', -1, 0, kObjColourGate, true, 0},  {'+', -1, 0, kObjColourGate, true, 4},
+    {'|', -1, 0, kObjColorGate, true, 0},  {'+', -1, 0, kObjColorGate, true, 4},
 };
 
 const CellKind* FindKind(char c) {

@@ -29,7 +29,7 @@ struct Sprites {
     int font = -1;  // an edged font for the panel
 };
 
-// Each sprite is painted on black, the transparent colour, with the graph as the draw target.
+// Each sprite is painted on black, the transparent color, with the graph as the draw target.
 Sprites PaintSprites() {
     Sprites s;
     s.miner = MakeBlankGraph(32, 32);

@@ -14,7 +14,7 @@
 
 namespace {
 
-// One rectangle of colour into the back screen, whichever kind of screen it is.
+// One rectangle of color into the back screen, whichever kind of screen it is.
 void Fill(int left, int top, int right, int bottom, int r, int g, int b) {
     tessra::ScreenStateRecord& s = tessra::GetScreenState();
     const uint32_t color = tessra::MakeScreenColor(r, g, b);

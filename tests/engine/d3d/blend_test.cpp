@@ -57,7 +57,7 @@ Op ParseOp(const std::string& text) {
 
 struct StageRow {
     int blendTex, modColor, modAlpha, variant, count;
-    // Per stage "alpha op; colour op", the blend graph's stage and the two others by letter.
+    // Per stage "alpha op; color op", the blend graph's stage and the two others by letter.
     std::vector<std::string> stages;
 };
 
@@ -246,7 +246,7 @@ TEST_F(BlendTest, DrawStateChoosesKeyAlphaAndBlendFactors) {
     DrawState.filterMode = 0;
 }
 
-TEST_F(BlendTest, UntexturedDrawsTakeTheVertexColourWhateverCameBefore) {
+TEST_F(BlendTest, UntexturedDrawsTakeTheVertexColorWhateverCameBefore) {
     Direct3DDeviceRecord* r = Record();
     // A textured draw with modulation leaves TEXTURE in stage 0.
     DrawState.brightness[0] = 10;
@@ -260,7 +260,7 @@ TEST_F(BlendTest, UntexturedDrawsTakeTheVertexColourWhateverCameBefore) {
     EXPECT_EQ(Stage(0, plat::D3DTSS_ALPHAARG1), plat::D3DTA_DIFFUSE);
     EXPECT_EQ(Stage(1, plat::D3DTSS_COLOROP), plat::D3DTOP_DISABLE);
     EXPECT_EQ(r->stage[0].texture, nullptr);
-    // Blend mode 3 inverts: colour from the vertex, alpha from the vertex as second argument.
+    // Blend mode 3 inverts: color from the vertex, alpha from the vertex as second argument.
     DrawState.blendMode = 3;
     DrawState.blendParam = 255;
     ApplyDrawState3D(nullptr, 0);

@@ -64,7 +64,7 @@ protected:
         }
         return box;
     }
-    // A graph whose texel (x, y) is 0x80 | x + 1 << 16 | y + 1 << 8: every texel its own colour.
+    // A graph whose texel (x, y) is 0x80 | x + 1 << 16 | y + 1 << 8: every texel its own color.
     GraphRecord* Graph(int w, int h) {
         GraphRecord* g = NewTextureGraph(w, h, 32);
         EXPECT_NE(g, nullptr);

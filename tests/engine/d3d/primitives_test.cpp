@@ -1,4 +1,4 @@
-// Shapes on the rasteriser: the pixels lines, outlines and fills light, their vertex colour,
+// Shapes on the rasteriser: the pixels lines, outlines and fills light, their vertex color,
 // and the software path for a refused target.
 #include <gtest/gtest.h>
 
@@ -89,7 +89,7 @@ TEST_F(PrimitivesTest, FillCoversItsPixelsClippedToTheDrawArea) {
     DrawState.DrawArea = {0, 0, 640, 480};
 }
 
-TEST_F(PrimitivesTest, VertexColourTakesBrightnessAndBlendAlpha) {
+TEST_F(PrimitivesTest, VertexColorTakesBrightnessAndBlendAlpha) {
     DrawState.brightness[0] = DrawState.brightness[1] = DrawState.brightness[2] = 128;
     UpdateDrawDiffuseColor();
     ASSERT_EQ(G_D3D_FillRectangle(0, 0, 2, 2, MakeScreenColor(255, 255, 255)), 0);

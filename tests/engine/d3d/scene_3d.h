@@ -1,4 +1,4 @@
-// A full-screen 640x480 scene drawn through the graphics core: sprites (opaque, colour-keyed,
+// A full-screen 640x480 scene drawn through the graphics core: sprites (opaque, color-keyed,
 // angle 0, clipped, stretched, mirrored, rotated, quad, alpha, added, subtracted), shapes (fill,
 // lines, frame, ellipses) and text. The end-to-end 3-D test compares it between the 3-D and the
 // 2-D path; the drawing bench times it on both.
@@ -21,7 +21,7 @@ namespace tessra::scene3d {
 
 constexpr int kW = 640, kH = 480;
 
-// A 32x32 picture with a black (colour-keyed) diagonal band. Its colours survive the 16-bit
+// A 32x32 picture with a black (color-keyed) diagonal band. Its colors survive the 16-bit
 // screens and the 5-5-5 textures alike: 5-bit channels, green below 128 (a 5-bit green widened
 // to 6 bits repeats its top bit). The graph handle, or -1.
 inline int MakeSprite() {

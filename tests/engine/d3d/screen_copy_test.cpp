@@ -35,7 +35,7 @@ protected:
         PaintBackScreen();
     }
 
-    // Every screen pixel its own colour.
+    // Every screen pixel its own color.
     static uint32_t ScreenColor(int x, int y) {
         return uint32_t(x & 0xFF) << 16 | uint32_t(y) << 8 | uint32_t((x >> 8) + 1);
     }
@@ -67,7 +67,7 @@ protected:
     static plat::DirectDrawSurface* Surface(const GraphRecord* g, int i) {
         return GetImageDataRecord(Piece(g, i)->image)->surface;
     }
-    // The graph's pixel (x, y), colour only.
+    // The graph's pixel (x, y), color only.
     static uint32_t GraphPixel(const GraphRecord* g, int x, int y) {
         for (int i = 0; i < g->pieceCount; ++i) {
             const Surface3DData* p = Piece(g, i);

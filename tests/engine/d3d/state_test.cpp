@@ -87,7 +87,7 @@ TEST_F(StateTest, CachedSettersCallTheDeviceOnceUnlessForced) {
         const char* call;
     };
     const Case cases[] = {
-        {"colour key", SetRenderStateColorKey, 1, "SetRenderState(41, 1)"},
+        {"color key", SetRenderStateColorKey, 1, "SetRenderState(41, 1)"},
         {"z enable", SetRenderStateZEnable, 0, "SetRenderState(7, 0)"},
         {"z write", SetRenderStateZWrite, 1, "SetRenderState(14, 1)"},
         {"z func", SetRenderStateZFunc, 8, "SetRenderState(23, 8)"},

@@ -1,6 +1,6 @@
 // Text on the 3-D path: with Direct3D in use a font keeps its glyphs in a texture graph and its
 // strings are drawn as parts of it. Plain and edged text lands on exactly the pixels, in exactly
-// the colours, of the same text drawn with 3-D off; anti-aliased text stays inside its box.
+// the colors, of the same text drawn with 3-D off; anti-aliased text stays inside its box.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -214,7 +214,7 @@ TEST_F(TextureTest, DerivedPieceSharesItsParentsTexture) {
     EXPECT_EQ(Piece(child, 0)->texX, 500);
 }
 
-// A picture whose colours survive 5-6-5 exactly, in 32-bit XRGB.
+// A picture whose colors survive 5-6-5 exactly, in 32-bit XRGB.
 GraphImage MakePicture(int w, int h) {
     GraphImage img{};
     img.format = *GetStandardColorFormat(kColorKindXrgb, 0, 0);

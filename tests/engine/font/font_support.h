@@ -30,7 +30,7 @@ class FontFixture : public LogFixture {
 protected:
     void SetUp() override;
     void TearDown() override;
-    // The screens' working depth (8, 16 or 32) in window mode, so screen colours have the
+    // The screens' working depth (8, 16 or 32) in window mode, so screen colors have the
     // standard formats; at 8 bits palette entry i is grey level i.
     void SetDepth(int bits);
 

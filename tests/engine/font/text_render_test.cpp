@@ -75,7 +75,7 @@ using Pixels = std::map<std::pair<int, int>, uint32_t>;
 // (4, 4); an edged font moves the glyph by the edge (1) and rings it.
 struct WriterCase {
     int depth, type;
-    uint32_t text, edge;  // screen colours
+    uint32_t text, edge;  // screen colors
     Pixels want;
 };
 
@@ -132,8 +132,8 @@ TEST_F(TextRenderTest, AntiAliasedFontsDrawNothingOnPaletteScreens) {
     }
 }
 
-TEST_F(TextRenderTest, OpaqueGlyphPixelsKeepTheTextColourWhateverTheEdge) {
-    // A glyph pixel of full coverage is written opaque in the text colour even where a
+TEST_F(TextRenderTest, OpaqueGlyphPixelsKeepTheTextColorWhateverTheEdge) {
+    // A glyph pixel of full coverage is written opaque in the text color even where a
     // neighbour's edge covers it too.
     SetDepth(32);
     const int font = CreateFontToHandle("F", 13, 2, 3, 1, -1, 0, -1, -1);
@@ -144,7 +144,7 @@ TEST_F(TextRenderTest, OpaqueGlyphPixelsKeepTheTextColourWhateverTheEdge) {
     EXPECT_EQ(t.At(2, 3), 0xF0FF0000u);  // edge only
 }
 
-TEST_F(TextRenderTest, BrightnessScalesBothColours) {
+TEST_F(TextRenderTest, BrightnessScalesBothColors) {
     SetDepth(32);
     const int font = CreateFontToHandle("F", 13, 2, 1, 1, -1, 0, -1, -1);
     DrawState.brightness[0] = 255;  // blue

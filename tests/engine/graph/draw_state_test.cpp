@@ -1,5 +1,5 @@
 // The draw state: its defaults, setters that ignore unchanged values, clamping, and the vertex
-// colour that follows blend mode and brightness; starting and stopping the graphics core.
+// color that follows blend mode and brightness; starting and stopping the graphics core.
 #include "engine/graph/draw_state.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ TEST_F(DrawStateTest, DefaultsFollowTheScreen) {
     EXPECT_EQ(bits, 16);
 }
 
-TEST_F(DrawStateTest, BlendModeClampsAndUnchangedValuesLeaveTheVertexColour) {
+TEST_F(DrawStateTest, BlendModeClampsAndUnchangedValuesLeaveTheVertexColor) {
     struct Case {
         int mode, param, wantParam;
         uint32_t wantDiffuse;
@@ -68,7 +68,7 @@ TEST_F(DrawStateTest, BlendModeClampsAndUnchangedValuesLeaveTheVertexColour) {
         EXPECT_EQ(DrawState.blendParam, c.wantParam);
         EXPECT_EQ(GetDrawDiffuseColor(), c.wantDiffuse) << c.mode << "," << c.param;
     }
-    // The same values again: nothing changes, not even a vertex colour set behind its back.
+    // The same values again: nothing changes, not even a vertex color set behind its back.
     StoreBlendModeAndParam(kBlendAlpha, 64);
     DrawState.brightness[0] = 0;  // a change the setter would pick up if it ran
     StoreBlendModeAndParam(kBlendAlpha, 64);
@@ -87,7 +87,7 @@ TEST_F(DrawStateTest, BrightnessChangesPerChannel) {
     EXPECT_EQ(DrawBrightnessPacked(), 0x123456u);
 }
 
-TEST_F(DrawStateTest, TransparentColourAndNewGraphSettings) {
+TEST_F(DrawStateTest, TransparentColorAndNewGraphSettings) {
     EXPECT_EQ(StoreTransparentColor(0x12, 0x34, 0x56), 0);
     EXPECT_EQ(DrawState.transColor, 0x123456u);
     GetImageDataContext().screenColorBits = 8;

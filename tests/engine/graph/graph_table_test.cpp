@@ -138,7 +138,7 @@ protected:
         UnlockImageSurface(s->imageData, &r);
         const ImageDataRecord* data = GetImageDataRecord(s->imageData);
         if (data->usesMemImg && data->memImg.paletted) {
-            // An index: its colour from the memory image's palette (XRGB entries here).
+            // An index: its color from the memory image's palette (XRGB entries here).
             uint32_t entry = 0;
             std::memcpy(&entry, data->memImg.palette + (v & 0xFF) * 4, 4);
             return entry & 0xFFFFFF;
@@ -300,7 +300,7 @@ TEST_F(GraphTableTest, KeyedPngLoadsAsPlainSurfaceInFullScreen) {
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 70; ++x) ASSERT_EQ(GraphPixel(g, x, y), PixelOf(x, y)) << x << "," << y;
     }
-    // The surface's source key is the key colour in the screen's format (unused bits set).
+    // The surface's source key is the key color in the screen's format (unused bits set).
     plat::DDCOLORKEY key{};
     ASSERT_EQ(d->surface->GetColorKey(plat::DDCKEY_SRCBLT, &key), plat::DD_OK);
     EXPECT_EQ(key.dwColorSpaceLowValue & 0xFFFFFF, kGreenKey);

@@ -159,8 +159,8 @@ TEST_F(ImageData, DepthBufferAndFill) {
     EXPECT_EQ(RestoreImageSurfaceIfLost(h), -1);
 }
 
-// A single-channel record holds one 8-bit channel; a fill packs its colour in the screen's
-// format (the record has no colour format of its own) and writes that byte, so white is 0xFF.
+// A single-channel record holds one 8-bit channel; a fill packs its color in the screen's
+// format (the record has no color format of its own) and writes that byte, so white is 0xFF.
 TEST_F(ImageData, SingleChannelFillWritesTheWholeByte) {
     for (const int screenBits : {32, 16}) {
         SCOPED_TRACE(screenBits);

@@ -50,7 +50,7 @@ inline void PrintTo(const Rect& r, std::ostream* os) {
 
 namespace {
 
-constexpr uint32_t kKey = 0xFF00FF;  // the sheet's transparent colour
+constexpr uint32_t kKey = 0xFF00FF;  // the sheet's transparent color
 constexpr uint32_t kRed = 0xF80000, kBlue = 0x0000F8, kGreen = 0x00F800, kGrey = 0x404040;
 
 plat::LRESULT PlainProc(plat::HWND w, plat::UINT m, plat::WPARAM wp, plat::LPARAM lp) {
@@ -182,7 +182,7 @@ TEST_P(DrawFrontTest, SpriteDrawnPlainKeepsItsTransparentPixel) {
     EXPECT_EQ(BackPixel(17, 17), kBlue);
     EXPECT_EQ(BackPixel(18, 17), kGrey);
     EXPECT_EQ(BackPixel(9, 10), kGrey);
-    // Without transparency the key colour is drawn as it is.
+    // Without transparency the key color is drawn as it is.
     ASSERT_EQ(DrawGraphAt(20, 10, spriteA_, 0), 0);
     EXPECT_NE(BackPixel(20, 10), kGrey);
     // The second sprite of the sheet is its own rectangle.
@@ -219,7 +219,7 @@ TEST_P(DrawFrontTest, MirroredStretchedAndPartDraws) {
     EXPECT_EQ(BackPixel(201, 201), 0u);
 }
 
-TEST_P(DrawFrontTest, AddBlendSumsTheColours) {
+TEST_P(DrawFrontTest, AddBlendSumsTheColors) {
     ASSERT_EQ(FillRectangle(0, 0, 40, 40, MakeScreenColor(0, 0, 0x40)), 0);
     ASSERT_EQ(StoreBlendModeAndParam(kBlendAdd, 255), 0);
     ASSERT_EQ(DrawGraphAt(0, 0, spriteA_, 1), 0);
@@ -465,7 +465,7 @@ TEST_P(DrawFrontTest, FailedLockSkipsTheDrawAndLeavesNothingLocked) {
     StoreDrawBrightness(255, 255, 255);
     ASSERT_EQ(DrawGraphStretched(0, 0, 16, 16, spriteB_, 1), 0);
     EXPECT_EQ(BackPixel(4, 4), kGreen);
-    EXPECT_EQ(ClearDrawTarget(), 0);  // the back surface is free for a colour fill
+    EXPECT_EQ(ClearDrawTarget(), 0);  // the back surface is free for a color fill
     EXPECT_EQ(BackPixel(4, 4), 0u);
 }
 

@@ -78,7 +78,7 @@ struct Options {
     uint32_t trans = 0;
 };
 
-// The transparent colour 0xRRGGBB packed into a format by truncation, colour bits only.
+// The transparent color 0xRRGGBB packed into a format by truncation, color bits only.
 uint32_t PackKey(const ColorFormat& d, uint32_t trans) {
     auto ch = [](uint32_t v8, int width, int shift) -> uint32_t {
         if (width == 0) return 0;
@@ -208,7 +208,7 @@ TEST(ConvertRect, EveryPairMatchesPerPixelReference) {
                 o.mirror = variant == 1;
                 o.key = variant == 2;
                 if (o.key) {
-                    // Several pixels share the first one's colour, which becomes the key.
+                    // Several pixels share the first one's color, which becomes the key.
                     const uint8_t* first = &in[static_cast<size_t>(rect.top * sp + rect.left * sb)];
                     for (int i = 1; i < 5; ++i) {
                         std::memcpy(&in[static_cast<size_t>((rect.top + i % 4) * sp +

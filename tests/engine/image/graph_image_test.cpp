@@ -42,7 +42,7 @@ TEST(GraphImage, ReadPixelLeftAlignsChannels) {
     EXPECT_EQ(ReadGraphImagePixel(&img, 0, 0), 0xF8FCF8u);
     BuildColorFormatFromMasks(&img.format, 16, 0xF00, 0xF0, 0xF, 0xF000);
     EXPECT_EQ(ReadGraphImagePixel(&img, 1, 0), 0x80402010u);
-    // A paletted image gives its palette colour.
+    // A paletted image gives its palette color.
     uint8_t idx = 3;
     GraphImage pal{};
     SetPaletteXrgbFormat(&pal.format);
@@ -85,7 +85,7 @@ TEST(GraphImage, ConvertFromMemImg) {
     GraphImage img{};
     ASSERT_EQ(AllocGraphImage(4, 2, &img), 0);
     FillGraphImageColor(&img, 1, 2, 3, 0);
-    // Pixels equal to the transparent colour (black) are skipped; the general path rescales.
+    // Pixels equal to the transparent color (black) are skipped; the general path rescales.
     ConvertRectToColorFormat(&img, &m, 0, 0, 3, 1, 1, 1, 0, 1);
     EXPECT_EQ(ReadGraphImagePixel(&img, 1, 1), 0xFF0000u);
     EXPECT_EQ(ReadGraphImagePixel(&img, 2, 1), 0x010203u);

@@ -152,7 +152,7 @@ TEST_F(Decoding, PngLargePicturePeaksAtAboutItsOwnSize) {
 
 TEST_F(Decoding, JpegGreyAndColor) {
     for (bool grey : {true, false}) {
-        SCOPED_TRACE(grey ? "grey" : "colour");
+        SCOPED_TRACE(grey ? "grey" : "color");
         Picture want;
         const Bytes file = testimg::WriteJpeg(21, 10, grey, &want);  // width not a multiple of 4
         ASSERT_EQ(Decode(file, &image_), 0);
@@ -284,7 +284,7 @@ TEST_F(Decoding, DdsFromMasksAndFromTable) {
         EXPECT_EQ(0, std::memcmp(image_.pixels, pixels.data(), pixels.size()));
         FreeGraphImage(&image_);
     }
-    {  // 8-bit packed channels become a palette of their colours
+    {  // 8-bit packed channels become a palette of their colors
         const Bytes file = testimg::WriteDdsFourCC(4, 2, 27, 1, 3, &pixels);
         ASSERT_EQ(Decode(file, &image_), 0);
         EXPECT_EQ(image_.format.bitDepth, 8);

@@ -19,22 +19,22 @@ struct Picture {
     uint32_t At(int x, int y) const { return argb[static_cast<size_t>(y * width + x)]; }
 };
 
-// Random colours; alpha random when withAlpha, else 0xFF.
+// Random colors; alpha random when withAlpha, else 0xFF.
 Picture RandomPicture(int width, int height, uint32_t seed, bool withAlpha);
-// A picture made of `colors` distinct palette colours; indices returned too.
+// A picture made of `colors` distinct palette colors; indices returned too.
 Picture PalettePicture(int width, int height, int colors, uint32_t seed,
                        std::vector<uint8_t>* indices, std::vector<uint32_t>* palette);
 
-// PNG of any colour type and bit depth. The expected decode is written into *expected.
+// PNG of any color type and bit depth. The expected decode is written into *expected.
 Bytes WritePng(int width, int height, int colorType, int bitDepth, bool withTrns, uint32_t seed,
                Picture* expected, bool interlaced = false);
 // A large 8-bit RGBA PNG made quickly (lightest compression, one row in memory at a time), whose
 // pixel (x, y) is PatternArgb(x, y): every row and column tells itself apart.
 Bytes WritePatternPng(int width, int height, bool interlaced);
 uint32_t PatternArgb(int x, int y);
-// JPEG of a smooth picture (grey or colour); *expected is the picture encoded.
+// JPEG of a smooth picture (grey or color); *expected is the picture encoded.
 Bytes WriteJpeg(int width, int height, bool grey, Picture* expected);
-// A four-component (CMYK) JPEG of one flat colour.
+// A four-component (CMYK) JPEG of one flat color.
 Bytes WriteCmykJpeg(int width, int height);
 // A progressive grey JPEG, made by libjpeg's own encoder.
 Bytes WriteProgressiveGreyJpeg(int width, int height);
@@ -52,7 +52,7 @@ Bytes WriteDdsFourCC(int width, int height, uint32_t fourCC, int bytesPerPixel, 
 // Raw BGRA with 8- or 16-bit channels.
 Bytes WriteBgra(int width, int height, bool sixteen, uint32_t seed, Picture* expected);
 
-// The decoded pixel as 0xAARRGGBB: palette colours for 8-bit images (alpha FF), channels
+// The decoded pixel as 0xAARRGGBB: palette colors for 8-bit images (alpha FF), channels
 // widened by repeating their top bits, alpha FF without an alpha channel.
 uint32_t DecodedArgb(const GraphImage& image, int x, int y);
 

@@ -61,7 +61,7 @@ Bytes CompressJpeg(int width, int height, int components, J_COLOR_SPACE space,
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
     if (progressive) jpeg_simple_progression(&c);
-    if (components == 3) {  // no chroma subsampling, so the colours come back close
+    if (components == 3) {  // no chroma subsampling, so the colors come back close
         c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     }
     jpeg_start_compress(&c, TRUE);

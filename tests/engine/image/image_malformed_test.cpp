@@ -255,7 +255,7 @@ TEST_F(Malformed, BmpReadsOnlyThePaletteEntriesPresent) {
     Set32(f, 22, 1);
     Set16(f, 26, 1);
     Set16(f, 28, 8);
-    Set32(f, 46, 2);  // colours used
+    Set32(f, 46, 2);  // colors used
     const uint8_t palette[8] = {0x10, 0x20, 0x30, 0, 0x40, 0x50, 0x60, 0};
     f.insert(f.end(), palette, palette + 8);
     const uint8_t pixels[4] = {0, 1, 1, 0};
@@ -271,7 +271,7 @@ TEST_F(Malformed, BmpReadsOnlyThePaletteEntriesPresent) {
     FreeGraphImage(&image);
 }
 
-// A colour-mapped TGA, 4 x 1, with the given map and index size.
+// A color-mapped TGA, 4 x 1, with the given map and index size.
 Bytes MappedTga(int mapLength, int mapFirst, int indexBits, const std::vector<uint32_t>& indices) {
     Bytes f(18, 0);
     f[1] = 1;

@@ -1,5 +1,5 @@
 // The screens: start in window and full screen, mode fallbacks, every present path and its
-// count, vertical-blank pacing, screen colours and BMP screenshots, headless on a fake clock.
+// count, vertical-blank pacing, screen colors and BMP screenshots, headless on a fake clock.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>

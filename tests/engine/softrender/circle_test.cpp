@@ -1,4 +1,4 @@
-// Ellipses: which pixels the outline and the fill reach, how often each is blended, the colour
+// Ellipses: which pixels the outline and the fill reach, how often each is blended, the color
 // rules per mode and format, the tall figures, and the refusals.
 #include <gtest/gtest.h>
 
@@ -151,9 +151,9 @@ TEST_F(Circles, TallFiguresReachExactlyTheirRadiiAsTransposesOfTheWide) {
         }
 }
 
-TEST_F(Circles, ColourRulesPerModeAndFormat) {
+TEST_F(Circles, ColorRulesPerModeAndFormat) {
     // The pixel at the centre of a filled circle of radius 1 gets the rule once; it must equal
-    // the texel rule of a direct opaque source of the prepared colour under white brightness.
+    // the texel rule of a direct opaque source of the prepared color under white brightness.
     const uint32_t colors[2] = {0xA5F3, 0x8E36F2C7u};
     const uint32_t dests[2] = {0x5B2D, 0x7F1080FFu};
     for (int kind = 0; kind < 2; ++kind)
@@ -166,7 +166,7 @@ TEST_F(Circles, ColourRulesPerModeAndFormat) {
                     st.area = {0, 0, 3, 3};
                     Apply(st);
                     MemImgDrawCircle(&img.m, 1, 1, 1, 1, colors[kind], 1);
-                    // The colour under the brightness, by b / 256; white leaves it whole.
+                    // The color under the brightness, by b / 256; white leaves it whole.
                     uint32_t c = colors[kind];
                     if (grey != 255) {
                         const int shift[3] = {0, kind ? 8 : 5, kind ? 16 : 11};
@@ -191,7 +191,7 @@ TEST_F(Circles, TopByteByMode) {
         int mode;
         uint32_t color, dest, top;
     } rows[] = {
-        {0, 0x8E000000u | 0x102030, 0x11445566u, 0x8E},  // mode 0 writes the colour's
+        {0, 0x8E000000u | 0x102030, 0x11445566u, 0x8E},  // mode 0 writes the color's
         {1, 0x8E102030u, 0x11445566u, 0x11},             // alpha keeps the image's
         {4, 0x8E102030u, 0x11445566u, 0x11},             // multiply keeps it
         {2, 0x8E102030u, 0x11445566u, 0x00},             // add without overflow: 0

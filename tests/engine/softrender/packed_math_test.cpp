@@ -27,7 +27,7 @@ void CheckEveryChannelPair() {
     const uint32_t whole = K == 0 ? 0xFFFFu : 0xFFFFFFFFu;
     for (int c = 0; c < 3; ++c) {
         // The other channels: all clear, all full, and two seeded mixes; for 32-bit pixels the
-        // top bytes differ too, to show they never leak into the colour.
+        // top bytes differ too, to show they never leak into the color.
         uint32_t others[4] = {0, whole, uint32_t(rng()) & whole, uint32_t(rng()) & whole};
         const uint32_t field = l.max[c] << l.shift[c];
         for (uint32_t a = 0; a <= l.max[c]; ++a)

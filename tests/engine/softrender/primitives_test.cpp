@@ -98,7 +98,7 @@ const FillRow kFills[] = {
     {"16-bit multiply white over white", 0, 4, 9, 255, 0xFFFF, 0xFFFF, 0xF7DE},
     {"32-bit multiply white over white", 1, 4, 9, 255, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFEFEFE},
     {"brightness 128 turns 255 into 127", 1, 0, 0, 128, 0x00FFFFFF, 0, 0x007F7F7F},
-    {"mode 0 writes the whole colour word", 1, 0, 0, 255, 0xAA010203, 0x55FFFFFF, 0xAA010203},
+    {"mode 0 writes the whole color word", 1, 0, 0, 255, 0xAA010203, 0x55FFFFFF, 0xAA010203},
     {"16-bit mode 1 through the difference table, no halving", 0, 1, 128, 255, 0x0001, 0x0001, 0x0001},
     {"32-bit mode 1 keeps the fourth byte", 1, 1, 128, 255, 0x00010101, 0x77010101, 0x77010101},
     {"add keeps its last term at full strength", 1, 2, 255, 255, 0x000001, 0x0000FF, 0x0001FF},

@@ -58,7 +58,7 @@ uint32_t RefPixel(Path path, int kind, const SourcePixel& sp, const uint32_t* pa
     const int64_t p = st.p;
     if (mode < 0 || mode > 4) return d;
 
-    // A: the source colour and its alpha.
+    // A: the source color and its alpha.
     uint32_t s;
     int64_t a = 0;
     if (sp.paletted) {

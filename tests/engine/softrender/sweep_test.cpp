@@ -152,7 +152,7 @@ TEST_F(SoftSweep, StretchedBlitMatchesReference) {
 // mask where keyed pixels or a kept fourth byte leave destination bytes alone: bands of a small
 // source across a wide screen (the sky of the title), odd widths, mirrored on either axis, rows
 // up with columns down, clipped on every side; both formats, paletted and direct sources, white
-// and coloured brightness, keyed or not, and a keyed draw whose source has no key at all.
+// and colored brightness, keyed or not, and a keyed draw whose source has no key at all.
 TEST_F(SoftSweep, GrowingUnblendedStretchMatchesReference) {
     struct Shape {
         const char* what;
@@ -231,7 +231,7 @@ TEST_F(SoftSweep, FillMatchesReference) {
                             RefFill(want, &r, color, st);
                             ASSERT_TRUE(Same(got, want))
                                 << "kind " << kind << " mode " << mode << " p " << p << " grey "
-                                << grey << " colour " << std::hex << color
+                                << grey << " color " << std::hex << color
                                 << (avx2 ? " avx2" : " sse2");
                         }
     }
@@ -327,9 +327,9 @@ TEST(SoftSweepWide, AlphaRunDataMatchesReference) {
 }
 
 // The fill rows store whole vectors, aligned between an unaligned first and last one that may
-// overlap them: at every byte offset over two vectors (odd ones included, where the colour's
+// overlap them: at every byte offset over two vectors (odd ones included, where the color's
 // pattern does not line up with the vector boundaries) and at widths around the vector sizes,
-// a row writes exactly its own pixels with the colour and not a byte around them.
+// a row writes exactly its own pixels with the color and not a byte around them.
 TEST(SoftSweepWide, FillRowsWriteExactlyTheirPixels) {
     const int widths[] = {0,  1,  2,  3,  7,  8,  9,   15,  16,  17,
                           31, 32, 33, 63, 64, 65, 100, 127, 129, 331};

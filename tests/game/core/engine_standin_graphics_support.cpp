@@ -176,21 +176,21 @@ int PutGraphRotated(int x, int y, double scale, double angle, int graph, int tra
     standin::Note(buf);
     return 0;
 }
-int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour) {
-    standin::Note("DrawLineSegment" + standin::Join({x1, y1, x2, y2, colour}));
+int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t color) {
+    standin::Note("DrawLineSegment" + standin::Join({x1, y1, x2, y2, color}));
     return 0;
 }
-int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
-    standin::Note("DrawRectangle" + standin::Join({x1, y1, x2, y2, colour, fill}));
+int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
+    standin::Note("DrawRectangle" + standin::Join({x1, y1, x2, y2, color, fill}));
     return 0;
 }
-int DrawEllipseShape(int x, int y, int rx, int ry, uint32_t colour, int fill) {
-    standin::Note("DrawEllipseShape" + standin::Join({x, y, rx, ry, colour, fill}));
+int DrawEllipseShape(int x, int y, int rx, int ry, uint32_t color, int fill) {
+    standin::Note("DrawEllipseShape" + standin::Join({x, y, rx, ry, color, fill}));
     return 0;
 }
-int DrawTextAt(int x, int y, const char* text, uint32_t colour, uint32_t edgeColor) {
+int DrawTextAt(int x, int y, const char* text, uint32_t color, uint32_t edgeColor) {
     standin::Note("DrawTextAt" + standin::Join({x, y}) + " " + text +
-                  standin::Join({colour, edgeColor}));
+                  standin::Join({color, edgeColor}));
     return 0;
 }
 int SetBlendMode(int mode, int param) {

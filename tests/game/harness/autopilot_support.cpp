@@ -39,14 +39,14 @@ namespace {
 
 constexpr int32_t kGateKind = 0x30000004;
 
-// A colour gate or switch of the current area, seen through the pool.
+// A color gate or switch of the current area, seen through the pool.
 struct GatePiece {
     int x, y;     // cell
-    int colour;   // 0..3
+    int color;    // 0..3
     bool closed;  // a gate that blocks the way, or a switch not yet stepped on
 };
 
-// The current area's colour gates (variants 0..3) and their switches (4..7).
+// The current area's color gates (variants 0..3) and their switches (4..7).
 std::vector<GatePiece> FindGatePieces(bool switches) {
     std::vector<GatePiece> out;
     const uint32_t pressed = static_cast<uint32_t>(GetGameVar(kGameVarStageFlags));
@@ -158,7 +158,7 @@ std::vector<RouteNode> PlanRoute(int toArea) {
         return SearchRoute(
             [&](const RouteNode& c, uint32_t) {
                 for (const GatePiece& w : switches)
-                    if (w.closed && w.colour == gate->colour && c.area == area && c.x == w.x &&
+                    if (w.closed && w.color == gate->color && c.area == area && c.x == w.x &&
                         c.y == w.y)
                         return true;
                 return false;

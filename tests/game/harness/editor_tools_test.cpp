@@ -81,7 +81,7 @@ TEST(EditorTools, TheObjectPenEditsEachVariantLayoutAndPaintsIt) {
     const VariantCase cases[] = {
         {1, {{176, 192}, {176, 192}, {176, 224}, {40, 72}}, 2 | 1 << 4 | 64},  // head, body, flag
         {10, {{48, 192}, {48, 224}}, 11 | 3 << 4},                            // both wrap down
-        {3, {{84, 224}}, 5},                                                  // colour button 5
+        {3, {{84, 224}}, 5},                                                  // color button 5
         {4, {}, 8},                                                           // raised to 8
         {4, {{124, 200}}, 10},                                                // button 2 is 10
         {6, {{40, 72}}, 64},

@@ -222,7 +222,7 @@ View Look(PersonPilot& pilot) {
         const double vx = m ? m->vx : 0, vy = m ? m->vy : 0;
         if (kind == kWalkerKind || kind == kKabochaKind) {
             const int32_t variant = GetField(kPropVariant, s);
-            const int wk = variant & 15, colour = (variant >> 4) & 3;
+            const int wk = variant & 15, color = (variant >> 4) & 3;
             const bool caught = (flags & kFlagCaught) != 0;
             if (wk >= 13 || z > 0) {
                 // Thrown or falling: it goes off where it lands, seeing everyone.
@@ -242,8 +242,8 @@ View Look(PersonPilot& pilot) {
                 }
                 // Plain walkers are left to walk into a hole unless they come close; metal
                 // ones shrug off shots.
-                const bool buriable = wk <= 2 && colour != 3;
-                if (colour != 2 && wk < 12 &&
+                const bool buriable = wk <= 2 && color != 3;
+                if (color != 2 && wk < 12 &&
                     (!buriable || Hypot(x - v.px, y - v.py) < kBuryOrShoot))
                     v.targets.push_back({double(x), double(y - 8), 24, 2});
             }

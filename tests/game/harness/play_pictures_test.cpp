@@ -123,8 +123,8 @@ HarnessSettings Window(int row) {
     return s;
 }
 
-// Distinct colours in a rectangle of the picture: a plain fill has one or two.
-int Colours(const plat::testing::PresentedPicture& p, int x0, int y0, int x1, int y1) {
+// Distinct colors in a rectangle of the picture: a plain fill has one or two.
+int Colors(const plat::testing::PresentedPicture& p, int x0, int y0, int x1, int y1) {
     std::vector<uint32_t> seen;
     for (int y = std::max(y0, 0); y < std::min(y1, p.height); ++y)
         for (int x = std::max(x0, 0); x < std::min(x1, p.width); ++x) {
@@ -176,9 +176,9 @@ void StageAtFrame120(int row, int width, int height, const char* name) {
     ASSERT_EQ(pic.height, height);
     EXPECT_TRUE(WritePicture(pic, name));
     // The map fills the screen with detail, and the HUD's panel and clock are there.
-    EXPECT_GT(Colours(pic, 0, 0, width, height / 2), 32);
-    EXPECT_GT(Colours(pic, 0, height - 32, 96, height), 8) << "the clock";
-    EXPECT_GT(Colours(pic, width / 2 + 28, height - 48, width / 2 + 154, height - 16), 8)
+    EXPECT_GT(Colors(pic, 0, 0, width, height / 2), 32);
+    EXPECT_GT(Colors(pic, 0, height - 32, 96, height), 8) << "the clock";
+    EXPECT_GT(Colors(pic, width / 2 + 28, height - 48, width / 2 + 154, height - 16), 8)
         << "the panel";
 }
 
@@ -266,7 +266,7 @@ TEST(PlayPictures, NightWithFog) {
         },
         60);
     EXPECT_TRUE(WritePicture(pic, "play_night_fog.png"));
-    EXPECT_GT(Colours(pic, 0, 0, 640, 240), 16) << "the map still reads at night";
+    EXPECT_GT(Colors(pic, 0, 0, 640, 240), 16) << "the map still reads at night";
 }
 
 TEST(PlayPictures, Tally) {
@@ -347,7 +347,7 @@ TEST(PlayPictures, EveryStageObject) {
         {sprite::kBreakWall, sprite::kBreakWall, "breakable wall"},
         {sprite::kSaucer, sprite::kSaucer, "saucer"},
         {sprite::kBeam, sprite::kBeam, "its beam"},
-        {sprite::kColorGate, sprite::kColorGate + 15, "colour gates"},
+        {sprite::kColorGate, sprite::kColorGate + 15, "color gates"},
         {sprite::kSwitchGateShut, sprite::kSwitchGateShut, "switch gate"},
         {sprite::kCandle, sprite::kCandle, "candle"},
         {sprite::kKanameStone, sprite::kKanameStone, "stone"},
@@ -408,7 +408,7 @@ plat::testing::PresentedPicture BossArena(int frames, const std::function<void(i
 TEST(PlayPictures, BossEntersItsArena) {
     const auto pic = BossArena(235, [](int) {});
     EXPECT_TRUE(WritePicture(pic, "boss_entry.png"));
-    EXPECT_GT(Colours(pic, 200, 100, 440, 300), 16) << "the boss come down";
+    EXPECT_GT(Colors(pic, 200, 100, 440, 300), 16) << "the boss come down";
 }
 
 // The boss at frame 100 of its life, in `state` with `hp` hit points (none set when 0), at x, y
@@ -533,7 +533,7 @@ TEST(PlayPictures, BossPhaseChange) {
 TEST(PlayPictures, BossSecondFormWithSatellitesAndSparks) {
     const auto pic = BossArena(110, [](int b) { PoseBoss(b, 20, 0, 320, 80, 0); });
     EXPECT_TRUE(WritePicture(pic, "boss_second_form.png"));
-    EXPECT_GT(Colours(pic, 100, 0, 540, 300), 32) << "satellites and sparks";
+    EXPECT_GT(Colors(pic, 100, 0, 540, 300), 32) << "satellites and sparks";
 }
 
 TEST(PlayPictures, UfoBeamAndBigLeafHop) {

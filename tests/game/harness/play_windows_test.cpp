@@ -59,11 +59,11 @@ int CountSprite(const std::vector<DrawRecord>& records, int32_t sprite) {
 }
 
 bool HasRectangle(const std::vector<DrawRecord>& records, int x1, int y1, int x2, int y2,
-                  uint32_t colour) {
+                  uint32_t color) {
     for (const DrawRecord& d : records)
         if ((d.w[kDrawKind] == 6 || d.w[kDrawKind] == 7) && d.w[kDrawX] == x1 &&
             d.w[kDrawY] == y1 && d.w[kDrawX2] == x2 && d.w[kDrawY2] == y2 &&
-            static_cast<uint32_t>(d.w[kDrawColor]) == colour)
+            static_cast<uint32_t>(d.w[kDrawColor]) == color)
             return true;
     return false;
 }
@@ -575,15 +575,14 @@ TEST(PlayWindowPictures, ItemGetRouletteResultAndCollection) {
     plat::testing::PresentedPicture last;
     auto shoot = [&](const char* name, int kind) {
         const plat::testing::PresentedPicture pic = plat::testing::LastPresentedPicture();
-        std::vector<uint32_t> colours;
-        for (int y = pic.height / 4; y < pic.height * 3 / 4 && colours.size() <= 16; ++y)
+        std::vector<uint32_t> colors;
+        for (int y = pic.height / 4; y < pic.height * 3 / 4 && colors.size() <= 16; ++y)
             for (int x = pic.width / 4; x < pic.width * 3 / 4; ++x) {
                 const uint32_t c = pic.rgb[static_cast<size_t>(y) * pic.width + x];
-                if (std::find(colours.begin(), colours.end(), c) == colours.end())
-                    colours.push_back(c);
+                if (std::find(colors.begin(), colors.end(), c) == colors.end()) colors.push_back(c);
             }
         shots.push_back({name, velmora_test::WritePicture(pic, name), FindWindowOfKind(kind) > 0,
-                         colours.size() > 16, pic.rgb != last.rgb});
+                         colors.size() > 16, pic.rgb != last.rgb});
         last = pic;
     };
     {

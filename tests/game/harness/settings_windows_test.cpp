@@ -153,7 +153,7 @@ TEST(OptionsValues, ChoiceRowsShowOnlyTheirOwnChoices) {
     EXPECT_EQ(OptionsChoiceText(1, 2), 118);
     EXPECT_EQ(OptionsChoiceText(2, 7), 231);
     EXPECT_EQ(OptionsChoiceText(7, 1), 161);
-    // One past the screen modes would name a colour depth; a negative one a label above it.
+    // One past the screen modes would name a color depth; a negative one a label above it.
     EXPECT_EQ(OptionsChoiceText(1, 3), -1);
     EXPECT_EQ(OptionsChoiceText(3, -1), -1);
     EXPECT_EQ(OptionsChoiceText(2, 1000), -1);

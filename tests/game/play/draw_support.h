@@ -26,7 +26,7 @@ struct Queued {
     int x() const { return r.w[kDrawX]; }
     int y() const { return r.w[kDrawY]; }
     int32_t depth() const { return r.w[kDrawDepth]; }
-    uint32_t colour() const { return static_cast<uint32_t>(r.w[kDrawColor]); }
+    uint32_t color() const { return static_cast<uint32_t>(r.w[kDrawColor]); }
     int kind() const { return r.w[kDrawKind]; }
 };
 
@@ -61,7 +61,7 @@ inline std::vector<Queued> OnLayer(int layer) {
 }
 
 // A fresh pool and stage with the draw routines in: the camera at the origin, play phase 5,
-// the given sky colour, fog choice 1, no players.
+// the given sky color, fog choice 1, no players.
 inline void SetUpDrawScene(uint32_t sky) {
     ResetAllObjects();
     InstallDrawRoutines();

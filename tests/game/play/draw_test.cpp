@@ -97,7 +97,7 @@ TEST_F(DrawTest, SpriteObjectsQueueTheirWordAtTheirScreenPlace) {
     EXPECT_EQ(q[0].y(), 150);
     EXPECT_EQ(q[0].r.w[kDrawScale], 1500);
     EXPECT_EQ(q[0].r.w[kDrawAngle], 54000);
-    EXPECT_EQ(q[0].colour(), 0x80ff80c0u);
+    EXPECT_EQ(q[0].color(), 0x80ff80c0u);
     EXPECT_EQ(q[0].depth(), kNoDepth);
     // z as the depth key, taken through the camera like a y.
     ResetDrawList();
@@ -220,7 +220,7 @@ TEST_F(TileMapTest, EdgesShadeByTheOutsideNeighboursAndTheCheckerFillsTheOutside
         const int e = c.e;
         EXPECT_EQ(s[0].sprite(),
                   sprite::kEdgeShade + e - (e >= 5 ? 1 : 0) + parity(c.cx, c.cy) * 8);
-        EXPECT_EQ(s[0].colour(), 0x404080ffu);
+        EXPECT_EQ(s[0].color(), 0x404080ffu);
     }
     EXPECT_TRUE(shadeAt(5 * 32 - 16, 5 * 32 - 16).empty()) << "an inner cell has no shade";
     const auto out = Where([](const Queued& q) { return q.x() == -48 && q.y() == -48; });
@@ -229,7 +229,7 @@ TEST_F(TileMapTest, EdgesShadeByTheOutsideNeighboursAndTheCheckerFillsTheOutside
     EXPECT_EQ(out[0].layer, 22);
 }
 
-TEST_F(TileMapTest, HolesPropsAndShadowsTakeTheSkyColour) {
+TEST_F(TileMapTest, HolesPropsAndShadowsTakeTheSkyColor) {
     SetGameVar(kGameVarSky, static_cast<int32_t>(0x406080ffu));
     SetCellWord(1, 1, Tile(3) | static_cast<int32_t>(kCellHole));
     SetCellWord(2, 2, Tile(3) | ((16 + 1) << kCellObjectShift));
@@ -240,21 +240,21 @@ TEST_F(TileMapTest, HolesPropsAndShadowsTakeTheSkyColour) {
     EXPECT_EQ(hole[0].layer, 6);
     EXPECT_EQ(hole[0].x(), 32 - 16 + 1);
     EXPECT_EQ(hole[0].y(), 32 - 16 + 1);
-    EXPECT_EQ(hole[0].colour(), 0x90b0d0ffu) << "the sky's colour lifted, to read at night";
+    EXPECT_EQ(hole[0].color(), 0x90b0d0ffu) << "the sky's color lifted, to read at night";
     const auto prop = WithSprite(3173);
     ASSERT_EQ(prop.size(), 1u) << "the spawn cell shows no prop";
     EXPECT_EQ(prop[0].layer, 9);
     EXPECT_EQ(prop[0].x(), 64);
     EXPECT_EQ(prop[0].y(), 64 - 16);
     EXPECT_EQ(prop[0].depth(), 64 + 32);
-    EXPECT_EQ(prop[0].colour(), 0x406080ffu);
+    EXPECT_EQ(prop[0].color(), 0x406080ffu);
     const auto shadow = Where([](const Queued& q) { return q.layer == 8 && q.kind() == 6; });
     ASSERT_EQ(shadow.size(), 1u);
     EXPECT_EQ(shadow[0].x(), 48);
     EXPECT_EQ(shadow[0].y(), 60);
     EXPECT_EQ(shadow[0].r.w[kDrawX2], 80);
     EXPECT_EQ(shadow[0].r.w[kDrawY2], 92);
-    EXPECT_EQ(shadow[0].colour(), 0x10003080u);
+    EXPECT_EQ(shadow[0].color(), 0x10003080u);
 }
 
 TEST_F(TileMapTest, TheMapWalksAroundANegativeCamera) {
@@ -310,7 +310,7 @@ TEST_F(TileMapTest, FogByTheSkyLevelAndWeather) {
         std::map<std::pair<int, int>, std::pair<int, int>> sheets;  // offset -> (min x, max x)
         for (const Queued& q : fog) {
             EXPECT_EQ(q.layer, 21);
-            EXPECT_EQ(q.colour(), (c.sky & 0xffffff00u) | static_cast<uint32_t>(c.alpha));
+            EXPECT_EQ(q.color(), (c.sky & 0xffffff00u) | static_cast<uint32_t>(c.alpha));
             EXPECT_LE(q.x(), 0 + 640);
             EXPECT_GT(q.x(), -256);
             EXPECT_GT(q.y(), -256);
@@ -370,7 +370,7 @@ TEST_F(TileMapTest, TheEditorSeesIndicesAndObjectsInsteadOfFog) {
     SetGameVar(33, 25);
     DrawMap();
     EXPECT_TRUE(WithSprite(sprite::kCloud).empty()) << "no fog";
-    // The spawn cell: its stage object (a colour gate of variant 2), the index, an outline.
+    // The spawn cell: its stage object (a color gate of variant 2), the index, an outline.
     EXPECT_EQ(WithSprite(sprite::kColorGate + 2).size(), 1u);
     const auto index =
         Where([](const Queued& q) { return q.kind() == 34 && q.x() == 48 && q.y() == 48; });
@@ -379,7 +379,7 @@ TEST_F(TileMapTest, TheEditorSeesIndicesAndObjectsInsteadOfFog) {
     EXPECT_EQ(index[0].r.w[kDrawY2], 1);
     const auto outline = Where([](const Queued& q) { return q.kind() == 7 && q.x() == 48; });
     ASSERT_EQ(outline.size(), 1u);
-    EXPECT_EQ(outline[0].colour(), 0xff7f7fffu);
+    EXPECT_EQ(outline[0].color(), 0xff7f7fffu);
     // The prop cell shows its prop and shadow; the small index its marker and variant.
     EXPECT_EQ(WithSprite(3173).size(), 1u);
     EXPECT_EQ(WithSprite(178 + 5).size(), 1u);
@@ -391,7 +391,7 @@ TEST_F(TileMapTest, TheEditorSeesIndicesAndObjectsInsteadOfFog) {
     SetGameVar(33, 23);
     DrawMap();
     EXPECT_TRUE(WithSprite(sprite::kColorGate + 2).empty());
-    EXPECT_EQ(WithSprite(3173).at(0).colour() & 0xff, 255u - 192u);
+    EXPECT_EQ(WithSprite(3173).at(0).color() & 0xff, 255u - 192u);
     EXPECT_TRUE(WithSprite(187).empty());
 }
 
@@ -470,16 +470,16 @@ TEST_F(PlayerDrawTest, BodyOverItsShadowWithWalkFramesByFacing) {
         ASSERT_EQ(shadow.size(), 1u);
         EXPECT_EQ(shadow[0].sprite(), sprite::kShadow);
         EXPECT_EQ(shadow[0].y(), 176);
-        EXPECT_EQ(shadow[0].colour(), 0x10003080u);
+        EXPECT_EQ(shadow[0].color(), 0x10003080u);
     }
     // Fading in at the start, blinking blue while guarded.
     SetField(kPropAge, player_, 3);
     DrawPlayer();
-    EXPECT_EQ(OnLayer(9).at(0).colour(), 0xffffff18u);
+    EXPECT_EQ(OnLayer(9).at(0).color(), 0xffffff18u);
     SetField(kPropAge, player_, 64);
     SetField(58, player_, 10);
     DrawPlayer();
-    EXPECT_EQ(OnLayer(9).at(0).colour(), 0x7f7fffffu);
+    EXPECT_EQ(OnLayer(9).at(0).color(), 0x7f7fffffu);
 }
 
 TEST_F(PlayerDrawTest, TheDigCursorByState) {
@@ -489,7 +489,7 @@ TEST_F(PlayerDrawTest, TheDigCursorByState) {
     struct Case {
         int action, timer, warn, age;
         int32_t sprite;  // 0: none
-        uint32_t colour;
+        uint32_t color;
     } cases[] = {
         {0, 0, 0, 12, 1285 + 2, 0xffffffffu}, {0, 0, 1, 12, 1285 + 2, 0xff3f3fffu},
         {0, 0, 1, 14, 1285 + 2, 0xffffffffu}, {2, 12, 0, 0, 1292, 0xffffffffu},
@@ -509,7 +509,7 @@ TEST_F(PlayerDrawTest, TheDigCursorByState) {
         }
         ASSERT_EQ(cur.size(), 1u) << c.action << " " << c.timer;
         EXPECT_EQ(cur[0].sprite(), c.sprite) << c.action << " " << c.timer;
-        EXPECT_EQ(cur[0].colour(), c.colour);
+        EXPECT_EQ(cur[0].color(), c.color);
         EXPECT_EQ(cur[0].x(), 192);
     }
     // No cursor out of play, while moving, or facing a blocked cell.
@@ -535,10 +535,10 @@ TEST_F(PlayerDrawTest, DownPlayersRiseAsASpiritAndHeldOnesAreNotDrawn) {
     ASSERT_EQ(q.size(), 1u);
     EXPECT_EQ(q[0].sprite(), sprite::kSpirit);
     EXPECT_EQ(q[0].y(), 160 - 16 - 20);
-    EXPECT_EQ(q[0].colour(), 0xffffffd7u);
+    EXPECT_EQ(q[0].color(), 0xffffffd7u);
     SetField(57, player_, 400);  // longer than the rise: the alpha stays a channel
     DrawPlayer();
-    EXPECT_EQ(QueuedRecords().at(0).colour() & 0xff, 255u);
+    EXPECT_EQ(QueuedRecords().at(0).color() & 0xff, 255u);
     SetField(57, player_, 0);
     SetField(26, player_, 4);
     DrawPlayer();
@@ -555,18 +555,18 @@ TEST_F(PlayerDrawTest, InvincibilityShowsTheIconAndTheCurtain) {
     DrawPlayer();
     const auto icon = WithSprite(sprite::kIconOnHead);
     ASSERT_EQ(icon.size(), 1u);
-    EXPECT_EQ(icon[0].colour(), 0xff00ffffu);
+    EXPECT_EQ(icon[0].color(), 0xff00ffffu);
     const auto curtain = WithSprite(sprite::kCurtain);
     ASSERT_FALSE(curtain.empty());
     for (const Queued& q : curtain) {
         EXPECT_EQ(q.layer, 20);
-        EXPECT_EQ(q.colour(), 0xff00ffffu);
+        EXPECT_EQ(q.color(), 0xff00ffffu);
     }
     // In its last 120 frames the icon blinks, and the curtain fades.
     SetField(101, player_, 20);
     DrawPlayer();
     EXPECT_TRUE(WithSprite(sprite::kIconOnHead).empty());
-    EXPECT_EQ(WithSprite(sprite::kCurtain).at(0).colour() & 0xff, 80u);
+    EXPECT_EQ(WithSprite(sprite::kCurtain).at(0).color() & 0xff, 80u);
 }
 
 TEST_F(DrawTest, CompanionsAndShots) {
@@ -588,12 +588,12 @@ TEST_F(DrawTest, CompanionsAndShots) {
     const auto s = WithSprite(sprite::kShot + 1);
     ASSERT_EQ(s.size(), 1u);
     EXPECT_EQ(s[0].layer, 10);
-    EXPECT_EQ(s[0].colour(), 0xffffffc0u);
+    EXPECT_EQ(s[0].color(), 0xffffffc0u);
     const auto sh = OnLayer(8);
     ASSERT_EQ(sh.size(), 1u);
     EXPECT_EQ(sh[0].sprite(), sprite::kShot);
     EXPECT_EQ(sh[0].y(), 76);
-    EXPECT_EQ(sh[0].colour(), 0x10003040u);
+    EXPECT_EQ(sh[0].color(), 0x10003040u);
 }
 
 }  // namespace

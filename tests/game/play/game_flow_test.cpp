@@ -620,7 +620,7 @@ TEST_F(GameFlowTest, SkyFollowsWeatherAndClock) {
         EXPECT_EQ(GetGameVar(114), c.index) << c.weather << " " << c.clock;
         EXPECT_EQ(GetGameVar(115), -1);
     }
-    // The colour eases a step a frame toward the table, and jumps at a stage's first frame.
+    // The color eases a step a frame toward the table, and jumps at a stage's first frame.
     SetGameVar(112, 6);  // black
     SetGameVar(23, static_cast<int32_t>(0x0a0b0cffu));
     Flow();

@@ -73,7 +73,7 @@ TEST_F(HudTest, ThePlayerPanel) {
     EXPECT_EQ(score->r.w[kDrawX2], 9);
     EXPECT_EQ(score->r.w[kDrawAngle], sprite::kSmallDigit);
     EXPECT_EQ(score->r.w[kDrawScale], 6);
-    EXPECT_EQ(score->colour(), 0xffff7fffu);
+    EXPECT_EQ(score->color(), 0xffff7fffu);
     // The tenth digit after the score.
     const auto ten = Where([&](const Queued& q) { return q.x() == x + 104 && q.y() == y + 16; });
     ASSERT_EQ(ten.size(), 1u);
@@ -81,7 +81,7 @@ TEST_F(HudTest, ThePlayerPanel) {
     const auto lives = WithSprite(sprite::kDigit + 3);
     ASSERT_EQ(lives.size(), 1u);
     EXPECT_EQ(lives[0].x(), x + 8);
-    EXPECT_EQ(lives[0].colour(), 0xff7f7fffu);
+    EXPECT_EQ(lives[0].color(), 0xff7f7fffu);
     const auto bar = WithSprite(sprite::kLifeBar);
     ASSERT_EQ(bar.size(), 1u);
     EXPECT_EQ(bar[0].kind(), 6);
@@ -92,11 +92,11 @@ TEST_F(HudTest, ThePlayerPanel) {
     ASSERT_EQ(beyond.size(), 1u);
     EXPECT_EQ(beyond[0].x(), x + 103);
     EXPECT_EQ(beyond[0].r.w[kDrawX2], x + 123);
-    EXPECT_EQ(beyond[0].colour(), 0x00000080u);
+    EXPECT_EQ(beyond[0].color(), 0x00000080u);
     // Stats above 0 only: attack and guard here, no range.
     EXPECT_EQ(Where([&](const Queued& q) { return q.y() == y + 14; }).size(), 2u);
-    EXPECT_EQ(WithSprite(sprite::kSmallDigit + 2).at(0).colour(), 0xff8080ffu);
-    EXPECT_EQ(WithSprite(sprite::kSmallDigit + 5).at(0).colour(), 0xffff80ffu);
+    EXPECT_EQ(WithSprite(sprite::kSmallDigit + 2).at(0).color(), 0xff8080ffu);
+    EXPECT_EQ(WithSprite(sprite::kSmallDigit + 5).at(0).color(), 0xffff80ffu);
     EXPECT_EQ(WithSprite(sprite::kHudPanel).size(), 1u);
     // A full bar has no cap; no score below 1.
     SetPlayerField(0, kPropShownMaxHp, 100);
@@ -147,7 +147,7 @@ TEST_F(HudTest, TimeBlinksRedBelowTenSeconds) {
         EXPECT_EQ(t->r.w[kDrawValue], c.time / 60);
         EXPECT_EQ(t->r.w[kDrawY2], 1) << "leading zeros";
         EXPECT_EQ(t->r.w[kDrawAngle], sprite::kLargeDigit);
-        EXPECT_EQ(t->colour(), c.red ? 0xff0000ffu : 0xffffffffu) << c.time << " " << c.age;
+        EXPECT_EQ(t->color(), c.red ? 0xff0000ffu : 0xffffffffu) << c.time << " " << c.age;
     }
 }
 
@@ -158,7 +158,7 @@ TEST_F(HudTest, KeyBits) {
     ASSERT_EQ(keys.size(), 2u);
     for (const Queued& k : keys) {
         EXPECT_EQ(k.y(), kH - 56);
-        EXPECT_EQ(k.colour(), k.x() == kW / 2 - 31 ? 0xff8080ffu : 0xffff80ffu);
+        EXPECT_EQ(k.color(), k.x() == kW / 2 - 31 ? 0xff8080ffu : 0xffff80ffu);
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(HudTest, TheClockRollsInThePhasesLastFrames) {
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].sprite(), sprite::kClockPhase + 3);
     EXPECT_EQ(d[0].y(), kH - 32);
-    EXPECT_EQ(d[0].colour(), 0xffffffffu);
+    EXPECT_EQ(d[0].color(), 0xffffffffu);
     // Ten frames into the roll: the phase moves up, fading, the next one follows 32 below.
     SetGameVar(113, 800 * 11 + 778);
     Hud();
@@ -184,7 +184,7 @@ TEST_F(HudTest, TheClockRollsInThePhasesLastFrames) {
     for (const Queued& q : d) {
         if (q.sprite() == sprite::kClockPhase + 11) {
             EXPECT_EQ(q.y(), kH - 32 - 10);
-            EXPECT_EQ(q.colour() & 0xff, 255u - 80u);
+            EXPECT_EQ(q.color() & 0xff, 255u - 80u);
         } else {
             EXPECT_EQ(q.sprite(), sprite::kClockPhase + 0) << "the twelfth rolls into the first";
             EXPECT_EQ(q.y(), kH - 10);
@@ -205,11 +205,11 @@ TEST_F(HudTest, TheClockFadesUnderAPlayerOnTheScreensCorner) {
     SetCameraOrigin(1000, 600);
     SetPosition(1040, 600 + kH - 40, player_);
     Hud();
-    EXPECT_EQ(WithSprite(sprite::kClockPlate).at(0).colour() & 0xff, 128u);
+    EXPECT_EQ(WithSprite(sprite::kClockPlate).at(0).color() & 0xff, 128u);
     // World place near the corner, screen place elsewhere: not faded.
     SetPosition(40, kH - 40, player_);
     Hud();
-    EXPECT_EQ(WithSprite(sprite::kClockPlate).at(0).colour() & 0xff, 255u);
+    EXPECT_EQ(WithSprite(sprite::kClockPlate).at(0).color() & 0xff, 255u);
 }
 
 TEST_F(HudTest, ChainCounter) {
@@ -220,7 +220,7 @@ TEST_F(HudTest, ChainCounter) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->r.w[kDrawValue], 7);
     EXPECT_EQ(n->r.w[kDrawX2], 4);
-    EXPECT_EQ(n->colour(), 0xffffff50u);
+    EXPECT_EQ(n->color(), 0xffffff50u);
     EXPECT_EQ(WithSprite(sprite::kChainLabel).at(0).x(), 64);
     SetGameVar(110, 1);
     Hud();
@@ -230,7 +230,7 @@ TEST_F(HudTest, ChainCounter) {
     Hud();
     ASSERT_NE(NumberAt(6, 48), nullptr);
     EXPECT_EQ(NumberAt(6, 48)->r.w[kDrawValue], 9999);
-    EXPECT_EQ(NumberAt(6, 48)->colour(), 0xffffffffu);
+    EXPECT_EQ(NumberAt(6, 48)->color(), 0xffffffffu);
 }
 
 TEST_F(HudTest, TallyShowsALineEveryThirtyFrames) {
@@ -281,7 +281,7 @@ TEST_F(HudTest, TheEndingPercentageStaysAtMostAHundred) {
     const int x = kW / 2 - 80 + 112, y = kH / 2 + 40;
     struct Case {
         int runs, percent;
-        uint32_t colour;
+        uint32_t color;
     } cases[] = {{10, 25, 0xffff7fffu},
                  {40, 100, 0xffcf7fffu},
                  {90, 100, 0xffcf7fffu},
@@ -292,7 +292,7 @@ TEST_F(HudTest, TheEndingPercentageStaysAtMostAHundred) {
         const Queued* n = NumberAt(x, y);
         ASSERT_NE(n, nullptr) << c.runs;
         EXPECT_EQ(n->r.w[kDrawValue], c.percent) << c.runs;
-        EXPECT_EQ(n->colour(), c.colour);
+        EXPECT_EQ(n->color(), c.color);
         EXPECT_EQ(WithSprite(sprite::kPercent).at(0).x(), kW / 2 - 80 + 145);
     }
     SetGameVar(kGameVarPhaseTime, 180);
@@ -311,7 +311,7 @@ TEST_F(HudTest, NoiseOverlayAtTheEndAndWhiteBeforePlay) {
     for (const Queued& q : noise) {
         EXPECT_LE(q.sprite(), sprite::kNoise + 6);
         EXPECT_EQ(q.layer, 21);
-        EXPECT_EQ(q.colour(), 0x7f3f3f28u);
+        EXPECT_EQ(q.color(), 0x7f3f3f28u);
     }
     SetGameVar(125, 0);
     SetGameVar(kGameVarPhase, 1);
@@ -322,7 +322,7 @@ TEST_F(HudTest, NoiseOverlayAtTheEndAndWhiteBeforePlay) {
     ASSERT_FALSE(noise.empty());
     for (const Queued& q : noise) {
         EXPECT_EQ(q.layer, 0);
-        EXPECT_EQ(q.colour(), 0xffffffffu);
+        EXPECT_EQ(q.color(), 0xffffffffu);
     }
 }
 
@@ -366,7 +366,7 @@ TEST_F(HudTest, TheBackdropSlidesInOverThirtyFrames) {
     ResetDrawList();
     DrawMenuBackdrop(0, 40);
     EXPECT_EQ(WithSprite(sprite::kPanelEmblem).size(), 1u);
-    EXPECT_EQ(WithSprite(sprite::kPanelEmblem).at(0).colour(), 0xffffff80u);
+    EXPECT_EQ(WithSprite(sprite::kPanelEmblem).at(0).color(), 0xffffff80u);
     EXPECT_TRUE(Where([](const Queued& q) {
                     return q.sprite() >= sprite::kNoise && q.sprite() < sprite::kNoise + 8;
                 }).empty());
@@ -376,7 +376,7 @@ TEST_F(HudTest, TheBackdropSlidesInOverThirtyFrames) {
     for (const Queued& q : leaves) {
         EXPECT_EQ(q.layer, 26);
         const int row = (q.depth() - (kH / 4 + 360)) / 80;
-        EXPECT_EQ(q.colour(), AddToColor(0x8080a0ffu, 16 * row, 16 * row, 16 * row));
+        EXPECT_EQ(q.color(), AddToColor(0x8080a0ffu, 16 * row, 16 * row, 16 * row));
         EXPECT_LE(std::abs(q.y() - q.depth()), 8);
     }
 }
@@ -397,7 +397,7 @@ TEST_F(HudTest, TheUnlockBannerShowsForItsFrames) {
         ASSERT_EQ(caption.size(), 1u) << f;
         EXPECT_EQ(caption[0].r.w[kDrawSprite], 256 + 3 + 1);
         EXPECT_EQ(caption[0].layer, 31);
-        alphas.push_back(static_cast<int>(caption[0].colour() & 0xff));
+        alphas.push_back(static_cast<int>(caption[0].color() & 0xff));
         const auto line =
             Where([](const Queued& q) { return q.kind() == 33 && q.r.w[kDrawAngle] == 2; });
         ASSERT_EQ(line.size(), 1u);

@@ -270,9 +270,9 @@ TEST_F(StageDevicesTest, SwitchGateFollowsItsBitTheSameFrame) {
     }
 }
 
-TEST_F(StageDevicesTest, ColourSwitchOpensItsColourGate) {
+TEST_F(StageDevicesTest, ColorSwitchOpensItsColorGate) {
     const int sw = SpawnStageObject(320, 256, 9, kTypeGate);
-    SetField(kPropVariant, sw, 6);  // colour 2
+    SetField(kPropVariant, sw, 6);  // color 2
     const int gate = SpawnStageObject(448, 256, 9, kTypeGate);
     SetField(kPropVariant, gate, 2);
     const int other = SpawnStageObject(512, 256, 9, kTypeGate);
@@ -294,7 +294,7 @@ TEST_F(StageDevicesTest, ColourSwitchOpensItsColourGate) {
     Frame(UpdateGate, other);
     EXPECT_TRUE(Flag(gate, kFlagDone));
     EXPECT_FALSE(Cell(448, 256) & kCellBlockGround);
-    EXPECT_FALSE(SePlayed(13));  // colour gates open silently
+    EXPECT_FALSE(SePlayed(13));  // color gates open silently
     EXPECT_FALSE(Flag(other, kFlagDone));
     // Just out of reach on one axis does nothing.
     SetGameVar(118, 0);

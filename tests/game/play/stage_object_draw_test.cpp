@@ -127,10 +127,10 @@ TEST_F(StageObjectDrawTest, TheGuardsLifeBar) {
     Draw(g);
     auto b = bar();
     ASSERT_EQ(b.size(), 2u);
-    const Queued& frame = b[0].colour() == 0x802020c0u ? b[0] : b[1];
-    const Queued& fill = b[0].colour() == 0x802020c0u ? b[1] : b[0];
+    const Queued& frame = b[0].color() == 0x802020c0u ? b[0] : b[1];
+    const Queued& fill = b[0].color() == 0x802020c0u ? b[1] : b[0];
     EXPECT_EQ(frame.x(), kW / 2 - 40 - 2);
-    EXPECT_EQ(fill.colour(), 0xffc080ffu);
+    EXPECT_EQ(fill.color(), 0xffc080ffu);
     EXPECT_EQ(fill.r.w[kDrawX2] - fill.x(), 80 * 30 / 120);
     // Grown to its full half-width.
     SetField(kPropAge, g, 500);
@@ -141,7 +141,7 @@ TEST_F(StageObjectDrawTest, TheGuardsLifeBar) {
     Draw(g);
     b = bar();
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].colour(), 0x802020c0u);
+    EXPECT_EQ(b[0].color(), 0x802020c0u);
     // The event controls made for plain cells (indices 4 and 5 keep variant 0) show no bar.
     for (int variant : {0, 2, 4}) {
         const int e = Make(3, variant);
@@ -164,7 +164,7 @@ TEST_F(StageObjectDrawTest, EventMarkersAndBackgrounds) {
     SetField(kPropColor, hole, static_cast<int32_t>(0x123456ffu));
     Draw(hole);
     ASSERT_EQ(QueuedRecords().size(), 1u);
-    EXPECT_EQ(QueuedRecords()[0].colour(), 0x123456ffu);
+    EXPECT_EQ(QueuedRecords()[0].color(), 0x123456ffu);
     // The background sheets: the fog level plus one, the last one opaque.
     const int sky = Make(3, 3);
     for (int level : {1, 3, 12}) {
@@ -175,10 +175,10 @@ TEST_F(StageObjectDrawTest, EventMarkersAndBackgrounds) {
         int opaque = 0;
         for (const Queued& q : sheets) {
             EXPECT_EQ(q.sprite(), sprite::kCloud);
-            if ((q.colour() & 0xff) == 255) {
+            if ((q.color() & 0xff) == 255) {
                 ++opaque;
             } else {
-                EXPECT_EQ(q.colour() & 0xff, 80u);
+                EXPECT_EQ(q.color() & 0xff, 80u);
             }
         }
         EXPECT_GT(opaque, 0);
@@ -206,7 +206,7 @@ TEST_F(StageObjectDrawTest, GatesFollowTheirSwitches) {
                     return q.sprite() > sprite::kSwitchGateShut &&
                            q.sprite() < sprite::kSwitchGateShut + 200;
                 }).empty());
-    // Colour gates lie open, 8 further on and flat on layer 6, when their key bit is set.
+    // Color gates lie open, 8 further on and flat on layer 6, when their key bit is set.
     const int cg = Make(4, 1);
     SetGameVar(118, 1 << 25);
     Draw(cg);
@@ -215,7 +215,7 @@ TEST_F(StageObjectDrawTest, GatesFollowTheirSwitches) {
     EXPECT_EQ(open[0].layer, 6);
 }
 
-TEST_F(StageObjectDrawTest, TheCandleFlameStaysAColour) {
+TEST_F(StageObjectDrawTest, TheCandleFlameStaysAColor) {
     const int c = Make(5, 0);
     for (int flame : {1, 10, 40, 1000}) {
         for (int age : {0, 3, 7, 10, 19}) {
@@ -226,9 +226,9 @@ TEST_F(StageObjectDrawTest, TheCandleFlameStaysAColour) {
             ASSERT_EQ(f.size(), 1u);
             EXPECT_TRUE(f[0].additive);
             EXPECT_EQ(f[0].sprite(), sprite::kFlame);
-            EXPECT_EQ(f[0].colour() >> 8, 0xffffffu) << flame << " " << age;
+            EXPECT_EQ(f[0].color() >> 8, 0xffffffu) << flame << " " << age;
             const double a = 8.0 * flame + 40.0 * std::sin(age * 3.14159265358979 / 13);
-            EXPECT_NEAR(static_cast<double>(f[0].colour() & 0xff), std::clamp(a, 0.0, 255.0), 1.0);
+            EXPECT_NEAR(static_cast<double>(f[0].color() & 0xff), std::clamp(a, 0.0, 255.0), 1.0);
         }
     }
     SetField(47, c, 0);
@@ -245,7 +245,7 @@ TEST_F(StageObjectDrawTest, CaughtWalkersSinkAndBlinkBeforeClimbingOut) {
     const auto held = WithSprite(sprite::kHeldForm + 0x20);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].r.w[kDrawScale], 500);
-    EXPECT_EQ(held[0].colour(), 0xc0c0c0ffu);
+    EXPECT_EQ(held[0].color(), 0xc0c0c0ffu);
     EXPECT_FALSE(Has(sprite::kBlink));
     SetField(28, w, 30);
     Draw(w);
@@ -255,7 +255,7 @@ TEST_F(StageObjectDrawTest, CaughtWalkersSinkAndBlinkBeforeClimbingOut) {
     EXPECT_FALSE(Has(sprite::kBlink)) << "blinking";
 }
 
-TEST_F(StageObjectDrawTest, WalkerColoursTellApart) {
+TEST_F(StageObjectDrawTest, WalkerColorsTellApart) {
     // Plain, red, metal and fat leaves of one kind: red glows red, metal is grey and glints,
     // fat is bigger.
     struct Seen {
@@ -263,18 +263,18 @@ TEST_F(StageObjectDrawTest, WalkerColoursTellApart) {
         int32_t scale;
         bool redGlow, glint;
     } seen[4];
-    for (int colour = 0; colour < 4; ++colour) {
-        const int w = Make(8, colour << 4);
+    for (int color = 0; color < 4; ++color) {
+        const int w = Make(8, color << 4);
         Draw(w);
         const auto head =
             Where([](const Queued& q) { return !q.additive && q.depth() == 160 + 32; });
-        ASSERT_EQ(head.size(), 1u) << colour;
+        ASSERT_EQ(head.size(), 1u) << color;
         const auto glow =
             Where([&](const Queued& q) { return q.additive && q.sprite() == head[0].sprite(); });
-        seen[colour] = {head[0].sprite(), head[0].r.w[kDrawScale],
-                        glow.size() == 1 && (glow[0].colour() >> 24) == 0xff &&
-                            ((glow[0].colour() >> 16) & 0xff) < 0x40,
-                        Has(sprite::kSparkle)};
+        seen[color] = {head[0].sprite(), head[0].r.w[kDrawScale],
+                       glow.size() == 1 && (glow[0].color() >> 24) == 0xff &&
+                           ((glow[0].color() >> 16) & 0xff) < 0x40,
+                       Has(sprite::kSparkle)};
         FreeObject(w);
     }
     EXPECT_FALSE(seen[0].redGlow);
@@ -299,7 +299,7 @@ TEST_F(StageObjectDrawTest, WalkerColoursTellApart) {
     // Bit 6 draws the figure white.
     const int w = Make(8, 0x40 | 0x10);
     Draw(w);
-    for (const Queued& q : OnLayer(9)) EXPECT_EQ(q.colour(), 0xffffffffu);
+    for (const Queued& q : OnLayer(9)) EXPECT_EQ(q.color(), 0xffffffffu);
 }
 
 TEST_F(StageObjectDrawTest, BuriedLeavesShowOnlyTheirTopInTheGround) {

@@ -50,7 +50,7 @@ protected:
     }
 };
 
-TEST_F(WalkerTest, FirstFrameTakesItsKindRowAndItsColour) {
+TEST_F(WalkerTest, FirstFrameTakesItsKindRowAndItsColor) {
     for (int kind = 0; kind < kWalkerKinds; ++kind) {
         Fresh();
         const int s = SpawnStageObject(320, 320, 9, kTypeWalker);
@@ -124,7 +124,7 @@ TEST_F(WalkerTest, SightByKindRangeConeAndWalls) {
         {8, 0, 200, false, false, -1},    // a quarter turn off
         {8, -100, 0, false, false, 24},   // behind
         {8, 128, 0, true, false, 24},     // a high wall on the line
-        {0x28, 100, 0, false, true, 30},  // a metal leaf awards its colour's icon
+        {0x28, 100, 0, false, true, 30},  // a metal leaf awards its color's icon
         {11, 20, 0, false, true, 27},     // negi: short range sees at once
         {4, 110, 0, false, true, 20},    {4, 130, 0, false, false, 20},
     };
@@ -453,13 +453,13 @@ TEST_F(WalkerTest, RoyalLeafCountsOnlyEggsItMade) {
     EXPECT_EQ(GetField(kPropLiveChildren, s), 0);
 }
 
-TEST_F(WalkerTest, BriefPeopleSetTheTimeOfDayByColour) {
+TEST_F(WalkerTest, BriefPeopleSetTheTimeOfDayByColor) {
     const int32_t want[4] = {5, 7, 4, 1};
-    for (int colour = 0; colour < 4; ++colour) {
+    for (int color = 0; color < 4; ++color) {
         Fresh();
-        const int s = Walker(320, 320, 7 | (colour << 4));
+        const int s = Walker(320, 320, 7 | (color << 4));
         Frame(UpdateLeafPeople, s);
-        EXPECT_EQ(GetGameVar(115), want[colour]) << colour;
+        EXPECT_EQ(GetGameVar(115), want[color]) << color;
     }
 }
 
