@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "bench/run_folder.h"
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
@@ -37,12 +38,7 @@ bool StartGame() {
     plat::testing::Reset();
     plat::testing::UsePrivateInstanceLockKey();
     plat::testing::SetVirtualDesktop(1920, 1080, 32);
-    const fs::path dir =
-        fs::temp_directory_path() / ("velmora_boss_bench_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "userdata");
-    fs::create_directory_symlink(fs::path(GAME_RUN_DIR) / "dat", dir / "dat");
-    if (chdir(dir.c_str()) != 0) return false;
+    if (!bench::EnterRunFolder("velmora_boss_bench_")) return false;
     ResetConfig();
     SetConfigVar(kCfgScreenMode, 2);
     SetConfigVar(kCfgWindowSize, 1);

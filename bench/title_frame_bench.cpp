@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_folder.h"
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
@@ -38,13 +39,7 @@ int SizeRow(int w, int h) {
 // A run folder of its own with the built data and windowed settings, then the game's start-up.
 bool StartGame() {
     if (g_started) return true;
-    const std::filesystem::path dir =
-        std::filesystem::temp_directory_path() / ("bench_title_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "userdata");
-    std::filesystem::create_directory_symlink(std::filesystem::path(GAME_RUN_DIR) / "dat",
-                                              dir / "dat");
-    if (chdir(dir.c_str()) != 0) return false;
+    if (!bench::EnterRunFolder("bench_title_")) return false;
     plat::testing::UsePrivateInstanceLockKey();
     plat::testing::SetVirtualDesktop(2560, 1440, 32);
     velmora::ResetConfig();

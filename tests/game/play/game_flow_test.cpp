@@ -52,6 +52,7 @@ void MakeStage() {
 class GameFlowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!dir_.empty()) TearDown();  // a table's next case starts afresh, in a folder of its own
         plat::testing::Reset();
         home_ = fs::current_path();
         char templ[] = "/tmp/game_flow_test_XXXXXX";
@@ -72,6 +73,7 @@ protected:
     void TearDown() override {
         fs::current_path(home_);
         fs::remove_all(dir_);
+        dir_.clear();
     }
     // The stage in memory as the file of built-in stage n.
     static void InstallStage(int n) {
