@@ -100,15 +100,6 @@ HRESULT StoreReference(T*& slot, T* value) {
     return DD_OK;
 }
 
-template <typename T>
-HRESULT HandOutReference(T* slot, T** out) {
-    if (out == nullptr) return DDERR_INVALIDPARAMS;
-    *out = slot;
-    if (slot == nullptr) return DDERR_NOTFOUND;
-    slot->AddRef();
-    return DD_OK;
-}
-
 // One row of a 1:1 copy with color keys: source pixels in the source key range are skipped,
 // destination pixels outside the destination key range are kept.
 template <typename T>
@@ -257,12 +248,6 @@ ULONG DirectDrawClipper::Release() {
 HRESULT DirectDrawClipper::SetHWnd(DWORD, HWND window) {
     if (window != nullptr && !IsWindow(window)) return DDERR_INVALIDPARAMS;
     window_ = window;
-    return DD_OK;
-}
-
-HRESULT DirectDrawClipper::GetHWnd(HWND* window) const {
-    if (window == nullptr) return DDERR_INVALIDPARAMS;
-    *window = window_;
     return DD_OK;
 }
 
@@ -636,12 +621,6 @@ HRESULT DirectDrawSurface::GetSurfaceDesc(DDSURFACEDESC2* desc) const {
     return DD_OK;
 }
 
-HRESULT DirectDrawSurface::GetPixelFormat(DDPixelFormat* format) const {
-    if (format == nullptr) return DDERR_INVALIDPARAMS;
-    *format = format_;
-    return DD_OK;
-}
-
 HRESULT DirectDrawSurface::SetColorKey(DWORD flags, const DDCOLORKEY* key) {
     const bool source = (flags & DDCKEY_SRCBLT) != 0;
     const bool dest = (flags & DDCKEY_DESTBLT) != 0;
@@ -724,25 +703,13 @@ HRESULT DirectDrawSurface::SetClipper(DirectDrawClipper* clipper) {
     return StoreReference(clipper_, clipper);
 }
 
-HRESULT DirectDrawSurface::GetClipper(DirectDrawClipper** clipper) {
-    return HandOutReference(clipper_, clipper);
-}
-
 HRESULT DirectDrawSurface::SetPalette(DirectDrawPalette* palette) {
     return StoreReference(palette_, palette);
-}
-
-HRESULT DirectDrawSurface::GetPalette(DirectDrawPalette** palette) {
-    return HandOutReference(palette_, palette);
 }
 
 HRESULT DirectDrawSurface::PageLock(DWORD) {
     return DD_OK;
 }
-HRESULT DirectDrawSurface::PageUnlock(DWORD) {
-    return DD_OK;
-}
-
 // --- The DirectDraw object -------------------------------------------------------------------
 
 HRESULT CreateDirectDraw7(DirectDraw** out) {
@@ -1146,10 +1113,6 @@ DirectDrawSurface* SurfaceOfDc(HDC dc) {
 
 PixelTarget TargetOfSurface(const DirectDrawSurface& s) {
     return PixelTarget{s.Bits(), s.Width(), s.Height(), s.Pitch(), s.Format(), s.BytesPerPixel()};
-}
-
-void NoteSurfaceWritten(DirectDrawSurface*) {
-    // The surface presents when its device context is released.
 }
 
 Direct3DQuery SetDirect3DQuery(Direct3DQuery query) {

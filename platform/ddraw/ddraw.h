@@ -267,7 +267,6 @@ public:
     ULONG AddRef();
     ULONG Release();
     HRESULT SetHWnd(DWORD flags, HWND window);
-    HRESULT GetHWnd(HWND* window) const;
 
 private:
     friend class DirectDraw;
@@ -314,7 +313,6 @@ public:
 
     HRESULT GetCaps(DDSCAPS2* caps) const;
     HRESULT GetSurfaceDesc(DDSURFACEDESC2* desc) const;
-    HRESULT GetPixelFormat(DDPixelFormat* format) const;
 
     // DDCKEY_SRCBLT or DDCKEY_DESTBLT; a null key removes it.
     HRESULT SetColorKey(DWORD flags, const DDCOLORKEY* key);
@@ -331,11 +329,8 @@ public:
     HRESULT ReleaseDC(HDC dc);
 
     HRESULT SetClipper(DirectDrawClipper* clipper);
-    HRESULT GetClipper(DirectDrawClipper** clipper);
     HRESULT SetPalette(DirectDrawPalette* palette);
-    HRESULT GetPalette(DirectDrawPalette** palette);
     HRESULT PageLock(DWORD flags);
-    HRESULT PageUnlock(DWORD flags);
     // IID_IDirectDrawSurface4 or IID_IDirectDrawSurface7: the surface itself, with a reference.
     HRESULT QueryInterface(const GUID& iid, void** out);
 

@@ -77,8 +77,6 @@ std::vector<FitRect> UpdateScaledOutput(ScaledOutput& output, const uint8_t* pic
 DirectDrawSurface* SurfaceOfDc(HDC dc);
 // The surface's pixels as a copy target.
 PixelTarget TargetOfSurface(const DirectDrawSurface& surface);
-// A surface written by GDI: the primary presents.
-void NoteSurfaceWritten(DirectDrawSurface* surface);
 
 // --- Direct3D --------------------------------------------------------------------------------
 // What the DirectDraw object answers when asked for any interface but its own: the Direct3D

@@ -448,17 +448,6 @@ bool AddSdlEventListener(SdlEventListener listener, void* context) {
     return true;
 }
 
-void RemoveSdlEventListener(SdlEventListener listener, void* context) {
-    std::lock_guard<std::mutex> lock(g_listenersMutex);
-    for (int i = 0; i < g_listenerCount; ++i) {
-        if (g_listeners[i].function == listener && g_listeners[i].context == context) {
-            for (int j = i + 1; j < g_listenerCount; ++j) g_listeners[j - 1] = g_listeners[j];
-            --g_listenerCount;
-            return;
-        }
-    }
-}
-
 bool StartVideo() {
     return detail::EnsureVideo();
 }

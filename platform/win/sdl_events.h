@@ -12,7 +12,6 @@ namespace plat {
 using SdlEventListener = void (*)(const SDL_Event& event, void* context);
 // Listeners run on the main thread, in the order added. At most 32.
 bool AddSdlEventListener(SdlEventListener listener, void* context);
-void RemoveSdlEventListener(SdlEventListener listener, void* context);
 
 // Starts SDL video (and events) on the calling thread, which becomes the main thread that
 // pumps SDL events; false when no video driver starts (windows then exist in the layer only).
