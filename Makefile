@@ -48,10 +48,12 @@ test: build
 
 # The clang build that serves both the sanitizer suite and the fuzz targets: AddressSanitizer and
 # UndefinedBehaviorSanitizer over the whole tree at -O1 (asserts on), the fuzzers' coverage
-# counters, the tests and the fuzz targets, no benchmarks.
+# counters, the tests and the fuzz targets, no benchmarks; the platform layer is a shared library
+# there, to keep the build near 1 GB of disk (CMakeLists.txt).
 SAN_CONFIGURE = cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DTESSRA_SANITIZE=ON -DTESSRA_FUZZ=ON -DTESSRA_BENCH=OFF
+    -DTESSRA_SANITIZE=ON -DTESSRA_FUZZ=ON -DTESSRA_BENCH=OFF \
+    -DTESSRA_SHARED_PLATFORM=ON
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
 # stopping at the first report. The new games through all five stages are left out there: each
