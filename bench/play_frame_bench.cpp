@@ -60,7 +60,7 @@ bool StartGame() {
         RunTweens();
     }
     g_started = true;
-    return GetGameVar(kGameVarPhase) == 5;
+    return GetGameVar(kGameVarPhase) == kPhasePlay;
 }
 
 void Crowd() {
@@ -95,7 +95,7 @@ void PlayFrame(benchmark::State& state, bool crowded, bool present) {
             PresentFrame();
         }
         // The stage must stay in play while it is measured.
-        if (GetGameVar(kGameVarPhase) != 5) SetGameVar(kGameVarPhase, 5);
+        if (GetGameVar(kGameVarPhase) != kPhasePlay) SetGameVar(kGameVarPhase, kPhasePlay);
         SetGameVar(120, 6000);
     }
     state.counters["objects"] = GetLiveObjectCount();
@@ -204,7 +204,7 @@ void AreaFrame(benchmark::State& state, bool stress) {
         ResetDrawList();
         UpdateSceneObjects();
         RunTweens();
-        if (GetGameVar(kGameVarPhase) != 5) SetGameVar(kGameVarPhase, 5);
+        if (GetGameVar(kGameVarPhase) != kPhasePlay) SetGameVar(kGameVarPhase, kPhasePlay);
         SetGameVar(120, 6000);
         const int p = GetPlayerSlot(0);
         if (p > 0) SetField(kPropHp, p, 100);

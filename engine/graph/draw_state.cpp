@@ -1,4 +1,4 @@
-// The draw state's defaults, setters and getters, and the diffuse colour of the 3-D draws, kept
+// The draw state's defaults, setters and getters, and the diffuse color of the 3-D draws, kept
 // in step with the blend mode, its parameter and the brightness.
 #include "engine/graph/draw_state.h"
 

@@ -1,5 +1,5 @@
 // Image data records: their table and reference counts, the surfaces, textures and depth
-// buffers made for them, colour keys, locks, fills and the restore after a loss.
+// buffers made for them, color keys, locks, fills and the restore after a loss.
 #include "engine/graph/image_data.h"
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// Colour formats: made from a pixel format, compared, the standard ones, and single pixels
+// Color formats: made from a pixel format, compared, the standard ones, and single pixels
 // packed and converted (rectangles of pixels go through convert_rect.cpp).
 #include "engine/image/color_format.h"
 

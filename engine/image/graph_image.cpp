@@ -1,4 +1,4 @@
-// Decoded pictures: made, freed, filled with one colour, a pixel read back, flipped left to
+// Decoded pictures: made, freed, filled with one color, a pixel read back, flipped left to
 // right.
 #include "engine/image/graph_image.h"
 

@@ -6,6 +6,7 @@
 
 #include "game/core/game_vars.h"
 #include "game/core/object_pool.h"
+#include "game/core/sprite_ids.h"
 #include "game/core/sound_cue.h"
 #include "game/core/tween.h"
 #include "game/play/draw.h"
@@ -177,10 +178,10 @@ void ApplyFriction(int32_t amount) {
 int SpawnBlast(int32_t x, int32_t y, int mode, int32_t delay) {
     int slot;
     if (mode == 1 || mode == 2) {
-        slot = SpawnObject(x, y, 9, mode == 1 ? 936 : 944, 0x2000000f);
+        slot = SpawnObject(x, y, 9, mode == 1 ? sprite::kBlastA : sprite::kBlastB, 0x2000000f);
         if (slot >= 0) SetField(kPropAttack, slot, 8);
     } else {
-        slot = SpawnSprite(x, y, 9, 928);
+        slot = SpawnSprite(x, y, 9, sprite::kBlast);
     }
     if (slot < 0) return -1;
     SetField(kPropZ, slot, y + 48);  // its draw depth once depth comes from z

@@ -1,5 +1,5 @@
 // Drawing on a canvas view (fills, frames, ellipses, lines, triangles, outlines, shading),
-// colour mixing, and PNG encoding.
+// color mixing, and PNG encoding.
 #include "tools/databuild/canvas.h"
 
 #include <png.h>
