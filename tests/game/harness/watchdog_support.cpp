@@ -2,10 +2,15 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace velmora_test {
 namespace {
@@ -16,6 +21,31 @@ sigset_t TerminationSignals() {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     return set;
+}
+
+// Every thread's stack, written to standard error by gdb when the machine has it, so that a run
+// that stopped says where each thread stood. Bounded: a debugger that cannot attach or hangs is
+// given up after a minute, and the report goes on without it.
+void WriteThreadStacks() {
+    const char* const debugger = "/usr/bin/gdb";
+    if (access(debugger, X_OK) != 0) return;
+    // Where the kernel lets only a process's ancestors attach, allow this one.
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+    const std::string pid = std::to_string(getpid());
+    const char* const args[] = {debugger, "-p", pid.c_str(), "-batch", "-nx", "-q",
+                                "-ex", "thread apply all bt 40", nullptr};
+    std::fprintf(stderr, "watchdog: every thread's stack, from gdb:\n");
+    std::fflush(stderr);
+    pid_t child = 0;
+    if (posix_spawn(&child, debugger, nullptr, nullptr, const_cast<char* const*>(args), environ) != 0)
+        return;
+    for (int tenths = 0; tenths < 600; ++tenths) {
+        if (waitpid(child, nullptr, WNOHANG) == child) return;
+        const timespec step{0, 100 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 }  // namespace
@@ -51,7 +81,7 @@ void Watchdog::Watch() {
     while (!stop_) {
         if (std::chrono::steady_clock::now() >= due_) {
             lock.unlock();
-            Report("no progress for " + std::to_string(settings_.bound.count()) + " s", 1);
+            Report("no progress for " + std::to_string(settings_.bound.count()) + " s", 1, true);
         }
         if (!settings_.catchTermination) {
             changed_.wait_until(lock, due_);
@@ -61,16 +91,17 @@ void Watchdog::Watch() {
         const timespec step{0, 200 * 1000 * 1000};
         const int signal = sigtimedwait(&signals, nullptr, &step);
         if (signal > 0)
-            Report(signal == SIGTERM ? "ended by SIGTERM" : "ended by SIGINT", 128 + signal);
+            Report(signal == SIGTERM ? "ended by SIGTERM" : "ended by SIGINT", 128 + signal, false);
         lock.lock();
     }
 }
 
-void Watchdog::Report(const std::string& why, int exitCode) {
+void Watchdog::Report(const std::string& why, int exitCode, bool withStacks) {
     const std::string what = settings_.describe ? settings_.describe() : std::string();
     std::fprintf(stderr, "%s: %s; %s\n", settings_.name.c_str(), why.c_str(), what.c_str());
     std::fflush(stderr);
     std::fflush(stdout);
+    if (withStacks) WriteThreadStacks();
     // No exit handlers: the threads that stopped the run still hold what they would destroy.
     std::_Exit(exitCode);
 }
