@@ -1,8 +1,9 @@
 // Ends a test program whose run has stopped making progress (a deadlock, a wait that never ends)
 // with a line saying what it was doing, and every thread's stack where gdb is at hand, instead of
-// leaving it to hang, silent, until the suite's time-out or for ever. Its bound is in real time and far beyond what a busy machine makes of a
-// step, so only a fault reaches it. It can also take over SIGTERM and SIGINT, which SDL would
-// otherwise turn into a quit message that a stopped run never reads.
+// leaving it to hang, silent, until the suite's time-out or for ever. Its bound is in real time
+// and far beyond what a busy machine makes of a step, so only a fault reaches it. It can also take
+// over SIGTERM and SIGINT, which SDL would otherwise turn into a quit message that a stopped run
+// never reads.
 #pragma once
 
 #include <chrono>

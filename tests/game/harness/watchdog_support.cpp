@@ -32,13 +32,14 @@ void WriteThreadStacks() {
     // Where the kernel lets only a process's ancestors attach, allow this one.
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
     const std::string pid = std::to_string(getpid());
-    const char* const args[] = {debugger, "-p", pid.c_str(), "-batch", "-nx", "-q",
-                                "-ex", "thread apply all bt 40", nullptr};
+    const char* const args[] = {debugger, "-p", pid.c_str(), "-batch",
+                                "-nx",    "-q", "-ex",       "thread apply all bt 40",
+                                nullptr};
     std::fprintf(stderr, "watchdog: every thread's stack, from gdb:\n");
     std::fflush(stderr);
     pid_t child = 0;
-    if (posix_spawn(&child, debugger, nullptr, nullptr, const_cast<char* const*>(args), environ) != 0)
-        return;
+    char* const* const argv = const_cast<char* const*>(args);
+    if (posix_spawn(&child, debugger, nullptr, nullptr, argv, environ) != 0) return;
     for (int tenths = 0; tenths < 600; ++tenths) {
         if (waitpid(child, nullptr, WNOHANG) == child) return;
         const timespec step{0, 100 * 1000 * 1000};
