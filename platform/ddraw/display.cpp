@@ -78,8 +78,13 @@ struct Presenter {
     void* surfacePixels = nullptr;
 };
 
+void LetGoOfWindow(HWND window);
+
 Presenter& P() {
-    static Presenter* p = new Presenter();  // outlives static destruction order
+    static Presenter* p = [] {
+        detail::SetWindowGoneListener(&LetGoOfWindow);
+        return new Presenter();  // outlives static destruction order
+    }();
     return *p;
 }
 
@@ -101,7 +106,9 @@ void ShapePicture(Presenter& p, int32_t width, int32_t height, const DDPixelForm
     p.height = height;
     p.format = format;
     p.pitch = width * bpp;
-    p.picture.assign(static_cast<size_t>(p.pitch) * static_cast<size_t>(height), 0);
+    // Storage of the new size: a smaller picture gives back what a larger one took.
+    std::vector<uint8_t>(static_cast<size_t>(p.pitch) * static_cast<size_t>(height), 0)
+        .swap(p.picture);
 }
 
 void ReleaseSdl(Presenter& p) {
@@ -112,6 +119,24 @@ void ReleaseSdl(Presenter& p) {
     p.sdlWindow = nullptr;
     p.textureWidth = p.textureHeight = 0;
     p.textureFormat = 0;
+}
+
+// The picture's window is being destroyed: nothing shows the picture any more, so its memory
+// and the SDL objects made for the window go with it (SDL's, on the thread that runs video,
+// before SDL destroys the window under them).
+void LetGoOfWindow(HWND window) {
+    Presenter& p = P();
+    std::lock_guard<std::mutex> lock(p.mutex);
+    if (window == nullptr || window != p.window) return;
+    if (p.sdlWindow != nullptr && GetCurrentThreadId() == detail::VideoThreadId()) {
+        ReleaseSdl(p);
+        p.surface = nullptr;
+        p.surfacePixels = nullptr;
+    }
+    p.window = nullptr;
+    std::vector<uint8_t>().swap(p.picture);
+    p.width = p.height = p.pitch = 0;
+    p.output = detail::ScaledOutput{};
 }
 
 int WatchExposure(void*, SDL_Event* event) {

@@ -41,7 +41,8 @@ void SetRetracePollAdvance(uint32_t microseconds);
 // With the fake clock on, each picture presented to the window moves it on by this many
 // microseconds, as a present that takes that long would.
 void SetPresentCost(uint32_t microseconds);
-// Pictures presented to the window since Reset(), and the last one as 0xRRGGBB values.
+// Pictures presented to the window since Reset(), and the last one as 0xRRGGBB values (empty once
+// its window is destroyed: the picture goes with it).
 uint64_t PresentCount();
 struct PresentedPicture {
     int width = 0;

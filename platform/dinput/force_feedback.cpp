@@ -9,6 +9,7 @@
 
 #include "platform/dinput/internal.h"
 #include "platform/dinput/testing.h"
+#include "platform/win/internal.h"
 
 namespace plat::dinput {
 namespace {
@@ -37,8 +38,7 @@ constexpr size_t kMaxCalls = 4096;
 
 void AppendCall(const std::string& line) {
     std::lock_guard<std::mutex> lock(g_callsMutex);
-    g_calls.push_back(line);
-    while (g_calls.size() > kMaxCalls) g_calls.pop_front();
+    detail::AppendToRecord(g_calls, line, kMaxCalls);
 }
 
 const char* KindName(EffectKind kind) {

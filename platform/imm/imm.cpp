@@ -105,7 +105,7 @@ BOOL WINNLSEnableIME(HWND window, BOOL enable) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const BOOL previous = g_enabled ? TRUE : FALSE;
     g_enabled = enable != FALSE;
-    g_calls.push_back(std::string("WINNLSEnableIME ") + (g_enabled ? "1" : "0"));
+    detail::AppendToRecord(g_calls, std::string("WINNLSEnableIME ") + (g_enabled ? "1" : "0"));
     if (!g_enabled) {
         g_composing = false;
         g_live.composition.clear();
@@ -161,7 +161,7 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
     bool ended;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        g_calls.push_back("ImmNotifyIME cancel");
+        detail::AppendToRecord(g_calls, "ImmNotifyIME cancel");
         ended = g_composing;
         g_composing = false;
         g_live.composition.clear();
@@ -178,7 +178,7 @@ BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
     bool changed;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        g_calls.push_back(std::string("ImmSetOpenStatus ") + (open ? "1" : "0"));
+        detail::AppendToRecord(g_calls, std::string("ImmSetOpenStatus ") + (open ? "1" : "0"));
         changed = g_open != (open != FALSE);
         g_open = open != FALSE;
     }
@@ -199,7 +199,7 @@ BOOL ImmSetCompositionStringA(HIMC context, DWORD index, const void* composition
     std::string call = "ImmSetCompositionStringA " + std::to_string(index) + " ";
     if (composition != nullptr)
         call.append(static_cast<const char*>(composition), compositionBytes);
-    g_calls.push_back(call);
+    detail::AppendToRecord(g_calls, call);
     return TRUE;
 }
 

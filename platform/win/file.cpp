@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/win/codepage.h"
+#include "platform/win/internal.h"
 
 namespace plat {
 
@@ -328,7 +329,7 @@ std::vector<std::string> g_syncLog;
 
 void NoteSync(const std::string& entry) {
     std::lock_guard<std::mutex> lock(g_syncLogMutex);
-    g_syncLog.push_back(entry);
+    detail::AppendToRecord(g_syncLog, entry);
 }
 
 std::string Resolved(const std::string& path) {

@@ -1,9 +1,12 @@
-// Shared state of the platform/win implementation files; not for use outside this folder.
+// Shared state of the platform/win implementation files, which the other stand-ins in platform/
+// also use; not for use outside platform/.
 #pragma once
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "platform/win/messages.h"
 #include "platform/win/types.h"
@@ -76,6 +79,12 @@ DeactivationListener SetDeactivationListener(DeactivationListener listener);
 // loads. Null: nothing listens. The setter gives the listener it replaced.
 using VideoStartListener = void (*)();
 VideoStartListener SetVideoStartListener(VideoStartListener listener);
+// Called as a window is destroyed, after its WM_DESTROY and before its SDL window goes: the
+// display stand-in (platform/ddraw) sets it when its presenter is first used, to let go of the
+// picture and the SDL objects it keeps for that window. Null: nothing listens. The setter gives
+// the listener it replaced.
+using WindowGoneListener = void (*)(HWND window);
+WindowGoneListener SetWindowGoneListener(WindowGoneListener listener);
 void OnCloseRequest(HWND window);
 void OnDisplayChange();
 
@@ -129,6 +138,16 @@ const InputMethodHooks* GetInputMethodHooks();
 
 // The running program's directory, with a trailing '/'; empty when unknown.
 std::string ProgramDirectory();
+
+// A record of calls that tests take and read (the disk syncs, the input method's and the pads'
+// calls): it keeps the newest `kept` entries only, since in a program that runs for hours no test
+// takes it.
+constexpr size_t kKeptRecordEntries = 1024;
+template <class Record>
+void AppendToRecord(Record& record, std::string entry, size_t kept = kKeptRecordEntries) {
+    if (record.size() >= kept) record.erase(record.begin(), record.end() - (kept - 1));
+    record.push_back(std::move(entry));
+}
 
 // Lower-case copy for names compared without regard to case.
 std::string LowerAscii(const char* text);

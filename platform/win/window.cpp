@@ -244,6 +244,8 @@ void ApplyIcon(SDL_Window* sdl, HICON icon) {
     if (surface != nullptr) SDL_SetWindowIcon(sdl, surface);
 }
 
+std::atomic<detail::WindowGoneListener> g_windowGoneListener{nullptr};
+
 }  // namespace
 
 // --- Classes -----------------------------------------------------------------------------------
@@ -422,6 +424,7 @@ BOOL DestroyWindow(HWND window) {
             }
         }
     }
+    if (const detail::WindowGoneListener listener = g_windowGoneListener.load()) listener(window);
     if (record.sdl != nullptr) SDL_DestroyWindow(record.sdl);
     detail::DropWindowMessages(record.owner, window);
     return TRUE;
@@ -889,6 +892,10 @@ SDL_Window* GetSdlWindow(HWND window) {
 }
 
 namespace detail {
+
+WindowGoneListener SetWindowGoneListener(WindowGoneListener listener) {
+    return g_windowGoneListener.exchange(listener);
+}
 
 std::string LowerAscii(const char* text) {
     std::string out = text != nullptr ? text : "";

@@ -1,6 +1,7 @@
 // The DirectDraw stand-in: surfaces, blits, locks, flips, lost surfaces, display modes, the
 // retrace clock and what reaches the presenter.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstring>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/win/process.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
+#include "tests/resident_memory.h"
 
 namespace plat {
 namespace {
@@ -59,6 +61,17 @@ protected:
         DDSCAPS2 caps{DDSCAPS_BACKBUFFER, 0, 0, 0};
         ASSERT_EQ(front_->GetAttachedSurface(&caps, &back_), DD_OK);
         surfaces_.push_back(back_);
+    }
+    // A window in window mode, and the primary surface (the desktop's size) in front_.
+    void WindowModePrimary() {
+        ASSERT_NE(MakeWindow(WS_OVERLAPPEDWINDOW), nullptr);
+        ASSERT_EQ(dd_->SetCooperativeLevel(window_, DDSCL_NORMAL), DD_OK);
+        DDSURFACEDESC2 d{};
+        d.dwSize = sizeof d;
+        d.dwFlags = DDSD_CAPS;
+        d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
+        ASSERT_EQ(dd_->CreateSurface(&d, &front_, nullptr), DD_OK);
+        surfaces_.push_back(front_);
     }
     DirectDrawSurface* Plain(int width, int height, const DDPixelFormat& format,
                              DWORD caps = DDSCAPS_OFFSCREENPLAIN) {
@@ -559,15 +572,10 @@ TEST_F(DDrawTest, CooperativeLevelsAndCapabilities) {
 // --- What the presenter sees ---------------------------------------------------------------------
 
 TEST_F(DDrawTest, WindowModePrimaryShowsTheClientArea) {
-    ASSERT_NE(MakeWindow(WS_OVERLAPPEDWINDOW), nullptr);
-    ASSERT_EQ(dd_->SetCooperativeLevel(window_, DDSCL_NORMAL), DD_OK);
+    WindowModePrimary();
+    DirectDrawSurface* primary = front_;
     DDSURFACEDESC2 d{};
     d.dwSize = sizeof d;
-    d.dwFlags = DDSD_CAPS;
-    d.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    DirectDrawSurface* primary = nullptr;
-    ASSERT_EQ(dd_->CreateSurface(&d, &primary, nullptr), DD_OK);
-    surfaces_.push_back(primary);
     EXPECT_EQ(primary->Width(), 1024);  // the desktop
     EXPECT_EQ(primary->Height(), 768);
     RECT client{};
@@ -597,6 +605,38 @@ TEST_F(DDrawTest, WindowModePrimaryShowsTheClientArea) {
     DirectDrawSurface* plain = Plain(4, 4, kPixelFormatXrgb32);
     ASSERT_EQ(Fill(plain, nullptr, 1), DD_OK);
     EXPECT_EQ(testing::PresentCount(), count + 1);
+}
+
+// The picture is the window's client area: its memory follows that size, and goes with the
+// window.
+TEST_F(DDrawTest, PictureMemoryFollowsTheClientSizeAndGoesWithTheWindow) {
+    const auto allocatedKb = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<int64_t>((m.uordblks + m.hblkhd) / 1024);
+    };
+    WindowModePrimary();
+    DirectDrawSurface* primary = front_;
+    const auto present = [&](int width, int height) {
+        ASSERT_TRUE(SetWindowPos(window_, nullptr, 0, 0, width, height, SWP_NOZORDER));
+        ASSERT_EQ(Fill(primary, nullptr, 0x336699), DD_OK);
+    };
+    present(1000, 740);  // about 2.8 MB of picture
+    const testing::PresentedPicture large = testing::LastPresentedPicture();
+    ASSERT_GT(large.width, 900);
+    const int64_t withLarge = allocatedKb();
+    present(160, 120);
+    const testing::PresentedPicture small = testing::LastPresentedPicture();
+    ASSERT_LT(small.width, 200);
+    EXPECT_EQ(small.rgb[0], 0x336699u);
+    if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LT(allocatedKb(), withLarge - 2 * 1024) << "the larger picture's memory was kept";
+    }
+
+    ASSERT_TRUE(DestroyWindow(window_));
+    const testing::PresentedPicture gone = testing::LastPresentedPicture();
+    EXPECT_EQ(gone.width, 0);
+    EXPECT_EQ(gone.height, 0);
+    EXPECT_TRUE(gone.rgb.empty());
 }
 
 TEST_F(DDrawTest, PictureFitsTheOutputWithSharpScaling) {

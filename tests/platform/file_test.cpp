@@ -211,6 +211,29 @@ TEST_F(PlatFile, CrtFileOnWindowsPath) {
 
 namespace {
 
+// The record of syncs is for tests to take; in a program that runs for hours nothing takes it, so
+// it keeps only the newest 1,024.
+TEST_F(PlatFile, SyncRecordKeepsOnlyTheNewest) {
+    Write(dir_ / "a.txt", "x");
+    plat::TakeDiskSyncLog();
+    const std::string folder = fs::canonical(dir_).string();
+    const auto move = [&](int i) {
+        return i % 2 == 0 ? "move " + folder + "/a.txt " + folder + "/b.txt"
+                          : "move " + folder + "/b.txt " + folder + "/a.txt";
+    };
+    constexpr int kMoves = 1500;
+    for (int i = 0; i < kMoves; ++i) {
+        ASSERT_NE(plat::MoveFileExA(i % 2 == 0 ? "a.txt" : "b.txt", i % 2 == 0 ? "b.txt" : "a.txt",
+                                    plat::MOVEFILE_REPLACE_EXISTING),
+                  0);
+    }
+    const std::vector<std::string> kept = plat::TakeDiskSyncLog();
+    ASSERT_EQ(kept.size(), 1024u);
+    EXPECT_EQ(kept.front(), move(kMoves - 1024));
+    EXPECT_EQ(kept.back(), move(kMoves - 1));
+    EXPECT_NE(kept[1], kept[0]);
+}
+
 TEST_F(PlatFile, MoveReplacesOnlyWhenAskedAndWritesThrough) {
     Write(dir_ / "a.txt", "new");
     Write(dir_ / "b.txt", "old");

@@ -539,6 +539,8 @@ TEST_P(NextStart, StartsWithTheSavedScreenAndKeys) {
     // timer and starts SE 5.
     bool firedOnZ = false, firedOnD = false;
     int32_t shotSounds = 0;
+    // The picture is read while its window is there: it goes with the window.
+    plat::testing::PresentedPicture picture;
     RunInPlay(h, [&](Frame& f, int64_t t) {
         const bool fired = GetPlayerField(0, kPropActionTimer) > 0 || SeStartCount(5) != shotSounds;
         shotSounds = SeStartCount(5);
@@ -549,12 +551,12 @@ TEST_P(NextStart, StartsWithTheSavedScreenAndKeys) {
         if (t > 50 && t <= 70) firedOnD = firedOnD || fired;
         if (t == 70) {
             f.KeyUp(SDL_SCANCODE_D);
+            picture = plat::testing::LastPresentedPicture();
             f.Stop();
         }
     });
     EXPECT_FALSE(firedOnZ);
     EXPECT_TRUE(firedOnD);
-    const plat::testing::PresentedPicture picture = plat::testing::LastPresentedPicture();
     EXPECT_EQ(picture.width, c.width);
     EXPECT_EQ(picture.height, c.height);
     EXPECT_EQ(plat::testing::PresenterFullScreen(), c.fullScreen);
