@@ -4,7 +4,8 @@
 // the process's resident size; at the end it checks that nothing is left allocated, that memory
 // stayed flat, that no message box was raised and that the settings file is whole. After each
 // shut-down it samples the resident size again, beside what the C library counts as allocated:
-// the engine then holds nothing, so what the process keeps beyond its allocations must not grow.
+// the engine then holds nothing, so neither what stays allocated nor what the process keeps
+// beyond its allocations may grow.
 // A run that has not ended SOAK_MARGIN_MINUTES after its minutes (default 5), or that gets
 // SIGTERM or SIGINT, ends at once with a line saying what it was doing, and fails.
 //   SOAK_MINUTES (default 1), SOAK_SEED (default 1), SOAK_MARGIN_MINUTES (default 5).
@@ -68,6 +69,7 @@ int64_t AllocatedKb() {
 struct ShutDownSample {
     int minute;
     int64_t residentKb;
+    int64_t allocatedKb;
     int64_t unallocatedKb;
 };
 
@@ -75,7 +77,8 @@ ShutDownSample SampleAfterShutDown(Clock::time_point start) {
     const int minute =
         int(std::chrono::duration_cast<std::chrono::minutes>(Clock::now() - start).count());
     const int64_t resident = ResidentKb();
-    return {minute, resident, resident - AllocatedKb()};
+    const int64_t allocated = AllocatedKb();
+    return {minute, resident, allocated, resident - allocated};
 }
 
 struct Sample {
@@ -421,44 +424,58 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
     }
     EXPECT_EQ(a.count, blocksBefore) << "the allocation dump is not empty";
 
-    // After the shut-downs, a line a minute: how many, and the least and most resident and not
-    // allocated then.
-    std::printf("soak: %6s %10s %14s %14s %14s %14s\n", "minute", "shut-downs", "min-res-kb",
-                "max-res-kb", "min-unalloc-kb", "max-unalloc-kb");
+    // After the shut-downs, a line a minute: how many, and the least and most resident, allocated
+    // (as the C library counts it) and resident beyond the allocations then.
+    std::printf("soak: %6s %10s %12s %12s %12s %12s %14s %14s\n", "minute", "shut-downs",
+                "min-res-kb", "max-res-kb", "min-alloc-kb", "max-alloc-kb", "min-unalloc-kb",
+                "max-unalloc-kb");
     for (int m = 0; m <= minutes; ++m) {
         int n = 0;
-        int64_t rlo = INT64_MAX, rhi = 0, ulo = INT64_MAX, uhi = 0;
+        int64_t rlo = INT64_MAX, rhi = 0, alo = INT64_MAX, ahi = 0, ulo = INT64_MAX, uhi = 0;
         for (const ShutDownSample& d : shutDowns) {
             if (d.minute != m) continue;
             ++n;
             rlo = std::min(rlo, d.residentKb);
             rhi = std::max(rhi, d.residentKb);
+            alo = std::min(alo, d.allocatedKb);
+            ahi = std::max(ahi, d.allocatedKb);
             ulo = std::min(ulo, d.unallocatedKb);
             uhi = std::max(uhi, d.unallocatedKb);
         }
         if (n > 0)
-            std::printf("soak: %6d %10d %14lld %14lld %14lld %14lld\n", m, n,
+            std::printf("soak: %6d %10d %12lld %12lld %12lld %12lld %14lld %14lld\n", m, n,
                         static_cast<long long>(rlo), static_cast<long long>(rhi),
+                        static_cast<long long>(alo), static_cast<long long>(ahi),
                         static_cast<long long>(ulo), static_cast<long long>(uhi));
     }
 
-    // Nothing held past a shut-down: from minute 5 on, what the process keeps resident beyond its
-    // allocations after a shut-down stays within 5 MB of the least it kept after one in the first
-    // five minutes, plus 32 kB a start since then. The figures behind it (10-minute runs at a
-    // load of 24-44): 23.4 MB after the first shut-down, 23.7 MB after the 24th (the libraries'
-    // leftovers, about 22 kB a start, pin heap pages); with the freed heap kept resident, 48-61
-    // MB at the least in the first minutes and 33-52 MB more than that after minute 5.
-    size_t floor = shutDowns.size();
-    for (size_t i = 0; i < shutDowns.size() && shutDowns[i].minute < 5; ++i)
-        if (floor == shutDowns.size() ||
-            shutDowns[i].unallocatedKb < shutDowns[floor].unallocatedKb)
-            floor = i;
-    for (size_t i = floor + 1; floor < shutDowns.size() && i < shutDowns.size(); ++i) {
-        if (shutDowns[i].minute < 5) continue;
-        const int64_t allowed = 5 * 1024 + 32 * static_cast<int64_t>(i - floor);
-        EXPECT_LE(shutDowns[i].unallocatedKb - shutDowns[floor].unallocatedKb, allowed)
-            << "kept resident after shut-down " << i + 1 << " in minute " << shutDowns[i].minute;
-    }
+    // Nothing held past a shut-down: from minute 5 on, a figure after a shut-down stays within
+    // a base of the least it had after one in the first five minutes, plus so much a start since.
+    const auto holdsAfterShutDowns = [&](int64_t ShutDownSample::*figure, int64_t baseKb,
+                                         int64_t perStartKb, const char* what) {
+        size_t floor = shutDowns.size();
+        for (size_t i = 0; i < shutDowns.size() && shutDowns[i].minute < 5; ++i)
+            if (floor == shutDowns.size() || shutDowns[i].*figure < shutDowns[floor].*figure)
+                floor = i;
+        for (size_t i = floor + 1; floor < shutDowns.size() && i < shutDowns.size(); ++i) {
+            if (shutDowns[i].minute < 5) continue;
+            const int64_t allowed = baseKb + perStartKb * static_cast<int64_t>(i - floor);
+            EXPECT_LE(shutDowns[i].*figure - shutDowns[floor].*figure, allowed)
+                << what << " after shut-down " << i + 1 << " in minute " << shutDowns[i].minute;
+        }
+    };
+    // What the process keeps resident beyond its allocations: 5 MB, and 32 kB a start. The
+    // figures behind it (10-minute runs at a load of 24-44): 23.4 MB after the first shut-down,
+    // 23.7 MB after the 24th (the libraries' leftovers, about 22 kB a start, pin heap pages); with
+    // the freed heap kept resident, 48-61 MB at the least in the first minutes and 33-52 MB more
+    // than that after minute 5.
+    holdsAfterShutDowns(&ShutDownSample::unallocatedKb, 5 * 1024, 32, "kept resident");
+    // What stays allocated (the libraries' and the platform layer's own, outside the engine's
+    // count): 1 MB, and 4 kB a start. In a 10-minute run (load 8-10) it stayed at 2.19-2.23 MB
+    // from minute 5 on, 2 kB a start (the call records filling up to their bound); when the
+    // virtual display kept the largest picture ever shown, it rose to 8.3 MB after a full screen
+    // at the desktop's 1920 x 1080.
+    holdsAfterShutDowns(&ShutDownSample::allocatedKb, 1024, 4, "allocated");
 
     for (const auto& box : plat::testing::ShownMessageBoxes())
         ADD_FAILURE() << "message box raised: " << box.caption << ": " << box.text;
