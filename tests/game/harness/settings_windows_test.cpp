@@ -695,5 +695,46 @@ INSTANTIATE_TEST_SUITE_P(Items, PauseItem,
                          ::testing::Values(PauseItemCase{0, kRequestTitle},
                                            PauseItemCase{2, kRequestScene}));
 
+// The Z that chooses ｹﾞｰﾑｦﾂﾂﾞｹﾙ belongs to the menu. Play runs again two frames later (the
+// resume frame is still paused), and the player fires whenever SHOT is down in a frame of play:
+// a Z let go by then fires nothing, one still held then fires the fan.
+constexpr int32_t kPlayerShotObjectKind = 0x2000000c;
+
+struct ResumeShotCase {
+    const char* name;
+    int framesHeld;  // frames whose button word has SHOT, from the one the menu takes
+    int shots;       // the most player shots in play at once after the resume
+};
+class ResumeShot : public ::testing::TestWithParam<ResumeShotCase> {};
+
+TEST_P(ResumeShot, ZThatResumesFiresOnlyWhenStillHeldInPlay) {
+    const ResumeShotCase c = GetParam();
+    GameHarness h;
+    ASSERT_EQ(h.Start(), 0);
+    constexpr int64_t kPressAt = 40;
+    int64_t resumedAt = -1;
+    int mostShots = -1;
+    RunPaused(h, 120, [&](Frame& f, int64_t t) {
+        if (t == kPressAt) {
+            SetWindowField(kPropWinCursor, 1);
+            f.Press(kButtonShot);
+        }
+        if (t == kPressAt + c.framesHeld) f.Release(kButtonShot);
+        if (t <= kPressAt) return;
+        if (resumedAt < 0 && !IsPaused()) resumedAt = t;
+        if (resumedAt < 0) return;
+        mostShots = std::max(mostShots, CountObjectsOfKind(kPlayerShotObjectKind));
+        if (t == resumedAt + 30) f.Stop();
+    });
+    EXPECT_EQ(resumedAt, kPressAt + 2) << "play runs again two frames after the menu's Z";
+    EXPECT_EQ(mostShots, c.shots);
+}
+
+INSTANTIATE_TEST_SUITE_P(Taps, ResumeShot,
+                         ::testing::Values(ResumeShotCase{"OneFrame", 1, 0},
+                                           ResumeShotCase{"IntoTheResumeFrame", 2, 0},
+                                           ResumeShotCase{"IntoPlay", 3, 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace velmora
