@@ -487,7 +487,7 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
     ASSERT_EQ(image.size(), size_t(velmora::kConfigFileSize)) << "settings file cut";
     velmora::ConfigStore store{};
     velmora::UnscrambleConfig(image.data(), store);
-    EXPECT_GE(velmora::GetStoreWord(store, velmora::kConfigValidWord), velmora::kConfigValidMarker);
+    EXPECT_EQ(velmora::GetStoreWord(store, velmora::kConfigValidWord), velmora::kConfigValidMarker);
 }
 
 }  // namespace
