@@ -113,6 +113,24 @@ bool RecoverDamagedConfig() {
     return true;
 }
 
+// Moves a day's backup that is there but not whole to its first free aside name; true when the
+// name is free for the day's copy.
+bool KeepDamagedBackupAside(const char* name) {
+    if (plat::GetFileAttributesA(name) == plat::INVALID_FILE_ATTRIBUTES) return true;
+    char aside[80];
+    if (FindAsideName(name, aside, sizeof aside) &&
+        plat::MoveFileExA(name, aside, plat::MOVEFILE_WRITE_THROUGH) != 0) {
+        std::fprintf(stderr, "settings: the day's backup %s was not whole; it is kept as %s\n",
+                     plat::MapPath(name).c_str(), plat::MapPath(aside).c_str());
+        return true;
+    }
+    std::fprintf(stderr,
+                 "settings: the day's backup %s is not whole and could not be kept aside; the "
+                 "day's copy is not written over it\n",
+                 plat::MapPath(name).c_str());
+    return false;
+}
+
 }  // namespace
 
 // A settings file is replaced, never rewritten in place: the new image goes to a file beside it,
@@ -228,10 +246,11 @@ void BackupConfigDaily() {
     Date d = Today();
     char name[64];
     FormatBackupName(name, sizeof name, d.year, d.month, d.day);
-    // A file shorter than a whole image is taken as absent: it is what a write cut short left,
-    // and keeping it would block the day's backup for good. The backup is written the way the
-    // settings are, so a full disk leaves no short file.
-    if (GetFileLength(name) < kConfigFileSize) {
+    // A file shorter than a whole image is what a write cut short left (or no regular file at
+    // all): keeping it in place would block the day's backup for good, so it is kept aside, as a
+    // damaged settings file is, and the day's copy takes its name. The backup is written the
+    // way the settings are, so a full disk leaves no short file.
+    if (GetFileLength(name) < kConfigFileSize && KeepDamagedBackupAside(name)) {
         uint8_t image[kConfigFileSize];
         ScrambleConfig(image);
         EnsureUserDataFolder();

@@ -542,6 +542,63 @@ TEST_F(ConfigFileTest, ABackupThatIsNoRegularFileIsPassedOverAndSaid) {
     }
 }
 
+// The day's backup found cut short (a write cut off partway), or no regular file, is kept aside,
+// as a damaged settings file is, before the day's copy takes its name, and a line says where.
+// When no aside name is free it stays as it was and the day's copy is not made.
+TEST_F(ConfigFileTest, ADamagedBackupOfTheDayIsKeptAsideBeforeTheDaysCopy) {
+    standin::SetDate(2024, 6, 20);
+    const std::string name = BackupPath(2024, 6, 20);
+    const std::string aside = name + ".damaged";
+    constexpr int kFolder = -1, kPipe = -2, kDevice = -3, kNoAsideFree = -4;
+    int32_t volume = 40;  // a new one for each day's copy
+    for (int kind : {0, 1000, kConfigFileSize - 1, kFolder, kPipe, kDevice, kNoAsideFree}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        fs::remove_all("userdata");
+        fs::create_directory("userdata");
+        plat::ClearPathCache();
+        std::vector<uint8_t> cut(kind >= 0 ? size_t(kind) : 2000);
+        for (size_t i = 0; i < cut.size(); ++i) cut[i] = static_cast<uint8_t>(i * 7);
+        if (kind == kFolder || kind == kPipe || kind == kDevice) {
+            const tessra_test::SpecialFile special =
+                kind == kFolder ? tessra_test::SpecialFile::kFolder
+                : kind == kPipe ? tessra_test::SpecialFile::kPipe
+                                : tessra_test::SpecialFile::kDevice;
+            ASSERT_TRUE(tessra_test::MakeSpecialFile(special, name));
+        } else {
+            WriteBytes(name, cut);
+        }
+        if (kind == kNoAsideFree) {
+            WriteBytes(aside, {1});
+            for (int i = 2; i <= 99; ++i) WriteBytes(aside + std::to_string(i), {1});
+        }
+        SetConfigVar(kCfgMusicVolume, ++volume);
+        ::testing::internal::CaptureStderr();
+        BackupConfigDaily();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (kind == kNoAsideFree) {
+            EXPECT_EQ(ReadBytes(name), cut);
+            EXPECT_EQ(said,
+                      "settings: the day's backup userdata/config_backup240620.sav is not whole "
+                      "and could not be kept aside; the day's copy is not written over it\n");
+            continue;
+        }
+        EXPECT_EQ(said,
+                  "settings: the day's backup userdata/config_backup240620.sav was not whole; it "
+                  "is kept as userdata/config_backup240620.sav.damaged\n");
+        const std::vector<uint8_t> bytes = ReadBytes(name);
+        ASSERT_EQ(bytes.size(), size_t{kConfigFileSize});
+        ConfigStore decoded;
+        UnscrambleConfig(bytes.data(), decoded);
+        EXPECT_EQ(GetStoreWord(decoded, kCfgMusicVolume), volume);
+        EXPECT_EQ(fs::is_directory(aside), kind == kFolder);
+        EXPECT_EQ(fs::is_fifo(aside), kind == kPipe);
+        EXPECT_EQ(fs::is_character_file(aside), kind == kDevice);
+        if (kind >= 0) {
+            EXPECT_EQ(ReadBytes(aside), cut);
+        }
+    }
+}
+
 // The player who declines both the backup and a fresh start ends the program with nothing
 // changed, so the next start tells and offers the same again; a second damaged file is kept
 // beside the first.
