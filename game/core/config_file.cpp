@@ -56,27 +56,43 @@ void StepBackOneDay(Date& d) {
     }
 }
 
-// A damaged settings file is moved to the first free of these names before anything is written
-// over it, so what it still holds can be looked at or mended by hand.
-bool FindAsideName(char* out, int size) {
+// A damaged settings file or backup is moved to the first free of these names before anything
+// is written over it, so what it still holds can be looked at or mended by hand.
+bool FindAsideName(const char* name, char* out, int size) {
     for (int i = 1; i <= 99; ++i) {
         if (i == 1) {
-            std::snprintf(out, static_cast<size_t>(size), "%s.damaged", kConfigFileName);
+            std::snprintf(out, static_cast<size_t>(size), "%s.damaged", name);
         } else {
-            std::snprintf(out, static_cast<size_t>(size), "%s.damaged%d", kConfigFileName, i);
+            std::snprintf(out, static_cast<size_t>(size), "%s.damaged%d", name, i);
         }
         if (plat::GetFileAttributesA(out) == plat::INVALID_FILE_ATTRIBUTES) return true;
     }
     return false;
 }
 
+enum class ImageState { kAbsent, kDamaged, kWhole };
+
+// A settings image under `name` (the settings file or a backup) is whole when it reads as a
+// regular file of a whole image and its marker holds exactly the value the game writes there. A
+// "100 or more" would take half of all files of random bytes, and with them random words as the
+// player's settings and progress, copied on into the backups. Anything else under the name (cut
+// short, another marker, a pipe, a device or a folder, which are never opened) is damaged.
+ImageState ReadConfigImage(const char* name, ConfigStore& out) {
+    if (plat::GetFileAttributesA(name) == plat::INVALID_FILE_ATTRIBUTES) return ImageState::kAbsent;
+    uint8_t image[kConfigFileSize] = {};
+    if (ReadWholeFile(name, image, kConfigFileSize) != kConfigFileSize) return ImageState::kDamaged;
+    UnscrambleConfig(image, out);
+    return GetStoreWord(out, kConfigValidWord) == kConfigValidMarker ? ImageState::kWhole
+                                                                     : ImageState::kDamaged;
+}
+
 // A settings file that is there but not whole (cut short, a marker that does not decode, a read
-// that fails) is damaged: none of its words are taken, and it is kept aside rather than saved
-// over. The player hears of it first, then is offered the backups; the settings start anew only
-// when the player declines them all.
+// that fails, no regular file) is damaged: none of its words are taken, and it is kept aside
+// rather than saved over. The player hears of it first, then is offered the backups; the
+// settings start anew only when the player declines them all.
 bool RecoverDamagedConfig() {
     char aside[64];
-    const bool haveAside = FindAsideName(aside, sizeof aside);
+    const bool haveAside = FindAsideName(kConfigFileName, aside, sizeof aside);
     char text[256];
     if (haveAside) {
         std::snprintf(text, sizeof text,
@@ -95,6 +111,24 @@ bool RecoverDamagedConfig() {
     if (!haveAside || plat::MoveFileExA(kConfigFileName, aside, plat::MOVEFILE_WRITE_THROUGH) == 0)
         std::fprintf(stderr, "settings: the damaged %s could not be kept aside\n", kConfigFileName);
     return true;
+}
+
+// Moves a day's backup that is there but not whole to its first free aside name; true when the
+// name is free for the day's copy.
+bool KeepDamagedBackupAside(const char* name) {
+    if (plat::GetFileAttributesA(name) == plat::INVALID_FILE_ATTRIBUTES) return true;
+    char aside[80];
+    if (FindAsideName(name, aside, sizeof aside) &&
+        plat::MoveFileExA(name, aside, plat::MOVEFILE_WRITE_THROUGH) != 0) {
+        std::fprintf(stderr, "settings: the day's backup %s was not whole; it is kept as %s\n",
+                     plat::MapPath(name).c_str(), plat::MapPath(aside).c_str());
+        return true;
+    }
+    std::fprintf(stderr,
+                 "settings: the day's backup %s is not whole and could not be kept aside; the "
+                 "day's copy is not written over it\n",
+                 plat::MapPath(name).c_str());
+    return false;
 }
 
 }  // namespace
@@ -149,17 +183,12 @@ void FirstRunQuestions() {
 }
 
 int LoadConfig() {
-    uint8_t image[kConfigFileSize] = {};
     ConfigStore read{};
-    bool usable = false;
-    if (ReadWholeFile(kConfigFileName, image, kConfigFileSize) == kConfigFileSize) {
-        UnscrambleConfig(image, read);
-        usable = GetStoreWord(read, kConfigValidWord) >= kConfigValidMarker;
-    }
-    if (usable) {
+    const ImageState state = ReadConfigImage(kConfigFileName, read);
+    if (state == ImageState::kWhole) {
         GetConfigStore() = read;
         ValidateConfig();
-    } else if (plat::GetFileAttributesA(kConfigFileName) != plat::INVALID_FILE_ATTRIBUTES) {
+    } else if (state == ImageState::kDamaged) {
         if (!RecoverDamagedConfig()) {
             // The damaged file stays where it is, so the next start offers the same again.
             plat::PostQuitMessage(0);
@@ -217,10 +246,11 @@ void BackupConfigDaily() {
     Date d = Today();
     char name[64];
     FormatBackupName(name, sizeof name, d.year, d.month, d.day);
-    // A file shorter than a whole image is taken as absent: it is what a write cut short left,
-    // and keeping it would block the day's backup for good. The backup is written the way the
-    // settings are, so a full disk leaves no short file.
-    if (GetFileLength(name) < kConfigFileSize) {
+    // A file shorter than a whole image is what a write cut short left (or no regular file at
+    // all): keeping it in place would block the day's backup for good, so it is kept aside, as a
+    // damaged settings file is, and the day's copy takes its name. The backup is written the
+    // way the settings are, so a full disk leaves no short file.
+    if (GetFileLength(name) < kConfigFileSize && KeepDamagedBackupAside(name)) {
         uint8_t image[kConfigFileSize];
         ScrambleConfig(image);
         EnsureUserDataFolder();
@@ -245,25 +275,23 @@ bool RollBackConfig() {
     char name[64];
     while (d.year > 2006) {
         FormatBackupName(name, sizeof name, d.year, d.month, d.day);
-        if (FileOpensForReading(name)) {
-            // Decode into a scratch store: the live settings change only when the player agrees.
-            // Only a whole backup is offered; one cut short would bring back zeros for words.
-            uint8_t image[kConfigFileSize] = {};
-            ConfigStore scratch;
-            if (ReadWholeFile(name, image, kConfigFileSize) == kConfigFileSize) {
-                UnscrambleConfig(image, scratch);
-                char text[160];
-                std::snprintf(
-                    text, sizeof text,
-                    "%4d年%2d月%2d日のデータが見つかりました\nロールバックしますか？"_sjis, d.year,
-                    d.month, d.day);
-                if (GetStoreWord(scratch, kConfigValidWord) >= kConfigValidMarker &&
-                    AskBox(text, plat::MB_YESNO) == plat::IDYES) {
-                    GetConfigStore() = scratch;
-                    ValidateConfig();
-                    return true;
-                }
+        // Decode into a scratch store: the live settings change only when the player agrees.
+        // Only a whole backup is offered; one cut short would bring back zeros for words.
+        ConfigStore scratch;
+        const ImageState state = ReadConfigImage(name, scratch);
+        if (state == ImageState::kWhole) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "%4d年%2d月%2d日のデータが見つかりました\nロールバックしますか？"_sjis,
+                          d.year, d.month, d.day);
+            if (AskBox(text, plat::MB_YESNO) == plat::IDYES) {
+                GetConfigStore() = scratch;
+                ValidateConfig();
+                return true;
             }
+        } else if (state == ImageState::kDamaged) {
+            std::fprintf(stderr, "settings: the backup %s is not whole and is not offered\n",
+                         plat::MapPath(name).c_str());
         }
         StepBackOneDay(d);
     }

@@ -146,6 +146,37 @@ uint32_t CopyOut(const std::string& text, uint32_t bufferLength, char* buffer) {
     return static_cast<uint32_t>(text.size());
 }
 
+// Only a regular file is opened. A named pipe in a file's place would hold the open, and then
+// each read, until some other program wrote to it, and a device would be read as whatever it
+// streams; so the open never waits (O_NONBLOCK: a pipe opens at once for reading, and fails
+// with ENXIO for writing while nothing reads it) and what it opened is looked at before it is
+// used. A folder is refused with EISDIR, anything else that is not a regular file with ENXIO
+// (the system's own answer for a socket). The descriptor, or -1 with the reason in errno.
+int OpenRegularFile(const std::string& path, int flags) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st;
+    int refusal = 0;
+    if (::fstat(fd, &st) != 0)
+        refusal = errno;
+    else if (S_ISDIR(st.st_mode))
+        refusal = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        refusal = ENXIO;
+    // Reads and writes of the file itself wait as usual.
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        refusal = errno;
+    if (refusal != 0) {
+        ::close(fd);
+        errno = refusal;
+        return -1;
+    }
+    return fd;
+}
+
 FileHandle CreateFileMapped(const std::string& path, uint32_t access, uint32_t disposition,
                             int* error) {
     bool ok = false;
@@ -155,18 +186,9 @@ FileHandle CreateFileMapped(const std::string& path, uint32_t access, uint32_t d
         errno = EINVAL;
         return INVALID_HANDLE_VALUE;
     }
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenRegularFile(path, flags);
     if (fd < 0) {
         *error = errno;
-        return INVALID_HANDLE_VALUE;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        *error = errno = EISDIR;
         return INVALID_HANDLE_VALUE;
     }
     *error = 0;
@@ -384,6 +406,9 @@ int MoveFileExA(const char* existingName, const char* newName, uint32_t flags) {
 }
 
 std::string FileErrorText(int error) {
+    // The system's words for ENXIO ("No such device or address") say nothing to a player who
+    // finds a pipe or a device where a file should be.
+    if (error == ENXIO) return "Not a regular file (a pipe, a device or a socket)";
     std::string text = std::strerror(error);
     rlimit limit{};
     if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -515,7 +540,33 @@ uint32_t GetTempFileNameA(const char* directory, const char* prefix, uint32_t un
 
 std::FILE* OpenCrtFile(const char* name, const char* mode) {
     if (!name || !*name || !mode) return nullptr;
-    return std::fopen(MapPath(name).c_str(), mode);
+    // fopen's modes as open flags, so the file is opened as CreateFileA opens one.
+    const bool update = std::strchr(mode, '+') != nullptr;
+    int flags = 0;
+    switch (mode[0]) {
+        case 'r':
+            flags = update ? O_RDWR : O_RDONLY;
+            break;
+        case 'w':
+            flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            break;
+        case 'a':
+            flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            break;
+        default:
+            errno = EINVAL;
+            return nullptr;
+    }
+    if (std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
+    const int fd = OpenRegularFile(MapPath(name), flags | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
 }
 
 void ClearPathCache() {

@@ -48,7 +48,9 @@ constexpr uint32_t FILE_END = 2;
 constexpr uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
 constexpr uint32_t INVALID_FILE_SIZE = 0xFFFFFFFFu;
 
-// Opens or creates a file. Directories are refused. Returns INVALID_HANDLE_VALUE on failure.
+// Opens or creates a file. Only a regular file is opened, and none is waited on: a folder is
+// refused with EISDIR, a named pipe, a device or a socket with ENXIO. Returns
+// INVALID_HANDLE_VALUE on failure.
 FileHandle CreateFileA(const char* name, uint32_t access, uint32_t shareMode, void* security,
                        uint32_t disposition, uint32_t attributes, void* templateFile = nullptr);
 // Nonzero on success; *bytesRead is 0 at the end of the file (not a failure).
@@ -100,7 +102,8 @@ uint32_t GetTempPathA(uint32_t bufferLength, char* buffer);
 // used and no file is created. Returns the number, or 0 on failure.
 uint32_t GetTempFileNameA(const char* directory, const char* prefix, uint32_t unique, char* out);
 
-// fopen on a Windows-form path (for the readers that use the C runtime's file functions).
+// fopen on a Windows-form path (for the readers that use the C runtime's file functions), with
+// CreateFileA's refusals: a regular file or nothing.
 std::FILE* OpenCrtFile(const char* name, const char* mode);
 
 // The POSIX path that a Windows-form path maps to (existing components resolved by case).
@@ -109,8 +112,8 @@ std::string MapPath(const char* windowsPath);
 std::string ToDrivePath(const std::string& posixPath);
 
 // A failed call above leaves the system's error number in errno. Words for one, for a person:
-// the system's own, and for a file grown past the process's file size limit (EFBIG) that limit
-// in bytes.
+// the system's own, for a file grown past the process's file size limit (EFBIG) that limit in
+// bytes, and for ENXIO that the name is no regular file.
 std::string FileErrorText(int error);
 
 // Test controls.

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < size_t(kConfigFileSize)) return 0;
     ConfigStore probe{};
     UnscrambleConfig(data, probe);
-    if (GetStoreWord(probe, kConfigValidWord) < kConfigValidMarker) return 0;
+    if (GetStoreWord(probe, kConfigValidWord) != kConfigValidMarker) return 0;
 
     WriteSettings(data, size);
     fuzz::Require(LoadConfig() == kConfigFileSize, "a usable settings file was refused");

@@ -2,9 +2,12 @@
 #include "platform/win/thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -205,6 +208,86 @@ TEST_F(PlatFile, CrtFileOnWindowsPath) {
     char buf[8] = {};
     EXPECT_EQ(std::fread(buf, 1, 8, f), 5u);
     std::fclose(f);
+}
+
+// Only a regular file is opened, for reading or writing, by CreateFileA and OpenCrtFile alike:
+// a named pipe (which no program writes to, so an open or a read that waited would wait for
+// ever), a device, a socket or a folder is refused at once with its reason, and is left as it
+// was. The name still exists to GetFileAttributesA, and moves and deletes as a file does, so a
+// caller can say it is there, damaged, and put it aside. A link to a regular file opens.
+TEST_F(PlatFile, OnlyARegularFileOpensAndNothingIsWaitedOn) {
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    fs::create_symlink("/dev/zero", "zero");
+    fs::create_symlink("/dev/null", "null");
+    fs::create_directory("folder");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, "socket");
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    Write(dir_ / "file.dat", "whole");
+    fs::create_symlink("file.dat", "link");
+
+    struct Case {
+        const char* name;
+        int reason;  // 0: opens
+    };
+    const Case cases[] = {{"pipe", ENXIO},    {"zero", ENXIO}, {"null", ENXIO}, {"socket", ENXIO},
+                          {"folder", EISDIR}, {"FILE.DAT", 0}, {"link", 0}};
+    struct Open {
+        uint32_t access, disposition;
+    };
+    const Open opens[] = {{plat::GENERIC_READ, plat::OPEN_EXISTING},
+                          {plat::GENERIC_READ | plat::GENERIC_WRITE, plat::OPEN_EXISTING},
+                          {plat::GENERIC_WRITE, plat::OPEN_ALWAYS},
+                          {plat::GENERIC_WRITE, plat::CREATE_ALWAYS}};
+    for (const Case& c : cases) {
+        for (const Open& o : opens) {
+            SCOPED_TRACE(std::string(c.name) + ", access " + std::to_string(o.access) +
+                         ", disposition " + std::to_string(o.disposition));
+            errno = 0;
+            plat::FileHandle f = plat::CreateFileA(c.name, o.access, 0, nullptr, o.disposition,
+                                                   plat::FILE_ATTRIBUTE_NORMAL);
+            if (c.reason == 0) {
+                ASSERT_NE(f, plat::INVALID_HANDLE_VALUE);
+                plat::CloseHandle(f);
+                Write(dir_ / "file.dat", "whole");
+                continue;
+            }
+            EXPECT_EQ(f, plat::INVALID_HANDLE_VALUE);
+            EXPECT_EQ(errno, c.reason);
+            if (f != plat::INVALID_HANDLE_VALUE) plat::CloseHandle(f);
+        }
+        for (const char* mode : {"rb", "r+b", "wb", "ab"}) {
+            SCOPED_TRACE(std::string(c.name) + ", fopen mode " + mode);
+            errno = 0;
+            std::FILE* f = plat::OpenCrtFile(c.name, mode);
+            if (c.reason == 0) {
+                ASSERT_NE(f, nullptr);
+                std::fclose(f);
+                Write(dir_ / "file.dat", "whole");
+                continue;
+            }
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(errno, c.reason);
+            if (f != nullptr) std::fclose(f);
+        }
+        EXPECT_NE(plat::GetFileAttributesA(c.name), plat::INVALID_FILE_ATTRIBUTES) << c.name;
+    }
+    // Each is left as it was.
+    EXPECT_TRUE(fs::is_fifo("pipe"));
+    EXPECT_TRUE(fs::is_character_file("zero"));
+    EXPECT_TRUE(fs::is_socket("socket"));
+    EXPECT_TRUE(fs::is_empty("folder"));
+    // A reader of the word says what the name is.
+    EXPECT_EQ(plat::FileErrorText(ENXIO), "Not a regular file (a pipe, a device or a socket)");
+    // The pipe can be put aside, and deleted, without being opened.
+    ASSERT_NE(plat::MoveFileExA("pipe", "pipe.damaged", plat::MOVEFILE_WRITE_THROUGH), 0);
+    EXPECT_TRUE(fs::is_fifo("pipe.damaged"));
+    EXPECT_NE(plat::DeleteFileA("pipe.damaged"), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status("pipe.damaged")));
+    ::close(listener);
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // the engine then holds nothing, so neither what stays allocated nor what the process keeps
 // beyond its allocations may grow.
 // A run that has not ended SOAK_MARGIN_MINUTES after its minutes (default 5), or that gets
-// SIGTERM or SIGINT, ends at once with a line saying what it was doing, and fails.
+// SIGTERM, SIGINT or SIGHUP, ends at once with a line saying what it was doing, and fails; a
+// signal's end first removes the run folder, as a normal end does.
 //   SOAK_MINUTES (default 1), SOAK_SEED (default 1), SOAK_MARGIN_MINUTES (default 5).
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -256,8 +257,8 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
     std::atomic<const char*> soakStep{"starting"};
     std::atomic<RandomPlayer*> playing{nullptr};
     const auto begun = Clock::now();
-    // First, before any other thread starts: SIGTERM and SIGINT are blocked in every thread
-    // from here on and come to the watchdog.
+    // First, before any other thread starts: SIGTERM, SIGINT and SIGHUP are blocked in every
+    // thread from here on and come to the watchdog.
     velmora_test::Watchdog watchdog(
         {std::chrono::minutes(minutes + EnvInt("SOAK_MARGIN_MINUTES", 5)), "soak",
          [&] {
@@ -274,7 +275,7 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
                          p->lastEvent.load();
              return line + "; " + velmora_test::DescribeHarnessRun();
          },
-         true});
+         true, velmora_test::RemoveHarnessRunFolder});
     FocusReturner focus;
     RandomPlayer player(uint32_t(EnvInt("SOAK_SEED", 1)), focus);
     playing = &player;
@@ -487,7 +488,7 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
     ASSERT_EQ(image.size(), size_t(velmora::kConfigFileSize)) << "settings file cut";
     velmora::ConfigStore store{};
     velmora::UnscrambleConfig(image.data(), store);
-    EXPECT_GE(velmora::GetStoreWord(store, velmora::kConfigValidWord), velmora::kConfigValidMarker);
+    EXPECT_EQ(velmora::GetStoreWord(store, velmora::kConfigValidWord), velmora::kConfigValidMarker);
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/base/file_access.h"
 #include "engine/base/stream.h"
+#include "tests/special_files.h"
 #include "tests/wait_until.h"
 
 namespace fs = std::filesystem;
@@ -140,6 +142,34 @@ TEST_F(FileStream, FilesOfFourGigabytesAreRefused) {
     EXPECT_EQ(OpenPlainFile("huge.bin", 0, 1), 0);
     EXPECT_EQ(OpenPlainFile("huge.bin", 1, 1), 0);
     fs::remove("huge.bin");
+}
+
+// What the engine reads is a regular file: a named pipe (with no program writing to it), a
+// device or a folder is refused at the open, directly, by a reader thread and through the
+// archive set, and none of them is waited on.
+TEST_F(FileStream, OnlyARegularFileIsReadAndNoneIsWaitedOn) {
+    std::vector<std::string> names;
+    for (tessra_test::SpecialFile kind : tessra_test::kSpecialFiles) {
+        names.push_back(tessra_test::SpecialFileName(kind) + ".dat");
+        ASSERT_TRUE(tessra_test::MakeSpecialFile(kind, names.back()));
+    }
+    names.push_back("file.dat");
+    Write("file.dat", "whole");
+    SetFileAccessFuncs(nullptr);
+    SetUseArchiveBody(1);
+    for (const std::string& text : names) {
+        const char* name = text.c_str();
+        const bool regular = text == "file.dat";
+        for (int asyncFlag : {0, 1}) {
+            const StreamHandle h = OpenPlainFile(name, asyncFlag, 1);
+            EXPECT_EQ(h != 0, regular) << name << ", asynchronous flag " << asyncFlag;
+            if (h != 0) ClosePlainFile(h);
+        }
+        const StreamHandle h = OpenViaFileTable(name, 0, 1);
+        EXPECT_EQ(h != 0, regular) << name << " through the archive set";
+        if (h != 0) CloseViaFileTable(h);
+    }
+    EXPECT_TRUE(fs::is_fifo("pipe.dat"));
 }
 
 TEST_F(FileStream, SwitchingModeInstallsSetsButNotOverCallersSet) {

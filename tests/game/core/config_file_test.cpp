@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "platform/win/file.h"
 #include "platform/win/message_box.h"
 #include "platform/win/messages.h"
+#include "tests/special_files.h"
 
 namespace velmora {
 namespace {
@@ -37,6 +39,18 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+// The settings' own lines of what went to standard error (a box shown without a display is
+// written there too).
+std::string SettingsLines(const std::string& said) {
+    std::string lines;
+    for (size_t at = 0; at < said.size();) {
+        const size_t end = std::min(said.find('\n', at), said.size() - 1) + 1;
+        if (said.compare(at, 10, "settings: ") == 0) lines += said.substr(at, end - at);
+        at = end;
+    }
+    return lines;
 }
 
 std::string BackupPath(int year, int month, int day) {
@@ -281,9 +295,10 @@ std::vector<int32_t> FileWords(const std::string& path) {
 }
 
 // A settings file that is there but not whole is damaged: cut short (at any length, the marker
-// read or not), a marker that does not decode, or a file that does not read. None of its words
-// are taken and it is never saved over nor copied into a backup: the player is told, it is kept
-// aside as it was, a whole backup is offered, and only when there is none, or the player
+// read or not), a marker that does not decode, a file that does not read, or no regular file at
+// all (a folder, a named pipe no program writes to, a device), which is never waited on. None of
+// its words are taken and it is never saved over nor copied into a backup: the player is told, it
+// is kept aside as it was, a whole backup is offered, and only when there is none, or the player
 // declines it, do the settings start anew. A whole backup is never changed.
 TEST_F(ConfigFileTest, ADamagedSettingsFileIsKeptAsideAndAWholeBackupOffered) {
     const std::string told =
@@ -293,7 +308,7 @@ TEST_F(ConfigFileTest, ADamagedSettingsFileIsKeptAsideAndAWholeBackupOffered) {
     const std::string create = "コンフィグが見つかりません\n初期化しますか？"_sjis;
     const std::string fullScreen = "フルスクリーンで起動しますか？"_sjis;
     const std::string vsync = "垂直同期をとりますか？"_sjis;
-    constexpr int kWhole = -1, kRandom = -2, kFolder = -3;
+    constexpr int kWhole = -1, kRandom = -2, kFolder = -3, kPipe = -4, kDevice = -5;
     enum Backup { kNoBackup, kCutBackup, kWholeBackup };
     enum Outcome { kKept, kRolledBack, kStartedAnew };
 
@@ -315,7 +330,7 @@ TEST_F(ConfigFileTest, ADamagedSettingsFileIsKeptAsideAndAWholeBackupOffered) {
     UnscrambleConfig(randomImage.data(), randomStore);
     ASSERT_LT(GetStoreWord(randomStore, kConfigValidWord), kConfigValidMarker);
 
-    for (int cut : {0, 100, 200, 400, 1000, 4095, kRandom, kFolder, kWhole}) {
+    for (int cut : {0, 100, 200, 400, 1000, 4095, kRandom, kFolder, kPipe, kDevice, kWhole}) {
         for (Backup backup : {kNoBackup, kCutBackup, kWholeBackup}) {
             for (int rollBackAnswer : {plat::IDYES, plat::IDNO}) {
                 if (backup != kWholeBackup && rollBackAnswer == plat::IDNO) continue;
@@ -333,6 +348,11 @@ TEST_F(ConfigFileTest, ADamagedSettingsFileIsKeptAsideAndAWholeBackupOffered) {
                 std::vector<uint8_t> damaged;
                 if (cut == kFolder) {
                     fs::create_directories(std::string(kConfigFileName) + "/inside");
+                } else if (cut == kPipe || cut == kDevice) {
+                    ASSERT_TRUE(tessra_test::MakeSpecialFile(
+                        cut == kPipe ? tessra_test::SpecialFile::kPipe
+                                     : tessra_test::SpecialFile::kDevice,
+                        kConfigFileName));
                 } else {
                     damaged = cut == kRandom ? randomImage : settingsImage;
                     if (cut >= 0) damaged.resize(size_t(cut));
@@ -390,13 +410,191 @@ TEST_F(ConfigFileTest, ADamagedSettingsFileIsKeptAsideAndAWholeBackupOffered) {
                 const std::string aside = std::string(kConfigFileName) + ".damaged";
                 EXPECT_EQ(fs::exists(aside), cut != kWhole);
                 EXPECT_EQ(fs::is_directory(aside), cut == kFolder);
-                if (cut != kWhole && cut != kFolder) {
+                EXPECT_EQ(fs::is_fifo(aside), cut == kPipe);
+                EXPECT_EQ(fs::is_character_file(aside), cut == kDevice);
+                if (cut >= 0 || cut == kRandom) {
                     EXPECT_EQ(ReadBytes(aside), damaged);
                 }
                 if (backup != kNoBackup) {
                     EXPECT_EQ(ReadBytes(BackupPath(2024, 6, 19)), backupBefore);
                 }
             }
+        }
+    }
+}
+
+// The game writes exactly 100 into word 47, and only a file that holds exactly that is whole, as
+// the settings file and as a backup alike: with "100 or more" half of all files of random bytes
+// were taken as the player's settings. Any other marker is damaged as a file cut short is: told,
+// kept aside, not offered.
+TEST_F(ConfigFileTest, OnlyTheMarkerTheGameWritesMakesAWholeFile) {
+    // A file of random bytes whose marker decodes to 100 or more, as half of them do.
+    std::vector<uint8_t> randomImage(kConfigFileSize);
+    std::mt19937 random(1);
+    for (ConfigStore probe{};; probe = ConfigStore{}) {
+        for (uint8_t& b : randomImage) b = static_cast<uint8_t>(random());
+        UnscrambleConfig(randomImage.data(), probe);
+        if (GetStoreWord(probe, kConfigValidWord) >= kConfigValidMarker) break;
+    }
+    const std::string told =
+        "コンフィグファイルが壊れています\n壊れたファイルは velmora.sav.damaged として残します"_sjis;
+    const std::string rollBack =
+        "2024年 6月19日のデータが見つかりました\nロールバックしますか？"_sjis;
+    // Each marker in a file the game would otherwise take (its other words as it writes them),
+    // and last the random file as it stands.
+    struct Case {
+        std::string what;
+        std::vector<uint8_t> image;
+        bool whole;
+    };
+    std::vector<Case> cases;
+    for (int32_t marker : {100, 0, 99, 101, 200, 1000, 1472617156, INT32_MAX, -100, INT32_MIN}) {
+        ResetConfig();
+        SetConfigVar(kCfgMusicVolume, 12);
+        SetConfigVar(kConfigValidWord, marker);
+        std::vector<uint8_t> image(kConfigFileSize);
+        ScrambleConfig(image.data());
+        cases.push_back({"marker " + std::to_string(marker), image, marker == 100});
+    }
+    cases.push_back({"random bytes", randomImage, false});
+    standin::SetDate(2024, 6, 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t>& image = c.image;
+
+        // As the settings file: taken without a word, or told and started anew.
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        fs::create_directory("userdata");
+        plat::ClearPathCache();
+        plat::testing::Reset();
+        ResetConfig();
+        WriteBytes(kConfigFileName, image);
+        for (int answer : {plat::IDOK, plat::IDYES, plat::IDNO, plat::IDNO})
+            plat::testing::PushMessageBoxAnswer(answer);
+        ASSERT_EQ(LoadConfig(), kConfigFileSize);
+        std::vector<std::string> shown;
+        for (const auto& box : Boxes()) shown.push_back(box.text);
+        if (c.whole) {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 12);
+            EXPECT_FALSE(fs::exists(std::string(kConfigFileName) + ".damaged"));
+        } else {
+            EXPECT_EQ(shown.size(), 4u);
+            EXPECT_EQ(shown.empty() ? std::string() : shown[0], told);
+            EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 95);
+            EXPECT_EQ(GetConfigVar(kCfgScreenMode), 2);
+            EXPECT_EQ(ReadBytes(std::string(kConfigFileName) + ".damaged"), image);
+        }
+        EXPECT_EQ(GetConfigVar(kConfigValidWord), kConfigValidMarker);
+        EXPECT_EQ(FileWords(BackupPath(2024, 6, 20)), StoreWords(GetConfigStore()));
+
+        // As a backup: offered, or passed over with a line that says so.
+        fs::remove(BackupPath(2024, 6, 20));
+        WriteBytes(BackupPath(2024, 6, 19), image);
+        plat::testing::Reset();
+        ResetConfig();
+        plat::testing::PushMessageBoxAnswer(plat::IDYES);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(RollBackConfig(), c.whole);
+        const std::string said = SettingsLines(::testing::internal::GetCapturedStderr());
+        shown.clear();
+        for (const auto& box : Boxes()) shown.push_back(box.text);
+        if (c.whole) {
+            EXPECT_EQ(shown, std::vector<std::string>{rollBack});
+            EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 12);
+            EXPECT_EQ(said, "");
+        } else {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 95);
+            EXPECT_EQ(said,
+                      "settings: the backup userdata/config_backup240619.sav is not whole and is "
+                      "not offered\n");
+        }
+        EXPECT_EQ(ReadBytes(BackupPath(2024, 6, 19)), image);
+    }
+}
+
+// A backup that is no regular file (a folder, a named pipe no program writes to, a device) is
+// neither offered nor waited on, and is said; an older whole one is still offered.
+TEST_F(ConfigFileTest, ABackupThatIsNoRegularFileIsPassedOverAndSaid) {
+    standin::SetDate(2024, 6, 20);
+    SetConfigVar(kCfgMusicVolume, 18);
+    ASSERT_EQ(SaveConfig(), kConfigFileSize);
+    fs::rename(kConfigFileName, BackupPath(2024, 6, 18));
+    const std::string rollBack =
+        "2024年 6月18日のデータが見つかりました\nロールバックしますか？"_sjis;
+    for (tessra_test::SpecialFile kind : tessra_test::kSpecialFiles) {
+        SCOPED_TRACE(tessra_test::SpecialFileName(kind));
+        const std::string name = BackupPath(2024, 6, 19);
+        fs::remove_all(name);
+        ASSERT_TRUE(tessra_test::MakeSpecialFile(kind, name));
+        plat::testing::Reset();
+        ResetConfig();
+        plat::testing::PushMessageBoxAnswer(plat::IDYES);
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(RollBackConfig());
+        EXPECT_EQ(SettingsLines(::testing::internal::GetCapturedStderr()),
+                  "settings: the backup userdata/config_backup240619.sav is not whole and is not "
+                  "offered\n");
+        ASSERT_EQ(Boxes().size(), 1u);
+        EXPECT_EQ(Boxes()[0].text, rollBack);
+        EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 18);
+    }
+}
+
+// The day's backup found cut short (a write cut off partway), or no regular file, is kept aside,
+// as a damaged settings file is, before the day's copy takes its name, and a line says where.
+// When no aside name is free it stays as it was and the day's copy is not made.
+TEST_F(ConfigFileTest, ADamagedBackupOfTheDayIsKeptAsideBeforeTheDaysCopy) {
+    standin::SetDate(2024, 6, 20);
+    const std::string name = BackupPath(2024, 6, 20);
+    const std::string aside = name + ".damaged";
+    constexpr int kFolder = -1, kPipe = -2, kDevice = -3, kNoAsideFree = -4;
+    int32_t volume = 40;  // a new one for each day's copy
+    for (int kind : {0, 1000, kConfigFileSize - 1, kFolder, kPipe, kDevice, kNoAsideFree}) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        fs::remove_all("userdata");
+        fs::create_directory("userdata");
+        plat::ClearPathCache();
+        std::vector<uint8_t> cut(kind >= 0 ? size_t(kind) : 2000);
+        for (size_t i = 0; i < cut.size(); ++i) cut[i] = static_cast<uint8_t>(i * 7);
+        if (kind == kFolder || kind == kPipe || kind == kDevice) {
+            const tessra_test::SpecialFile special =
+                kind == kFolder ? tessra_test::SpecialFile::kFolder
+                : kind == kPipe ? tessra_test::SpecialFile::kPipe
+                                : tessra_test::SpecialFile::kDevice;
+            ASSERT_TRUE(tessra_test::MakeSpecialFile(special, name));
+        } else {
+            WriteBytes(name, cut);
+        }
+        if (kind == kNoAsideFree) {
+            WriteBytes(aside, {1});
+            for (int i = 2; i <= 99; ++i) WriteBytes(aside + std::to_string(i), {1});
+        }
+        SetConfigVar(kCfgMusicVolume, ++volume);
+        ::testing::internal::CaptureStderr();
+        BackupConfigDaily();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (kind == kNoAsideFree) {
+            EXPECT_EQ(ReadBytes(name), cut);
+            EXPECT_EQ(said,
+                      "settings: the day's backup userdata/config_backup240620.sav is not whole "
+                      "and could not be kept aside; the day's copy is not written over it\n");
+            continue;
+        }
+        EXPECT_EQ(said,
+                  "settings: the day's backup userdata/config_backup240620.sav was not whole; it "
+                  "is kept as userdata/config_backup240620.sav.damaged\n");
+        const std::vector<uint8_t> bytes = ReadBytes(name);
+        ASSERT_EQ(bytes.size(), size_t{kConfigFileSize});
+        ConfigStore decoded;
+        UnscrambleConfig(bytes.data(), decoded);
+        EXPECT_EQ(GetStoreWord(decoded, kCfgMusicVolume), volume);
+        EXPECT_EQ(fs::is_directory(aside), kind == kFolder);
+        EXPECT_EQ(fs::is_fifo(aside), kind == kPipe);
+        EXPECT_EQ(fs::is_character_file(aside), kind == kDevice);
+        if (kind >= 0) {
+            EXPECT_EQ(ReadBytes(aside), cut);
         }
     }
 }

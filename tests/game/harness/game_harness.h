@@ -120,6 +120,11 @@ int KeyOfButton(uint32_t button);
 // for a line about a run that stopped; safe to call from another thread.
 std::string DescribeHarnessRun();
 
+// Removes what the harness's end removes (its run folder in the temporary folder, the game's lock
+// file) while the harness is still there, for a program that a signal ends before its end runs;
+// safe to call from another thread. Nothing when no harness is there.
+void RemoveHarnessRunFolder();
+
 // A new game (scene code 1) run until its first stage is in play, player 0 kept unhurt and every
 // play icon owned (only the notices a script raises show); then `script` runs every frame with the
 // frames since, until it stops the game (or a bound of 6,000 frames). Fails the test when play

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "engine/base/core_services.h"
@@ -39,6 +40,10 @@ std::atomic<const char*> g_step{"constructed"};
 std::atomic<int> g_lastScene{-1};
 std::atomic<int64_t> g_lastTotal{-1};
 
+// The harness's run folder, by its absolute path, while it is there.
+std::mutex g_runFolderMutex;
+std::filesystem::path g_runFolder;
+
 }  // namespace
 
 std::string DescribeHarnessRun() {
@@ -54,6 +59,18 @@ std::string DescribeHarnessRun() {
            std::to_string(tessra::GetCoreState().active.load()) + ", quit " +
            std::to_string(run.quit.load()) + ", message threads running " +
            std::to_string(tessra::CountRunningMessageThreads());
+}
+
+void RemoveHarnessRunFolder() {
+    std::lock_guard<std::mutex> lock(g_runFolderMutex);
+    if (g_runFolder.empty()) return;
+    unlink(plat::testing::InstanceLockPath("D123987X").c_str());
+    // The game may still be writing its settings there: what it makes meanwhile goes too.
+    std::error_code error;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::filesystem::remove_all(g_runFolder, error);
+        if (!error) break;
+    }
 }
 
 namespace {
@@ -124,7 +141,7 @@ void Frame::Stop() {
 GameHarness::GameHarness(const HarnessSettings& settings) {
     g_step = "constructed";
     watchdog_ = std::make_unique<Watchdog>(
-        Watchdog::Settings{StallBound(), "harness stall watch", DescribeHarnessRun, false});
+        Watchdog::Settings{StallBound(), "harness stall watch", DescribeHarnessRun, false, {}});
     editor_ = settings.editor;
     plat::testing::Reset();
     plat::testing::UsePrivateInstanceLockKey();
@@ -141,6 +158,10 @@ GameHarness::GameHarness(const HarnessSettings& settings) {
     std::filesystem::create_directories(dir_ / "userdata");
     std::filesystem::create_directory_symlink(std::filesystem::path(GAME_RUN_DIR) / "dat",
                                               dir_ / "dat");
+    {
+        std::lock_guard<std::mutex> lock(g_runFolderMutex);
+        g_runFolder = std::filesystem::absolute(dir_);
+    }
     if (chdir(dir_.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir_;
 
     if (!settings.settingsImage.empty()) {
@@ -168,6 +189,10 @@ GameHarness::~GameHarness() {
     g_step = "ended";
     velmora::SetFrameHook(nullptr);
     g_harness = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_runFolderMutex);
+        g_runFolder.clear();
+    }
     unlink(plat::testing::InstanceLockPath("D123987X").c_str());
     if (chdir(::testing::TempDir().c_str()) == 0) {
         std::error_code ignored;

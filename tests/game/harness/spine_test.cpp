@@ -33,6 +33,7 @@
 #include "platform/win/internal.h"
 #include "platform/win/message_box.h"
 #include "tests/game/harness/game_harness.h"
+#include "tests/special_files.h"
 #include "tests/wait_until.h"
 
 extern char** environ;
@@ -127,6 +128,54 @@ TEST(Spine, DamagedBuiltInStagesEndStartUpWithBox57) {
         EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
         EXPECT_EQ(GetEngineWindow(), nullptr) << variant;
     }
+}
+
+// A data file that is no regular file (a named pipe no program writes to, a device, a folder)
+// ends start-up as a damaged one does, with a line that says what it is, and is never waited on.
+TEST(Spine, ADataFileThatIsNoRegularFileEndsStartUpWithBox57) {
+    for (tessra_test::SpecialFile kind : tessra_test::kSpecialFiles) {
+        const std::string what = tessra_test::SpecialFileName(kind);
+        GameHarness h;
+        ChangeDataFile(h, "velm1.dat", [&](const fs::path&) {
+            ASSERT_TRUE(tessra_test::MakeSpecialFile(kind, h.Dir() / "dat" / "velm1.dat"));
+        });
+        const std::string said = kind == tessra_test::SpecialFile::kFolder
+                                     ? "Is a directory"
+                                     : "Not a regular file (a pipe, a device or a socket)";
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(h.Start(), -1) << what;
+        EXPECT_EQ(FirstLine(::testing::internal::GetCapturedStderr()),
+                  "Error:0057: dat/velm1.dat cannot be opened: " + said + "\n");
+        EXPECT_EQ(LastBoxText(), "Error:0057") << what;
+    }
+}
+
+// A named pipe in the settings file's place (no program writes to it) is damaged settings: the
+// box says so at once, the pipe is put aside unopened, and the start goes on with the first-run
+// questions to a game that runs.
+TEST(Spine, ASettingsFileThatIsAPipeIsDamagedAndTheStartGoesOn) {
+    using namespace tessra::sjis_literals;
+    HarnessSettings s;
+    s.writeSettings = false;
+    GameHarness h(s);
+    ASSERT_TRUE(
+        tessra_test::MakeSpecialFile(tessra_test::SpecialFile::kPipe, h.Dir() / kConfigFileName));
+    for (int answer : {plat::IDOK, plat::IDYES, plat::IDNO, plat::IDNO})
+        plat::testing::PushMessageBoxAnswer(answer);
+    ASSERT_EQ(h.Start(), 0);
+    const auto boxes = plat::testing::ShownMessageBoxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0].text,
+              "コンフィグファイルが壊れています\n壊れたファイルは velmora.sav.damaged "
+              "として残します"_sjis);
+    EXPECT_TRUE(fs::is_fifo(h.Dir() / (std::string(kConfigFileName) + ".damaged")));
+    EXPECT_EQ(fs::file_size(h.Dir() / kConfigFileName), size_t{kConfigFileSize});
+    int lastFrame = -1;
+    h.RunScene(kSceneTitle, [&](Frame& f) {
+        lastFrame = f.scene;
+        if (f.scene == 30) f.Stop();
+    });
+    EXPECT_EQ(lastFrame, 30);
 }
 
 TEST(Spine, DecliningTheSettingsFileEndsStartUpWithBox23) {

@@ -2,8 +2,8 @@
 // with a line saying what it was doing, and every thread's stack where gdb is at hand, instead of
 // leaving it to hang, silent, until the suite's time-out or for ever. Its bound is in real time
 // and far beyond what a busy machine makes of a step, so only a fault reaches it. It can also take
-// over SIGTERM and SIGINT, which SDL would otherwise turn into a quit message that a stopped run
-// never reads.
+// over SIGTERM, SIGINT and SIGHUP, which SDL would otherwise turn into a quit message that a
+// stopped run never reads.
 #pragma once
 
 #include <chrono>
@@ -23,9 +23,13 @@ public:
         // Says what the run was doing; runs on the watchdog's own thread, so it reads only what
         // another thread may read while the run is stopped.
         std::function<std::string()> describe;
-        // SIGTERM and SIGINT end the program through the report too. They are blocked in the
-        // calling thread, so construct it before the program starts any other thread.
+        // SIGTERM, SIGINT and SIGHUP end the program through the report too. They are blocked in
+        // the calling thread, so construct it before the program starts any other thread.
         bool catchTermination = false;
+        // Runs on the watchdog's own thread when such a signal ends the program, before it ends:
+        // what a normal end would remove (a run folder). The program's other threads run on
+        // meanwhile.
+        std::function<void()> atTermination;
     };
     explicit Watchdog(Settings settings);
     ~Watchdog();

@@ -20,6 +20,7 @@ sigset_t TerminationSignals() {
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     return set;
 }
 
@@ -91,8 +92,13 @@ void Watchdog::Watch() {
         lock.unlock();
         const timespec step{0, 200 * 1000 * 1000};
         const int signal = sigtimedwait(&signals, nullptr, &step);
-        if (signal > 0)
-            Report(signal == SIGTERM ? "ended by SIGTERM" : "ended by SIGINT", 128 + signal, false);
+        if (signal > 0) {
+            if (settings_.atTermination) settings_.atTermination();
+            const char* name = signal == SIGTERM  ? "SIGTERM"
+                               : signal == SIGINT ? "SIGINT"
+                                                  : "SIGHUP";
+            Report(std::string("ended by ") + name, 128 + signal, false);
+        }
         lock.lock();
     }
 }

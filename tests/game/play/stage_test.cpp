@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/testing.h"
+#include "tests/special_files.h"
 
 namespace velmora {
 namespace {
@@ -391,6 +392,28 @@ TEST_F(StageTest, RefusedFilesLeaveTheRecordUnchanged) {
         EXPECT_EQ(LoadBuiltInStage(3), -1) << c.what;
         EXPECT_EQ(Snapshot(), before) << c.what;
         EXPECT_EQ(std::memcmp(GetStageUndo().words, before.data(), sizeof(StageRecord)), 0);
+    }
+}
+
+// A user stage or a built-in one that is no regular file (a named pipe no program writes to, a
+// device, a folder) is refused as a damaged one is, and is never waited on: the slot shows empty
+// and the record stays as it was.
+TEST_F(StageTest, StagesThatAreNoRegularFileAreRefusedUnread) {
+    NewStage(-1);
+    NewStage(2);
+    SetCell(3, 3, 7);
+    const std::vector<int32_t> before = Snapshot();
+    for (tessra_test::SpecialFile kind : tessra_test::kSpecialFiles) {
+        const std::string what = tessra_test::SpecialFileName(kind);
+        for (const char* name : {"userdata/usermd03.dat", "dat/velm4/velm403.dat"}) {
+            std::remove(name);
+            ::rmdir(name);
+            ASSERT_TRUE(tessra_test::MakeSpecialFile(kind, name)) << what << " " << name;
+        }
+        EXPECT_EQ(ReadUserStageHeader(3), -1) << what;
+        EXPECT_EQ(LoadUserStage(3), -1) << what;
+        EXPECT_EQ(LoadBuiltInStage(3), -1) << what;
+        EXPECT_EQ(Snapshot(), before) << what;
     }
 }
 
