@@ -246,11 +246,12 @@ void BackupConfigDaily() {
     Date d = Today();
     char name[64];
     FormatBackupName(name, sizeof name, d.year, d.month, d.day);
-    // A file shorter than a whole image is what a write cut short left (or no regular file at
-    // all): keeping it in place would block the day's backup for good, so it is kept aside, as a
-    // damaged settings file is, and the day's copy takes its name. The backup is written the
-    // way the settings are, so a full disk leaves no short file.
-    if (GetFileLength(name) < kConfigFileSize && KeepDamagedBackupAside(name)) {
+    // A day's backup that is not whole (a write cut short, another marker, no regular file at
+    // all) would block the day's backup for good if it stayed, and is never offered, so it is
+    // kept aside, as a damaged settings file is, and the day's copy takes its name. The backup
+    // is written the way the settings are, so a full disk leaves no short file.
+    ConfigStore present;
+    if (ReadConfigImage(name, present) != ImageState::kWhole && KeepDamagedBackupAside(name)) {
         uint8_t image[kConfigFileSize];
         ScrambleConfig(image);
         EnsureUserDataFolder();

@@ -551,7 +551,8 @@ TEST_F(ConfigFileTest, ADamagedBackupOfTheDayIsKeptAsideBeforeTheDaysCopy) {
     const std::string aside = name + ".damaged";
     constexpr int kFolder = -1, kPipe = -2, kDevice = -3, kNoAsideFree = -4;
     int32_t volume = 40;  // a new one for each day's copy
-    for (int kind : {0, 1000, kConfigFileSize - 1, kFolder, kPipe, kDevice, kNoAsideFree}) {
+    for (int kind :
+         {0, 1000, kConfigFileSize - 1, kConfigFileSize, kFolder, kPipe, kDevice, kNoAsideFree}) {
         SCOPED_TRACE("kind " + std::to_string(kind));
         fs::remove_all("userdata");
         fs::create_directory("userdata");
@@ -646,8 +647,11 @@ TEST_F(ConfigFileTest, ADamagedFileStaysUntilThePlayerChoosesAndEachIsKept) {
 TEST_F(ConfigFileTest, BackupRotationOverTwelveDays) {
     standin::SetDate(2024, 6, 20);
     for (int day = 9; day <= 19; ++day) WriteBytes(BackupPath(2024, 6, day), {1, 2, 3});
-    const std::vector<uint8_t> today(kConfigFileSize, 7);
+    FillStore(7000);
+    std::vector<uint8_t> today(kConfigFileSize);
+    ScrambleConfig(today.data());
     WriteBytes(BackupPath(2024, 6, 20), today);
+    FillStore(9000);
     BackupConfigDaily();
     for (int day = 9; day <= 20; ++day) {
         EXPECT_EQ(fs::exists(BackupPath(2024, 6, day)), day >= 11) << "day " << day;
