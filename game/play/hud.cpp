@@ -32,6 +32,14 @@ constexpr uint32_t kConfigInPlay = 0x10;
 constexpr uint32_t kScoreColor = 0xffff7fffu;
 constexpr uint32_t kWhite = 0xffffffffu;
 
+// The panel's sign: the half height of its 64-line picture, how far above the frame's top its
+// centre hangs, and the lowest its centre may come, 8 lines below the frame's top, where its foot
+// meets the panel's first row and stays clear of it (the title's first item begins 40 lines below
+// the top, the options' rows 44).
+constexpr int kSignHalfHeight = 32;
+constexpr int kSignAbove = 63;
+constexpr int kSignLowest = 8;
+
 struct BannerState {
     int timer = 0;
     int item = 0;
@@ -238,8 +246,15 @@ int GetUnlockBannerItem() {
     return g_banner.item;
 }
 
-void DrawPanelFrame(int x, int y, int w, int h) {
-    QueueRotatedSprite(x + w / 2, y - 63, kHudLayer, sp::kPanelTitle, 1000, 0);
+int PanelSignDrop(int top) {
+    const int center = std::max(top - kSignAbove, kSignHalfHeight);
+    return center <= top + kSignLowest ? center - (top - kSignAbove) : -1;
+}
+
+void DrawPanelFrame(int x, int y, int w, int h, int signDrop) {
+    if (signDrop >= 0)
+        QueueRotatedSprite(x + w / 2, y - kSignAbove + signDrop, kHudLayer, sp::kPanelTitle, 1000,
+                           0);
     const int corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
     for (int i = 0; i < 4; ++i)
         QueueRotatedSprite(corners[i][0], corners[i][1], kHudLayer, sp::kPanelCorner, 1000,
@@ -267,7 +282,8 @@ void DrawMenuBackdrop(int mode, int t) {
         Tinted(r, AddToColor(0x000000ffu, 64 * q + 128, 64 * q + 128, 64 * q + 128));
     }
     const int s = t < 30 ? (30 - t) * 32 : 0;
-    DrawPanelFrame(cx - s, cy - s, 480 + 2 * s, 360 + 2 * s);
+    // The sign's drop is that of the panel at rest, so it slides in with the frame.
+    DrawPanelFrame(cx - s, cy - s, 480 + 2 * s, 360 + 2 * s, PanelSignDrop(cy));
     SetLayerClipRect(21, cx - s, cy - s, cx + 3 * s + 480, cy + 3 * s + 360);
     if (mode == 1) {
         NoiseTiles(cx - s, cy - s, cx + 2 * s + 480, cy + 2 * s + 360, 21, kWhite);

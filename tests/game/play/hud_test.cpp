@@ -351,7 +351,10 @@ TEST_F(HudTest, TheBackdropSlidesInOverThirtyFrames) {
         for (const Queued& q : corners) angles.push_back(q.r.w[kDrawAngle]);
         std::sort(angles.begin(), angles.end());
         EXPECT_EQ(angles, (std::vector<int32_t>{0, 54000, 108000, 162000}));
-        EXPECT_EQ(WithSprite(sprite::kPanelTitle).at(0).y(), cy - s - 63);
+        // On 480 lines the sign's place 63 above the frame is above the picture: it comes
+        // down 71 lines, to rest whole at the top, and slides in with the frame.
+        EXPECT_EQ(WithSprite(sprite::kPanelTitle).at(0).y(), cy - s - 63 + 71);
+        EXPECT_EQ(WithSprite(sprite::kPanelTitle).at(0).x(), kW / 2);
     }
     // Nothing behind it is left uncovered: the sky down to the ground, the ground below.
     int covered = 0;
@@ -379,6 +382,29 @@ TEST_F(HudTest, TheBackdropSlidesInOverThirtyFrames) {
         EXPECT_EQ(q.color(), AddToColor(0x8080a0ffu, 16 * row, 16 * row, 16 * row));
         EXPECT_LE(std::abs(q.y() - q.depth()), 8);
     }
+}
+
+// The panel's sign keeps its place above the frame where it is whole there, comes down just far
+// enough to be whole on shorter screens, and is left out where it would cover the first row.
+TEST_F(HudTest, ThePanelSignIsWholeOnEveryScreenHeight) {
+    struct Case {
+        int height;
+        int drop;  // -1: no sign
+    };
+    const Case cases[] = {{240, -1}, {480, 71}, {600, 41}, {768, 0},
+                          {1024, 0}, {1080, 0}, {1200, 0}};
+    for (const Case& c : cases) {
+        const int top = c.height / 4 - 96;  // the frame's top at rest
+        EXPECT_EQ(PanelSignDrop(top), c.drop) << c.height;
+        if (c.drop < 0) continue;
+        const int center = top - 63 + c.drop;
+        EXPECT_GE(center - 32, 0) << c.height << ": whole below the picture's top";
+        EXPECT_LE(center + 32, top + 40) << c.height << ": clear of the first row";
+    }
+    ResetDrawList();
+    DrawPanelFrame(0, 0, 480, 360, -1);
+    EXPECT_TRUE(WithSprite(sprite::kPanelTitle).empty());
+    EXPECT_EQ(WithSprite(sprite::kPanelCorner).size(), 4u);
 }
 
 TEST_F(HudTest, TheUnlockBannerShowsForItsFrames) {
