@@ -37,12 +37,6 @@ constexpr int kFirstCollectionIcon = 32;
 constexpr int kIconCount = 64;
 constexpr int kResultMessage = 64;  // 64 + k: the talk after stage k
 
-// Closes the window and lets play go on (the play loop unpauses at the end of the frame).
-void ResumePlay(int w) {
-    SetConfigVar(kCfgRunFlags, GetConfigVar(kCfgRunFlags) | kRunResume);
-    SetFieldBits(kPropFlags, w, kFlagDead);
-}
-
 // A box: the half-dark fill on one layer and its plain outline on another.
 void QueueBox(int x, int y, int width, int height, int fillLayer, int outlineLayer) {
     SetRecordColor(QueueRectangle(x, y, x + width, y + height, fillLayer, true), kBoxFill);
@@ -72,6 +66,8 @@ void DrawCheckerBackground(int32_t age, uint32_t color) {
 }
 
 int32_t ItemGetPictureSprite(int32_t icon) {
+    // One case a line, as the table it is.
+    // clang-format off
     switch (icon) {
         case 0: return sprite::kFieldItem;
         case 1: return sprite::kFieldItem + 2;
@@ -84,6 +80,7 @@ int32_t ItemGetPictureSprite(int32_t icon) {
         case 10: return sprite::kFieldItem + 4;
         default: break;
     }
+    // clang-format on
     if (icon >= kFirstCollectionIcon && icon < kIconCount) return sprite::kFieldItem + icon;
     return -1;
 }
@@ -152,9 +149,12 @@ void FillRouletteSlots(int w) {
     // The collection icon on offer changes with the stages cleared in the run.
     constexpr int32_t kOffered[4] = {2, 3, 1, 29};
     const int32_t miss = d < 2 ? kSuka : kPoison;
+    // The wheel's twelve slots in their order round it.
+    // clang-format off
     const int32_t slots[kRouletteSlots] = {
         miss, d < 1 ? kSuka : kPoison, miss, 7, miss, 0, 1, 2, 3, miss,
         kFirstCollectionIcon + kOffered[GetGameVar(kGameVarStage) & 3], miss};
+    // clang-format on
     for (int i = 0; i < kRouletteSlots; ++i) SetField(kPropRouletteSlots + i, w, slots[i]);
     for (int k = 0; k < 32; ++k) {
         const int a = static_cast<int>(GetEngineRandom(11));
@@ -359,8 +359,9 @@ void UpdateResultWindow(int w) {
 
     DrawCheckerBackground(a, 0x8080C0FFu);
     const int bright = static_cast<int>(std::min<int64_t>(int64_t{4} * a, 255));
-    SetRecordColor(QueueRotatedSprite(width / 2, height / 2 - 80, 12, sprite::kPicture + k, 1000, 0),
-                   AddToColor(0x000000FFu, bright, bright, bright));
+    SetRecordColor(
+        QueueRotatedSprite(width / 2, height / 2 - 80, 12, sprite::kPicture + k, 1000, 0),
+        AddToColor(0x000000FFu, bright, bright, bright));
     if (int64_t{4} * a > 255) {
         for (int i = 0; i < 2; ++i) {
             const int32_t portrait = ResultPortraitSprite(GetSpeakerValue(i));

@@ -49,11 +49,6 @@ constexpr int kTextIds = 440;
 // Where the options keep the screen words as they were when the screen opened.
 constexpr int kScreenWords[4] = {kCfgScreenMode, kCfgWindowSize, kCfgPacing, kCfgColorDepth};
 
-void ResumePlay(int w) {
-    SetConfigVar(kCfgRunFlags, GetConfigVar(kCfgRunFlags) | kRunResume);
-    SetFieldBits(kPropFlags, w, kFlagDead);
-}
-
 // A save that fails is said (SaveConfig logs it, the refusal sound plays), so a change that was
 // not kept is not lost unseen.
 bool SaveSettingsOrSay() {

@@ -362,6 +362,12 @@ void StoreRunResults() {
     StopAllSe();
 }
 
+// Closes the window and lets play go on (the play loop unpauses at the end of the frame).
+void ResumePlay(int w) {
+    SetConfigVar(kCfgRunFlags, GetConfigVar(kCfgRunFlags) | kRunResume);
+    SetFieldBits(kPropFlags, w, kFlagDead);
+}
+
 void RestartRun() {
     SetConfigVar(kCfgNewGameCount, 0);
     SetConfigVar(kCfgRunFlags, kSceneNewGame);

@@ -89,6 +89,8 @@ void InstallWindowRoutines();
 
 // Run glue.
 void StoreRunResults();
+// Closes window w, the screen that paused play, and lets play go on.
+void ResumePlay(int w);
 void RestartRun();
 int OpenItemGetWindow(int n);  // n: message number + 1, 1..96
 // The result window after stage k (kept to 0..4), with the music for it; the slot or -1.

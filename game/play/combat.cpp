@@ -6,8 +6,8 @@
 
 #include "game/core/game_vars.h"
 #include "game/core/object_pool.h"
-#include "game/core/sprite_ids.h"
 #include "game/core/sound_cue.h"
+#include "game/core/sprite_ids.h"
 #include "game/core/tween.h"
 #include "game/play/draw.h"
 #include "game/play/object_utils.h"
