@@ -32,9 +32,13 @@ constexpr uint32_t kCloseLimitMs = 1000;
 constexpr int32_t kHttpChunk = 4096;
 // The most a stated Content-Length reserves before its body arrives.
 constexpr int64_t kHttpFirstBlock = 1 << 20;
-// A framed message's room is reserved as its bytes come, this much at a time, so that a length
-// word alone (up to the 64 MB limit) costs no more than the bytes that follow it.
-constexpr int32_t kFramedReserveStep = 1 << 20;
+// A framed message's room is reserved as its bytes come: this much when its length word is in,
+// then twice as much each time the ring fills, up to the message's length. A length word alone
+// (up to the 64 MB limit) so costs no more than this, and a message that comes whole is copied
+// a number of times logarithmic in its size.
+constexpr int32_t kFramedFirstReserve = 1 << 20;
+// Room a grown ring keeps beyond what it was asked for.
+constexpr int64_t kRingSpare = 1000;
 constexpr const char* kLayerWindowClass = "TessraNetworkWindow";
 
 struct NetWorkRecord {
@@ -108,6 +112,38 @@ void WrapRingIndices(RingBuffer* ring) {
 
 void* Alloc(size_t size) {
     return AllocTagged(size, __FILE__, __LINE__);
+}
+
+// Makes room for n more bytes, keeping the held bytes in order from index 0. A ring that must
+// grow takes the room asked for or twice its old capacity, whichever is more, but no more than
+// `most` bytes beyond those it holds (the rest of a framed message); and a little spare.
+int GrowRingBuffer(RingBuffer* ring, int32_t n, int64_t most) {
+    if (n < 0) return -1;
+    const int64_t need = static_cast<int64_t>(ring->held) + n;
+    if (need <= ring->capacity) return 0;
+    // At least twice the old capacity, so that bytes coming a little at a time are each copied
+    // a bounded number of times on average: what the ring holds costs time linear in its size.
+    const int64_t doubled = std::min<int64_t>(2 * static_cast<int64_t>(ring->capacity),
+                                              static_cast<int64_t>(ring->held) + most);
+    int64_t size = std::max(need, doubled) + kRingSpare;
+    if (size > INT32_MAX && need + kRingSpare <= INT32_MAX) size = INT32_MAX;
+    char* data = size <= INT32_MAX ? static_cast<char*>(Alloc(static_cast<size_t>(size))) : nullptr;
+    if (data == nullptr) {
+        FreeRingBuffer(ring);
+        AppendLogFormat("リングバッファの再確保に失敗しました(確保しようとしたサイズ %d byte)"_sjis,
+                        static_cast<int>(size));
+        return -1;
+    }
+    // The held bytes move to index 0, in order.
+    const int32_t held = ring->held;
+    if (held > 0) ReadRingBuffer(ring, data, held, 1);
+    FreeTagged(ring->data);
+    ring->data = data;
+    ring->capacity = static_cast<int32_t>(size);
+    ring->readIndex = 0;
+    ring->writeIndex = held;
+    ring->held = held;
+    return 0;
 }
 
 int ErrorFlagLog(const char* name) {
@@ -223,9 +259,10 @@ int RecvSocketBody(NetWorkRecord* record) {
                                     (static_cast<uint32_t>(record->lengthBytes[3]) << 24);
             // A length past the limit is refused before anything is reserved for it.
             if (length > static_cast<uint32_t>(kMaxNetWorkMessageBytes) ||
-                ReserveRingBuffer(static_cast<int32_t>(std::min<uint32_t>(
-                                      length, static_cast<uint32_t>(kFramedReserveStep))),
-                                  &record->recv) < 0) {
+                GrowRingBuffer(&record->recv,
+                               static_cast<int32_t>(std::min<uint32_t>(
+                                   length, static_cast<uint32_t>(kFramedFirstReserve))),
+                               length) < 0) {
                 AppendLogFormat(
                     "受信データを保存するリングバッファのリサイズに失敗しました(データサイズ %d byte)"_sjis,
                     static_cast<int>(length));
@@ -241,10 +278,11 @@ int RecvSocketBody(NetWorkRecord* record) {
             }
         }
         // The message bytes go straight into the ring, in two parts when it wraps; a full ring
-        // grows by the next step of what the message still needs.
+        // doubles, but takes no more than the message still needs.
         RingBuffer* ring = &record->recv;
         if (ring->held == ring->capacity &&
-            ReserveRingBuffer(std::min(record->expected, kFramedReserveStep), ring) < 0) {
+            GrowRingBuffer(ring, std::min(record->expected, kFramedFirstReserve),
+                           record->expected) < 0) {
             record->error = 1;
             CloseRecordSocket(record);
             return -1;
@@ -486,26 +524,7 @@ int StepBody(int slot) {
 // --- Ring buffers ----------------------------------------------------------------------------
 
 int ReserveRingBuffer(int32_t n, RingBuffer* ring) {
-    if (n < 0) return -1;
-    if (static_cast<int64_t>(ring->held) + n <= ring->capacity) return 0;
-    const int64_t size = static_cast<int64_t>(ring->held) + n + 1000;
-    char* data = size <= INT32_MAX ? static_cast<char*>(Alloc(static_cast<size_t>(size))) : nullptr;
-    if (data == nullptr) {
-        FreeRingBuffer(ring);
-        AppendLogFormat("リングバッファの再確保に失敗しました(確保しようとしたサイズ %d byte)"_sjis,
-                        static_cast<int>(size));
-        return -1;
-    }
-    // The held bytes move to index 0, in order.
-    const int32_t held = ring->held;
-    if (held > 0) ReadRingBuffer(ring, data, held, 1);
-    FreeTagged(ring->data);
-    ring->data = data;
-    ring->capacity = static_cast<int32_t>(size);
-    ring->readIndex = 0;
-    ring->writeIndex = held;
-    ring->held = held;
-    return 0;
+    return GrowRingBuffer(ring, n, INT32_MAX);
 }
 
 int AppendRingBuffer(RingBuffer* ring, const void* data, int32_t n) {

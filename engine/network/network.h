@@ -7,8 +7,10 @@
 //
 // Framed handles exchange messages: each is a 32-bit little-endian length and that many bytes.
 // A peer announcing a message above kMaxNetWorkMessageBytes is refused before anything is
-// reserved for it: the handle's error flag is set and its connection closed. Plain handles
-// carry a byte stream.
+// reserved for it: the handle's error flag is set and its connection closed. Within the limit
+// its room is reserved as its bytes come (1 MiB, then doubled as it fills, up to its length), so
+// a length the peer never sends costs little, and a large message costs time linear in its
+// size. Plain handles carry a byte stream.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,9 @@ struct RingBuffer {
     int32_t held;
     int32_t capacity;
 };
+// Makes room for n more bytes: a ring that must grow takes held + n + 1000 bytes, or twice its
+// old capacity and 1000 when that is more, so that a ring filled a little at a time is copied a
+// number of times logarithmic in its size. 0, or -1 (the ring freed) when it cannot grow.
 int ReserveRingBuffer(int32_t n, RingBuffer* ring);
 int AppendRingBuffer(RingBuffer* ring, const void* data, int32_t n);
 // Copies n bytes from the read index and, unless peeking, consumes them; -1 when fewer are held.

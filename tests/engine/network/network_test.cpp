@@ -139,6 +139,50 @@ TEST(RingBufferTest, AppendsAndReadsAcrossTheEnd) {
     EXPECT_EQ(ring.data, nullptr);
 }
 
+// A ring filled a little at a time grows by doubling: it is copied a number of times
+// logarithmic in what it comes to hold (the old capacity at least doubles at each growth), and
+// it never holds more than twice that and its spare.
+TEST(RingBufferTest, ManySmallAppendsGrowItLogarithmically) {
+    struct Case {
+        int32_t chunk;
+        int32_t total;
+        bool readHalf;  // take half of each chunk out again at once, so the held bytes wrap
+    };
+    const Case cases[] = {
+        {1, 64 * 1024, false},
+        {1000, 1 << 20, false},
+        {4096, 1 << 20, true},
+        {65536, 4 << 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "chunk " << c.chunk << ", total " << c.total
+                                          << (c.readHalf ? ", half read" : ""));
+        const std::string all = Pattern(static_cast<size_t>(c.total), 9);
+        std::string taken;
+        RingBuffer ring{};
+        int growths = 0;
+        for (int32_t at = 0; at < c.total; at += c.chunk) {
+            const int32_t n = std::min(c.chunk, c.total - at);
+            const int32_t capacity = ring.capacity;
+            ASSERT_EQ(AppendRingBuffer(&ring, all.data() + at, n), 0);
+            if (ring.capacity != capacity) ++growths;
+            if (c.readHalf) {
+                std::string half(static_cast<size_t>(n / 2), '\0');
+                ASSERT_EQ(ReadRingBuffer(&ring, half.data(), n / 2, 0), 0);
+                taken += half;
+            }
+        }
+        int mostGrowths = 2;
+        for (int64_t size = 1000; size < c.total; size *= 2) ++mostGrowths;
+        EXPECT_LE(growths, mostGrowths);
+        EXPECT_LE(ring.capacity, 2 * static_cast<int64_t>(ring.held) + c.chunk + 1000);
+        std::string rest(static_cast<size_t>(ring.held), '\0');
+        ASSERT_EQ(ReadRingBuffer(&ring, rest.data(), ring.held, 0), 0);
+        EXPECT_TRUE(taken + rest == all);
+        FreeRingBuffer(&ring);
+    }
+}
+
 TEST_F(NetworkTest, NotStartedMakesNoSocketCallThreadOrAllocation) {
     const uint64_t calls = plat::testing::SocketCallCount();
     const int32_t blocks = GetAllocStats().count;
@@ -322,6 +366,46 @@ TEST_F(NetworkTest, ALengthWithinTheLimitReservesOnlyAsTheBytesCome) {
     EXPECT_EQ(GetNetWorkDataLength(server), 0);
     EXPECT_LT(GetAllocStats().totalSize - before, 2 << 20);
     ::close(fd);
+}
+
+// A large message, framed or a plain stream taken once it has all come, arrives whole, and the
+// receive ring grows to it in a number of steps logarithmic in its size: a framed message's room
+// starts at 1 MiB and doubles up to the message's length, never past it; a plain stream's ring
+// doubles from its first read. (Each growth is one block of the tracked allocator, whose
+// allocation numbers count them.)
+TEST_F(NetworkTest, LargeMessagesArriveWholeInFewGrowthsOfTheRing) {
+    struct Case {
+        int framed;
+        int32_t size;
+        int mostGrowths;
+        int64_t mostRingBytes;
+    };
+    constexpr int32_t kMiB = 1 << 20;
+    const Case cases[] = {
+        {1, kMiB, 1, kMiB + 4096},
+        {1, 5 * kMiB, 4, 5 * kMiB + 4096},    // 1, 2, 4, then the last 1 MiB
+        {1, 20 * kMiB, 6, 20 * kMiB + 4096},  // 1, 2, 4, 8, 16, then the last 4 MiB
+        {0, 3 * kMiB, 14, 6 * kMiB + 8192},   // doubling from the first 4 KB read
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.framed ? "framed " : "plain ") << c.size);
+        EngineHandle server, client;
+        Connect(c.framed, &server, &client);
+        const std::string message = Pattern(static_cast<size_t>(c.size), 11);
+        ASSERT_EQ(NetWorkSend(client, message.data(), c.size), 0);
+        const uint16_t allocationsBefore = GetAllocStats().idCounter;
+        const int64_t bytesBefore = GetAllocStats().totalSize;
+        ASSERT_TRUE(PumpUntil([&] { return GetNetWorkDataLength(server) == c.size; }));
+        const int growths = static_cast<uint16_t>(GetAllocStats().idCounter - allocationsBefore);
+        EXPECT_GE(growths, 1);
+        EXPECT_LE(growths, c.mostGrowths);
+        EXPECT_LE(GetAllocStats().totalSize - bytesBefore, c.mostRingBytes);
+        std::string out(static_cast<size_t>(c.size), '\0');
+        ASSERT_EQ(NetWorkRecv(server, out.data(), c.size), 0);
+        EXPECT_TRUE(out == message);
+        EXPECT_EQ(GetNetWorkDataLength(server), 0);
+        TerminateNetwork();
+    }
 }
 
 // A small HTTP server in the test: serves one connection with a canned response and keeps the
