@@ -68,6 +68,18 @@ void ChangeDataFile(const GameHarness& h, const std::string& name,
     if (change) change(source / name);
 }
 
+// A file of the original's size that holds random bytes (the same on every run).
+void WriteNoiseLike(const fs::path& original, const fs::path& to) {
+    std::vector<char> noise(fs::file_size(original));
+    uint32_t x = 0x9e3779b9u;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    std::ofstream(to, std::ios::binary)
+        .write(noise.data(), static_cast<std::streamsize>(noise.size()));
+}
+
 // Standard error names the file and what is wrong with it, beside the box.
 TEST(Spine, DataFileMissingOrOfAnotherSizeEndsStartUpWithBox57) {
     for (int variant = 0; variant < 2; ++variant) {
@@ -98,14 +110,7 @@ TEST(Spine, DamagedBuiltInStagesEndStartUpWithBox57) {
     for (int variant = 0; variant < 2; ++variant) {
         GameHarness h;
         ChangeDataFile(h, "velm4.dat", [&](const fs::path& original) {
-            std::vector<char> noise(fs::file_size(original));
-            uint32_t x = 0x9e3779b9u;
-            for (char& c : noise) {
-                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-                c = static_cast<char>(x);
-            }
-            std::ofstream(h.Dir() / "dat" / "velm4.dat", std::ios::binary)
-                .write(noise.data(), static_cast<std::streamsize>(noise.size()));
+            WriteNoiseLike(original, h.Dir() / "dat" / "velm4.dat");
             const fs::path loose = h.Dir() / "dat" / "velm4";
             fs::remove(loose);
             if (variant == 1) {
@@ -124,6 +129,48 @@ TEST(Spine, DamagedBuiltInStagesEndStartUpWithBox57) {
                             ".dat cannot be read: dat/velm4.dat is damaged\n"),
                   std::string::npos)
             << said;
+        EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
+        EXPECT_EQ(GetEngineWindow(), nullptr) << variant;
+    }
+}
+
+// A sprite sheet that does not load as a picture ends the start with the data error, naming the
+// sheet, and the archive only where the sheet was to come from it. The sheets' archive keeps its
+// size but holds random bytes, so the loose sheets are read: one whose pixel data no longer match
+// their checksum (the sheet is damaged), or one missing (the archive should have held it).
+TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
+    for (int variant = 0; variant < 2; ++variant) {
+        GameHarness h;
+        ChangeDataFile(h, "velm2.dat", [&](const fs::path& original) {
+            WriteNoiseLike(original, h.Dir() / "dat" / "velm2.dat");
+            const fs::path loose = h.Dir() / "dat" / "velm2";
+            fs::remove(loose);
+            fs::create_directory(loose);
+            for (int n = 0; n < 5; ++n) {
+                const std::string sheet = "velm20" + std::to_string(n) + ".png";
+                const fs::path source = original.parent_path() / "velm2" / sheet;
+                if (variant == 1 && n == 2) continue;  // missing
+                if (variant == 1 || n != 0) {
+                    fs::create_symlink(source, loose / sheet);
+                    continue;
+                }
+                std::ifstream in(source, std::ios::binary);
+                std::string png((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+                png[png.find("IDAT") + 4 + 100] ^= 0x55;
+                std::ofstream(loose / sheet, std::ios::binary) << png;
+            }
+        });
+        plat::testing::UseRealClock();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(RunGame(), -1) << variant;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const std::string line =
+            variant == 0 ? "Error:0057: cannot load the sprite sheet dat/velm2/velm200.png: the "
+                           "file is damaged\n"
+                         : "Error:0057: cannot load the sprite sheet dat/velm2/velm202.png: "
+                           "dat/velm2.dat is damaged\n";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
         EXPECT_EQ(GetEngineWindow(), nullptr) << variant;
     }
