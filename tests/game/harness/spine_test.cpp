@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/archive.h"
 #include "engine/base/core_services.h"
 #include "engine/base/memory.h"
+#include "engine/base/strings.h"
 #include "engine/core/engine_system.h"
 #include "engine/core/window.h"
 #include "engine/tessra.h"
+#include "game/core/archive_key.h"
 #include "game/core/config.h"
 #include "game/core/game_vars.h"
 #include "game/core/input.h"
@@ -134,14 +138,46 @@ TEST(Spine, DamagedBuiltInStagesEndStartUpWithBox57) {
     }
 }
 
+// Changes one byte in the middle of a file's stored data in the archive at `path`; the archive
+// itself still opens.
+void DamageArchivedFile(const fs::path& path, const char* name) {
+    tessra::ArchiveHandle archive{};
+    char key[16];
+    std::snprintf(key, sizeof key, "%08d", static_cast<int>(kArchiveKeyNumber));
+    ASSERT_EQ(tessra::OpenArchive(&archive, path.c_str(), key), 0);
+    const int64_t entry = tessra::FindArchiveFile(&archive, name);
+    ASSERT_GE(entry, 0);
+    // The entry: its data offset at 32, its size at 36 and, from version 2, its stored size.
+    const uint8_t* e = archive.block + entry;
+    const uint32_t compressed =
+        archive.header.version >= 2 ? tessra::ReadLe32(e + 40) : tessra::kArchiveStored;
+    const uint32_t stored =
+        compressed != tessra::kArchiveStored ? compressed : tessra::ReadLe32(e + 36);
+    const uint64_t middle =
+        uint64_t{archive.header.dataOffset} + tessra::ReadLe32(e + 32) + stored / 2;
+    tessra::CloseArchive(&archive);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(middle));
+    const char byte = static_cast<char>(file.get() ^ 0x55);
+    file.seekp(static_cast<std::streamoff>(middle));
+    file.put(byte);
+}
+
 // A sprite sheet that does not load as a picture ends the start with the data error, naming the
 // sheet, and the archive only where the sheet was to come from it. The sheets' archive keeps its
 // size but holds random bytes, so the loose sheets are read: one whose pixel data no longer match
-// their checksum (the sheet is damaged), or one missing (the archive should have held it).
+// their checksum (the sheet is damaged), or one missing (the archive should have held it). Or
+// the archive opens, and the sheet it holds is damaged (a whole loose copy beside it is not
+// read).
 TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
-    for (int variant = 0; variant < 2; ++variant) {
+    for (int variant = 0; variant < 3; ++variant) {
         GameHarness h;
         ChangeDataFile(h, "velm2.dat", [&](const fs::path& original) {
+            if (variant == 2) {
+                fs::copy_file(original, h.Dir() / "dat" / "velm2.dat");
+                DamageArchivedFile(h.Dir() / "dat" / "velm2.dat", "velm201.png");
+                return;
+            }
             WriteNoiseLike(original, h.Dir() / "dat" / "velm2.dat");
             const fs::path loose = h.Dir() / "dat" / "velm2";
             fs::remove(loose);
@@ -165,11 +201,13 @@ TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(RunGame(), -1) << variant;
         const std::string said = ::testing::internal::GetCapturedStderr();
-        const std::string line =
-            variant == 0 ? "Error:0057: cannot load the sprite sheet dat/velm2/velm200.png: the "
-                           "file is damaged\n"
-                         : "Error:0057: cannot load the sprite sheet dat/velm2/velm202.png: "
-                           "dat/velm2.dat is damaged\n";
+        const char* const lines[] = {
+            "Error:0057: cannot load the sprite sheet dat/velm2/velm200.png: the file is damaged\n",
+            "Error:0057: cannot load the sprite sheet dat/velm2/velm202.png: dat/velm2.dat is "
+            "damaged\n",
+            "Error:0057: cannot load the sprite sheet dat/velm2/velm201.png: dat/velm2.dat is "
+            "damaged\n"};
+        const std::string line = lines[variant];
         EXPECT_NE(said.find(line), std::string::npos) << said;
         EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
         EXPECT_EQ(GetEngineWindow(), nullptr) << variant;
