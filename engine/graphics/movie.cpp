@@ -284,7 +284,8 @@ int OpenMovieStream(MovieRecord* m, int mode) {
     if (plat::Failed(m->multiMediaStream->AddMediaStream(nullptr, plat::MSPID_PrimaryAudio,
                                                          plat::AMMSF_ADDDEFAULTRENDERER, nullptr)))
         return Fail("デフォルトサウンドレンダラを追加できませんでした！\n"_sjis);
-    // The stream decodes no frame beyond the bounds, not even while it reads what the file is.
+    // The stream decodes no frame beyond the bounds, not even (where the file's header names its
+    // streams) while it reads what the file is.
     m->multiMediaStream->SetFrameLimit(static_cast<plat::DWORD>(kGraphImageMaxSide),
                                        static_cast<uint64_t>(kMovieFrameMaxPixels));
     if (!OpenStreamFile(m)) {

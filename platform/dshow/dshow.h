@@ -204,8 +204,10 @@ public:
     HRESULT OpenFile(const WCHAR* name, DWORD flags);
     // The stand-in's own call, before OpenFile: the largest frame the video stream decodes, by
     // its greatest side and its pixels (0: no limit; none before the call). No frame beyond it
-    // is made, not even while the file is opened; a file that states one opens with its size
-    // (GetFormat) and no frame, and frames that grow beyond it later are not decoded.
+    // is made, not even while the file is opened (but for a stream that only shows as the file
+    // is read, where the container has no header of streams: libavformat decodes its first frame
+    // whole); a file that states one opens with its size (GetFormat) and no frame, and frames
+    // that grow beyond it later are not decoded.
     HRESULT SetFrameLimit(DWORD maxSide, uint64_t maxPixels);
     HRESULT GetMediaStream(MSPID purpose, DirectDrawMediaStream** out);
     HRESULT GetState(STREAM_STATE* state);

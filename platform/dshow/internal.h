@@ -47,7 +47,7 @@ struct StreamDecoder {
 struct MediaSession {
     bool open = false;
     STREAM_TIME stopPosition = 0;
-    FrameLimit limit;  // every decoder of the session is held to it, the probing ones too
+    FrameLimit limit;  // every decoder of the session is held to it, and the probing ones
 
     // The clock (main thread). While running, time = base + (clock now - runStart).
     bool running = false;

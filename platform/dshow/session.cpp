@@ -38,7 +38,9 @@ void CloseDecoder(StreamDecoder* d) {
 
 // Reads the file's stream information. To learn a stream's format libavformat decodes a frame
 // or more of it, each decoder held to the limit's pixels: a file whose header claims a vast
-// picture must not cost that picture before anything has looked at its size.
+// picture must not cost that picture before anything has looked at its size. libavformat takes
+// such options only for the streams known before it starts; one that shows only as it reads
+// (a container with no header of streams, as MPEG program streams are) is decoded unheld.
 bool FindStreamInfo(AVFormatContext* format, const FrameLimit& limit) {
     if (limit.maxPixels <= 0) return Av().avformat_find_stream_info(format, nullptr) >= 0;
     const unsigned count = format->nb_streams;
