@@ -30,15 +30,22 @@ bool Off() {
     return GetGraphicsCoreState().graphicsOff != 0;
 }
 
-// A file that is no picture: a movie into a new graph of its frame's size, when the file
-// opens at all.
+// A file that no picture loader took: a movie into a new graph of its frame's size, when the
+// file opens at all and is no picture. A file whose first bytes name a picture format the
+// loaders know is a damaged picture: as a movie it would cost whatever its header claims.
 int LoadMovieGraph(const char* fileName, int textureAsked, int mode) {
     const StreamHandle file = OpenViaFileTable(fileName, 0, 1);
     if (file == 0) {
         AppendLogFormat("グラフィックファイル %s がありません"_sjis, fileName);
         return -1;
     }
+    StreamIo stream = MakeStreamIo(GetFileStreamFuncs(), file);
+    const bool picture = NamesBuiltInPicture(&stream);
     CloseViaFileTable(file);
+    if (picture) {
+        AppendLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n"_sjis, fileName);
+        return -1;
+    }
     // Opening the movie must not change how the graphs made afterwards are made.
     const DrawStateRecord saved = DrawState;
     int width = 0, height = 0;

@@ -31,6 +31,17 @@ namespace {
 // A movie asks for its next frame at most this often while the screen shows no new picture.
 constexpr uint32_t kMovieUpdateIntervalMs = 18;
 
+// A frame is held to the picture decoders' bounds: their greatest side, and their memory bound
+// for the frame at its widest, four bytes a pixel (the frame surface and the frame image each
+// hold one, and the graph as much again).
+constexpr int64_t kMovieFrameMaxPixels = kDecoderMemoryMax / 4;
+
+bool FrameWithinBounds(uint32_t width, uint32_t height) {
+    return width <= static_cast<uint32_t>(kGraphImageMaxSide) &&
+           height <= static_cast<uint32_t>(kGraphImageMaxSide) &&
+           static_cast<int64_t>(width) * height <= kMovieFrameMaxPixels;
+}
+
 template <typename T>
 void ReleaseObject(T*& object) {
     if (object != nullptr) object->Release();
@@ -273,6 +284,10 @@ int OpenMovieStream(MovieRecord* m, int mode) {
     if (plat::Failed(m->multiMediaStream->AddMediaStream(nullptr, plat::MSPID_PrimaryAudio,
                                                          plat::AMMSF_ADDDEFAULTRENDERER, nullptr)))
         return Fail("デフォルトサウンドレンダラを追加できませんでした！\n"_sjis);
+    // The stream decodes no frame beyond the bounds, not even (where the file's header names its
+    // streams) while it reads what the file is.
+    m->multiMediaStream->SetFrameLimit(static_cast<plat::DWORD>(kGraphImageMaxSide),
+                                       static_cast<uint64_t>(kMovieFrameMaxPixels));
     if (!OpenStreamFile(m)) {
         AppendLogFormat("ファイル:%s が開けませんでした"_sjis, m->fileName);
         if (m->temporaryFile || !CopyToTemporaryFile(m)) return -1;
@@ -304,6 +319,13 @@ int OpenMovieStream(MovieRecord* m, int mode) {
     m->ddStream->GetFormat(&desired, nullptr, nullptr, nullptr);
     if (desired.dwWidth == 0 || desired.dwHeight == 0)
         return Fail("動画ファイルではない可能性があります！"_sjis);
+    // Before the frame surface, the frame image and the graph are made in the stated size.
+    if (!FrameWithinBounds(desired.dwWidth, desired.dwHeight)) {
+        AppendLogFormat("ムービーのフレームが大きすぎます：%u x %u"_sjis,
+                        static_cast<unsigned>(desired.dwWidth),
+                        static_cast<unsigned>(desired.dwHeight));
+        return -1;
+    }
     plat::DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = plat::DDSD_CAPS | plat::DDSD_WIDTH | plat::DDSD_HEIGHT | plat::DDSD_PIXELFORMAT;

@@ -96,12 +96,16 @@ void StorePalette(GraphImage* image, const uint8_t* palette, int entries) {
 
 }  // namespace
 
+bool HasBmpSignature(const uint8_t* head, size_t size) {
+    return size >= 2 && head[0] == 'B' && head[1] == 'M';
+}
+
 int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
     if (stream->Seek(stream->handle, 0, kSeekSet) != 0) return -1;
     const int64_t fileSize = StreamRemaining(stream);
     uint8_t fileHeader[14];
     if (fileSize < 14 + 40 || !StreamReadExact(stream, fileHeader, 14)) return -1;
-    if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return -1;
+    if (!HasBmpSignature(fileHeader, sizeof fileHeader)) return -1;
     const uint32_t pixelOffset = ReadLe32(fileHeader + 10);
 
     uint8_t info[40];

@@ -19,9 +19,6 @@ constexpr size_t kJpegBufferSize = 4096;
 // Huffman coding spends at least a bit on each 8 x 8 block, so a byte describes at most 512
 // pixels; twice that leaves room for every real picture.
 constexpr int64_t kJpegPixelsPerByte = 1024;
-// libjpeg's own working memory (the whole-frame coefficients of a progressive file above all)
-// may not grow past this; a file that would need more fails instead.
-constexpr long kJpegMemoryCap = 256L << 20;
 
 struct JpegErrorJump {
     jpeg_error_mgr pub;
@@ -37,6 +34,7 @@ struct JpegStreamSource {
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+constexpr uint8_t kStartOfImage = 0xD8;  // the marker's second byte
 
 }  // namespace
 
@@ -104,7 +102,20 @@ void SetJpegStreamSource(j_decompress_ptr cinfo, StreamIo* stream) {
     src->pub.next_input_byte = nullptr;
 }
 
+bool HasJpegSignature(const uint8_t* head, size_t size) {
+    // libjpeg's own first test: the file opens with the start-of-image marker.
+    return size >= 2 && head[0] == 0xFF && head[1] == kStartOfImage;
+}
+
 int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
+    // Every picture of the loader chain passes here: one that does not open as a JPEG does is
+    // left before libjpeg is set up for it.
+    uint8_t head[2];
+    const int64_t start = stream->Tell(stream->handle);
+    if (start < 0 || !StreamReadExact(stream, head, sizeof head) ||
+        !HasJpegSignature(head, sizeof head) || !StreamSeekTo(stream, start)) {
+        return -1;
+    }
     jpeg_decompress_struct cinfo{};
     JpegErrorJump err{};
     cinfo.err = jpeg_std_error(&err.pub);
@@ -118,7 +129,8 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
         return -1;
     }
     jpeg_create_decompress(&cinfo);
-    cinfo.mem->max_memory_to_use = kJpegMemoryCap;
+    // libjpeg's own working memory may not grow past the bound; a file that needs more fails.
+    cinfo.mem->max_memory_to_use = static_cast<long>(kDecoderMemoryMax);
     SetJpegStreamSource(&cinfo, stream);
     const int64_t inputBytes = reinterpret_cast<JpegStreamSource*>(cinfo.src)->left;
     jpeg_read_header(&cinfo, TRUE);

@@ -46,13 +46,19 @@ void SetPngStreamSource(png_structp png, PngStreamSource* source, StreamIo* stre
     png_set_read_fn(png, source, ReadPngStreamData);
 }
 
+bool HasPngSignature(const uint8_t* head, size_t size) {
+    constexpr size_t kSignatureBytes = 8;
+    return size >= kSignatureBytes &&
+           png_sig_cmp(const_cast<png_bytep>(head), 0, kSignatureBytes) == 0;
+}
+
 int DecodePngImage(StreamIo* stream, GraphImage* image) {
     // Every picture of the loader chain passes here: one without the signature is simply not a
     // PNG, and is left without a word.
     png_byte signature[8];
     const int64_t start = stream->Tell(stream->handle);
     if (start < 0 || !StreamReadExact(stream, signature, sizeof signature) ||
-        png_sig_cmp(signature, 0, sizeof signature) != 0 || !StreamSeekTo(stream, start)) {
+        !HasPngSignature(signature, sizeof signature) || !StreamSeekTo(stream, start)) {
         return -1;
     }
     png_structp png =

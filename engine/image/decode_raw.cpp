@@ -20,9 +20,13 @@ bool SideOk(int64_t v, int64_t max) {
 
 }  // namespace
 
+bool HasBgraSignature(const uint8_t* head, size_t size) {
+    return size >= 4 && std::memcmp(head, "BGRA", 4) == 0;
+}
+
 int DecodeBgraImage(StreamIo* stream, GraphImage* image) {
     uint8_t h[16];
-    if (!StreamReadExact(stream, h, 16) || std::memcmp(h, "BGRA", 4) != 0) return -1;
+    if (!StreamReadExact(stream, h, 16) || !HasBgraSignature(h, sizeof h)) return -1;
     const uint32_t code = ReadLe32(h + 4);
     const auto width = static_cast<int32_t>(ReadLe32(h + 8));
     const auto height = static_cast<int32_t>(ReadLe32(h + 12));
@@ -58,14 +62,40 @@ int DecodeBgraImage(StreamIo* stream, GraphImage* image) {
     return 0;
 }
 
+bool HasTgaFooter(const uint8_t footer[kTgaFooterBytes]) {
+    return std::memcmp(footer + 8, "TRUEVISION-XFILE", 16) == 0;
+}
+
+bool HasTgaHeader(const uint8_t* head, size_t size) {
+    if (size < 18) return false;
+    const uint8_t mapType = head[1];
+    const uint8_t type = head[2];
+    // Color-mapped, true-color or grey, plain or run-length: the kinds of image data there are.
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) return false;
+    if (mapType > 1 || ((type == 1 || type == 9) && mapType != 1)) return false;
+    // Without a map its five description bytes are zero; with one its entries have a real size.
+    const uint8_t mapEntryBits = head[7];
+    if (mapType == 0 && (head[3] | head[4] | head[5] | head[6] | mapEntryBits) != 0) return false;
+    if (mapType == 1 && mapEntryBits != 15 && mapEntryBits != 16 && mapEntryBits != 24 &&
+        mapEntryBits != 32) {
+        return false;
+    }
+    const uint8_t pixelBits = head[16];
+    if (pixelBits != 8 && pixelBits != 15 && pixelBits != 16 && pixelBits != 24 &&
+        pixelBits != 32) {
+        return false;
+    }
+    return (head[17] & 0xC0) == 0;  // the descriptor's top two bits are always clear
+}
+
 int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
     const int64_t fileSize = StreamRemaining(stream);
     if (fileSize < 18) return -1;
     bool footer = false;
     if (fileSize >= 26 + 18) {
-        uint8_t f[26];
+        uint8_t f[kTgaFooterBytes];
         if (StreamSeekTo(stream, fileSize - 26) && StreamReadExact(stream, f, 26)) {
-            footer = std::memcmp(f + 8, "TRUEVISION-XFILE", 16) == 0 && ReadLe32(f) == 0;
+            footer = HasTgaFooter(f) && ReadLe32(f) == 0;
         }
     }
     uint8_t h[18];
@@ -258,9 +288,13 @@ void PaletteFromPackedBytes(ColorFormat* f) {
 
 }  // namespace
 
+bool HasDdsSignature(const uint8_t* head, size_t size) {
+    return size >= 4 && std::memcmp(head, "DDS ", 4) == 0;
+}
+
 int DecodeDdsImage(StreamIo* stream, GraphImage* image) {
     uint8_t magic[4];
-    if (!StreamReadExact(stream, magic, 4) || std::memcmp(magic, "DDS ", 4) != 0) return -1;
+    if (!StreamReadExact(stream, magic, 4) || !HasDdsSignature(magic, sizeof magic)) return -1;
     uint8_t h[124];
     if (!StreamReadExact(stream, h, 124) || ReadLe32(h) != 124) return -1;
     const uint32_t flags = ReadLe32(h + 4);

@@ -20,6 +20,10 @@ struct GraphImage {
 
 // Largest width or height a decoder accepts; keeps every size product far from overflow.
 inline constexpr int32_t kGraphImageMaxSide = 16384;
+// The most memory one picture's decoding may hold besides the picture it gives: libjpeg's
+// working memory (the whole-frame coefficients of a progressive file above all), and a movie's
+// decoded frame, which the movie's graph copies.
+inline constexpr int64_t kDecoderMemoryMax = int64_t{256} << 20;
 
 // 24-bit RGB, pitch rounded up to 4 bytes. 0, or -1 for a bad size or no memory.
 int AllocGraphImage(int32_t width, int32_t height, GraphImage* image);

@@ -43,6 +43,25 @@ int DecodeDdsImage(StreamIo* stream, GraphImage* image);
 // The loader chain: user loaders, then the table, each from the stream's start. 0 or -1.
 int DecodeImageStream(StreamIo* stream, GraphImage* image);
 
+// What a file's first bytes say of its format, each by its decoder's own test. `head` holds the
+// file's first `size` bytes (all of it when shorter than kPictureHeadBytes).
+inline constexpr size_t kPictureHeadBytes = 18;
+bool HasBmpSignature(const uint8_t* head, size_t size);   // "BM"
+bool HasJpegSignature(const uint8_t* head, size_t size);  // the start-of-image marker
+bool HasPngSignature(const uint8_t* head, size_t size);   // the eight signature bytes
+bool HasBgraSignature(const uint8_t* head, size_t size);  // "BGRA"
+bool HasDdsSignature(const uint8_t* head, size_t size);   // "DDS "
+// TGA has no magic: the footer that version 2 files end with names it ("TRUEVISION-XFILE" in
+// the last 26 bytes), or else a header whose every field is one a TGA writer puts there.
+inline constexpr size_t kTgaFooterBytes = 26;
+bool HasTgaFooter(const uint8_t footer[kTgaFooterBytes]);
+bool HasTgaHeader(const uint8_t* head, size_t size);
+
+// Whether the stream's data name one of the built-in picture formats by the tests above. Such a
+// file that no loader accepts is a damaged picture, and the graph loader refuses it rather than
+// open it as a movie. Reads from the stream's start; the position is left anywhere.
+bool NamesBuiltInPicture(StreamIo* stream);
+
 // Decodes a file (through the file-access table) or a memory block. mirror 1 mirrors the
 // pixels left-right. With wantDib 1 the result is a DIB: *outDibHeader is a new block (free it
 // with FreeTagged) and *outDibBits either the decoded pixels or a new block (free it too);

@@ -1,5 +1,5 @@
-// The loader chain, loading a file or memory block into a GraphImage with its alpha companion,
-// and passing images through DIBs.
+// The loader chain, what a file's first bytes name, loading a file or memory block into a
+// GraphImage with its alpha companion, and passing images through DIBs.
 #include <cstring>
 
 #include "engine/base/file_access.h"
@@ -35,6 +35,24 @@ int DecodeImageStream(StreamIo* stream, GraphImage* image) {
         if ((*l)(stream, image) == 0) return 0;
     }
     return -1;
+}
+
+bool NamesBuiltInPicture(StreamIo* stream) {
+    uint8_t head[kPictureHeadBytes] = {};
+    if (!StreamSeekTo(stream, 0)) return false;
+    const size_t size = StreamReadSome(stream, head, sizeof head);
+    if (HasBmpSignature(head, size) || HasJpegSignature(head, size) ||
+        HasPngSignature(head, size) || HasBgraSignature(head, size) ||
+        HasDdsSignature(head, size) || HasTgaHeader(head, size)) {
+        return true;
+    }
+    const int64_t rest = StreamRemaining(stream);
+    if (rest < 0) return false;
+    const int64_t length = rest + static_cast<int64_t>(size);
+    uint8_t footer[kTgaFooterBytes];
+    return length >= static_cast<int64_t>(kTgaFooterBytes) &&
+           StreamSeekTo(stream, length - static_cast<int64_t>(kTgaFooterBytes)) &&
+           StreamReadExact(stream, footer, sizeof footer) && HasTgaFooter(footer);
 }
 
 int LoadImageToGraphImage(const char* fileName, const void* memData, uint32_t memSize,

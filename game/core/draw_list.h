@@ -151,8 +151,10 @@ bool IsTextPresent(int id);
 inline constexpr int32_t kSpriteNoInset = 1 << 30;
 // Loads the five sheets and cuts every sprite; `tick` (may be null) runs after each step and
 // `finish` (may be null) at the end. False, with `error` naming the file, when a sheet or the
-// blank screen image cannot be made: the game cannot run without its pictures.
-bool LoadSprites(void (*tick)(), void (*finish)(), std::string* error);
+// blank screen image cannot be made: the game cannot run without its pictures. `badSheet` (may
+// be null) receives the name of a sheet that did not load, and stays as it was otherwise.
+bool LoadSprites(void (*tick)(), void (*finish)(), std::string* error,
+                 std::string* badSheet = nullptr);
 // Sets next and period from rows of id, next, period (ended by an id < 0). Rows with an id out
 // of range or a period below 1 are left out.
 void ApplyAnimationTable(const int32_t (*rows)[3], int rowCount);

@@ -15,8 +15,10 @@ struct SheetSize {
 };
 inline constexpr SheetSize kSpriteSheetSize[kSpriteSheetCount] = {
     {1024, 1024}, {640, 768}, {512, 1024}, {1024, 1024}, {1024, 1024}};
-// The sheets' file names, "dat\velm2\velm200.png" and on.
+// The sheets' file names, "dat\velm2\velm200.png" and on, and the archive that stands for
+// their folder.
 inline constexpr const char* kSpriteSheetNameFormat = "dat\\velm2\\velm2%02d.png";
+inline constexpr const char* kSpriteSheetArchive = "dat/velm2.dat";
 
 // One cut: a sprite id and its rectangle on a sheet.
 struct SpriteCut {

@@ -37,7 +37,7 @@ void Cut(const SpriteCut& c, const int* sheets) {
 
 }  // namespace
 
-bool LoadSprites(void (*tick)(), void (*finish)(), std::string* error) {
+bool LoadSprites(void (*tick)(), void (*finish)(), std::string* error, std::string* badSheet) {
     SetTransparentColor(0, 255, 0);
     int sheets[kSpriteSheetCount];
     for (int i = 0; i < kSpriteSheetCount; ++i) {
@@ -47,6 +47,7 @@ bool LoadSprites(void (*tick)(), void (*finish)(), std::string* error) {
         // Without its pictures the game would run invisibly: stop start-up and say which.
         if (sheets[i] == -1) {
             if (error) *error = std::string("cannot load the sprite sheet ") + name;
+            if (badSheet) *badSheet = name;
             return false;
         }
         Tick(tick);

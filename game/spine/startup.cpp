@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "game/core/scenes.h"
 #include "game/core/screen_state.h"
 #include "game/core/sound_cue.h"
+#include "game/core/sprite_layout.h"
 #include "game/frontend/editor.h"
 #include "game/frontend/windows.h"
 #include "game/play/draw.h"
@@ -68,6 +70,31 @@ std::string DataFileCause(const char* name, int64_t length, int64_t wanted, int 
     plat::GetCurrentDirectoryA(sizeof folder, folder);
     return path + " is missing (the game reads dat/ in the folder it is started in, here " +
            plat::MapPath(folder) + ")";
+}
+
+// Whether the file layer reads `name` from an archive rather than as a loose file. With
+// archives in use a name is looked for in its folder's archive first, and as a loose file only
+// when that does not open as an archive; the two answer a read apart, an archive in bytes and a
+// loose file in whole items (ReadEngineFile), so a read of two bytes tells which it was.
+bool ReadFromArchive(const char* name) {
+    const int64_t size = GetEngineFileSize(name);
+    const intptr_t handle = OpenEngineFile(name);
+    // Nowhere to be read: the archive, whose size the size test passed, does not hold it.
+    if (size < 0 || handle == 0) {
+        if (handle != 0) CloseEngineFile(handle);
+        return true;
+    }
+    uint8_t head[2] = {};
+    const int64_t got = ReadEngineFile(head, sizeof head, handle);
+    CloseEngineFile(handle);
+    return got == 2 || (got == 1 && size == 1);
+}
+
+// What is damaged when a sprite sheet does not load: the sheet read as a loose file, or the
+// archive it was read from.
+std::string SheetDamage(const std::string& sheet) {
+    return ReadFromArchive(sheet.c_str()) ? std::string(kSpriteSheetArchive) + " is damaged"
+                                          : "the file is damaged";
 }
 
 std::string WithSlashes(std::string text) {
@@ -256,8 +283,9 @@ int InitGame() {
 }
 
 bool LoadAllResources(std::string* error) {
-    std::string why;
-    if (!LoadSprites(&TickLoadingScreen, &FinishLoadingScreen, &why)) {
+    std::string why, sheet;
+    if (!LoadSprites(&TickLoadingScreen, &FinishLoadingScreen, &why, &sheet)) {
+        if (!sheet.empty()) why += ": " + SheetDamage(sheet);
         if (error != nullptr) *error = WithSlashes(why);
         return false;
     }
@@ -276,7 +304,7 @@ int RunGame(int32_t firstScene) {
     std::string error;
     if (!LoadAllResources(&error)) {
         // The size test passed but the pictures cannot be made: the data files are damaged.
-        ShowFatalError(kFatalDataFiles, error + ": dat/velm2.dat is damaged");
+        ShowFatalError(kFatalDataFiles, error);
         ShutdownGame();
         return -1;
     }

@@ -34,7 +34,8 @@ WindowSize SelectWindowSize(int n);
 void GetDesktopSize(int* width, int* height);
 void ApplyScreenMode();
 int ApplyArchiveKey(int32_t number);
-// False when the pictures cannot be made (*error says which).
+// False when the pictures cannot be made (*error says which, and for a sprite sheet what is
+// damaged: the loose file, or the archive it was read from).
 bool LoadAllResources(std::string* error = nullptr);
 void ShutdownGame();
 // The outer loop of scene set-up and play from the given code: the code that ended it (-1 for a

@@ -17,6 +17,8 @@ namespace plat::detail {
 
 // Every function the session calls, with the library (by the order of kAvLibraries) it is in.
 #define TESSRA_AV_FUNCTIONS(X)          \
+    X(0, av_dict_free)                  \
+    X(0, av_dict_set_int)               \
     X(0, av_frame_alloc)                \
     X(0, av_frame_free)                 \
     X(0, av_frame_unref)                \

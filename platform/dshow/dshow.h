@@ -202,6 +202,13 @@ public:
     // The name is UTF-16, a Windows-form path (mapped as platform/win maps every path). Fails
     // for a file that is missing or no media file.
     HRESULT OpenFile(const WCHAR* name, DWORD flags);
+    // The stand-in's own call, before OpenFile: the largest frame the video stream decodes, by
+    // its greatest side and its pixels (0: no limit; none before the call). No frame beyond it
+    // is made, not even while the file is opened (but for a stream that only shows as the file
+    // is read, where the container has no header of streams: libavformat decodes its first frame
+    // whole); a file that states one opens with its size (GetFormat) and no frame, and frames
+    // that grow beyond it later are not decoded.
+    HRESULT SetFrameLimit(DWORD maxSide, uint64_t maxPixels);
     HRESULT GetMediaStream(MSPID purpose, DirectDrawMediaStream** out);
     HRESULT GetState(STREAM_STATE* state);
     // STREAMSTATE_RUN starts the stream clock and the sound; STREAMSTATE_STOP pauses them.
@@ -219,6 +226,8 @@ private:
     DirectDraw* directDraw_ = nullptr;
     bool videoAdded_ = false;
     bool audioAdded_ = false;
+    int64_t frameMaxSide_ = 0;
+    int64_t frameMaxPixels_ = 0;
     DirectDrawMediaStream* video_ = nullptr;
 };
 

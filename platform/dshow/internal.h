@@ -25,6 +25,12 @@ struct PendingFrame {
     STREAM_TIME time = 0;  // its presentation time from the stream's start
 };
 
+// The largest frame a session decodes (AMMultiMediaStream::SetFrameLimit); 0: no limit.
+struct FrameLimit {
+    int64_t maxSide = 0;
+    int64_t maxPixels = 0;
+};
+
 // A demuxer and decoder of one stream of the file.
 struct StreamDecoder {
     AVFormatContext* format = nullptr;
@@ -41,6 +47,7 @@ struct StreamDecoder {
 struct MediaSession {
     bool open = false;
     STREAM_TIME stopPosition = 0;
+    FrameLimit limit;  // every decoder of the session is held to it, and the probing ones
 
     // The clock (main thread). While running, time = base + (clock now - runStart).
     bool running = false;
@@ -85,8 +92,9 @@ struct MediaSession {
 };
 
 // Opens the file at a POSIX path; false when it cannot be read as media. With sound, the
-// sound track joins the mixer.
-bool OpenSession(MediaSession* session, const char* path, bool withSound);
+// sound track joins the mixer. A video stream that states a frame beyond the limit keeps its
+// size (width, height) but gets no decoder: no frame of it is ever made.
+bool OpenSession(MediaSession* session, const char* path, bool withSound, FrameLimit limit);
 void CloseSession(MediaSession* session);
 void RunSession(MediaSession* session);
 void PauseSession(MediaSession* session);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "platform/dshow/av_library.h"
 #include "platform/dshow/internal.h"
@@ -34,10 +36,42 @@ void CloseDecoder(StreamDecoder* d) {
     *d = StreamDecoder{};
 }
 
+// Reads the file's stream information. To learn a stream's format libavformat decodes a frame
+// or more of it, each decoder held to the limit's pixels: a file whose header claims a vast
+// picture must not cost that picture before anything has looked at its size. libavformat takes
+// such options only for the streams known before it starts; one that shows only as it reads
+// (a container with no header of streams, as MPEG program streams are) is decoded unheld.
+bool FindStreamInfo(AVFormatContext* format, const FrameLimit& limit) {
+    if (limit.maxPixels <= 0) return Av().avformat_find_stream_info(format, nullptr) >= 0;
+    const unsigned count = format->nb_streams;
+    std::vector<AVDictionary*> options(count, nullptr);
+    std::vector<std::pair<int, int>> stated(count);
+    for (unsigned i = 0; i < count; ++i) {
+        Av().av_dict_set_int(&options[i], "max_pixels", limit.maxPixels, 0);
+        stated[i] = {format->streams[i]->codecpar->width, format->streams[i]->codecpar->height};
+    }
+    const int found = Av().avformat_find_stream_info(format, options.data());
+    for (AVDictionary*& o : options) Av().av_dict_free(&o);
+    // A size its decoder refused is forgotten; the header's is kept, so that it can be told.
+    for (unsigned i = 0; i < count; ++i) {
+        AVCodecParameters* p = format->streams[i]->codecpar;
+        if (p->width == 0 && p->height == 0) {
+            p->width = stated[i].first;
+            p->height = stated[i].second;
+        }
+    }
+    return found >= 0;
+}
+
+bool BeyondLimit(int64_t width, int64_t height, const FrameLimit& limit) {
+    return (limit.maxSide > 0 && (width > limit.maxSide || height > limit.maxSide)) ||
+           (limit.maxPixels > 0 && width * height > limit.maxPixels);
+}
+
 // Opens the file and the decoder of its best stream of that type; false when there is none.
-bool OpenDecoder(StreamDecoder* d, const char* path, AVMediaType type) {
+bool OpenDecoder(StreamDecoder* d, const char* path, AVMediaType type, const FrameLimit& limit) {
     if (Av().avformat_open_input(&d->format, path, nullptr, nullptr) < 0) return false;
-    if (Av().avformat_find_stream_info(d->format, nullptr) < 0) {
+    if (!FindStreamInfo(d->format, limit)) {
         CloseDecoder(d);
         return false;
     }
@@ -55,8 +89,13 @@ bool OpenDecoder(StreamDecoder* d, const char* path, AVMediaType type) {
     d->codec = Av().avcodec_alloc_context3(codec);
     d->packet = Av().av_packet_alloc();
     if (d->codec == nullptr || d->packet == nullptr ||
-        Av().avcodec_parameters_to_context(d->codec, stream->codecpar) < 0 ||
-        Av().avcodec_open2(d->codec, codec, nullptr) < 0) {
+        Av().avcodec_parameters_to_context(d->codec, stream->codecpar) < 0) {
+        CloseDecoder(d);
+        return false;
+    }
+    // Frames larger than the limit, wherever in the stream they come, are not decoded.
+    if (limit.maxPixels > 0) d->codec->max_pixels = limit.maxPixels;
+    if (Av().avcodec_open2(d->codec, codec, nullptr) < 0) {
         CloseDecoder(d);
         return false;
     }
@@ -231,8 +270,8 @@ void CloseSound(SoundTrack* t) {
     t->quit = false;
 }
 
-bool OpenSoundDecoder(SoundTrack* t, const char* path) {
-    if (!OpenDecoder(&t->audio, path, AVMEDIA_TYPE_AUDIO)) return false;
+bool OpenSoundDecoder(SoundTrack* t, const char* path, const FrameLimit& limit) {
+    if (!OpenDecoder(&t->audio, path, AVMEDIA_TYPE_AUDIO, limit)) return false;
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (Av().swr_alloc_set_opts2(&t->resampler, &stereo, AV_SAMPLE_FMT_S16, kMixerRate,
                                  &t->audio.codec->ch_layout, t->audio.codec->sample_fmt,
@@ -249,7 +288,7 @@ bool OpenSoundDecoder(SoundTrack* t, const char* path) {
 // the mixer's calls: the mixing thread takes the mixer's lock and then the ring's.
 void OpenSound(MediaSession* s, const char* path) {
     SoundTrack& t = s->sound;
-    if (!OpenSoundDecoder(&t, path)) return;
+    if (!OpenSoundDecoder(&t, path, s->limit)) return;
     t.ring.reserve((kSoundAheadFrames * 2) * kMixerChannels);
     t.pulledSource = AddPulledSource(FillSound, s);
     if (t.pulledSource == 0) {
@@ -272,8 +311,9 @@ STREAM_TIME MediaSession::Now() const {
     return base + static_cast<STREAM_TIME>(GetMicrosecondClock() - runStartMicroseconds) * 10;
 }
 
-bool OpenSession(MediaSession* s, const char* path, bool withSound) {
+bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit limit) {
     CloseSession(s);
+    s->limit = limit;
     if (LoadAvFunctions() == nullptr) return false;
     // A file that is no movie is an answer here, not something to print. Set once, before any
     // feeder thread can be logging.
@@ -281,16 +321,23 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound) {
     std::call_once(quiet, [] { Av().av_log_set_level(AV_LOG_QUIET); });
     AVFormatContext* probe = nullptr;
     if (Av().avformat_open_input(&probe, path, nullptr, nullptr) < 0) return false;
-    if (Av().avformat_find_stream_info(probe, nullptr) < 0) {
+    if (!FindStreamInfo(probe, limit)) {
         Av().avformat_close_input(&probe);
         return false;
     }
     s->stopPosition = probe->duration != AV_NOPTS_VALUE
                           ? Av().av_rescale(probe->duration, kUnitsPerSecond, AV_TIME_BASE)
                           : 0;
+    const int stated = Av().av_find_best_stream(probe, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int statedWidth = stated >= 0 ? probe->streams[stated]->codecpar->width : 0;
+    const int statedHeight = stated >= 0 ? probe->streams[stated]->codecpar->height : 0;
     Av().avformat_close_input(&probe);
 
-    if (OpenDecoder(&s->video, path, AVMEDIA_TYPE_VIDEO)) {
+    if (BeyondLimit(statedWidth, statedHeight, limit)) {
+        // Its size is told, and no decoder is made for it.
+        s->width = statedWidth;
+        s->height = statedHeight;
+    } else if (OpenDecoder(&s->video, path, AVMEDIA_TYPE_VIDEO, limit)) {
         s->width = s->video.codec->width;
         s->height = s->video.codec->height;
         AVStream* stream = s->video.format->streams[s->video.index];

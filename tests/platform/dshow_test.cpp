@@ -70,10 +70,7 @@ protected:
         ASSERT_EQ(dd_->Initialize(nullptr), DD_OK);
     }
     void TearDown() override {
-        if (sample_ != nullptr) sample_->Release();
-        if (video_ != nullptr) video_->Release();
-        if (stream_ != nullptr) stream_->Release();
-        if (graph_ != nullptr) graph_->Release();
+        Close();
         for (DirectDrawSurface* s : surfaces_) s->Release();
         if (ds_ != nullptr) ds_->Release();
         dd_->Release();
@@ -85,11 +82,27 @@ protected:
         EXPECT_TRUE(movie_files::WriteMovie(path, spec));
         return path;
     }
-    // Graph, stream with video (and sound), the file opened.
-    HRESULT Open(const std::string& path, bool sound = true) {
+    // The sample, the video stream, the multimedia stream and the graph released, as many as
+    // there are: the movie is closed.
+    void Close() {
+        if (sample_ != nullptr) sample_->Release();
+        if (video_ != nullptr) video_->Release();
+        if (stream_ != nullptr) stream_->Release();
+        if (graph_ != nullptr) graph_->Release();
+        sample_ = nullptr;
+        video_ = nullptr;
+        stream_ = nullptr;
+        graph_ = nullptr;
+    }
+    // Graph, stream with video (and sound), the file opened; with a frame limit when given.
+    HRESULT Open(const std::string& path, bool sound = true, DWORD maxSide = 0,
+                 uint64_t maxPixels = 0) {
         EXPECT_EQ(CreateFilterGraph(&graph_), S_OK);
         EXPECT_EQ(CreateMultiMediaStream(&stream_), S_OK);
         EXPECT_EQ(stream_->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, graph_), S_OK);
+        if (maxSide != 0 || maxPixels != 0) {
+            EXPECT_EQ(stream_->SetFrameLimit(maxSide, maxPixels), S_OK);
+        }
         EXPECT_EQ(stream_->AddMediaStream(dd_, MSPID_PrimaryVideo, 0, nullptr), S_OK);
         if (sound) {
             EXPECT_EQ(stream_->AddMediaStream(nullptr, MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER,
@@ -162,12 +175,7 @@ TEST_F(DshowTest, DesiredFormatIsTheFrameSizeAndZeroWithoutVideo) {
     seeking->Release();
 
     // Sound alone: the video stream is there but has no size.
-    video_->Release();
-    video_ = nullptr;
-    stream_->Release();
-    stream_ = nullptr;
-    graph_->Release();
-    graph_ = nullptr;
+    Close();
     MovieSpec toneOnly;
     toneOnly.codec = movie_files::VideoCodec::kNone;
     toneOnly.toneHz = 440;
@@ -219,14 +227,7 @@ TEST_F(DshowTest, FramesArriveExactIn32BitsAndWithinAStepIn16And24) {
             EXPECT_LE(worst, c.tolerance) << "bits " << c.format.rgbBitCount << " frame " << frame;
         }
         EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), MS_S_ENDOFSTREAM);
-        sample_->Release();
-        sample_ = nullptr;
-        video_->Release();
-        video_ = nullptr;
-        stream_->Release();
-        stream_ = nullptr;
-        graph_->Release();
-        graph_ = nullptr;
+        Close();
     }
 }
 
@@ -425,12 +426,7 @@ TEST_F(DshowTest, TheSoundTrackPlaysThroughTheMixerOnlyWhileRunning) {
     EXPECT_EQ(Peak(pt::StepMixer(8820)), 0);
     control->Release();
     // Closing takes the movie out of the mix before the device goes.
-    video_->Release();
-    video_ = nullptr;
-    stream_->Release();
-    stream_ = nullptr;
-    graph_->Release();
-    graph_ = nullptr;
+    Close();
     EXPECT_EQ(Peak(pt::StepMixer(441)), 0);
 }
 
@@ -452,6 +448,78 @@ TEST_F(DshowTest, TheMixerNeverWaitsForTheSoundDecoder) {
     ASSERT_EQ(stream_->Seek(kSecond * 19 / 10), S_OK);
     EXPECT_GT(Peak(pt::StepMixer(4410)), 8000);
     EXPECT_EQ(Peak(pt::StepMixer(4410)), 0);
+}
+
+// A Matroska file's frame size, where its PixelWidth and PixelHeight are one byte each.
+std::vector<uint8_t> WithSmallMatroskaFrameSize(std::vector<uint8_t> b, uint8_t width,
+                                                uint8_t height) {
+    int found = 0;
+    for (size_t i = 0; i + 2 < b.size(); ++i) {
+        if (b[i + 1] != 0x81 || (b[i] != 0xB0 && b[i] != 0xBA)) continue;
+        b[i + 2] = b[i] == 0xB0 ? width : height;
+        found |= b[i] == 0xB0 ? 1 : 2;
+    }
+    EXPECT_EQ(found, 3) << "no frame size in one byte";
+    return b;
+}
+
+// The frame limit: no frame beyond it is decoded, the limit itself included as within. A file
+// that states a frame beyond it opens with that size and gives no frame; a lone JPEG, whose size
+// only decoding tells, stays of no known size; frames beyond it in a file that states a size
+// within it are not decoded either.
+TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
+    const std::string movie = Movie(MovieSpec{});  // 64 x 48
+    MovieSpec lone;
+    lone.codec = movie_files::VideoCodec::kMjpeg;
+    lone.frames = 1;
+    lone.container = "mjpeg";
+    const std::string jpeg = Movie(lone, "frame.jpg");
+    MovieSpec motion = lone;
+    motion.container = "matroska";
+    const std::string grown = dir_ + "/grown.mkv";
+    {
+        const std::vector<uint8_t> bytes =
+            WithSmallMatroskaFrameSize(movie_files::ReadAll(Movie(motion, "motion.mkv")), 32, 24);
+        FILE* f = std::fopen(grown.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    struct Case {
+        const char* what;
+        std::string path;
+        DWORD maxSide;
+        uint64_t maxPixels;
+        DWORD width, height;  // what GetFormat tells
+        bool frames;
+    };
+    const Case cases[] = {
+        {"no limit", movie, 0, 0, 64, 48, true},
+        {"at the limit", movie, 64, 64 * 48, 64, 48, true},
+        {"a side beyond", movie, 63, 0, 64, 48, false},
+        {"pixels beyond", movie, 0, 64 * 48 - 1, 64, 48, false},
+        {"a lone jpeg within", jpeg, 0, 64 * 48, 64, 48, true},
+        {"a lone jpeg beyond", jpeg, 0, 64 * 48 - 1, 0, 0, false},
+        {"frames beyond the size stated", grown, 0, 32 * 24, 32, 24, false},
+        {"frames of another size, no limit", grown, 0, 0, 64, 48, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Open(c.path, false, c.maxSide, c.maxPixels), S_OK);
+        DDSURFACEDESC2 desired{};
+        desired.dwSize = sizeof desired;
+        ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(desired.dwWidth, c.width);
+        EXPECT_EQ(desired.dwHeight, c.height);
+        if (desired.dwWidth > 0 && desired.dwHeight > 0) {
+            DirectDrawSurface* surface =
+                Surface(static_cast<int>(desired.dwWidth), static_cast<int>(desired.dwHeight),
+                        kPixelFormatXrgb32);
+            ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+            EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), c.frames ? S_OK : MS_S_ENDOFSTREAM);
+        }
+        Close();
+    }
 }
 
 TEST_F(DshowTest, NamesConvertToUtf16AndBack) {

@@ -1,6 +1,7 @@
 // Small movie files that tests make themselves with libavformat and libavcodec: lossless FFV1
 // with 32-bit pixels (every frame a pattern of its own, its number in the first pixel) or
-// Motion-JPEG, in Matroska, with or without a sine tone track of 16-bit PCM.
+// Motion-JPEG, in Matroska, with or without a sine tone track of 16-bit PCM; or Motion-JPEG
+// frames one after another, which for one frame is a lone JPEG file.
 #pragma once
 
 extern "C" {
@@ -30,7 +31,8 @@ struct MovieSpec {
     VideoCodec codec = VideoCodec::kFfv1;
     int toneHz = 0;  // 0: no sound track
     int sampleRate = 44100;
-    double soundSeconds = 0;  // 0: as long as the pictures
+    double soundSeconds = 0;             // 0: as long as the pictures
+    const char* container = "matroska";  // or "mjpeg": the frames' JPEG files end to end
 };
 
 // The picture of a frame as 0xRRGGBB: sharp per-pixel detail that no lossy step would keep,
@@ -92,7 +94,7 @@ inline bool Drain(Writer& w, AVCodecContext* codec, AVStream* stream, const AVFr
 inline bool WriteMovie(const std::string& path, const MovieSpec& spec) {
     av_log_set_level(AV_LOG_ERROR);
     detail::Writer w;
-    if (avformat_alloc_output_context2(&w.format, nullptr, "matroska", path.c_str()) < 0)
+    if (avformat_alloc_output_context2(&w.format, nullptr, spec.container, path.c_str()) < 0)
         return false;
     const bool withVideo = spec.codec != VideoCodec::kNone && spec.frames > 0;
     if (withVideo) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,7 @@
 #include "engine/base/core_services.h"
 #include "engine/base/file_access.h"
 #include "engine/base/log_test_support.h"
+#include "engine/base/memory.h"
 #include "engine/base/sjis.h"
 #include "engine/graph/draw_state.h"
 #include "engine/graph/graph_table.h"
@@ -24,6 +27,7 @@
 #include "engine/graphics/draw_front.h"
 #include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
+#include "engine/image/image_files.h"
 #include "engine/image/memimg.h"
 #include "engine/screen/surface2d.h"
 #include "platform/ddraw/ddraw.h"
@@ -33,6 +37,7 @@
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
 #include "tests/platform/movie_files.h"
+#include "tests/resident_memory.h"
 #include "tools/packer/packer.h"
 
 namespace tessra {
@@ -104,6 +109,16 @@ protected:
     std::string Movie(const MovieSpec& spec, const char* name = "clip.mkv") {
         const std::string path = (movies_ / name).string();
         EXPECT_TRUE(movie_files::WriteMovie(path, spec));
+        return path;
+    }
+    std::string File(const char* name, const std::vector<uint8_t>& bytes) {
+        const std::string path = (movies_ / name).string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
         return path;
     }
     // Files are looked for in archives first, "<folder>.dat" standing for the folder, with the
@@ -627,6 +642,155 @@ TEST_F(MovieTest, DrawingAMovieGraphBringsItsNextFrame) {
     EXPECT_EQ(FrameShown(graph), 3);
     DrawGraphStretched(0, 0, 20, 20, graph, 0);
     EXPECT_EQ(FrameShown(graph), 4);
+}
+
+using testimg::Bytes;
+
+Bytes Cut(Bytes b, size_t n) {
+    b.resize(std::min(n, b.size()));
+    return b;
+}
+
+Bytes WithLe(Bytes b, size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    return b;
+}
+
+// A PNG with one byte of its first pixel data changed: the chunk's checksum no longer holds.
+Bytes WithPngDataChanged(Bytes b) {
+    const auto at = std::search(b.begin(), b.end(), std::begin("IDAT"), std::end("IDAT") - 1);
+    b[static_cast<size_t>(at - b.begin()) + 4 + 10] ^= 0x55;
+    return b;
+}
+
+// Pictures their decoders refuse, each named as its kind is: refused with the load's failure in
+// the log, nothing left allocated, and no movie opened (the movie libraries would read several
+// of them, a picture stating 16000 x 16000 at that size). Small files stating vast pictures,
+// pixels that fail their checksum, files cut short, and headers no decoder here takes.
+TEST_F(MovieTest, PicturesTheirDecodersRefuseAreNotOpenedAsMovies) {
+    using namespace testimg;
+    Picture p;
+    Bytes px;
+    const Bytes png = WritePng(48, 32, 2, 8, false, 1, &p);
+    const Bytes bmp = WriteBmp(40, 30, 24, false, false, false, 2, &p);
+    const Bytes rle = WriteBmp(40, 30, 8, true, false, false, 3, &p);
+    const Bytes tga = WriteTga(40, 30, 2, 24, 0x20, 0, false, 4, &p);
+    const Bytes dds = WriteDdsMasks(40, 30, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0x40, 0, 5, &px);
+    const Bytes bomb = WithJpegFrameSize(WriteProgressiveGreyJpeg(16, 16), 16000, 16000);
+    ASSERT_LT(bomb.size(), 1000u);
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"checksum.png", WithPngDataChanged(png)},
+        {"cut.png", Cut(png, png.size() - 30)},
+        {"vast.png", WithLe(WithLe(png, 16, 0x00400000, 4), 20, 0x00400000, 4)},  // 16384 a side
+        {"vast-progressive.jpg", bomb},
+        {"vast.jpg", WithJpegFrameSize(WriteJpeg(16, 9, false, &p), 16384, 14592)},
+        {"cut-header.jpg", Cut(WriteJpeg(16, 9, false, &p), 40)},
+        {"cut.bmp", Cut(bmp, bmp.size() - 50)},
+        {"vast-rle.bmp", WithLe(WithLe(rle, 18, 16384, 4), 22, 16384, 4)},
+        {"cut.tga", Cut(tga, tga.size() - 50)},
+        {"grey.tga", WithLe(tga, 2, 3, 1)},
+        {"wide.tga", WithLe(tga, 12, 5000, 2)},
+        {"cut.dds", Cut(dds, dds.size() - 50)},
+        {"vast.dds", WithLe(WithLe(dds, 12, 16384, 4), 16, 16384, 4)},
+        {"cut.bgra", Cut(WriteBgra(40, 30, false, 6, &p), 400)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File(c.name, c.file);
+        const int32_t blocks = GetAllocStats().count;
+        EXPECT_EQ(LoadGraphFromFile(path.c_str(), 1, 0, 0), -1);
+        EXPECT_EQ(GetAllocStats().count, blocks);
+        EXPECT_EQ(LiveMovies(), 0);
+        const std::string log = ReadLog();
+        EXPECT_NE(log.find("右記のグラフィックファイルのロードに失敗しました："_sjis + path),
+                  std::string::npos)
+            << plat::SjisToUtf8(log);
+        EXPECT_EQ(log.find("ムービーファイルオープン処理時にエラーが発生しました"_sjis),
+                  std::string::npos)
+            << plat::SjisToUtf8(log);
+    }
+    EXPECT_TRUE(fs::is_empty(movies_ / "tmp"));
+}
+
+// Whether a file is a picture is its content's to say, not its name's: movies named as pictures
+// are still movies.
+TEST_F(MovieTest, AMovieNamedAsAPictureStillPlays) {
+    for (const char* name : {"clip.png", "clip.tga", "clip.jpg"}) {
+        const int graph = LoadGraphFromFile(Movie(MovieSpec{}, name).c_str(), 1, 0, 0);
+        ASSERT_GT(graph, 0) << name;
+        ASSERT_NE(MovieOf(graph), nullptr) << name;
+        UpdateMovieFrame(graph, 1);
+        EXPECT_EQ(GraphPixel(graph, 4, 4), PatternPixel(0, 4, 4)) << name;
+        ReleaseGraph(graph, 0);
+    }
+}
+
+// A Matroska file's frame size (its PixelWidth and PixelHeight, written in two bytes each).
+Bytes WithMatroskaFrameSize(Bytes b, uint16_t width, uint16_t height) {
+    int found = 0;
+    for (size_t i = 0; i + 3 < b.size(); ++i) {
+        if (b[i + 1] != 0x82 || (b[i] != 0xB0 && b[i] != 0xBA)) continue;
+        const uint16_t side = b[i] == 0xB0 ? width : height;
+        b[i + 2] = static_cast<uint8_t>(side >> 8);
+        b[i + 3] = static_cast<uint8_t>(side);
+        found |= b[i] == 0xB0 ? 1 : 2;
+    }
+    EXPECT_EQ(found, 3) << "no frame size in two bytes";
+    return b;
+}
+
+// A movie stating a frame beyond the picture decoders' bounds, a side over 16384 or more than
+// their memory bound at four bytes a pixel, is refused before its frame is made: by the movie
+// layer when it reads the stated size, and meanwhile by the movie libraries, which decode no
+// frame beyond the bounds while they read what the file is. A GIF (a picture the movie libraries
+// read, not the decoders here) states 16000 x 16000 in 35 bytes.
+TEST_F(MovieTest, AFrameBeyondThePictureBoundsIsRefusedBeforeItIsMade) {
+    // The movie libraries are loaded once by the first movie; that is not what is measured.
+    const int first = LoadGraphFromFile(Movie(MovieSpec{}).c_str(), 1, 0, 0);
+    ASSERT_GT(first, 0);
+    ReleaseGraph(first, 0);
+    MovieSpec spec;
+    spec.width = 256;  // sides written in two bytes
+    spec.height = 256;
+    spec.frames = 1;
+    const Bytes movie = movie_files::ReadAll(Movie(spec, "frame256.mkv"));
+    const Bytes gif = {'G',  'I',  'F',  '8',  '9', 'a', 0x80, 0x3E, 0x80, 0x3E, 0x80, 0,
+                       0,    0,    0,    0,    255, 255, 255,  0x2C, 0,    0,    0,    0,
+                       0x80, 0x3E, 0x80, 0x3E, 0,   2,   2,    0x4C, 0x01, 0,    0x3B};
+    struct Case {
+        const char* name;
+        Bytes file;
+        const char* stated;
+    };
+    const Case cases[] = {
+        {"wide.mkv", WithMatroskaFrameSize(movie, 16385, 256), "16385 x 256"},
+        {"large.mkv", WithMatroskaFrameSize(movie, 8192, 8193), "8192 x 8193"},
+        {"vast.mkv", WithMatroskaFrameSize(movie, 16000, 16000), "16000 x 16000"},
+        {"vast.gif", gif, "16000 x 16000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = File(c.name, c.file);
+        const int32_t blocks = GetAllocStats().count;
+        const int64_t before = tessra_test::StatusKb("VmRSS:");
+        ASSERT_TRUE(tessra_test::ResetResidentPeak());
+        EXPECT_EQ(LoadGraphFromFile(path.c_str(), 1, 0, 0), -1);
+        const int64_t peakKb = tessra_test::StatusKb("VmHWM:") - before;
+        if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+            EXPECT_LT(peakKb, 64 * 1024);
+        }
+        EXPECT_EQ(GetAllocStats().count, blocks);
+        EXPECT_EQ(LiveMovies(), 0);
+        const std::string log = ReadLog();
+        EXPECT_NE(log.find("ムービーのフレームが大きすぎます："_sjis + std::string(c.stated)),
+                  std::string::npos)
+            << plat::SjisToUtf8(log);
+    }
+    EXPECT_TRUE(fs::is_empty(movies_ / "tmp"));
 }
 
 TEST_F(MovieTest, RestoringTheGraphRestoresItsLostFrameSurface) {

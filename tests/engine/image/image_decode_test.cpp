@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -103,16 +104,8 @@ TEST_F(Decoding, PngInterlaced) {
     }
 }
 
-// A field of /proc/self/status in kB ("VmRSS:", "VmHWM:"), or -1.
-int64_t StatusKb(const std::string& field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.compare(0, field.size(), field) == 0) return std::stoll(line.substr(field.size()));
-    }
-    return -1;
-}
-
 using tessra_test::kResidentMemoryIsTheProgramsOwn;
+using tessra_test::StatusKb;
 
 // A large picture is decoded straight into the image's own block: the decode's peak memory is
 // about the picture once, not twice (a block to decode into and a copy of it). The peak is the
@@ -126,11 +119,8 @@ TEST_F(Decoding, PngLargePicturePeaksAtAboutItsOwnSize) {
         SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
         const Bytes file = testimg::WritePatternPng(kWidth, kHeight, interlaced);
         const int64_t before = StatusKb("VmRSS:");
-        {
-            std::ofstream reset("/proc/self/clear_refs");
-            reset << "5";
-            ASSERT_TRUE(reset.flush()) << "the resident peak cannot be set back here";
-        }
+        ASSERT_TRUE(tessra_test::ResetResidentPeak())
+            << "the resident peak cannot be set back here";
         ASSERT_EQ(DecodeWith(DecodePngImage, file, &image_), 0);
         const int64_t peakKb = StatusKb("VmHWM:") - before;
         if (kResidentMemoryIsTheProgramsOwn) {
@@ -342,6 +332,89 @@ TEST_F(Decoding, ContentDecidesNotName) {
                                     nullptr, nullptr),
               -1);
     std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+bool NamesPicture(const Bytes& file) {
+    const StreamHandle h = OpenMemStream(file.data(), static_cast<uint32_t>(file.size()));
+    StreamIo io = MakeStreamIo(GetMemStreamFuncs(), h);
+    const bool named = NamesBuiltInPicture(&io);
+    io.Close(io.handle);
+    return named;
+}
+
+Bytes Cut(Bytes b, size_t n) {
+    b.resize(std::min(n, b.size()));
+    return b;
+}
+
+Bytes With(Bytes b, size_t at, uint8_t value) {
+    b[at] = value;
+    return b;
+}
+
+// The first bytes at the head of a 64-byte file.
+Bytes Head(const std::string& bytes) {
+    Bytes b(bytes.begin(), bytes.end());
+    b.resize(64, 0);
+    return b;
+}
+
+// What a file's first bytes name: every built-in format, whole or cut just after them, and TGA,
+// which has no magic, by its footer or by a header whose every field is one a TGA writer puts
+// there. Movie containers and other files name none, and neither does a TGA's header with one
+// field that no TGA has.
+TEST(PictureSignatures, FirstBytesNameTheBuiltInFormatsAndNothingElse) {
+    Picture p;
+    Bytes px;
+    const Bytes png = testimg::WritePng(4, 3, 2, 8, false, 1, &p);
+    const Bytes progressive = testimg::WriteProgressiveGreyJpeg(16, 8);
+    const Bytes bmp = testimg::WriteBmp(4, 3, 24, false, false, false, 1, &p);
+    const Bytes dds = testimg::WriteDdsMasks(4, 3, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0x40, 0, 1, &px);
+    const Bytes bgra = testimg::WriteBgra(4, 3, false, 1, &p);
+    const Bytes tga = testimg::WriteTga(5, 4, 2, 24, 0x20, 0, false, 1, &p);
+    const Bytes mappedTga = testimg::WriteTga(5, 4, 1, 24, 0, 0, false, 2, &p);
+    const Bytes tgaWithFooter = testimg::WriteTga(5, 4, 2, 24, 0x20, 0, true, 3, &p);
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool named;
+    };
+    const Case cases[] = {
+        {"png", png, true},
+        {"png cut after its signature", Cut(png, 8), true},
+        {"jpeg", testimg::WriteJpeg(16, 9, false, &p), true},
+        {"progressive jpeg cut after its marker", Cut(progressive, 2), true},
+        {"bmp", bmp, true},
+        {"bmp cut after its magic", Cut(bmp, 2), true},
+        {"dds", dds, true},
+        {"dds cut after its magic", Cut(dds, 4), true},
+        {"bgra", bgra, true},
+        {"tga", tga, true},
+        {"color-mapped tga", mappedTga, true},
+        {"grey tga", With(tga, 2, 3), true},
+        {"run-length tga cut after its header", Cut(With(tga, 2, 10), 18), true},
+        {"tga whose footer names it, header foreign", With(tgaWithFooter, 1, 7), true},
+        {"empty", {}, false},
+        {"text", Head("neither a picture nor a movie"), false},
+        {"matroska", Head("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01"), false},
+        {"mp4",
+         Head(std::string("\0\0\0\x20"
+                          "ftypisom\0\0\x02\0",
+                          16)),
+         false},
+        {"avi", Head("RIFF\x10\0\0\0AVI LIST"), false},
+        {"ogg", Head(std::string("OggS\0\x02\0\0", 8)), false},
+        {"gif", Head("GIF89a\x10\0\x10\0"), false},
+        {"tga but map type 2", With(tga, 1, 2), false},
+        {"tga but image type 4", With(tga, 2, 4), false},
+        {"tga but color-mapped without a map, as MPEG program streams start", With(tga, 2, 1),
+         false},
+        {"tga but a map length without a map, as cursor files start", With(tga, 4, 1), false},
+        {"tga but map entries of 8 bits", With(mappedTga, 7, 8), false},
+        {"tga but 12-bit pixels", With(tga, 16, 12), false},
+        {"tga but the descriptor's top bits set", With(tga, 17, 0xE0), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NamesPicture(c.file), c.named) << c.what;
 }
 
 TEST_F(Decoding, AlphaFromMemoryAndAlphaSources) {

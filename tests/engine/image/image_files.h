@@ -38,6 +38,8 @@ Bytes WriteJpeg(int width, int height, bool grey, Picture* expected);
 Bytes WriteCmykJpeg(int width, int height);
 // A progressive grey JPEG, made by libjpeg's own encoder.
 Bytes WriteProgressiveGreyJpeg(int width, int height);
+// The JPEG with the sides in its frame header (the first SOFn marker) overwritten.
+Bytes WithJpegFrameSize(Bytes file, uint16_t width, uint16_t height);
 // BMP of 1, 4, 8, 16 (555, or 565 with bit fields), 24 or 32 bits; rle for 4 and 8 bits.
 Bytes WriteBmp(int width, int height, int bits, bool rle, bool topDown, bool bitfields,
                uint32_t seed, Picture* expected);

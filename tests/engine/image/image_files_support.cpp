@@ -295,6 +295,20 @@ Bytes WriteProgressiveGreyJpeg(int width, int height) {
     return CompressJpeg(width, height, 1, JCS_GRAYSCALE, samples, true);
 }
 
+Bytes WithJpegFrameSize(Bytes file, uint16_t width, uint16_t height) {
+    for (size_t i = 2; i + 9 < file.size(); ++i) {
+        if (file[i] == 0xFF &&
+            (file[i + 1] == 0xC0 || file[i + 1] == 0xC1 || file[i + 1] == 0xC2)) {
+            file[i + 5] = static_cast<uint8_t>(height >> 8);
+            file[i + 6] = static_cast<uint8_t>(height);
+            file[i + 7] = static_cast<uint8_t>(width >> 8);
+            file[i + 8] = static_cast<uint8_t>(width);
+            return file;
+        }
+    }
+    throw std::runtime_error("no frame header");
+}
+
 Bytes WriteCmykJpeg(int width, int height) {
     return CompressJpeg(width, height, 4, JCS_CMYK,
                         std::vector<uint8_t>(static_cast<size_t>(width * height * 4), 0x40));

@@ -483,20 +483,7 @@ TEST_F(Malformed, JpegWithFourComponentsIsRefused) {
     EXPECT_EQ(DecodeWith(DecodeJpegImage, f), -1);
 }
 
-// Overwrites the sides in a JPEG's frame header (the first SOFn marker).
-Bytes WithJpegFrameSize(Bytes f, uint16_t width, uint16_t height) {
-    for (size_t i = 2; i + 9 < f.size(); ++i) {
-        if (f[i] == 0xFF && (f[i + 1] == 0xC0 || f[i + 1] == 0xC1 || f[i + 1] == 0xC2)) {
-            f[i + 5] = static_cast<uint8_t>(height >> 8);
-            f[i + 6] = static_cast<uint8_t>(height);
-            f[i + 7] = static_cast<uint8_t>(width >> 8);
-            f[i + 8] = static_cast<uint8_t>(width);
-            return f;
-        }
-    }
-    ADD_FAILURE() << "no frame header";
-    return f;
-}
+using testimg::WithJpegFrameSize;
 
 // A small file whose frame header claims a vast picture is refused from the header: the sides
 // are checked before libjpeg sets up the frame, and the area must be one the file's bytes can

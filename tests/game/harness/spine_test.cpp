@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/archive.h"
 #include "engine/base/core_services.h"
 #include "engine/base/memory.h"
+#include "engine/base/strings.h"
 #include "engine/core/engine_system.h"
 #include "engine/core/window.h"
 #include "engine/tessra.h"
+#include "game/core/archive_key.h"
 #include "game/core/config.h"
 #include "game/core/game_vars.h"
 #include "game/core/input.h"
@@ -69,6 +73,18 @@ void ChangeDataFile(const GameHarness& h, const std::string& name,
     if (change) change(source / name);
 }
 
+// A file of the original's size that holds random bytes (the same on every run).
+void WriteNoiseLike(const fs::path& original, const fs::path& to) {
+    std::vector<char> noise(fs::file_size(original));
+    uint32_t x = 0x9e3779b9u;
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    std::ofstream(to, std::ios::binary)
+        .write(noise.data(), static_cast<std::streamsize>(noise.size()));
+}
+
 // Standard error names the file and what is wrong with it, beside the box.
 TEST(Spine, DataFileMissingOrOfAnotherSizeEndsStartUpWithBox57) {
     for (int variant = 0; variant < 2; ++variant) {
@@ -99,14 +115,7 @@ TEST(Spine, DamagedBuiltInStagesEndStartUpWithBox57) {
     for (int variant = 0; variant < 2; ++variant) {
         GameHarness h;
         ChangeDataFile(h, "velm4.dat", [&](const fs::path& original) {
-            std::vector<char> noise(fs::file_size(original));
-            uint32_t x = 0x9e3779b9u;
-            for (char& c : noise) {
-                x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-                c = static_cast<char>(x);
-            }
-            std::ofstream(h.Dir() / "dat" / "velm4.dat", std::ios::binary)
-                .write(noise.data(), static_cast<std::streamsize>(noise.size()));
+            WriteNoiseLike(original, h.Dir() / "dat" / "velm4.dat");
             const fs::path loose = h.Dir() / "dat" / "velm4";
             fs::remove(loose);
             if (variant == 1) {
@@ -176,6 +185,82 @@ TEST(Spine, ASettingsFileThatIsAPipeIsDamagedAndTheStartGoesOn) {
         if (f.scene == 30) f.Stop();
     });
     EXPECT_EQ(lastFrame, 30);
+}
+
+// Changes one byte in the middle of a file's stored data in the archive at `path`; the archive
+// itself still opens.
+void DamageArchivedFile(const fs::path& path, const char* name) {
+    tessra::ArchiveHandle archive{};
+    char key[16];
+    std::snprintf(key, sizeof key, "%08d", static_cast<int>(kArchiveKeyNumber));
+    ASSERT_EQ(tessra::OpenArchive(&archive, path.c_str(), key), 0);
+    const int64_t entry = tessra::FindArchiveFile(&archive, name);
+    ASSERT_GE(entry, 0);
+    // The entry: its data offset at 32, its size at 36 and, from version 2, its stored size.
+    const uint8_t* e = archive.block + entry;
+    const uint32_t compressed =
+        archive.header.version >= 2 ? tessra::ReadLe32(e + 40) : tessra::kArchiveStored;
+    const uint32_t stored =
+        compressed != tessra::kArchiveStored ? compressed : tessra::ReadLe32(e + 36);
+    const uint64_t middle =
+        uint64_t{archive.header.dataOffset} + tessra::ReadLe32(e + 32) + stored / 2;
+    tessra::CloseArchive(&archive);
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(middle));
+    const char byte = static_cast<char>(file.get() ^ 0x55);
+    file.seekp(static_cast<std::streamoff>(middle));
+    file.put(byte);
+}
+
+// A sprite sheet that does not load as a picture ends the start with the data error, naming the
+// sheet, and the archive only where the sheet was to come from it. The sheets' archive keeps its
+// size but holds random bytes, so the loose sheets are read: one whose pixel data no longer match
+// their checksum (the sheet is damaged), or one missing (the archive should have held it). Or
+// the archive opens, and the sheet it holds is damaged (a whole loose copy beside it is not
+// read).
+TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
+    for (int variant = 0; variant < 3; ++variant) {
+        GameHarness h;
+        ChangeDataFile(h, "velm2.dat", [&](const fs::path& original) {
+            if (variant == 2) {
+                fs::copy_file(original, h.Dir() / "dat" / "velm2.dat");
+                DamageArchivedFile(h.Dir() / "dat" / "velm2.dat", "velm201.png");
+                return;
+            }
+            WriteNoiseLike(original, h.Dir() / "dat" / "velm2.dat");
+            const fs::path loose = h.Dir() / "dat" / "velm2";
+            fs::remove(loose);
+            fs::create_directory(loose);
+            for (int n = 0; n < 5; ++n) {
+                const std::string sheet = "velm20" + std::to_string(n) + ".png";
+                const fs::path source = original.parent_path() / "velm2" / sheet;
+                if (variant == 1 && n == 2) continue;  // missing
+                if (variant == 1 || n != 0) {
+                    fs::create_symlink(source, loose / sheet);
+                    continue;
+                }
+                std::ifstream in(source, std::ios::binary);
+                std::string png((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+                png[png.find("IDAT") + 4 + 100] ^= 0x55;
+                std::ofstream(loose / sheet, std::ios::binary) << png;
+            }
+        });
+        plat::testing::UseRealClock();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(RunGame(), -1) << variant;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const char* const lines[] = {
+            "Error:0057: cannot load the sprite sheet dat/velm2/velm200.png: the file is damaged\n",
+            "Error:0057: cannot load the sprite sheet dat/velm2/velm202.png: dat/velm2.dat is "
+            "damaged\n",
+            "Error:0057: cannot load the sprite sheet dat/velm2/velm201.png: dat/velm2.dat is "
+            "damaged\n"};
+        const std::string line = lines[variant];
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
+        EXPECT_EQ(GetEngineWindow(), nullptr) << variant;
+    }
 }
 
 TEST(Spine, DecliningTheSettingsFileEndsStartUpWithBox23) {
