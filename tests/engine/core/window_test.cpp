@@ -355,6 +355,7 @@ TEST(LocalDateTimeTest, GivesSixFieldsWithoutTheWeekday) {
 // it at once, with the lock free afterwards.
 TEST(DefaultFontForwardTest, SettersMakeTheDefaultFont) {
     plat::testing::Reset();
+    tessra::ResetScreenStateForTests();         // no screens an earlier test's engine left
     tessra::GetScreenState().noDirectDraw = 1;  // fonts need no DirectDraw object then
     EXPECT_EQ(SetDefaultFontFace("x", 1), 0);
     EXPECT_EQ(tessra::InspectEngineLock().locked, 0u);
@@ -371,7 +372,7 @@ TEST(DefaultFontForwardTest, SettersMakeTheDefaultFont) {
     EXPECT_EQ(tessra::GetFontRecord(font)->type, 1);
     EXPECT_EQ(tessra::ReleaseFontHandle(font), 0);
     tessra::ResetFontDefaults();
-    tessra::GetScreenState().noDirectDraw = 0;
+    tessra::ResetScreenStateForTests();
 }
 
 // The drawing calls of the public layer reach the real front end: before graphics start a bad
