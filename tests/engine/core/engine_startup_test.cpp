@@ -308,20 +308,32 @@ int NoteGraphicsStart() {
     }
     return g_coreInitScreenLog != nullptr ? g_coreInitScreenLog() : 0;
 }
-void WatchGraphicsStart() {
-    g_graphicsStartSeen = false;
-    static tessra::CoreActions actions;
-    actions = tessra::Core();
-    g_coreInitScreenLog = actions.initScreenLog;
-    actions.initScreenLog = NoteGraphicsStart;
-    tessra::SetCoreActions(&actions);
-}
+// Watches the screens' start while it lives, and puts the core's own table back after.
+class GraphicsStartWatch {
+public:
+    GraphicsStartWatch() : kept_(tessra::CoreInstalled() ? &tessra::Core() : nullptr) {
+        g_graphicsStartSeen = false;
+        actions_ = tessra::Core();
+        g_coreInitScreenLog = actions_.initScreenLog;
+        actions_.initScreenLog = NoteGraphicsStart;
+        tessra::SetCoreActions(&actions_);
+    }
+    ~GraphicsStartWatch() { tessra::SetCoreActions(kept_); }
+    GraphicsStartWatch(const GraphicsStartWatch&) = delete;
+    GraphicsStartWatch& operator=(const GraphicsStartWatch&) = delete;
+
+private:
+    const tessra::CoreActions* kept_;
+    tessra::CoreActions actions_{};
+};
 
 TEST_F(EngineStartupTest, CallsSubsystemsInOrder) {
     g_windowAtSoundOpen = g_inputAtSoundOpen = false;
     g_directDrawAtSoundOpen = true;
     plat::testing::SetSoundDeviceHook(NoteSoundDevice);
-    WatchGraphicsStart();
+    // Text input is set up by each start and kept after a shut-down: not yet, as in a new process.
+    tessra::GetKeyInputDisplay() = tessra::KeyInputDisplay{};
+    GraphicsStartWatch watch;
     const uint64_t socketCalls = plat::testing::SocketCallCount();
     ASSERT_EQ(StartEngine(), 0);
     // The network layer is never started: start-up makes no socket call and starts no poller.

@@ -315,6 +315,7 @@ TEST_F(WindowTest, DefaultTitleIsTessra) {
 // the wait's own 1 ms sleeps.
 TEST(WaitMillisecondsTest, WaitsAcrossTheClockWrap) {
     plat::testing::Reset();
+    tessra::ResetRuntimeState();  // no quit left by an engine an earlier test shut down
     plat::testing::SetFakeClock(0xFFFFFFF0u);
     const uint32_t start = plat::timeGetTime();
     EXPECT_EQ(::WaitMilliseconds(40), 0);
