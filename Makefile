@@ -46,6 +46,18 @@ run: configure
 test: build
 	cd $(BUILD) && $(HEADLESS) $(CTEST) -j $(TEST_JOBS) $(CTEST_ARGS)
 
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
+# stopping at the first report. Each test program runs whole there, all its cases one after
+# another in one process, where `make test` runs each case in a process of its own: a case that
+# leans on a fresh process, or on what an earlier case of its program left, fails in one of the
+# two suites, and nothing runs twice (cmake/TessraTest.cmake). A case alone is then run by its
+# program, e.g. `tests/game/harness/test_game_harness --gtest_filter=Spine.*` in $(SAN_BUILD).
+# The new games through all five stages are left out there: each takes about half a minute plain
+# but nine or more under the sanitizers, and the shorter harness runs (first stage, boss arena,
+# ending) go through the same code. SAN_EXCLUDE is a GoogleTest filter: add a long run there as
+# `:Suite.Name`.
+SAN_EXCLUDE ?= StageRun.NewGameThroughEveryStageToTheEnding:PersonRun.NewGameOn*
+
 # The clang build that serves both the sanitizer suite and the fuzz targets: AddressSanitizer and
 # UndefinedBehaviorSanitizer over the whole tree at -O1 (asserts on), the fuzzers' coverage
 # counters, the tests and the fuzz targets, no benchmarks; the platform layer is a shared library
@@ -53,14 +65,9 @@ test: build
 SAN_CONFIGURE = cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DTESSRA_SANITIZE=ON -DTESSRA_FUZZ=ON -DTESSRA_BENCH=OFF \
-    -DTESSRA_SHARED_PLATFORM=ON
+    -DTESSRA_SHARED_PLATFORM=ON \
+    -DTESSRA_WHOLE_TEST_PROGRAMS=ON -DTESSRA_WHOLE_TEST_EXCLUDE='$(SAN_EXCLUDE)'
 
-# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# stopping at the first report. The new games through all five stages are left out there: each
-# takes about half a minute plain but nine or more under the sanitizers, and the shorter harness
-# runs (first stage, boss arena, ending) go through the same code. SAN_EXCLUDE is a ctest regular
-# expression: add a long run there as `|Suite\.Name`.
-SAN_EXCLUDE ?= StageRun\.NewGameThroughEveryStageToTheEnding|PersonRun\.NewGameOn
 test-sanitize: deps
 	$(SAN_CONFIGURE)
 	cmake --build $(SAN_BUILD) -j $(JOBS)
@@ -68,16 +75,16 @@ test-sanitize: deps
 	    ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=1 \
 	    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	    LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	    $(CTEST) --stop-on-failure -j $(TEST_JOBS) --label-exclude bench \
-	        -E '$(SAN_EXCLUDE)' $(CTEST_ARGS)
+	    $(CTEST) --stop-on-failure -j $(TEST_JOBS) --label-exclude bench $(CTEST_ARGS)
 
-# The suite under ThreadSanitizer (not part of CI; run by hand when threads change). It leaves
-# out the same whole-game runs as the pass above, and the longest harness runs after them (four
-# to eight minutes each under the thread checks on a quiet machine, twice that beside a busy
-# one): the boss's full fight, the ending's result pages, the first stage played with a pad and
-# the item notices. Shorter runs through the same code stay (the easy boss fight, the result
-# pages turned by SHOT, the first stage with keys), and the threads they meet are the same.
-TSAN_EXCLUDE ?= $(SAN_EXCLUDE)|BossRun\.NormalDifficultyFightsBothPhasesToTheEnding|Result\.PagesTurnBySHOTOrByThemselvesForTheEnding/9|StageRun\.FirstStageFromTheTitleToTheNextWithAPad|ItemGet\.ShotFromAge21OrAge300ThenSixteenFramesToResume
+# The suite under ThreadSanitizer (not part of CI; run by hand when threads change), case by case
+# as `make test` runs it. It leaves out the same whole-game runs as the pass above, and the
+# longest harness runs after them (four to eight minutes each under the thread checks on a quiet
+# machine, twice that beside a busy one): the boss's full fight, the ending's result pages, the
+# first stage played with a pad and the item notices. Shorter runs through the same code stay
+# (the easy boss fight, the result pages turned by SHOT, the first stage with keys), and the
+# threads they meet are the same. TSAN_EXCLUDE is a ctest regular expression.
+TSAN_EXCLUDE ?= StageRun\.NewGameThroughEveryStageToTheEnding|PersonRun\.NewGameOn|BossRun\.NormalDifficultyFightsBothPhasesToTheEnding|Result\.PagesTurnBySHOTOrByThemselvesForTheEnding/9|StageRun\.FirstStageFromTheTitleToTheNextWithAPad|ItemGet\.ShotFromAge21OrAge300ThenSixteenFramesToResume
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTESSRA_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)

@@ -1,10 +1,23 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Each test program is one CTest test that runs all its cases, one after another, in one process
+# (the sanitizer build's way, `make test-sanitize`), instead of a CTest test per case in a
+# process of its own (the plain build's). Between the two suites every case runs both alone and
+# after the others of its program: one that leans on a fresh process, or on what an earlier case
+# left, fails in one of them. A whole program counts as one test for --timeout; it has
+# TESSRA_WHOLE_TEST_TIMEOUT seconds instead (the game harness's takes some 13 minutes under the
+# sanitizers on two quiet cores).
+option(TESSRA_WHOLE_TEST_PROGRAMS "Run each test program whole, as one test" OFF)
+set(TESSRA_WHOLE_TEST_EXCLUDE "" CACHE STRING
+    "Cases the whole runs leave out: GoogleTest patterns separated by ':'")
+set(TESSRA_WHOLE_TEST_TIMEOUT 3600 CACHE STRING "Seconds a whole test program may take")
+
 # tessra_add_test(NAME <binary> LABEL <label> SOURCES <files...> [LIBS <targets...>])
-# One GoogleTest binary; each test case becomes its own CTest test, discovered when ctest
-# runs, so cases of one binary run in parallel as separate processes: a case that touches
-# files works in a directory of its own.
+# One GoogleTest binary. In the plain build each test case becomes its own CTest test,
+# discovered when ctest runs, so cases of one binary run in parallel as separate processes: a
+# case that touches files works in a directory of its own. With TESSRA_WHOLE_TEST_PROGRAMS the
+# binary is one test, named as the binary.
 function(tessra_add_test)
     cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/test_environment.cpp)
@@ -20,6 +33,18 @@ function(tessra_add_test)
     # Temporary files go to a folder of this build's own: small, so the archive layer's walk
     # from the root down reads little, and apart from other checkouts' runs.
     file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
+    if(TESSRA_WHOLE_TEST_PROGRAMS)
+        set(filter)
+        if(TESSRA_WHOLE_TEST_EXCLUDE)
+            set(filter --gtest_filter=-${TESSRA_WHOLE_TEST_EXCLUDE})
+        endif()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${filter}
+                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL}
+                                                  ENVIRONMENT "SDL_VIDEODRIVER=dummy"
+                                                  TIMEOUT ${TESSRA_WHOLE_TEST_TIMEOUT})
+        return()
+    endif()
     gtest_discover_tests(${T_NAME}
         DISCOVERY_MODE PRE_TEST
         # Listing the cases starts the program: under the sanitizers on a busy machine that

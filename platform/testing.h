@@ -1,6 +1,7 @@
 // Controls that tests use to steer the platform layer, every folder's in one header: each folder
-// declares its own in its testing.h. Nothing of the program calls these. Each test case runs in
-// its own process; Reset() puts every control back to its default.
+// declares its own in its testing.h. Nothing of the program calls these. A test case runs in a
+// process of its own or after others in one (a test binary run whole); Reset() puts every
+// control back to its default, so that what one case left cannot reach the next.
 #pragma once
 
 #include "platform/d3d7/testing.h"
@@ -15,8 +16,10 @@
 namespace plat::testing {
 
 // Puts every control of the layer back to its default (real clocks, no injected failures, no
-// scripted answers, the real desktop, the default instance-lock key).
+// scripted answers, the real desktop, the default instance-lock key), empties the calling
+// thread's message queue and lets every key go.
 inline void Reset() {
+    detail::ResetQueueState();
     detail::ResetClockControls();
     detail::ResetWindowControls();
     detail::ResetMessageBoxControls();

@@ -30,6 +30,7 @@
 #include "platform/win/debug_output.h"
 #include "platform/win/file.h"
 #include "platform/win/message_box.h"
+#include "platform/win/messages.h"
 #include "platform/win/process.h"
 #include "platform/win/sdl_events.h"
 #include "platform/win/system.h"
@@ -628,6 +629,16 @@ int TerminateWindow() {
                 plat::PostMessageA(core.window, plat::WM_CLOSE, 0, 0);
             }
             WaitBounded([] { return ProcessMessageBody() != 0; }, "WM_CLOSE");
+            // Once a quit message has been seen the pump dispatches nothing more, so the close
+            // may never have reached the window: it goes here, or its class stays registered,
+            // the one-copy lock stays held and a later start in this process is refused.
+            if (plat::IsWindow(core.window)) plat::DestroyWindow(core.window);
+            // The quit the window's end posted belongs to the run that is ending, not to the
+            // next start's pump.
+            plat::MSG quit{};
+            while (plat::PeekMessageA(&quit, plat::ThreadMessagesOnly(), plat::WM_QUIT,
+                                      plat::WM_QUIT, plat::PM_REMOVE)) {
+            }
             plat::UnregisterClassA(kWindowClassName, run.instance);
         } else {
             plat::SetWindowLongPtrA(core.window, plat::GWLP_WNDPROC,

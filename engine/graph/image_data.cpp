@@ -22,15 +22,25 @@ ImageDataTable& GetImageDataTable() {
     return table;
 }
 
+namespace {
+
+ImageDataContext MakeStartImageDataContext() {
+    ImageDataContext c{};
+    c.noDirectDraw = 1;
+    c.screenColorBits = 32;
+    c.screenFormat = *GetStandardColorFormat(1, 0, 0);
+    return c;
+}
+
+}  // namespace
+
 ImageDataContext& GetImageDataContext() {
-    static ImageDataContext context = [] {
-        ImageDataContext c{};
-        c.noDirectDraw = 1;
-        c.screenColorBits = 32;
-        c.screenFormat = *GetStandardColorFormat(1, 0, 0);
-        return c;
-    }();
+    static ImageDataContext context = MakeStartImageDataContext();
     return context;
+}
+
+void ResetImageDataContext() {
+    GetImageDataContext() = MakeStartImageDataContext();
 }
 
 ImageDataRecord* GetImageDataRecord(int32_t handle) {

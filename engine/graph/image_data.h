@@ -88,6 +88,9 @@ inline int32_t WorkingBitsForGraphs(const ImageDataContext& c) {
     return c.workingColorBits > 0 ? c.workingColorBits : 16;
 }
 ImageDataContext& GetImageDataContext();
+// Back to what it says before the screens exist (a shut-down leaves the last screens' values);
+// for the screens' reset for tests.
+void ResetImageDataContext();
 
 // Handle, or -1 (table full, no memory, surface creation failed).
 int32_t AddImageData(int32_t refCount, uint16_t width, uint16_t height, uint32_t colorKey,

@@ -325,6 +325,7 @@ ScreenStateRecord& GetScreenState() {
 
 void ResetScreenStateForTests() {
     g_screen = MakeStartScreenState();
+    ResetImageDataContext();
     GetCoreState().windowMode = 0;
 }
 

@@ -73,8 +73,9 @@ struct ScreenStateRecord {
 };
 
 ScreenStateRecord& GetScreenState();
-// Puts the whole record back to its start values (no screens, nothing set) and the window mode
-// to full screen; tests only, with every surface already released.
+// Puts the whole record back to its start values (no screens, nothing set), what the image data
+// read of the screens too, and the window mode to full screen; tests only, with every surface
+// already released.
 void ResetScreenStateForTests();
 
 // The 3-D device as the screens see it: the Direct3D back-end above them fills this table at

@@ -9,6 +9,7 @@
 
 #include "platform/win/internal.h"
 #include "platform/win/messages.h"
+#include "platform/win/testing.h"
 #include "platform/win/thread.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
@@ -114,6 +115,17 @@ void DropWindowMessages(DWORD threadId, HWND window) {
     if (!queue) return;
     std::lock_guard<std::mutex> lock(queue->mutex);
     std::erase_if(queue->posted, [window](const MSG& m) { return m.hwnd == window; });
+}
+
+void ResetQueueState() {
+    {
+        std::lock_guard<std::mutex> lock(g_keysMutex);
+        std::memset(g_keys, 0, sizeof g_keys);
+    }
+    std::shared_ptr<Queue> queue = FindQueue(GetCurrentThreadId());
+    if (!queue) return;
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    queue->posted.clear();
 }
 
 void RunSentMessages() {

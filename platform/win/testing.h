@@ -133,5 +133,8 @@ void ResetProcessControls();
 void ResetInstanceControls();
 void ResetFontControls();  // the glyph-face factory
 void ResetSystemControls();
+// Drops what is posted to the calling thread's queue and lets every key go: a quit, a window
+// message or a held key that an earlier test left would reach the next one.
+void ResetQueueState();
 
 }  // namespace plat::detail

@@ -8,6 +8,7 @@
 
 #include "engine/base/core_services.h"
 #include "engine/core/engine_system.h"
+#include "engine/screen/screen_state.h"
 #include "platform/testing.h"
 
 namespace tessra_test {
@@ -23,6 +24,8 @@ void EngineFixture::SetUp() {
     core.windowMode = 0;
     core.windowScale = 0.0;
     core.menuInUse = 0;
+    // So do the screens: the mode a test set stays for the next start, as the game's does.
+    tessra::ResetScreenStateForTests();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)

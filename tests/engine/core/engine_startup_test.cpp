@@ -17,6 +17,7 @@
 #include "engine/core/engine_core_support.h"
 #include "engine/core/engine_lock.h"
 #include "engine/core/engine_system.h"
+#include "engine/core/window.h"
 #include "engine/d3d/d3d.h"
 #include "engine/font/font_table.h"
 #include "engine/font/key_input_draw.h"
@@ -31,6 +32,7 @@
 #include "engine/screen/surface2d.h"
 #include "platform/testing.h"
 #include "platform/win/file.h"
+#include "platform/win/messages.h"
 #include "platform/win/system.h"
 #include "platform/win/window.h"
 
@@ -306,20 +308,32 @@ int NoteGraphicsStart() {
     }
     return g_coreInitScreenLog != nullptr ? g_coreInitScreenLog() : 0;
 }
-void WatchGraphicsStart() {
-    g_graphicsStartSeen = false;
-    static tessra::CoreActions actions;
-    actions = tessra::Core();
-    g_coreInitScreenLog = actions.initScreenLog;
-    actions.initScreenLog = NoteGraphicsStart;
-    tessra::SetCoreActions(&actions);
-}
+// Watches the screens' start while it lives, and puts the core's own table back after.
+class GraphicsStartWatch {
+public:
+    GraphicsStartWatch() : kept_(tessra::CoreInstalled() ? &tessra::Core() : nullptr) {
+        g_graphicsStartSeen = false;
+        actions_ = tessra::Core();
+        g_coreInitScreenLog = actions_.initScreenLog;
+        actions_.initScreenLog = NoteGraphicsStart;
+        tessra::SetCoreActions(&actions_);
+    }
+    ~GraphicsStartWatch() { tessra::SetCoreActions(kept_); }
+    GraphicsStartWatch(const GraphicsStartWatch&) = delete;
+    GraphicsStartWatch& operator=(const GraphicsStartWatch&) = delete;
+
+private:
+    const tessra::CoreActions* kept_;
+    tessra::CoreActions actions_{};
+};
 
 TEST_F(EngineStartupTest, CallsSubsystemsInOrder) {
     g_windowAtSoundOpen = g_inputAtSoundOpen = false;
     g_directDrawAtSoundOpen = true;
     plat::testing::SetSoundDeviceHook(NoteSoundDevice);
-    WatchGraphicsStart();
+    // Text input is set up by each start and kept after a shut-down: not yet, as in a new process.
+    tessra::GetKeyInputDisplay() = tessra::KeyInputDisplay{};
+    GraphicsStartWatch watch;
     const uint64_t socketCalls = plat::testing::SocketCallCount();
     ASSERT_EQ(StartEngine(), 0);
     // The network layer is never started: start-up makes no socket call and starts no poller.
@@ -416,6 +430,37 @@ TEST_F(EngineStartupTest, WindowFailuresFailStartUpCleanly) {
     // Nothing was left behind: the engine starts afterwards.
     EXPECT_EQ(StartEngine(), 0);
     EXPECT_EQ(ShutdownEngine(), 0);
+}
+
+// A quit message does not keep the engine from starting again in the same process, whether it
+// came while the engine ran or was queued before the start (which then ends at once): shut-down
+// destroys the window that the pump no longer dispatches to, unregisters its class, lets go of
+// the one-copy lock and leaves no quit behind for the next start.
+TEST_F(EngineStartupTest, StartsAgainInTheSameProcessAfterAQuitMessage) {
+    const std::string lock = plat::testing::InstanceLockPath(tessra::kWindowClassName);
+    for (const bool queuedBeforeStart : {false, true}) {
+        SCOPED_TRACE(queuedBeforeStart ? "quit queued before the start" : "quit while running");
+        if (queuedBeforeStart) plat::PostQuitMessage(0);
+        ASSERT_EQ(StartEngine(), 0);
+        const plat::HWND window = GetEngineWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(std::filesystem::exists(lock));
+        if (!queuedBeforeStart) {
+            EXPECT_EQ(ProcessMessage(), 0);
+            plat::PostQuitMessage(0);
+        }
+        EXPECT_EQ(ProcessMessage(), -1);
+        EXPECT_EQ(ShutdownEngine(), 0);
+        EXPECT_FALSE(plat::IsWindow(window));
+        EXPECT_EQ(plat::FindWindowA(tessra::kWindowClassName, nullptr), nullptr);
+        EXPECT_FALSE(std::filesystem::exists(lock));
+        // The next start runs until something tells it to quit.
+        ASSERT_EQ(StartEngine(), 0);
+        EXPECT_EQ(ProcessMessage(), 0);
+        EXPECT_EQ(ShutdownEngine(), 0);
+        EXPECT_FALSE(std::filesystem::exists(lock));
+    }
+    EXPECT_EQ(ReadLog().find("待機の上限に達したので続行します"_sjis), std::string::npos);
 }
 
 TEST_F(EngineStartupTest, ResetKeepsLockAllocatorAndSettings) {

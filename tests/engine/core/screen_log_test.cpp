@@ -9,6 +9,8 @@ namespace tessra {
 namespace {
 
 TEST(ScreenLogTest, SetUpNeedsADisplayAndAWindow) {
+    // No screens, as before a start (an engine an earlier test shut down leaves its own).
+    ResetScreenStateForTests();
     ScreenLog& s = GetScreenLog();
     SetScreenLogDisplay(0, 1, 480);
     EXPECT_EQ(InitScreenLog(), -1);
@@ -40,7 +42,7 @@ TEST(ScreenLogTest, SetUpNeedsADisplayAndAWindow) {
     EXPECT_EQ(s.fontMissing, 1);
     EXPECT_EQ(IsFontHandleValid(font), 0);
     EXPECT_EQ(GetFontTable().liveCount, fontsBefore);
-    GetScreenState().noDirectDraw = 0;
+    ResetScreenStateForTests();
 }
 
 }  // namespace

@@ -315,6 +315,7 @@ TEST_F(WindowTest, DefaultTitleIsTessra) {
 // the wait's own 1 ms sleeps.
 TEST(WaitMillisecondsTest, WaitsAcrossTheClockWrap) {
     plat::testing::Reset();
+    tessra::ResetRuntimeState();  // no quit left by an engine an earlier test shut down
     plat::testing::SetFakeClock(0xFFFFFFF0u);
     const uint32_t start = plat::timeGetTime();
     EXPECT_EQ(::WaitMilliseconds(40), 0);
@@ -355,6 +356,7 @@ TEST(LocalDateTimeTest, GivesSixFieldsWithoutTheWeekday) {
 // it at once, with the lock free afterwards.
 TEST(DefaultFontForwardTest, SettersMakeTheDefaultFont) {
     plat::testing::Reset();
+    tessra::ResetScreenStateForTests();         // no screens an earlier test's engine left
     tessra::GetScreenState().noDirectDraw = 1;  // fonts need no DirectDraw object then
     EXPECT_EQ(SetDefaultFontFace("x", 1), 0);
     EXPECT_EQ(tessra::InspectEngineLock().locked, 0u);
@@ -371,7 +373,7 @@ TEST(DefaultFontForwardTest, SettersMakeTheDefaultFont) {
     EXPECT_EQ(tessra::GetFontRecord(font)->type, 1);
     EXPECT_EQ(tessra::ReleaseFontHandle(font), 0);
     tessra::ResetFontDefaults();
-    tessra::GetScreenState().noDirectDraw = 0;
+    tessra::ResetScreenStateForTests();
 }
 
 // The drawing calls of the public layer reach the real front end: before graphics start a bad

@@ -8,6 +8,9 @@ namespace input_test {
 
 void InputFixture::SetUp() {
     EngineFixture::SetUp();
+    // Input keeps "no DirectInput" for the process once DirectInput failed to start; a test
+    // begins from a process where it has not.
+    tessra::GetInputState().noDirectInput = 0;
 }
 
 void InputFixture::TearDown() {

@@ -33,6 +33,8 @@ protected:
         savedWindowMode_ = GetCoreState().windowMode;
         ResetDrawState();
         GetGraphicsCoreState().started = 1;
+        // Memory images, as before the screens exist, whatever screens an earlier test left.
+        ResetImageDataContext();
         GetImageDataContext().workingColorBits = 32;
     }
     void TearDown() override {
@@ -151,6 +153,7 @@ TEST_F(Surface2DTest, AlphaPictureGetsPremultipliedPlaneAndBlendRuns) {
 TEST_F(Surface2DTest, SixteenBitAlphaPlaneAndOnePixelRows) {
     GetImageDataContext().workingColorBits = 16;
     const int g = CreateBlankGraph(1, 2, 0, 1, 0);
+    ASSERT_GT(g, 0);
     GraphRecord* r = GetGraphRecord(g);
     GraphImage image = Argb(1, 2, {0xFFF80000, 0x80F8FC00});
     ASSERT_EQ(BltImageToGraph2D(&image, nullptr, 0, 0, r), 0);
@@ -216,6 +219,8 @@ TEST_F(Surface2DTest, SurfaceCopiesByBltFastAndByGdi) {
     UseFullScreenSurfaces();
     const int a = CreateBlankGraph(4, 4, 0, 0, 0);
     const int b = CreateBlankGraph(4, 4, 0, 0, 0);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
     auto surfaceOf = [](int g) {
         return GetImageDataRecord(
                    GetSurface2D(static_cast<int32_t>(GetGraphRecord(g)->pieces[0]))->imageData)

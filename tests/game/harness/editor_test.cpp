@@ -18,6 +18,7 @@
 #include "game/play/draw.h"
 #include "game/play/stage.h"
 #include "platform/testing.h"
+#include "platform/win/window.h"
 #include "tests/game/harness/editor_support.h"
 
 namespace velmora {
@@ -321,13 +322,11 @@ TEST(EditorRun, FullScreenTheMouseReadsThePicturePixelUnderThePointer) {
     SDL_Window* window = nullptr;
     int ow = 0, oh = 0;
     s.Do([&](Frame&) {
-        for (uint32_t id = 1; id < 16 && window == nullptr; ++id) {
-            SDL_Window* w = SDL_GetWindowFromID(id);
-            if (w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN_DESKTOP) ==
-                         SDL_WINDOW_FULLSCREEN_DESKTOP)
-                window = w;
-        }
+        // The engine's own (SDL numbers windows on through the process: earlier runs made some).
+        window = plat::GetSdlWindow(GetEngineWindow());
         ASSERT_NE(window, nullptr);
+        EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+                  static_cast<uint32_t>(SDL_WINDOW_FULLSCREEN_DESKTOP));
         SDL_GetWindowSize(window, &ow, &oh);
     });
     struct Case {

@@ -44,7 +44,7 @@ class Watchdog;
 struct Frame {
     GameHarness* harness;
     int scene;      // frame of the current scene (0 first); in the quit box, the scene's last
-    int64_t total;  // frames begun since start, quit box included
+    int64_t total;  // frames begun since Start(), quit box included
     bool inQuitBox;
     // Buttons of the game's button word held from this frame on (until released).
     void Press(uint32_t buttons);

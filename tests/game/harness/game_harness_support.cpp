@@ -34,6 +34,9 @@ namespace {
 
 GameHarness* g_harness = nullptr;
 const std::function<void(Frame&)>* g_script = nullptr;
+// The game's count of frames begun when the harness last started it: an earlier run in this
+// process counted on from its own start.
+int64_t g_framesBeforeStart = 0;
 
 // Where the run is, for the stall watch's line (read from its thread).
 std::atomic<const char*> g_step{"constructed"};
@@ -95,7 +98,8 @@ constexpr ButtonKey kButtonKeys[] = {
 
 void OnFrame() {
     if (!g_harness) return;
-    Frame f{g_harness, velmora::GetSceneFrame(), velmora::GetTotalFrames(), velmora::IsInQuitBox()};
+    Frame f{g_harness, velmora::GetSceneFrame(), velmora::GetTotalFrames() - g_framesBeforeStart,
+            velmora::IsInQuitBox()};
     g_lastScene = f.scene;
     g_lastTotal = f.total;
     g_step = "running scenes";
@@ -205,6 +209,7 @@ int GameHarness::Start() {
     NoteProgress();
     // The engine's start races the real clocks; after an earlier run the fake one is still on.
     plat::testing::UseRealClock();
+    g_framesBeforeStart = velmora::GetTotalFrames();
     const int init = velmora::InitGame();
     NoteProgress();
     g_step = "started";

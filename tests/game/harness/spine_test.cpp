@@ -263,13 +263,35 @@ TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
     }
 }
 
-TEST(Spine, DecliningTheSettingsFileEndsStartUpWithBox23) {
+// Start-up with no settings file, the first-run question answered No.
+int StartDecliningTheSettingsFile() {
     HarnessSettings s;
     s.writeSettings = false;
     GameHarness h(s);
     plat::testing::PushMessageBoxAnswer(plat::IDNO);
-    EXPECT_EQ(h.Start(), -1);
+    return h.Start();
+}
+
+TEST(Spine, DecliningTheSettingsFileEndsStartUpWithBox23) {
+    EXPECT_EQ(StartDecliningTheSettingsFile(), -1);
     EXPECT_EQ(LastBoxText(), "Error:0023");
+}
+
+// Declining posts the program's quit and ends start-up there, before the engine starts; runs that
+// follow in the same process (a test after it, as a test program run whole has them) start and
+// play all the same.
+TEST(Spine, RunsAfterADeclinedSettingsFileStartAndPlay) {
+    ASSERT_EQ(StartDecliningTheSettingsFile(), -1);
+    for (int run = 0; run < 2; ++run) {
+        GameHarness h;
+        ASSERT_EQ(h.Start(), 0) << run;
+        int64_t frames = 0;
+        h.Run([&](Frame& f) {
+            frames = f.total;
+            if (f.total == 30) f.Stop();
+        });
+        EXPECT_GE(frames, 30) << run;
+    }
 }
 
 TEST(Spine, AnEngineThatCannotStartEndsStartUpWithBox126) {
