@@ -83,8 +83,10 @@ test-sanitize: deps
 # machine, twice that beside a busy one): the boss's full fight, the ending's result pages, the
 # first stage played with a pad and the item notices. Shorter runs through the same code stay
 # (the easy boss fight, the result pages turned by SHOT, the first stage with keys), and the
-# threads they meet are the same. TSAN_EXCLUDE is a ctest regular expression.
-TSAN_EXCLUDE ?= StageRun\.NewGameThroughEveryStageToTheEnding|PersonRun\.NewGameOn|BossRun\.NormalDifficultyFightsBothPhasesToTheEnding|Result\.PagesTurnBySHOTOrByThemselvesForTheEnding/9|StageRun\.FirstStageFromTheTitleToTheNextWithAPad|ItemGet\.ShotFromAge21OrAge300ThenSixteenFramesToResume
+# threads they meet are the same. TSAN_EXCLUDE is a ctest regular expression; its first part is
+# SAN_EXCLUDE's filter in that spelling.
+SAN_EXCLUDE_REGEX = $(subst :,|,$(subst .,\.,$(subst *,,$(SAN_EXCLUDE))))
+TSAN_EXCLUDE ?= $(SAN_EXCLUDE_REGEX)|BossRun\.NormalDifficultyFightsBothPhasesToTheEnding|Result\.PagesTurnBySHOTOrByThemselvesForTheEnding/9|StageRun\.FirstStageFromTheTitleToTheNextWithAPad|ItemGet\.ShotFromAge21OrAge300ThenSixteenFramesToResume
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTESSRA_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
