@@ -105,6 +105,10 @@ int32_t Random(int32_t n) {
 void SeedRandom(uint32_t v) {
     g_random.x = v;
 }
+void ResetRandoms() {
+    g_random = Xorshift128{};
+    g_secondRandom = Xorshift128{};
+}
 void SeedSecondRandom(uint32_t seed) {
     g_secondRandom.x = seed;
 }

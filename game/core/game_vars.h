@@ -87,6 +87,9 @@ void AwardIcon(int n);
 // generator where it was.
 int32_t Random(int32_t n);
 void SeedRandom(uint32_t v);
+// Puts both xorshift generators back to their start, as a new process has them: a start of the
+// game after a shut-down in the same process plays as the first start did.
+void ResetRandoms();
 // A second xorshift128 state of the same start, seeded by the replay start.
 void SeedSecondRandom(uint32_t seed);
 uint32_t NextXorshift();

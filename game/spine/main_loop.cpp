@@ -330,6 +330,10 @@ bool IsSkippedFrame() {
     return GetConfigVar(kCfgFrameSkip) >= 1 && g_timer.skip >= 1;
 }
 
+void ClearFrameTimer() {
+    g_timer = FrameTimer{};
+}
+
 void ResetFrameTimer() {
     g_timer.now = Now();
     g_timer.windowStart = g_timer.now;

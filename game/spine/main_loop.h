@@ -28,6 +28,9 @@ void WaitNextFrame(int milliseconds);
 int32_t MeasureFrameRate();  // hundredths of a frame a second
 bool IsSkippedFrame();
 void ResetFrameTimer();
+// The frame timer as a new process has it (its pacing schedule included), for a start of the
+// game: a start after a shut-down in the same process paces its first frames as the first did.
+void ClearFrameTimer();
 int32_t GetLateFrameRatio();  // late frames x 10000 / frames counted
 
 // Where the loops are: the frame of the current scene (0 first), and every frame the loops have

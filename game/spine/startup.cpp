@@ -236,7 +236,10 @@ int InitGame() {
         ShowFatalError(kFatalNoSettings);
         return -1;
     }
+    // What a run left in this process does not reach this one: it begins as the first start did.
     g_loading = LoadingScreen{};
+    ClearFrameTimer();
+    ResetRandoms();
     SetUpScreen();
     SetLogEnabled(0);
     if (StartEngine() == -1) {

@@ -294,6 +294,33 @@ TEST(Spine, RunsAfterADeclinedSettingsFileStartAndPlay) {
     }
 }
 
+// A start after a shut-down in the same process begins as the first did: its frames are paced
+// from its own start (the frame timer's schedule does not run on from the last run's clock), and
+// the effect generator starts where a new process has it. So the same inputs play the same game.
+TEST(Spine, AStartAfterAShutDownInOneProcessPlaysAsTheFirst) {
+    struct Seen {
+        uint32_t clock = 0;
+        int32_t draw = -1;
+    };
+    const auto run = [] {
+        Seen seen;
+        GameHarness h;
+        EXPECT_EQ(h.Start(), 0);
+        h.Run([&](Frame& f) {
+            if (f.total == 120) {
+                seen.clock = GetTimeMs();
+                f.Stop();
+            }
+        });
+        seen.draw = Random(1 << 30);
+        return seen;
+    };
+    const Seen first = run();
+    const Seen second = run();
+    EXPECT_EQ(second.clock, first.clock);
+    EXPECT_EQ(second.draw, first.draw);
+}
+
 TEST(Spine, AnEngineThatCannotStartEndsStartUpWithBox126) {
     GameHarness h;
     plat::testing::FailWindowCreations(8);
