@@ -737,6 +737,10 @@ void SetVirtualDesktop(int width, int height, int bitsPerPixel, int refreshRate)
 void ClearVirtualDesktop() {
     std::lock_guard<std::mutex> lock(g_desktopMutex);
     g_virtualDesktop = false;
+    // The desktop a test made is not told to the next as a change back: the next look learns
+    // the desktop as it is. (A window of the next test, told of one while its engine starts,
+    // closed itself.)
+    g_toldDesktopKnown = false;
 }
 
 }  // namespace testing

@@ -279,6 +279,22 @@ TEST_F(WindowTest, SettingAVirtualDesktopOrPumpingTellsNoWindowOfAChange) {
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
 }
 
+// What a test made of the desktop is not told to the windows after the platform's reset: the
+// desktop going back to the real one is no change for them.
+TEST_F(WindowTest, AResetAfterADisplayChangeTellsNoWindowOfAChange) {
+    ASSERT_NE(Make(), nullptr);
+    testing::InjectDisplayChange(1280, 1024, 24);
+    Pump();
+    ASSERT_TRUE(Saw(WM_DISPLAYCHANGE));
+    testing::Reset();
+    g_seen.clear();
+    for (int i = 0; i < 3; ++i) {
+        Pump();
+        SDL_Delay(250);  // past the layer's periodic look at the desktop
+    }
+    EXPECT_FALSE(Saw(WM_DISPLAYCHANGE));
+}
+
 TEST_F(WindowTest, PaintIsAskedOnceAfterShowingAndNotAgainOnceValidated) {
     ASSERT_NE(Make(), nullptr);
     ShowWindow(window_, SW_SHOW);
