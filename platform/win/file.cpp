@@ -146,16 +146,36 @@ uint32_t CopyOut(const std::string& text, uint32_t bufferLength, char* buffer) {
     return static_cast<uint32_t>(text.size());
 }
 
+FileHandle CreateFileMapped(const std::string& path, uint32_t access, uint32_t disposition,
+                            int* error) {
+    bool ok = false;
+    int flags = OpenFlags(access, disposition, &ok);
+    *error = EINVAL;
+    if (!ok || path.empty()) {
+        errno = EINVAL;
+        return INVALID_HANDLE_VALUE;
+    }
+    const int fd = OpenRegularFile(path, flags);
+    if (fd < 0) {
+        *error = errno;
+        return INVALID_HANDLE_VALUE;
+    }
+    *error = 0;
+    return new FileObject{fd};
+}
+
+}  // namespace
+
 // Only a regular file is opened. A named pipe in a file's place would hold the open, and then
 // each read, until some other program wrote to it, and a device would be read as whatever it
 // streams; so the open never waits (O_NONBLOCK: a pipe opens at once for reading, and fails
 // with ENXIO for writing while nothing reads it) and what it opened is looked at before it is
 // used. A folder is refused with EISDIR, anything else that is not a regular file with ENXIO
 // (the system's own answer for a socket). The descriptor, or -1 with the reason in errno.
-int OpenRegularFile(const std::string& path, int flags) {
+int OpenRegularFile(const std::string& path, int flags, int mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st;
@@ -176,26 +196,6 @@ int OpenRegularFile(const std::string& path, int flags) {
     }
     return fd;
 }
-
-FileHandle CreateFileMapped(const std::string& path, uint32_t access, uint32_t disposition,
-                            int* error) {
-    bool ok = false;
-    int flags = OpenFlags(access, disposition, &ok);
-    *error = EINVAL;
-    if (!ok || path.empty()) {
-        errno = EINVAL;
-        return INVALID_HANDLE_VALUE;
-    }
-    const int fd = OpenRegularFile(path, flags);
-    if (fd < 0) {
-        *error = errno;
-        return INVALID_HANDLE_VALUE;
-    }
-    *error = 0;
-    return new FileObject{fd};
-}
-
-}  // namespace
 
 std::string MapPath(const char* windowsPath) {
     if (!windowsPath) return {};

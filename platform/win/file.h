@@ -106,6 +106,12 @@ uint32_t GetTempFileNameA(const char* directory, const char* prefix, uint32_t un
 // CreateFileA's refusals: a regular file or nothing.
 std::FILE* OpenCrtFile(const char* name, const char* mode);
 
+// The one door to a file on the disk for every reader, the engine's and the libraries' alike:
+// open(2) of a POSIX path that never waits and takes only a regular file (a folder is refused with
+// EISDIR, a named pipe, a device or a socket with ENXIO); close-on-exec. `mode` is for a file
+// it creates. The descriptor, or -1 with errno set.
+int OpenRegularFile(const std::string& posixPath, int flags, int mode = 0666);
+
 // The POSIX path that a Windows-form path maps to (existing components resolved by case).
 std::string MapPath(const char* windowsPath);
 // The drive form of a POSIX absolute path ("/home/me" -> "C:\home\me").
