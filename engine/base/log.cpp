@@ -13,6 +13,7 @@
 #include "engine/base/memory.h"
 #include "engine/base/strings.h"
 #include "platform/win/debug_output.h"
+#include "platform/win/file.h"
 #include "platform/win/time.h"
 
 namespace tessra {
@@ -93,7 +94,8 @@ void WriteConverted(const char* converted, size_t size) {
 
     char path[kLogStartDirSize + kLogFileNameSize + 2];
     if (!LogFilePath(path, sizeof(path))) return;
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Through the regular-file door: a pipe or a folder put in the log's place is not waited on.
+    const int fd = plat::OpenRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0) return;
 
     if (g_log.continuation == 0) {
@@ -164,7 +166,7 @@ int InitLogFile() {
     char path[kLogStartDirSize + kLogFileNameSize + 2];
     if (g_log.startDir[0] != '\0' && LogFilePath(path, sizeof(path))) {
         ::unlink(path);
-        const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = plat::OpenRegularFile(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd >= 0) ::close(fd);
     }
 

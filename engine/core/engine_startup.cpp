@@ -127,9 +127,7 @@ int CreateMainWindow() {
     wc.style = plat::CS_HREDRAW | plat::CS_VREDRAW;
     wc.lpfnWndProc = HandleMainWindowMessage;
     wc.hInstance = run.instance;
-    wc.hIcon = set.iconId != 0
-                   ? plat::LoadIconA(run.instance, plat::MAKEINTRESOURCEA(set.iconId))
-                   : plat::LoadIconA(nullptr, plat::MAKEINTRESOURCEA(plat::IDI_APPLICATION));
+    wc.hIcon = LoadWindowIcon(set.iconId);
     wc.hCursor = plat::LoadCursorA(nullptr, plat::MAKEINTRESOURCEA(plat::IDC_ARROW));
     wc.hbrBackground = nullptr;  // the stock null brush: the engine paints the client itself
     wc.lpszClassName = kWindowClassName;
@@ -429,6 +427,12 @@ int InitWindowSystem() {
                 plat::InstanceHolder holder;
                 if (!plat::FindInstanceHolder(kWindowClassName, &holder)) {
                     NoteStartFailure("another copy of the program is running");
+                } else if (holder.lockError != 0) {
+                    // Without the lock nothing keeps a second copy from writing the same files.
+                    NoteStartFailure(
+                        "the lock file %s that keeps to one copy of the program "
+                        "cannot be made: %s",
+                        holder.lockPath.c_str(), plat::FileErrorText(holder.lockError).c_str());
                 } else if (holder.processId != 0) {
                     NoteStartFailure(
                         "another copy of the program is running as process %u "

@@ -548,12 +548,20 @@ int SetRunWhenInactiveBody(int flag) {
     return 0;
 }
 
+plat::HICON LoadWindowIcon(int iconId) {
+    if (iconId != 0) {
+        plat::HICON icon = plat::LoadIconA(Run().instance, plat::MAKEINTRESOURCEA(iconId));
+        if (icon != nullptr) return icon;
+        // A file that is there and cannot be used leaves the window with the default icon.
+        AppendLogFormat("アイコンファイルが使えません：%s\n"_sjis, plat::IconLoadError().c_str());
+    }
+    return plat::LoadIconA(nullptr, plat::MAKEINTRESOURCEA(plat::IDI_APPLICATION));
+}
+
 int SetWindowIconBody(int iconId) {
     Settings().iconId = iconId;
     if (GetCoreState().window != nullptr) {
-        plat::HICON icon =
-            iconId != 0 ? plat::LoadIconA(Run().instance, plat::MAKEINTRESOURCEA(iconId))
-                        : plat::LoadIconA(nullptr, plat::MAKEINTRESOURCEA(plat::IDI_APPLICATION));
+        plat::HICON icon = LoadWindowIcon(iconId);
         plat::SetClassLongPtrA(GetCoreState().window, plat::GCLP_HICON,
                                reinterpret_cast<plat::LONG_PTR>(icon));
     }

@@ -39,6 +39,9 @@ uint32_t CurrentWindowExStyle();
 int SetWindowTitleBody(const char* text);
 int SetRunWhenInactiveBody(int flag);
 int SetWindowIconBody(int iconId);
+// The window's icon by resource id (0: the default); an icon file that is there and cannot be
+// used is logged and the default icon given instead.
+plat::HICON LoadWindowIcon(int iconId);
 int SetWindowScaleBody(double scale);
 
 int SetMouseVisibleBody(int flag);

@@ -1,17 +1,17 @@
 // MIDI handles and the current music: the MIDI table, the player that plays a MIDI handle through
 // an MCI sequencer from a temporary file, the end-of-play notification, and the music that
 // shut-down stops.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "engine/base/core_services.h"
+#include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
 #include "platform/midi/midi.h"
+#include "platform/win/file.h"
 
 namespace tessra {
 namespace {
@@ -21,7 +21,7 @@ struct MciState {
     plat::MCIDEVICEID device;
     int32_t loop;
     int32_t tempFile;
-    char tempPath[260];
+    char tempPath[kFilePathMax];  // Windows form, as the file layer gives it
 };
 
 struct MusicState {
@@ -36,7 +36,7 @@ MusicState g_music{};
 
 void RemoveTempFile() {
     if (g_music.mci.tempFile) {
-        std::remove(g_music.mci.tempPath);
+        plat::DeleteFileA(g_music.mci.tempPath);
         g_music.mci.tempFile = 0;
     }
 }
@@ -95,13 +95,13 @@ int PlayMidiHandle(int32_t handle, int loop) {
         g_music.mci.playing = 0;
     }
     RemoveTempFile();
-    const char* dir = std::getenv("TMPDIR");
-    std::snprintf(g_music.mci.tempPath, sizeof g_music.mci.tempPath, "%s/tessra_midi_%d.mid",
-                  dir != nullptr && *dir ? dir : "/tmp", static_cast<int>(getpid()));
-    std::FILE* file = std::fopen(g_music.mci.tempPath, "wb");
+    // A name of its own, made new (never one that is there already, nor a link to another file).
+    plat::FileHandle file = CreateTempFile(g_music.mci.tempPath);
     if (file == nullptr) return -1;
-    const bool written = std::fwrite(record->data, 1, record->size, file) == record->size;
-    std::fclose(file);
+    uint32_t done = 0;
+    const bool written =
+        plat::WriteFile(file, record->data, record->size, &done) && done == record->size;
+    plat::CloseHandle(file);
     g_music.mci.tempFile = 1;
     plat::MCI_OPEN_PARMSA open{};
     open.lpstrDeviceType = "sequencer";

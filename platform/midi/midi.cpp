@@ -3,14 +3,21 @@
 
 #include <fluidsynth.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dsound/dsound.h"
+#include "platform/win/file.h"
 #include "platform/win/messages.h"
 
 namespace plat {
@@ -18,7 +25,8 @@ namespace {
 
 struct Sequencer {
     MCIDEVICEID id = 0;
-    std::string file;
+    std::vector<uint8_t> song;  // the Standard MIDI File's bytes
+    int fontFile = -1;          // the SoundFont, held open while the synthesiser may read it
     fluid_settings_t* settings = nullptr;
     fluid_synth_t* synth = nullptr;
     fluid_player_t* player = nullptr;
@@ -46,6 +54,33 @@ const char* SoundFontPath() {
     return nullptr;
 }
 
+// A Standard MIDI File of at most this many bytes is played (the game's songs are a few kB).
+constexpr size_t kSongMaxBytes = 16u << 20;
+
+// Reads a song through the regular-file door; false when it is no regular file, too large, or
+// does not start with a MIDI header chunk.
+bool ReadSong(const char* name, std::vector<uint8_t>* song) {
+    const int fd = OpenRegularFile(MapPath(name), O_RDONLY);
+    if (fd < 0) return false;
+    uint8_t block[16384];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        if (song->size() + static_cast<size_t>(got) > kSongMaxBytes) {
+            ok = false;
+            break;
+        }
+        song->insert(song->end(), block, block + got);
+    }
+    ::close(fd);
+    return ok && song->size() >= 14 && std::memcmp(song->data(), "MThd", 4) == 0;
+}
+
 void Render(void* context, int16_t* out, int frames) {
     auto* s = static_cast<Sequencer*>(context);
     std::lock_guard<std::mutex> lock(s->mutex);
@@ -68,7 +103,8 @@ void Render(void* context, int16_t* out, int frames) {
 bool NewPlayer(Sequencer* s) {
     if (s->player != nullptr) delete_fluid_player(s->player);
     s->player = new_fluid_player(s->synth);
-    return s->player != nullptr && fluid_player_add(s->player, s->file.c_str()) == FLUID_OK;
+    return s->player != nullptr &&
+           fluid_player_add_mem(s->player, s->song.data(), s->song.size()) == FLUID_OK;
 }
 
 void Destroy(Sequencer* s) {
@@ -79,6 +115,7 @@ void Destroy(Sequencer* s) {
     }
     if (s->synth != nullptr) delete_fluid_synth(s->synth);
     if (s->settings != nullptr) delete_fluid_settings(s->settings);
+    if (s->fontFile >= 0) ::close(s->fontFile);
     delete s;
 }
 
@@ -88,11 +125,17 @@ MCIERROR Open(uintptr_t flags, MCI_OPEN_PARMSA* p) {
     if ((flags & MCI_OPEN_TYPE) && p->lpstrDeviceType != nullptr &&
         std::strcmp(p->lpstrDeviceType, "sequencer") != 0)
         return MCIERR_INVALID_DEVICE_NAME;
-    if (fluid_is_midifile(p->lpstrElementName) == 0) return MCIERR_FILE_NOT_FOUND;
+    std::vector<uint8_t> song;
+    if (!ReadSong(p->lpstrElementName, &song)) return MCIERR_FILE_NOT_FOUND;
     const char* font = SoundFontPath();
     if (font == nullptr) return MCIERR_HARDWARE;
     auto* s = new Sequencer;
-    s->file = p->lpstrElementName;
+    s->song = std::move(song);
+    // FluidSynth opens the SoundFont itself, again later for the samples it loads on demand: it
+    // is given the descriptor the door opened, by its name under /proc, so what it reads is the
+    // regular file that was looked at and never a pipe put there after.
+    s->fontFile = OpenRegularFile(font, O_RDONLY);
+    const std::string fontPath = "/proc/self/fd/" + std::to_string(s->fontFile);
     s->settings = new_fluid_settings();
     fluid_settings_setnum(s->settings, "synth.sample-rate", kMixerRate);
     fluid_settings_setnum(s->settings, "synth.gain", 0.6);
@@ -102,8 +145,8 @@ MCIERROR Open(uintptr_t flags, MCI_OPEN_PARMSA* p) {
     // The sequencer advances with the samples the synthesiser renders, not with a clock.
     fluid_settings_setstr(s->settings, "player.timing-source", "sample");
     s->synth = new_fluid_synth(s->settings);
-    if (s->synth == nullptr || fluid_synth_sfload(s->synth, font, 1) == FLUID_FAILED ||
-        !NewPlayer(s)) {
+    if (s->fontFile < 0 || s->synth == nullptr ||
+        fluid_synth_sfload(s->synth, fontPath.c_str(), 1) == FLUID_FAILED || !NewPlayer(s)) {
         Destroy(s);
         return MCIERR_HARDWARE;
     }

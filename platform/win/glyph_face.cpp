@@ -1,17 +1,20 @@
 // Glyph faces over fontconfig (finding a face) and FreeType (metrics and glyphs).
 #include "platform/win/glyph_face.h"
 
+#include <fcntl.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <string>
 
+#include "platform/win/file.h"
 #include "platform/win/testing.h"
 
 namespace plat {
@@ -70,8 +73,15 @@ public:
         const std::string file = FindFaceFile(request, &index);
         FT_Library library = FreeType();
         if (file.empty() || library == nullptr) return nullptr;
+        // FreeType opens the file by the name of the descriptor the door opened, so what it reads
+        // is the regular file that was looked at; it keeps its own from then on.
+        const int fd = OpenRegularFile(file, O_RDONLY);
+        if (fd < 0) return nullptr;
         FT_Face face = nullptr;
-        if (FT_New_Face(library, file.c_str(), index, &face) != 0) return nullptr;
+        const std::string opened = "/proc/self/fd/" + std::to_string(fd);
+        const bool made = FT_New_Face(library, opened.c_str(), index, &face) == 0;
+        ::close(fd);
+        if (!made) return nullptr;
         auto result = std::unique_ptr<FreeTypeFace>(new FreeTypeFace(face));
         if (!result->Size(request)) return nullptr;
         return result;

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "platform/win/file.h"
 #include "platform/win/internal.h"
 #include "platform/win/testing.h"
 #include "platform/win/thread.h"
@@ -40,6 +42,13 @@ std::string PathLocked(const char* className) {
     return RuntimeDirectory() + "/tessra-instance-" + name + ".lock";
 }
 
+// The lock file through the regular-file door, never through a link: in /tmp, where the lock
+// lies when there is no runtime directory, anyone could put a link there to a file of the user's
+// that the holder would then cut and write its process id into.
+int OpenLockFile(const std::string& path, int flags) {
+    return OpenRegularFile(path, flags | O_NOFOLLOW, 0600);
+}
+
 }  // namespace
 
 namespace detail {
@@ -48,9 +57,11 @@ bool InstanceHeldElsewhere(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::string path = PathLocked(className);
     if (g_held.count(path) != 0) return false;  // held by this process
-    // Only holders make the file: no file, no holder.
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
+    // Only holders make the file: no file, no holder. A lock that cannot be looked at (a folder
+    // or a pipe in its place, a link, no access) counts as held: a second copy must not run
+    // beside the first because the lock could not be had.
+    int fd = OpenLockFile(path, O_RDWR);
+    if (fd < 0) return errno != ENOENT;
     bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);  // also lets go of the lock when it was free
     return busy;
@@ -62,7 +73,7 @@ void AcquireInstanceLock(const char* className) {
     if (g_held.count(path) != 0) return;
     // Not inherited by programs this one starts or runs in its place, so a restart is not refused
     // by the copy it restarts from.
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = OpenLockFile(path, O_RDWR | O_CREAT);
     if (fd < 0) return;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
@@ -100,17 +111,26 @@ bool FindInstanceHolder(const char* className, InstanceHolder* holder) {
     std::lock_guard<std::mutex> lock(g_mutex);
     std::string path = PathLocked(className);
     if (g_held.count(path) != 0) return false;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (holder != nullptr) *holder = InstanceHolder{0, path, 0};
+    int fd = OpenLockFile(path, O_RDONLY);
+    if (fd < 0) {
+        if (errno == ENOENT) return false;
+        if (holder != nullptr) holder->lockError = errno;
+        return true;
+    }
     if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
         close(fd);  // free: nobody holds it
         return false;
+    }
+    if (errno != EWOULDBLOCK) {
+        if (holder != nullptr) holder->lockError = errno;
+        close(fd);
+        return true;
     }
     char text[24] = {};
     const ssize_t n = pread(fd, text, sizeof text - 1, 0);
     close(fd);
     if (holder != nullptr) {
-        holder->lockPath = path;
         char* end = nullptr;
         const long id = n > 0 ? std::strtol(text, &end, 10) : 0;
         holder->processId = id > 0 && end != text && *end == '\n' ? static_cast<DWORD>(id) : 0;

@@ -11,6 +11,8 @@
 #include "platform/win/messages.h"
 #include "platform/win/types.h"
 
+struct SDL_Surface;
+
 namespace plat::detail {
 
 // SDL video: started once, on first need, by the thread that becomes the main thread.
@@ -138,6 +140,14 @@ const InputMethodHooks* GetInputMethodHooks();
 
 // The running program's directory, with a trailing '/'; empty when unknown.
 std::string ProgramDirectory();
+
+// An icon's image file (icon_file.cpp). An icon is at most kIconMaxSide pixels a side.
+constexpr int kIconMaxSide = 1024;
+struct IconFileResult {
+    bool present;         // false: no file of that name
+    std::string failure;  // why a file that is there is not used; empty when *surface is set
+};
+IconFileResult ReadIconFile(const std::string& path, SDL_Surface** surface);
 
 // A record of calls that tests take and read (the disk syncs, the input method's and the pads'
 // calls): it keeps the newest `kept` entries only, since in a program that runs for hours no test

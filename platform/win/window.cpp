@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -67,6 +68,7 @@ struct Tables {
     std::map<uintptr_t, SDL_Surface*> icons;
     uintptr_t nextIcon = 0x20000;
     HICON defaultIcon = nullptr;
+    std::string iconError;  // why the last icon file was not used
 };
 Tables& T() {
     static Tables* tables = new Tables;
@@ -835,18 +837,34 @@ BOOL SetCursorPos(int x, int y) {
 HICON LoadIconA(HINSTANCE instance, const char* name) {
     int id = IS_INTRESOURCE(name) ? static_cast<int>(reinterpret_cast<uintptr_t>(name)) : 0;
     if (instance != nullptr && id != 0) {
-        std::string file = "icon" + std::to_string(id) + ".bmp";
-        std::string dir = detail::ProgramDirectory();
-        SDL_Surface* surface = nullptr;
-        if (!dir.empty()) surface = SDL_LoadBMP((dir + file).c_str());
-        if (surface == nullptr) surface = SDL_LoadBMP(file.c_str());
-        if (surface != nullptr) {
+        const std::string file = "icon" + std::to_string(id) + ".bmp";
+        const std::string dir = detail::ProgramDirectory();
+        std::string failures;
+        for (const std::string& path : {dir.empty() ? std::string() : dir + file, file}) {
+            if (path.empty()) continue;
+            SDL_Surface* surface = nullptr;
+            const detail::IconFileResult read = detail::ReadIconFile(path, &surface);
+            if (surface != nullptr) {
+                std::lock_guard<std::mutex> lock(T().mutex);
+                return AddIcon(surface);
+            }
+            if (read.present)
+                failures += (failures.empty() ? "" : "; ") + path + ": " + read.failure;
+        }
+        if (!failures.empty()) {
+            std::fprintf(stderr, "icon not used: %s\n", failures.c_str());
             std::lock_guard<std::mutex> lock(T().mutex);
-            return AddIcon(surface);
+            T().iconError = failures;
+            return nullptr;
         }
     }
     std::lock_guard<std::mutex> lock(T().mutex);
     return DefaultIconLocked();
+}
+
+std::string IconLoadError() {
+    std::lock_guard<std::mutex> lock(T().mutex);
+    return T().iconError;
 }
 
 // --- Desktop -----------------------------------------------------------------------------------

@@ -200,10 +200,14 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name);
 // The cursor position in screen coordinates: SDL's, or a virtual one with no display.
 BOOL GetCursorPos(POINT* point);
 BOOL SetCursorPos(int x, int y);
-// An icon by resource id: from the image file "icon<id>.bmp" in the program's directory or the
-// current directory; the layer's default icon when the file is absent. A 0 instance with
-// IDI_APPLICATION gives the default icon.
+// An icon by resource id: from the BMP file "icon<id>.bmp" in the program's directory or the
+// current directory, read through the regular-file door and held to kIconMaxSide (1024) a side;
+// the layer's default icon when there is no such file. Null, with a line on standard error,
+// when there is one and none of them is a picture that can be used (a named pipe or folder
+// there, a damaged, cut or oversized picture): IconLoadError() then says which and why. A 0
+// instance with IDI_APPLICATION gives the default icon.
 HICON LoadIconA(HINSTANCE instance, const char* name);
+std::string IconLoadError();
 
 // --- Desktop ---------------------------------------------------------------------------------
 constexpr int SM_CXSCREEN = 0;
@@ -225,10 +229,13 @@ int GetDeviceCaps(HDC dc, int index);
 
 // The other process that holds a window class's single-instance lock (FindWindowA then answers
 // a window of another process): its process id (0 when it could not be read) and the lock
-// file's path. False when no other process holds it.
+// file's path. False when no other process holds it. A lock that cannot be made or looked at
+// (its path a folder, a pipe or a link, no access) counts as held, so that no copy runs without
+// it: true, with the system's error number in lockError (0 when another process holds it).
 struct InstanceHolder {
     DWORD processId = 0;
     std::string lockPath;
+    int lockError = 0;
 };
 bool FindInstanceHolder(const char* className, InstanceHolder* holder);
 

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/testing.h"
@@ -139,6 +140,16 @@ LRESULT DefaultProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, m, wp, lp);
 }
 
+// Registers the class and makes a window of it (null when that fails).
+HWND MakeClassWindow(const char* className) {
+    WNDCLASSA c{};
+    c.lpfnWndProc = DefaultProc;
+    c.lpszClassName = className;
+    if (RegisterClassA(&c) == 0) return nullptr;
+    return CreateWindowExA(0, className, "", 0x80CA0000u, 0, 0, 64, 64, nullptr, nullptr, nullptr,
+                           nullptr);
+}
+
 TEST(InstanceTest, ASecondProcessWithTheSameClassKeyIsRefused) {
     testing::Reset();
     std::string key = "instance-test-" + std::to_string(getpid());
@@ -196,12 +207,7 @@ TEST(InstanceTest, AStartedProgramDoesNotInheritTheLock) {
     // The game starts itself again; the new program must not hold the old one's lock open.
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
-    WNDCLASSA c{};
-    c.lpfnWndProc = DefaultProc;
-    c.lpszClassName = "SpawnClass";
-    ASSERT_NE(RegisterClassA(&c), 0);
-    HWND w = CreateWindowExA(0, "SpawnClass", "", 0x80CA0000u, 0, 0, 64, 64, nullptr, nullptr,
-                             nullptr, nullptr);
+    HWND w = MakeClassWindow("SpawnClass");
     ASSERT_NE(w, nullptr);
     std::string lockPath = testing::InstanceLockPath("SpawnClass");
     ASSERT_TRUE(std::filesystem::exists(lockPath));
@@ -239,16 +245,56 @@ TEST(InstanceTest, AStartedProgramDoesNotInheritTheLock) {
     std::filesystem::remove_all(dir);
 }
 
+// A lock file that cannot be made or looked at counts as held, with the reason: otherwise a second
+// copy would run beside the first without any lock. A link is never followed: the holder would
+// cut and write into the file it names.
+TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    const std::string dir = TestDir();
+    const std::string lock = testing::InstanceLockPath("CantLock");
+    const std::string target = dir + "/precious";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int error;
+    };
+    const Case cases[] = {
+        {"a folder", [&] { std::filesystem::create_directory(lock); }, EISDIR},
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, ENXIO},
+        {"a link to another file", [&] { std::filesystem::create_symlink(target, lock); }, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(target) << "kept\n";
+        std::filesystem::remove_all(lock);
+        c.make();
+        EXPECT_NE(FindWindowA("CantLock", nullptr), nullptr);
+        InstanceHolder holder;
+        ASSERT_TRUE(FindInstanceHolder("CantLock", &holder));
+        EXPECT_EQ(holder.lockError, c.error);
+        EXPECT_EQ(holder.lockPath, lock);
+        EXPECT_EQ(holder.processId, 0u);
+        // Making a window of the class does not take the lock through the link either.
+        DestroyWindow(MakeClassWindow("CantLock"));
+        UnregisterClassA("CantLock", nullptr);
+        std::ifstream in(target);
+        std::string kept;
+        std::getline(in, kept);
+        EXPECT_EQ(kept, "kept");
+    }
+    std::filesystem::remove_all(lock);
+    // With the path free again nobody holds it.
+    EXPECT_EQ(FindWindowA("CantLock", nullptr), nullptr);
+    EXPECT_FALSE(FindInstanceHolder("CantLock", nullptr));
+    std::filesystem::remove_all(dir);
+}
+
 TEST(InstanceTest, OwnWindowIsFoundAndTheLockGoesWithTheClass) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
-    WNDCLASSA c{};
-    c.lpfnWndProc = DefaultProc;
-    c.lpszClassName = "OwnClass";
-    ASSERT_NE(RegisterClassA(&c), 0);
     EXPECT_EQ(FindWindowA("OwnClass", nullptr), nullptr);
-    HWND w = CreateWindowExA(0, "OwnClass", "", 0x80CA0000u, 0, 0, 64, 64, nullptr, nullptr,
-                             nullptr, nullptr);
+    HWND w = MakeClassWindow("OwnClass");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(FindWindowA("ownclass", nullptr), w);
     EXPECT_FALSE(FindInstanceHolder("OwnClass", nullptr));  // ours: no other holder

@@ -1,9 +1,12 @@
 // Windows and their messages: creation, the close path, activation, keys and text.
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -551,6 +554,71 @@ TEST_F(WindowTest, IconComesFromItsImageFileWhenPresent) {
     std::filesystem::remove_all(dir);
     EXPECT_NE(fromFile, nullptr);
     EXPECT_NE(fromFile, fallback);
+}
+
+// An icon file that is there but cannot be used is read through the regular-file door and looked
+// at before SDL decodes it: a pipe is not waited on, and a header that states a vast picture costs
+// nothing. None is an icon: the call answers null and says which file and why.
+TEST_F(WindowTest, AnIconFileThatCannotBeUsedIsRefusedAndSaid) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) /
+        (std::string("win_icon_") + info->name() + "_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    // A 32-bit BMP's headers stating width x height, with `pixels` bytes after them.
+    auto bmp = [](int32_t width, int32_t height, size_t pixels) {
+        std::vector<uint8_t> b(54 + pixels, 0);
+        auto put32 = [&](size_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        b[0] = 'B';
+        b[1] = 'M';
+        put32(2, static_cast<uint32_t>(b.size()));
+        put32(10, 54);
+        put32(14, 40);
+        put32(18, static_cast<uint32_t>(width));
+        put32(22, static_cast<uint32_t>(height));
+        b[26] = 1;
+        b[28] = 32;
+        return b;
+    };
+    auto write = [](const std::vector<uint8_t>& bytes) {
+        std::ofstream("icon101.bmp", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a named pipe", [] { ASSERT_EQ(mkfifo("icon101.bmp", 0600), 0); }, "Not a regular file"},
+        {"a folder", [] { std::filesystem::create_directory("icon101.bmp"); }, "Is a directory"},
+        {"a 154-byte header stating 16384 x 16384", [&] { write(bmp(16384, 16384, 100)); },
+         "16384 x 16384"},
+        {"a picture cut short", [&] { write(bmp(16, 16, 16 * 16 * 4 - 1)); }, "cut short"},
+        {"no picture", [&] { write(std::vector<uint8_t>(200, 'x')); }, "not a BMP"},
+        {"an empty file", [&] { write({}); }, "not a BMP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all("icon101.bmp");
+        c.make();
+        EXPECT_EQ(LoadIconA(GetModuleHandleForTest(), MAKEINTRESOURCEA(101)), nullptr);
+        const std::string error = IconLoadError();
+        EXPECT_NE(error.find("icon101.bmp: "), std::string::npos) << error;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    }
+    // A whole picture of the same kind is taken.
+    std::filesystem::remove_all("icon101.bmp");
+    write(bmp(16, 16, 16 * 16 * 4));
+    EXPECT_NE(LoadIconA(GetModuleHandleForTest(), MAKEINTRESOURCEA(101)), nullptr);
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(WindowTest, StyleWordWithVisibleShowsAHiddenWindow) {

@@ -1,5 +1,8 @@
 #include "engine/base/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -125,6 +128,29 @@ TEST_F(LogTest, InitLogFileEmptiesTheFile) {
     AppendLog("old\n");
     InitLogFile();
     EXPECT_EQ(ReadLog(), "");
+}
+
+// The log is written through the regular-file door: a pipe or a folder put in its place after
+// the start is passed over at once. (The test holds the pipe's reading end open, so that a write
+// that did go to the pipe would be seen there instead of waiting for a reader.)
+TEST_F(LogTest, WhatIsNoRegularFileInTheLogsPlaceIsPassedOver) {
+    std::filesystem::remove_all(LogPath());
+    ASSERT_EQ(::mkfifo(LogPath().c_str(), 0600), 0);
+    const int reader = ::open(LogPath().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    AppendLog("text\n");
+    char got[16];
+    EXPECT_LE(::read(reader, got, sizeof got), 0);  // nothing came
+    ::close(reader);
+    std::filesystem::remove_all(LogPath());
+    ASSERT_TRUE(std::filesystem::create_directory(LogPath()));
+    AppendLog("text\n");
+    EXPECT_TRUE(std::filesystem::is_directory(LogPath()));
+    // The next start makes a file of it again.
+    std::filesystem::remove_all(LogPath());
+    InitLogFile();
+    AppendLog("again\n");
+    EXPECT_NE(ReadLog().find("again"), std::string::npos);
 }
 
 TEST_F(LogTest, NoStartDirectoryWritesNothing) {

@@ -148,6 +148,19 @@ TEST_F(EngineStartupTest, RunsPumpsClosesAndShutsDown) {
 
 // A message thread that outlives shut-down's bounded wait is left behind; when the engine starts
 // again it must end at its next pass instead of pumping beside the new thread.
+// The window's icon file in the start folder as a named pipe: never waited on; the start goes on
+// with the default icon and the log says which file and why.
+TEST_F(EngineStartupTest, AnIconFileThatCannotBeUsedIsLoggedAndTheStartGoesOn) {
+    ASSERT_EQ(mkfifo("icon101.bmp", 0600), 0);
+    SetWindowIcon(101);
+    ASSERT_EQ(StartEngine(), 0);
+    EXPECT_NE(GetEngineWindow(), nullptr);
+    EXPECT_EQ(ShutdownEngine(), 0);
+    SetWindowIcon(0);
+    EXPECT_NE(ReadLog().find("アイコンファイルが使えません：icon101.bmp: Not a regular file"_sjis),
+              std::string::npos);
+}
+
 TEST_F(EngineStartupTest, AbandonedMessageThreadNeverPumpsAgain) {
     ASSERT_EQ(StartEngine(), 0);
     ASSERT_TRUE(WaitUntil([] { return tessra::CountRunningMessageThreads() == 1; }));

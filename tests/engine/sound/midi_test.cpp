@@ -1,7 +1,14 @@
 // MIDI on the stepped mixer: a small Standard MIDI File written by the test sounds, ends with
 // the MCI notification, replays with the loop flag and closes without it; the current music is
 // stopped and deleted at shut-down.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "engine/base/sjis.h"
 #include "engine/sound/sound.h"
@@ -9,6 +16,7 @@
 #include "engine/sound/sound_internal.h"
 #include "platform/midi/midi.h"
 #include "platform/testing.h"
+#include "platform/win/file.h"
 #include "platform/win/messages.h"
 
 namespace {
@@ -102,6 +110,59 @@ TEST_F(MidiTest, ShutDownStopsTheCurrentMusic) {
     EXPECT_EQ(LoadMidiFile("missing.mid"), -1);
     WriteFile(dir_ / "not.mid", Bytes(40, 7));
     EXPECT_EQ(LoadMidiFile("not.mid"), -1);
+}
+
+// The song goes to the sequencer through a temporary file of a name of its own, made new there
+// (so nothing planted at a name the program would use is followed or waited on), and removed
+// when play stops.
+TEST_F(MidiTest, PlaysThroughATemporaryFileOfItsOwnRemovedAfterwards) {
+    WriteFile(dir_ / "tune.mid", TinyMidi());
+    const std::filesystem::path temp = dir_ / "temp";
+    std::filesystem::create_directories(temp);
+    // What a fixed name would have met: a pipe and a link to another file under the old name.
+    ASSERT_EQ(mkfifo((temp / ("tessra_midi_" + std::to_string(getpid()) + ".mid")).c_str(), 0600),
+              0);
+    plat::SetTempDirectoryForTesting(temp.c_str());
+    auto made = [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(temp)) {
+            if (e.is_regular_file()) files.push_back(e.path());
+        }
+        return files;
+    };
+    const int h = LoadMidiFile("tune.mid");
+    ASSERT_EQ(PlayMidiHandle(h, 0), 0);
+    const auto playing = made();
+    ASSERT_EQ(playing.size(), 1u);
+    std::ifstream in(playing[0], std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), TinyMidi());
+    EXPECT_GT(Peak(pt::StepMixer(22050)), 2000);
+    // A second play makes its file anew, and the first one is gone.
+    ASSERT_EQ(PlayMidiHandle(h, 0), 0);
+    ASSERT_EQ(made().size(), 1u);
+    ASSERT_EQ(StopMidi(h), 0);
+    EXPECT_TRUE(made().empty());
+    EXPECT_EQ(DeleteMidi(h), 0);
+    plat::SetTempDirectoryForTesting(nullptr);
+}
+
+// The sequencer reads its song through the regular-file door: a pipe or a folder in its place
+// is refused at once, never waited on.
+TEST_F(MidiTest, TheSequencerRefusesWhatIsNoRegularFile) {
+    ASSERT_EQ(mkfifo((dir_ / "pipe.mid").c_str(), 0600), 0);
+    std::filesystem::create_directories(dir_ / "folder.mid");
+    WriteFile(dir_ / "short.mid", Bytes{'M', 'T', 'h', 'd'});
+    for (const char* name : {"pipe.mid", "folder.mid", "short.mid", "missing.mid"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir_ / name).string();
+        plat::MCI_OPEN_PARMSA open{};
+        open.lpstrDeviceType = "sequencer";
+        open.lpstrElementName = path.c_str();
+        EXPECT_EQ(
+            plat::mciSendCommandA(0, plat::MCI_OPEN, plat::MCI_OPEN_TYPE | plat::MCI_OPEN_ELEMENT,
+                                  reinterpret_cast<uintptr_t>(&open)),
+            plat::MCIERR_FILE_NOT_FOUND);
+    }
 }
 
 TEST_F(MidiTest, TheMusicModeWithoutItsLoaderFallsBack) {

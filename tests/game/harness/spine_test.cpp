@@ -373,6 +373,24 @@ TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
     EXPECT_EQ(LastBoxText(), "Error:0126");
 }
 
+// A one-copy lock that cannot be made (a folder in its place) ends the start as another copy
+// does: no copy runs without the lock. Standard error names the lock file and the cause.
+TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
+    GameHarness h;
+    const std::string lock = plat::testing::InstanceLockPath(tessra::kWindowClassName);
+    std::filesystem::remove_all(lock);
+    ASSERT_TRUE(std::filesystem::create_directory(lock));
+    ::testing::internal::CaptureStderr();
+    const int started = h.Start();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    std::filesystem::remove_all(lock);
+    EXPECT_EQ(started, -1);
+    EXPECT_EQ(FirstLine(said), "Error:0126: the lock file " + lock +
+                                   " that keeps to one copy of the program cannot be made: "
+                                   "Is a directory\n");
+    EXPECT_EQ(LastBoxText(), "Error:0126");
+}
+
 // With no display the engine does not start (the game would run unseen, with nothing to close):
 // the program itself, run where no video driver gives it a display, says so in SDL's words. SDL
 // falls back to its offscreen driver when no display opens; that counts only when asked for.
