@@ -1,0 +1,78 @@
+// Movies refused through the public layer of an engine started headless: files under 1 kB that
+// state frames larger than a graph can be made of are refused before any frame is decoded.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine/base/sjis.h"
+#include "engine/core/engine_core_support.h"
+#include "engine/d3d/d3d.h"
+#include "engine/graphics/movie.h"
+#include "platform/win/codepage.h"
+#include "tests/platform/movie_files.h"
+#include "tests/resident_memory.h"
+
+namespace {
+
+using namespace tessra::sjis_literals;
+
+// Files under 1 kB stating a frame of millions of pixels, which the movie libraries would read
+// (a TIFF, a GIF, YUV4MPEG streams cut short or with no frame data, PGM and PPM pictures), loaded
+// through the public layer of an engine started full screen, where graphs are textures of at most
+// 64 pieces: each is refused before its frame is decoded, with the movie's line saying why, no
+// more than 64 MB resident on the way; a whole small movie beside them still plays.
+class MovieRefusalTest : public tessra_test::EngineFixture {};
+
+TEST_F(MovieRefusalTest, TinyFilesStatingVastFramesAreRefusedUndecoded) {
+    ASSERT_EQ(::StartEngine(), 0);
+    ASSERT_NE(tessra::GetDirect3DDevice(), nullptr);
+    const std::string whole = "YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg\nFRAME\n";
+    std::vector<uint8_t> small(whole.begin(), whole.end());
+    small.resize(small.size() + 16 * 16 * 3 / 2, 0x80);
+    const auto write = [this](const char* name, const std::vector<uint8_t>& bytes) {
+        const std::string path = (dir_ / name).string();
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f != nullptr) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return path;
+    };
+    // The movie libraries are loaded by the first movie; that is not what is measured.
+    const int first = ::LoadGraphFile(write("small.y4m", small).c_str());
+    ASSERT_GT(first, 0);
+    int w = 0, h = 0;
+    ::GetGraphExtent(first, &w, &h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 16);
+    for (const movie_files::TinyVastFile& file : movie_files::TinyVastFiles()) {
+        SCOPED_TRACE(file.name);
+        ASSERT_LT(file.bytes.size(), 1024u);
+        const std::string path = write(file.name, file.bytes);
+        const int64_t before = tessra_test::StatusKb("VmRSS:");
+        ASSERT_TRUE(tessra_test::ResetResidentPeak());
+        EXPECT_EQ(::LoadGraphFile(path.c_str()), -1);
+        const int64_t peakKb = tessra_test::StatusKb("VmHWM:") - before;
+        if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+            EXPECT_LT(peakKb, 64 * 1024);
+        }
+        const std::string log = ReadLog();
+        const std::string line = std::string(file.refusal) == "large"
+                                     ? "ムービーのフレームが大きすぎます："_sjis
+                                     : "動画ファイルではない可能性があります！"_sjis;
+        const size_t loaded =
+            log.rfind("右記のグラフィックファイルのロードに失敗しました："_sjis + path);
+        ASSERT_NE(loaded, std::string::npos) << plat::SjisToUtf8(log);
+        // The line of this file: after the one before it failed.
+        const size_t previous =
+            log.rfind("右記のグラフィックファイルのロードに失敗しました："_sjis, loaded - 1);
+        const size_t said = log.find(line, previous == std::string::npos ? 0 : previous);
+        EXPECT_LT(said, loaded) << plat::SjisToUtf8(
+            log.substr(previous == std::string::npos ? 0 : previous));
+    }
+    EXPECT_EQ(tessra::GetMovieTable().liveCount, 1);
+    EXPECT_EQ(::ShutdownEngine(), 0);
+}
+
+}  // namespace
