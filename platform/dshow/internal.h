@@ -54,7 +54,6 @@ struct StreamDecoder {
     FrameLimit limit;
     int refusedWidth = 0;
     int refusedHeight = 0;
-    bool endAtError = false;  // a packet the decoder rejects ends the stream (the first frame's)
 };
 
 struct MediaSession {

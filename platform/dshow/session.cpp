@@ -225,14 +225,8 @@ bool DecodeNext(StreamDecoder* d, AVFrame* frame) {
             Av().avcodec_send_packet(d->codec, nullptr);
             continue;
         }
-        int sent = 0;
-        if (d->packet->stream_index == d->index)
-            sent = Av().avcodec_send_packet(d->codec, d->packet);
+        if (d->packet->stream_index == d->index) Av().avcodec_send_packet(d->codec, d->packet);
         Av().av_packet_unref(d->packet);
-        if (sent < 0 && sent != AVERROR(EAGAIN) && d->endAtError) {
-            d->drained = true;
-            return false;
-        }
     }
 }
 
@@ -269,13 +263,10 @@ bool DecodeFirstFrame(MediaSession* s) {
     StreamDecoder& d = s->video;
     const int recognition = d.codec->err_recognition;
     d.codec->err_recognition |= AV_EF_EXPLODE;
-    d.endAtError = true;
     const bool got = DecodeInto(s, &s->ahead);
     d.codec->err_recognition = recognition;
-    d.endAtError = false;
     if (!got) return false;
     const AVFrame* f = s->ahead.frame;
-    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT) != 0) return false;
     if (!Accepts(s->limit, f->width, f->height)) {
         // A frame made without asking for a buffer (one that is the packet's own data).
         d.refusedWidth = f->width;

@@ -575,6 +575,12 @@ TEST_F(DshowTest, AMovieWithoutAWholeFirstFrameHasNoVideo) {
     one.frames = 1;
     const std::vector<uint8_t> movie = movie_files::ReadAll(Movie(one));
     std::vector<uint8_t> cutMovie(movie.begin(), movie.begin() + movie.size() * 2 / 3);
+    MovieSpec lone;
+    lone.codec = movie_files::VideoCodec::kMjpeg;
+    lone.frames = 1;
+    lone.container = "mjpeg";
+    const std::vector<uint8_t> jpeg = movie_files::ReadAll(Movie(lone, "frame.jpg"));
+    std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -591,14 +597,13 @@ TEST_F(DshowTest, AMovieWithoutAWholeFirstFrameHasNoVideo) {
         {"no frame data", std::vector<uint8_t>(header.begin(), header.end()), 0},
         {"cut short", cut, 0},
         {"a movie cut inside its first frame", cutMovie, 0},
+        {"a lone jpeg whole", jpeg, 64},
+        {"a lone jpeg cut short", cutJpeg, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = dir_ + "/clip.y4m";
-        FILE* f = std::fopen(path.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(c.bytes.data(), 1, c.bytes.size(), f);
-        std::fclose(f);
+        const std::string path = dir_ + "/clip";
+        ASSERT_TRUE(movie_files::WriteAll(path, c.bytes));
         ASSERT_EQ(Open(path, false), S_OK);
         DDSURFACEDESC2 desired{};
         ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);

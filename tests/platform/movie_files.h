@@ -317,6 +317,14 @@ inline std::vector<TinyVastFile> TinyVastFiles() {
     return files;
 }
 
+// Writes the bytes as the whole file; false when it cannot be written.
+inline bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && written;
+}
+
 // Reads every byte of a file (for tests that plant a movie inside an archive).
 inline std::vector<uint8_t> ReadAll(const std::string& path) {
     std::vector<uint8_t> bytes;

@@ -31,12 +31,7 @@ TEST_F(MovieRefusalTest, TinyFilesStatingVastFramesAreRefusedUndecoded) {
     small.resize(small.size() + 16 * 16 * 3 / 2, 0x80);
     const auto write = [this](const char* name, const std::vector<uint8_t>& bytes) {
         const std::string path = (dir_ / name).string();
-        FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f != nullptr) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
+        EXPECT_TRUE(movie_files::WriteAll(path, bytes));
         return path;
     };
     // The movie libraries are loaded by the first movie; that is not what is measured.
