@@ -70,4 +70,30 @@ TEST_F(MovieRefusalTest, TinyFilesStatingVastFramesAreRefusedUndecoded) {
     EXPECT_EQ(::ShutdownEngine(), 0);
 }
 
+// With the alpha in the right half of each frame the graph is half as wide: a frame of
+// 12,288 x 5,200 needs 72 texture pieces as a graph, and 36 at half the width. Stated by a
+// YUV4MPEG header with no frame data, it is refused as too large without the setting, and with
+// it goes on to its first frame, of which there is none.
+TEST_F(MovieRefusalTest, TheAlphaInTheFrameHalvesTheGraphAsked) {
+    ASSERT_EQ(::StartEngine(), 0);
+    const std::string header = "YUV4MPEG2 W12288 H5200 F25:1 Ip A1:1 C420jpeg\n";
+    const std::string path = (dir_ / "wide.y4m").string();
+    ASSERT_TRUE(movie_files::WriteAll(path, std::vector<uint8_t>(header.begin(), header.end())));
+    for (int setting : {0, 1}) {
+        SCOPED_TRACE(setting);
+        tessra::MovieAlphaInFrameSetting() = setting;
+        const size_t from = ReadLog().size();
+        EXPECT_EQ(::LoadGraphFile(path.c_str()), -1);
+        const std::string log = ReadLog().substr(from);
+        const bool large =
+            log.find("ムービーのフレームが大きすぎます：12288 x 5200"_sjis) != std::string::npos;
+        const bool none =
+            log.find("動画ファイルではない可能性があります！"_sjis) != std::string::npos;
+        EXPECT_EQ(large, setting == 0) << plat::SjisToUtf8(log);
+        EXPECT_EQ(none, setting == 1) << plat::SjisToUtf8(log);
+    }
+    tessra::MovieAlphaInFrameSetting() = 0;
+    EXPECT_EQ(::ShutdownEngine(), 0);
+}
+
 }  // namespace
