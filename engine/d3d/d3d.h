@@ -40,6 +40,10 @@ int FlushCurrentVertexBatch();
 // --- Textures of graphs -----------------------------------------------------------------------
 int RestoreAllTextures();              // on window activation
 int SetTextureDivisionFlag(int flag);  // stores the inverse; body of SetTextureSizeFitting
+// The texture pieces a graph of that size would be cut into (request: its draw-valid flag or
+// load option, as CreateGraphTextures takes them), more than kGraphPieceMax when it cannot be
+// made; -1 without a device.
+int32_t CountGraphTextures(int32_t width, int32_t height, int32_t request);
 int CreateGraphTextures(GraphRecord* graph);
 int CreateDerivedGraphTextures(GraphRecord* graph, int x, int y, int width, int height,
                                GraphRecord* source);

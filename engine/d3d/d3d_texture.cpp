@@ -182,23 +182,20 @@ int CalcTextureDivision(int32_t length, int32_t* sizes, int32_t request) {
     return count;
 }
 
-int CreateGraphTextures(GraphRecord* graph) {
-    if (!Ready()) return -1;
-    const int32_t request =
-        static_cast<int32_t>(graph->format.drawValid | static_cast<uint32_t>(graph->loadOption));
+namespace {
+
+// The graph's division into texture pieces, each square when the device takes only squares;
+// the count, more than kGraphPieceMax (with only the first kGraphPieceMax laid out) when the
+// graph cannot be held.
+int32_t DivideGraph(int32_t width, int32_t height, int32_t request, Piece (&laid)[kGraphPieceMax]) {
     int32_t columns[kDivisionCap + 1], rows[kDivisionCap + 1];
-    const int32_t nc = CalcTextureDivision(graph->width, columns, request);
-    const int32_t nr = CalcTextureDivision(graph->height, rows, request);
-    const auto refuse = [] {
-        return AppendLogFormat("エラー：画像の分割数が最大数の %d を超えました"_sjis,
-                               kGraphPieceMax);
-    };
-    if (nc > kDivisionCap || nr > kDivisionCap || nc * nr > kGraphPieceMax) return refuse();
-    Piece pieces[kGraphPieceMax];
+    const int32_t nc = CalcTextureDivision(width, columns, request);
+    const int32_t nr = CalcTextureDivision(height, rows, request);
+    if (nc > kDivisionCap || nr > kDivisionCap || nc * nr > kGraphPieceMax) return kDivisionCap + 1;
     int32_t count = 0;
     for (int32_t r = 0, y = 0; r < nr; y += rows[r++]) {
         for (int32_t c = 0, x = 0; c < nc; x += columns[c++]) {
-            pieces[count++] = Piece{x, y, columns[c], rows[r]};
+            laid[count++] = Piece{x, y, columns[c], rows[r]};
         }
     }
     const bool squareOnly =
@@ -207,23 +204,44 @@ int CreateGraphTextures(GraphRecord* graph) {
         // Count first: the split can add pieces past what the graph's list holds.
         int32_t total = count;
         for (int32_t i = 0; i < count; ++i) {
-            const int32_t s = std::min(pieces[i].w, pieces[i].h);
-            total += std::max(pieces[i].w, pieces[i].h) / s - 1;
+            const int32_t s = std::min(laid[i].w, laid[i].h);
+            total += std::max(laid[i].w, laid[i].h) / s - 1;
         }
-        if (total > kGraphPieceMax) return refuse();
+        if (total > kGraphPieceMax) return total;
         const int32_t original = count;
         for (int32_t i = 0; i < original; ++i) {
-            Piece& p = pieces[i];
+            Piece& p = laid[i];
             if (p.w == p.h) continue;
             const bool taller = p.h > p.w;
             const int32_t s = std::min(p.w, p.h);
             const int32_t l = std::max(p.w, p.h);
             p.w = p.h = s;
             for (int32_t k = 1; k < l / s; ++k) {
-                pieces[count++] =
+                laid[count++] =
                     taller ? Piece{p.x, p.y + k * s, s, s} : Piece{p.x + k * s, p.y, s, s};
             }
         }
+    }
+    return count;
+}
+
+}  // namespace
+
+int32_t CountGraphTextures(int32_t width, int32_t height, int32_t request) {
+    if (!Ready()) return -1;
+    Piece pieces[kGraphPieceMax];
+    return DivideGraph(width, height, request, pieces);
+}
+
+int CreateGraphTextures(GraphRecord* graph) {
+    if (!Ready()) return -1;
+    const int32_t request =
+        static_cast<int32_t>(graph->format.drawValid | static_cast<uint32_t>(graph->loadOption));
+    Piece pieces[kGraphPieceMax];
+    const int32_t count = DivideGraph(graph->width, graph->height, request, pieces);
+    if (count > kGraphPieceMax) {
+        return AppendLogFormat("エラー：画像の分割数が最大数の %d を超えました"_sjis,
+                               kGraphPieceMax);
     }
     const int32_t w = graph->width, h = graph->height;
     for (int32_t i = 0; i < count; ++i) {

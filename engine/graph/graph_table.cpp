@@ -48,25 +48,8 @@ GraphRecord* GetGraphRecord(int graph) {
     return GetGraphTable().Find(graph, kGraphHandleKind);
 }
 
-int AddGraphRecord(int width, int height, int textureAsked, GraphRecord** out, uint8_t alpha,
-                   uint8_t paletted) {
-    if (Off()) return 0;
-    GraphTable& t = GetGraphTable();
-    if (t.liveCount >= kGraphMax) {
-        RaiseFatalError("グラフィックの数が許容量を越えました終了します"_sjis);
-    }
-    const int32_t slot = t.SlotForNew();
-    auto* r = static_cast<GraphRecord*>(AllocTaggedZeroed(sizeof(GraphRecord), __FILE__, __LINE__));
-    if (r == nullptr) RaiseFatalError("メモリの確保に失敗しました"_sjis);
-    t.Occupy(slot, r);
-    r->check = t.checkCounter;
-    t.checkCounter = NextHandleCheck(t.checkCounter);
-    r->handle = MakeEngineHandle(kGraphHandleKind, r->check, slot);
-    r->width = width;
-    r->height = height;
-    r->movie = -1;
-
-    GraphFormatBytes& f = r->format;
+GraphFormatBytes NewGraphFormat(int textureAsked, uint8_t alpha, uint8_t paletted) {
+    GraphFormatBytes f{};
     const DrawStateRecord& ds = DrawState;
     f.texture =
         (textureAsked && ds.use3D && ds.direct3DReady && !GetCoreState().windowMode) ? 1 : 0;
@@ -94,6 +77,28 @@ int AddGraphRecord(int width, int height, int textureAsked, GraphRecord** out, u
         f.systemMemory = static_cast<uint8_t>(ds.systemMemoryOption & 0xFF);
         f.paletted = paletted;
     }
+    return f;
+}
+
+int AddGraphRecord(int width, int height, int textureAsked, GraphRecord** out, uint8_t alpha,
+                   uint8_t paletted) {
+    if (Off()) return 0;
+    GraphTable& t = GetGraphTable();
+    if (t.liveCount >= kGraphMax) {
+        RaiseFatalError("グラフィックの数が許容量を越えました終了します"_sjis);
+    }
+    const int32_t slot = t.SlotForNew();
+    auto* r = static_cast<GraphRecord*>(AllocTaggedZeroed(sizeof(GraphRecord), __FILE__, __LINE__));
+    if (r == nullptr) RaiseFatalError("メモリの確保に失敗しました"_sjis);
+    t.Occupy(slot, r);
+    r->check = t.checkCounter;
+    t.checkCounter = NextHandleCheck(t.checkCounter);
+    r->handle = MakeEngineHandle(kGraphHandleKind, r->check, slot);
+    r->width = width;
+    r->height = height;
+    r->movie = -1;
+
+    r->format = NewGraphFormat(textureAsked, alpha, paletted);
     if (out != nullptr) *out = r;
     return r->handle;
 }

@@ -59,6 +59,9 @@ struct GraphicsCoreState {
 };
 GraphicsCoreState& GetGraphicsCoreState();
 
+// The format a graph made now would have: a texture when asked for and Direct3D draws, the
+// draw state's alpha, color bits and memory settings.
+GraphFormatBytes NewGraphFormat(int textureAsked, uint8_t alpha, uint8_t paletted);
 // A new record in the table (no pixels, which its maker gives it); its handle, or 0 while
 // graphics are off. A full table or no memory is fatal.
 int AddGraphRecord(int width, int height, int textureAsked, GraphRecord** out, uint8_t alpha,

@@ -3,6 +3,7 @@
 // management's start and stop.
 #include "engine/graphics/graph_management.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/base/file_access.h"
@@ -11,6 +12,7 @@
 #include "engine/base/sjis.h"
 #include "engine/d3d/d3d.h"
 #include "engine/graph/draw_state.h"
+#include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
 #include "engine/graphics/graphics_core.h"
 #include "engine/graphics/movie.h"
@@ -49,7 +51,7 @@ int LoadMovieGraph(const char* fileName, int textureAsked, int mode) {
     // Opening the movie must not change how the graphs made afterwards are made.
     const DrawStateRecord saved = DrawState;
     int width = 0, height = 0;
-    const int movie = OpenMovieToGraph(fileName, &width, &height, mode);
+    const int movie = OpenMovieToGraph(fileName, &width, &height, mode, textureAsked);
     DrawState = saved;
     if (movie < 0) {
         AppendLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n"_sjis, fileName);
@@ -74,6 +76,17 @@ int LoadMovieGraph(const char* fileName, int textureAsked, int mode) {
 }
 
 }  // namespace
+
+bool GraphCanBeMade(int width, int height, int textureAsked, uint8_t alpha) {
+    if (Off() || width <= 0 || height <= 0) return false;
+    const GraphFormatBytes format = NewGraphFormat(textureAsked, alpha, 0);
+    if (format.texture) {
+        // A new graph has no load option yet: its division asks by the draw-valid flag alone.
+        const int32_t pieces = CountGraphTextures(width, height, format.drawValid);
+        return pieces > 0 && pieces <= kGraphPieceMax;
+    }
+    return width <= UINT16_MAX && height <= UINT16_MAX;
+}
 
 int CreateBlankGraph(int width, int height, int textureAsked, uint8_t alpha, uint8_t paletted) {
     GraphRecord* r = nullptr;

@@ -14,6 +14,11 @@ struct GraphImage;
 
 // A graph with pieces; -1 when the pieces cannot be made (the record is then deleted again).
 int CreateBlankGraph(int width, int height, int textureAsked, uint8_t alpha, uint8_t paletted);
+// Whether CreateBlankGraph could give a graph of that size its pieces now: on the 3-D path at
+// most kGraphPieceMax texture pieces, on the 2-D path one surface of sides up to 65,535; never
+// while graphics are off. Asked before a graph's pixels are read, to refuse what could not be
+// held without reading them.
+bool GraphCanBeMade(int width, int height, int textureAsked, uint8_t alpha);
 // CreateBlankGraph with texture asked, the draw state's blank-graph alpha, not paletted.
 int CreateBlankGraphDefault(int width, int height);
 int CreateGraphForGraphImage(GraphImage* image, GraphImage* alpha, int textureAsked);

@@ -12,6 +12,7 @@
 #include "engine/base/sjis.h"
 #include "engine/graph/graph_table.h"
 #include "engine/graph/image_data.h"
+#include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
 #include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"
@@ -40,6 +41,18 @@ bool FrameWithinBounds(uint32_t width, uint32_t height) {
     return width <= static_cast<uint32_t>(kGraphImageMaxSide) &&
            height <= static_cast<uint32_t>(kGraphImageMaxSide) &&
            static_cast<int64_t>(width) * height <= kMovieFrameMaxPixels;
+}
+
+// Whether the movie may take a frame of that size: within the frame bounds, and its graph (half
+// as wide with the alpha in the frame) one that can be made. The media stream asks before it
+// decodes any frame, and again for every frame it decodes.
+bool MovieFrameAccepted(void* context, int width, int height) {
+    const auto* m = static_cast<const MovieRecord*>(context);
+    if (width <= 0 || height <= 0) return false;
+    if (!FrameWithinBounds(static_cast<uint32_t>(width), static_cast<uint32_t>(height)))
+        return false;
+    const uint8_t alpha = m->setting ? 1 : 0;
+    return GraphCanBeMade(m->setting ? width / 2 : width, height, m->textureAsked, alpha);
 }
 
 template <typename T>
@@ -230,7 +243,7 @@ MovieRecord* GetMovieRecord(int movie) {
     return GetMovieTable().Find(movie, kMovieHandleKind);
 }
 
-int OpenMovieToGraph(const char* fileName, int* width, int* height, int mode) {
+int OpenMovieToGraph(const char* fileName, int* width, int* height, int mode, int textureAsked) {
     MovieTable& t = GetMovieTable();
     int32_t slot = -1;
     for (int32_t i = 0; i < kMovieMax && slot < 0; ++i) {
@@ -241,6 +254,7 @@ int OpenMovieToGraph(const char* fileName, int* width, int* height, int mode) {
     if (m == nullptr) return Fail("メモリの確保に失敗しました in OpenMovieToGraph"_sjis);
     t.Occupy(slot, m);
     m->setting = MovieAlphaInFrameSetting();
+    m->textureAsked = textureAsked;
     m->temporaryFile = 0;
     // The name must fit its field whole: a cut name would open some other file.
     const bool nameFits = fileName != nullptr && std::strlen(fileName) < sizeof m->fileName;
@@ -284,10 +298,11 @@ int OpenMovieStream(MovieRecord* m, int mode) {
     if (plat::Failed(m->multiMediaStream->AddMediaStream(nullptr, plat::MSPID_PrimaryAudio,
                                                          plat::AMMSF_ADDDEFAULTRENDERER, nullptr)))
         return Fail("デフォルトサウンドレンダラを追加できませんでした！\n"_sjis);
-    // The stream decodes no frame beyond the bounds, not even (where the file's header names its
-    // streams) while it reads what the file is.
+    // The stream decodes no frame that the movie would refuse, not even while it reads what the
+    // file is.
     m->multiMediaStream->SetFrameLimit(static_cast<plat::DWORD>(kGraphImageMaxSide),
-                                       static_cast<uint64_t>(kMovieFrameMaxPixels));
+                                       static_cast<uint64_t>(kMovieFrameMaxPixels),
+                                       MovieFrameAccepted, m);
     if (!OpenStreamFile(m)) {
         AppendLogFormat("ファイル:%s が開けませんでした"_sjis, m->fileName);
         if (m->temporaryFile || !CopyToTemporaryFile(m)) return -1;
@@ -320,7 +335,10 @@ int OpenMovieStream(MovieRecord* m, int mode) {
     if (desired.dwWidth == 0 || desired.dwHeight == 0)
         return Fail("動画ファイルではない可能性があります！"_sjis);
     // Before the frame surface, the frame image and the graph are made in the stated size.
-    if (!FrameWithinBounds(desired.dwWidth, desired.dwHeight)) {
+    if (desired.dwWidth > static_cast<uint32_t>(kGraphImageMaxSide) ||
+        desired.dwHeight > static_cast<uint32_t>(kGraphImageMaxSide) ||
+        !MovieFrameAccepted(m, static_cast<int>(desired.dwWidth),
+                            static_cast<int>(desired.dwHeight))) {
         AppendLogFormat("ムービーのフレームが大きすぎます：%u x %u"_sjis,
                         static_cast<unsigned>(desired.dwWidth),
                         static_cast<unsigned>(desired.dwHeight));

@@ -57,7 +57,9 @@ struct MovieRecord {
     int64_t stopPosition;
     int32_t width;
     int32_t height;
-    int32_t setting;  // non-zero: the right half of each frame is the alpha of the left half
+    int32_t setting;       // non-zero: the right half of each frame is the alpha of the left half
+    int32_t textureAsked;  // how its graph is asked for: no frame is taken that such a graph
+                           // could not hold
     int32_t playing;
     int32_t mode;  // a MovieMode
     int64_t savedTime;
@@ -75,8 +77,11 @@ MovieTable& GetMovieTable();
 int32_t& MovieAlphaInFrameSetting();
 
 // A movie handle, or -1 (no free slot, no memory, a name of 260 bytes or more, or a failed
-// open, each logged). The frame size goes to width (halved with the setting) and height.
-int OpenMovieToGraph(const char* fileName, int* width, int* height, int mode);
+// open, each logged). The frame size goes to width (halved with the setting) and height. A
+// movie whose frame is beyond the frame bounds, or larger than a graph asked for with
+// textureAsked could be made of (engine/graphics/graph_management.h), is refused before any
+// frame of it is decoded.
+int OpenMovieToGraph(const char* fileName, int* width, int* height, int mode, int textureAsked);
 int OpenMovieStream(MovieRecord* movie, int mode);
 // The graph's movie: everything it holds is released and a temporary copy deleted. 0 for a
 // graph without a movie; -1 for a bad graph or movie handle.

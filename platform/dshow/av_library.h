@@ -18,17 +18,22 @@ namespace plat::detail {
 // Every function the session calls, with the library (by the order of kAvLibraries) it is in.
 #define TESSRA_AV_FUNCTIONS(X)          \
     X(0, av_dict_free)                  \
+    X(0, av_dict_set)                   \
     X(0, av_dict_set_int)               \
     X(0, av_frame_alloc)                \
     X(0, av_frame_free)                 \
     X(0, av_frame_unref)                \
+    X(0, av_free)                       \
+    X(0, av_freep)                      \
     X(0, av_log_set_level)              \
+    X(0, av_malloc)                     \
     X(0, av_rescale)                    \
     X(0, av_rescale_q)                  \
     X(1, av_packet_alloc)               \
     X(1, av_packet_free)                \
     X(1, av_packet_unref)               \
     X(1, avcodec_alloc_context3)        \
+    X(1, avcodec_default_get_buffer2)   \
     X(1, avcodec_flush_buffers)         \
     X(1, avcodec_free_context)          \
     X(1, avcodec_open2)                 \
@@ -38,9 +43,12 @@ namespace plat::detail {
     X(2, av_find_best_stream)           \
     X(2, av_read_frame)                 \
     X(2, av_seek_frame)                 \
+    X(2, avformat_alloc_context)        \
     X(2, avformat_close_input)          \
     X(2, avformat_find_stream_info)     \
     X(2, avformat_open_input)           \
+    X(2, avio_alloc_context)            \
+    X(2, avio_context_free)             \
     X(3, sws_freeContext)               \
     X(3, sws_getCachedContext)          \
     X(3, sws_scale)                     \

@@ -349,17 +349,21 @@ HRESULT AMMultiMediaStream::OpenFile(const WCHAR* name, DWORD) {
         return VFW_E_NOT_FOUND;
     }
     const std::string path = MapPath(windowsName);
-    const detail::FrameLimit limit{frameMaxSide_, frameMaxPixels_};
+    const detail::FrameLimit limit{frameMaxSide_, frameMaxPixels_, frameAccept_,
+                                   frameAcceptContext_};
     if (!detail::OpenSession(graph_->Session(), path.c_str(), audioAdded_, limit)) {
         return VFW_E_UNSUPPORTED_STREAM;
     }
     return S_OK;
 }
 
-HRESULT AMMultiMediaStream::SetFrameLimit(DWORD maxSide, uint64_t maxPixels) {
+HRESULT AMMultiMediaStream::SetFrameLimit(DWORD maxSide, uint64_t maxPixels, FrameAcceptor accept,
+                                          void* context) {
     if (maxPixels > static_cast<uint64_t>(INT64_MAX)) return E_INVALIDARG;
     frameMaxSide_ = maxSide;
     frameMaxPixels_ = static_cast<int64_t>(maxPixels);
+    frameAccept_ = accept;
+    frameAcceptContext_ = context;
     return S_OK;
 }
 

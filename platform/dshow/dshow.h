@@ -60,6 +60,10 @@ enum MSPID { MSPID_PrimaryVideo, MSPID_PrimaryAudio };
 enum STREAM_TYPE { STREAMTYPE_READ = 0 };
 enum STREAM_STATE { STREAMSTATE_STOP = 0, STREAMSTATE_RUN = 1 };
 
+// The caller's word on a frame size (AMMultiMediaStream::SetFrameLimit): whether a frame of
+// width x height may be made. Asked on the thread that opens the file and takes the frames.
+using FrameAcceptor = bool (*)(void* context, int width, int height);
+
 // Initialize: the stream runs no graph thread of its own (there is none here in any case).
 constexpr DWORD AMMSF_NOGRAPHTHREAD = 0x1;
 // AddMediaStream: the audio stream plays through the default sound renderer.
@@ -203,12 +207,15 @@ public:
     // for a file that is missing or no media file.
     HRESULT OpenFile(const WCHAR* name, DWORD flags);
     // The stand-in's own call, before OpenFile: the largest frame the video stream decodes, by
-    // its greatest side and its pixels (0: no limit; none before the call). No frame beyond it
-    // is made, not even while the file is opened (but for a stream that only shows as the file
-    // is read, where the container has no header of streams: libavformat decodes its first frame
-    // whole); a file that states one opens with its size (GetFormat) and no frame, and frames
-    // that grow beyond it later are not decoded.
-    HRESULT SetFrameLimit(DWORD maxSide, uint64_t maxPixels);
+    // its greatest side and its pixels (0: no limit; none before the call), and the caller's
+    // acceptor, asked before each frame is decoded (null: every frame within the limit). No
+    // frame beyond them is decoded, not even while the file is opened: OpenFile decodes the
+    // first frame itself, and GetFormat tells its size. A file that states a frame beyond them,
+    // or whose first frame is, opens with that size (GetFormat) and no frame; one whose first
+    // frame cannot be decoded whole (no frame data, cut short, damaged) opens without video
+    // (0 x 0); frames that grow beyond them later are not decoded.
+    HRESULT SetFrameLimit(DWORD maxSide, uint64_t maxPixels, FrameAcceptor accept = nullptr,
+                          void* context = nullptr);
     HRESULT GetMediaStream(MSPID purpose, DirectDrawMediaStream** out);
     HRESULT GetState(STREAM_STATE* state);
     // STREAMSTATE_RUN starts the stream clock and the sound; STREAMSTATE_STOP pauses them.
@@ -228,6 +235,8 @@ private:
     bool audioAdded_ = false;
     int64_t frameMaxSide_ = 0;
     int64_t frameMaxPixels_ = 0;
+    FrameAcceptor frameAccept_ = nullptr;
+    void* frameAcceptContext_ = nullptr;
     DirectDrawMediaStream* video_ = nullptr;
 };
 

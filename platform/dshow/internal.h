@@ -10,6 +10,7 @@
 #include "platform/dshow/dshow.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct AVPacket;
 struct AVFrame;
@@ -25,14 +26,20 @@ struct PendingFrame {
     STREAM_TIME time = 0;  // its presentation time from the stream's start
 };
 
-// The largest frame a session decodes (AMMultiMediaStream::SetFrameLimit); 0: no limit.
+// The largest frame a session decodes (AMMultiMediaStream::SetFrameLimit); 0: no limit. The
+// acceptor, when there is one, is asked too.
 struct FrameLimit {
     int64_t maxSide = 0;
     int64_t maxPixels = 0;
+    FrameAcceptor accept = nullptr;
+    void* context = nullptr;
 };
 
-// A demuxer and decoder of one stream of the file.
+// A demuxer and decoder of one stream of the file, which it reads through a descriptor of its
+// own: FFmpeg opens no file itself.
 struct StreamDecoder {
+    int fd = -1;
+    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
@@ -42,6 +49,11 @@ struct StreamDecoder {
     int timeBaseDen = 1;
     bool demuxDone = false;  // every packet read
     bool drained = false;    // every frame taken out of the decoder
+    // Video: frames are held to the limit as the decoder asks for their buffers; the first
+    // size refused ends the stream and is kept, so that it can be told.
+    FrameLimit limit;
+    int refusedWidth = 0;
+    int refusedHeight = 0;
 };
 
 struct MediaSession {
@@ -92,8 +104,10 @@ struct MediaSession {
 };
 
 // Opens the file at a POSIX path; false when it cannot be read as media. With sound, the
-// sound track joins the mixer. A video stream that states a frame beyond the limit keeps its
-// size (width, height) but gets no decoder: no frame of it is ever made.
+// sound track joins the mixer. The video's first frame is decoded here, into `ahead`, and its
+// size is the session's (width, height). A video stream that states a frame beyond the limit,
+// or whose first frame is, keeps that size but no decoder: no frame of it is ever made. One
+// whose first frame cannot be decoded whole has no video (0 x 0).
 bool OpenSession(MediaSession* session, const char* path, bool withSound, FrameLimit limit);
 void CloseSession(MediaSession* session);
 void RunSession(MediaSession* session);

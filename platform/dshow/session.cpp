@@ -1,7 +1,12 @@
 // The playback session over FFmpeg: the file's video decoded on demand and converted into
 // surfaces, its sound decoded and resampled ahead of the mixer by a feeder thread, and the
 // stream clock on the platform clock.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -10,6 +15,7 @@
 #include "platform/dshow/av_library.h"
 #include "platform/dshow/internal.h"
 #include "platform/dsound/dsound.h"
+#include "platform/win/file.h"
 #include "platform/win/time.h"
 
 namespace plat::detail {
@@ -33,26 +39,93 @@ void CloseDecoder(StreamDecoder* d) {
     if (d->packet != nullptr) Av().av_packet_free(&d->packet);
     if (d->codec != nullptr) Av().avcodec_free_context(&d->codec);
     if (d->format != nullptr) Av().avformat_close_input(&d->format);
+    // Our own reader: libavformat leaves it to its maker (its buffer may have been replaced).
+    if (d->io != nullptr) {
+        Av().av_freep(&d->io->buffer);
+        Av().avio_context_free(&d->io);
+    }
+    if (d->fd >= 0) ::close(d->fd);
     *d = StreamDecoder{};
 }
 
+// --- The file: read through the one door, and nothing else opened --------------------------
+
+constexpr int kReadBlock = 32768;
+
+int ReadFileBlock(void* opaque, uint8_t* buffer, int size) {
+    const int fd = static_cast<StreamDecoder*>(opaque)->fd;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, static_cast<size_t>(size));
+        if (got > 0) return static_cast<int>(got);
+        if (got == 0) return AVERROR_EOF;
+        if (errno != EINTR) return AVERROR(errno);
+    }
+}
+
+int64_t SeekFile(void* opaque, int64_t offset, int whence) {
+    const int fd = static_cast<StreamDecoder*>(opaque)->fd;
+    if ((whence & AVSEEK_SIZE) != 0) {
+        // Known, the file's size bounds what a demuxer allocates for a packet it is told of.
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+// What a demuxer would open beside the file (a playlist's entries, a sequence's other
+// pictures, a URL) is refused: a movie is the one file it was opened as.
+int RefuseFurtherOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+// Opens the file into d->format over a descriptor of our own; false when it is no media file.
+bool OpenInput(StreamDecoder* d, const char* path) {
+    d->fd = OpenRegularFile(path, O_RDONLY);
+    if (d->fd < 0) return false;
+    auto* block = static_cast<uint8_t*>(Av().av_malloc(kReadBlock));
+    if (block != nullptr) {
+        d->io = Av().avio_alloc_context(block, kReadBlock, 0, d, ReadFileBlock, nullptr, SeekFile);
+        if (d->io == nullptr) Av().av_free(block);
+    }
+    if (d->io != nullptr) d->format = Av().avformat_alloc_context();
+    if (d->format == nullptr) {
+        CloseDecoder(d);
+        return false;
+    }
+    d->format->pb = d->io;
+    d->format->io_open = RefuseFurtherOpen;
+    // A demuxer that opens a nested input of its own (a concatenation list) does not ask
+    // io_open; no protocol at all is what that input may open with.
+    AVDictionary* options = nullptr;
+    Av().av_dict_set(&options, "protocol_whitelist", "none", 0);
+    const int opened = Av().avformat_open_input(&d->format, path, nullptr, &options);
+    Av().av_dict_free(&options);
+    if (opened < 0) {
+        CloseDecoder(d);  // the format context is already freed
+        return false;
+    }
+    return true;
+}
+
 // Reads the file's stream information. To learn a stream's format libavformat decodes a frame
-// or more of it, each decoder held to the limit's pixels: a file whose header claims a vast
-// picture must not cost that picture before anything has looked at its size. libavformat takes
-// such options only for the streams known before it starts; one that shows only as it reads
-// (a container with no header of streams, as MPEG program streams are) is decoded unheld.
-bool FindStreamInfo(AVFormatContext* format, const FrameLimit& limit) {
-    if (limit.maxPixels <= 0) return Av().avformat_find_stream_info(format, nullptr) >= 0;
+// or more of it; no video frame is decoded here (the session decodes the first itself, held to
+// the limit): each video decoder is held to a single pixel. A stream's stated size is kept, so
+// that it can be told. libavformat takes such options only for the streams known before it
+// starts; one that shows only as it reads (a container with no header of streams, as MPEG
+// program streams are) is decoded unheld.
+bool FindStreamInfo(AVFormatContext* format) {
     const unsigned count = format->nb_streams;
     std::vector<AVDictionary*> options(count, nullptr);
     std::vector<std::pair<int, int>> stated(count);
     for (unsigned i = 0; i < count; ++i) {
-        Av().av_dict_set_int(&options[i], "max_pixels", limit.maxPixels, 0);
-        stated[i] = {format->streams[i]->codecpar->width, format->streams[i]->codecpar->height};
+        const AVCodecParameters* p = format->streams[i]->codecpar;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO)
+            Av().av_dict_set_int(&options[i], "max_pixels", 1, 0);
+        stated[i] = {p->width, p->height};
     }
     const int found = Av().avformat_find_stream_info(format, options.data());
     for (AVDictionary*& o : options) Av().av_dict_free(&o);
-    // A size its decoder refused is forgotten; the header's is kept, so that it can be told.
     for (unsigned i = 0; i < count; ++i) {
         AVCodecParameters* p = format->streams[i]->codecpar;
         if (p->width == 0 && p->height == 0) {
@@ -68,10 +141,29 @@ bool BeyondLimit(int64_t width, int64_t height, const FrameLimit& limit) {
            (limit.maxPixels > 0 && width * height > limit.maxPixels);
 }
 
+bool Accepts(const FrameLimit& limit, int width, int height) {
+    if (width <= 0 || height <= 0 || BeyondLimit(width, height, limit)) return false;
+    return limit.accept == nullptr || limit.accept(limit.context, width, height);
+}
+
+// The video decoder's buffers: a frame is made only at a size the limit accepts. The display
+// size is asked, the one the frame will be taken at; the first refused is kept.
+int GetVideoBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
+    auto* d = static_cast<StreamDecoder*>(codec->opaque);
+    if (!Accepts(d->limit, codec->width, codec->height)) {
+        if (d->refusedWidth == 0 && d->refusedHeight == 0) {
+            d->refusedWidth = codec->width;
+            d->refusedHeight = codec->height;
+        }
+        return AVERROR(EINVAL);
+    }
+    return Av().avcodec_default_get_buffer2(codec, frame, flags);
+}
+
 // Opens the file and the decoder of its best stream of that type; false when there is none.
 bool OpenDecoder(StreamDecoder* d, const char* path, AVMediaType type, const FrameLimit& limit) {
-    if (Av().avformat_open_input(&d->format, path, nullptr, nullptr) < 0) return false;
-    if (!FindStreamInfo(d->format, limit)) {
+    if (!OpenInput(d, path)) return false;
+    if (!FindStreamInfo(d->format)) {
         CloseDecoder(d);
         return false;
     }
@@ -93,8 +185,15 @@ bool OpenDecoder(StreamDecoder* d, const char* path, AVMediaType type, const Fra
         CloseDecoder(d);
         return false;
     }
-    // Frames larger than the limit, wherever in the stream they come, are not decoded.
-    if (limit.maxPixels > 0) d->codec->max_pixels = limit.maxPixels;
+    // Frames the limit refuses, wherever in the stream they come, are not decoded: asked of
+    // each buffer, and the pixels also checked as the decoder reads a size, before it allocates
+    // anything by it.
+    if (type == AVMEDIA_TYPE_VIDEO) {
+        d->limit = limit;
+        d->codec->opaque = d;
+        d->codec->get_buffer2 = GetVideoBuffer;
+        if (limit.maxPixels > 0) d->codec->max_pixels = limit.maxPixels;
+    }
     if (Av().avcodec_open2(d->codec, codec, nullptr) < 0) {
         CloseDecoder(d);
         return false;
@@ -114,8 +213,9 @@ bool DecodeNext(StreamDecoder* d, AVFrame* frame) {
             d->drained = true;
             return false;
         }
-        if (d->demuxDone) {
-            // The decoder was told the packets ended and still wants more: nothing is left.
+        if (d->demuxDone || d->refusedWidth != 0 || d->refusedHeight != 0) {
+            // The decoder was told the packets ended and still wants more, or a frame was
+            // refused: nothing more is given.
             d->drained = true;
             return false;
         }
@@ -135,6 +235,7 @@ void SeekDecoder(StreamDecoder* d, STREAM_TIME time) {
     Av().avcodec_flush_buffers(d->codec);
     d->demuxDone = false;
     d->drained = false;
+    d->refusedWidth = d->refusedHeight = 0;  // frames before the refused one may play again
 }
 
 // Decodes into the pending frame; passes over frames that end before the seek target.
@@ -153,6 +254,26 @@ bool DecodeInto(MediaSession* s, PendingFrame* p) {
         p->valid = true;
         return true;
     }
+}
+
+// Decodes the first frame into `ahead`, held to every check the decoder has: a movie whose first
+// frame cannot be decoded whole (no frame data, cut short, damaged) shows nothing, rather than
+// a frame of its stated size made of nothing. False then, or when the frame is refused.
+bool DecodeFirstFrame(MediaSession* s) {
+    StreamDecoder& d = s->video;
+    const int recognition = d.codec->err_recognition;
+    d.codec->err_recognition |= AV_EF_EXPLODE;
+    const bool got = DecodeInto(s, &s->ahead);
+    d.codec->err_recognition = recognition;
+    if (!got) return false;
+    const AVFrame* f = s->ahead.frame;
+    if (!Accepts(s->limit, f->width, f->height)) {
+        // A frame made without asking for a buffer (one that is the packet's own data).
+        d.refusedWidth = f->width;
+        d.refusedHeight = f->height;
+        return false;
+    }
+    return true;
 }
 
 // --- Sound -------------------------------------------------------------------------------------
@@ -319,27 +440,26 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
     // feeder thread can be logging.
     static std::once_flag quiet;
     std::call_once(quiet, [] { Av().av_log_set_level(AV_LOG_QUIET); });
-    AVFormatContext* probe = nullptr;
-    if (Av().avformat_open_input(&probe, path, nullptr, nullptr) < 0) return false;
-    if (!FindStreamInfo(probe, limit)) {
-        Av().avformat_close_input(&probe);
+    StreamDecoder probe;
+    if (!OpenInput(&probe, path)) return false;
+    if (!FindStreamInfo(probe.format)) {
+        CloseDecoder(&probe);
         return false;
     }
-    s->stopPosition = probe->duration != AV_NOPTS_VALUE
-                          ? Av().av_rescale(probe->duration, kUnitsPerSecond, AV_TIME_BASE)
+    s->stopPosition = probe.format->duration != AV_NOPTS_VALUE
+                          ? Av().av_rescale(probe.format->duration, kUnitsPerSecond, AV_TIME_BASE)
                           : 0;
-    const int stated = Av().av_find_best_stream(probe, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int statedWidth = stated >= 0 ? probe->streams[stated]->codecpar->width : 0;
-    const int statedHeight = stated >= 0 ? probe->streams[stated]->codecpar->height : 0;
-    Av().avformat_close_input(&probe);
+    const int stated =
+        Av().av_find_best_stream(probe.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const int statedWidth = stated >= 0 ? probe.format->streams[stated]->codecpar->width : 0;
+    const int statedHeight = stated >= 0 ? probe.format->streams[stated]->codecpar->height : 0;
+    CloseDecoder(&probe);
 
-    if (BeyondLimit(statedWidth, statedHeight, limit)) {
+    if ((statedWidth != 0 || statedHeight != 0) && !Accepts(limit, statedWidth, statedHeight)) {
         // Its size is told, and no decoder is made for it.
         s->width = statedWidth;
         s->height = statedHeight;
-    } else if (OpenDecoder(&s->video, path, AVMEDIA_TYPE_VIDEO, limit)) {
-        s->width = s->video.codec->width;
-        s->height = s->video.codec->height;
+    } else if (stated >= 0 && OpenDecoder(&s->video, path, AVMEDIA_TYPE_VIDEO, limit)) {
         AVStream* stream = s->video.format->streams[s->video.index];
         AVRational rate =
             stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
@@ -347,6 +467,18 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
         s->frameDuration = Av().av_rescale(kUnitsPerSecond, rate.den, rate.num);
         s->ahead.frame = Av().av_frame_alloc();
         s->after.frame = Av().av_frame_alloc();
+        if (s->ahead.frame == nullptr || s->after.frame == nullptr || !DecodeFirstFrame(s)) {
+            // Its size is told when it was refused; otherwise the file has no video to show.
+            s->width = s->video.refusedWidth;
+            s->height = s->video.refusedHeight;
+            CloseDecoder(&s->video);
+            Av().av_frame_free(&s->ahead.frame);
+            Av().av_frame_free(&s->after.frame);
+            s->ahead = PendingFrame{};
+        } else {
+            s->width = s->ahead.frame->width;
+            s->height = s->ahead.frame->height;
+        }
     }
     if (withSound) OpenSound(s, path);
     s->open = true;

@@ -1,7 +1,8 @@
 // A movie container through the media-graph stand-in, as the engine opens one: the file opened
 // into a multimedia stream with its video, the desired format read, and up to 30 frames
-// converted into a surface of that size. A container stating a picture larger than 64 MB of
-// pixels is taken no further than its format (the engine's frame surface would be that big).
+// converted into a surface of that size. As the engine does, the stream is held to a frame
+// bound before the file is opened: here frames of up to 32 MB of pixels, the surface this target
+// would make; a file whose frame is larger is taken no further than its format.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,6 +18,13 @@ namespace {
 
 DirectDraw* g_directDraw = nullptr;
 
+// Below the fuzz run's limit on one allocation (64 MB), with room for a decoder's padding.
+constexpr uint64_t kSurfaceBytesMax = uint64_t{32} << 20;
+
+bool FitsTheSurface(void*, int width, int height) {
+    return uint64_t(width) * uint64_t(height) * 4 <= kSurfaceBytesMax;
+}
+
 std::u16string Wide(const char* path) {
     std::vector<WCHAR> w(512);
     MultiByteToWideChar(CP_ACP, 0, path, -1, w.data(), int(w.size()));
@@ -28,7 +36,7 @@ void PlayFrames(DirectDrawMediaStream* video) {
     format.dwSize = sizeof format;
     if (video->GetFormat(&format, nullptr, nullptr, nullptr) != S_OK) return;
     const uint64_t pixels = uint64_t{format.dwWidth} * format.dwHeight;
-    if (pixels == 0 || pixels * 4 > (uint64_t{64} << 20)) return;
+    if (pixels == 0 || pixels * 4 > kSurfaceBytesMax) return;
     DDSURFACEDESC2 d{};
     d.dwSize = sizeof d;
     d.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
@@ -66,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (CreateFilterGraph(&graph) != S_OK || CreateMultiMediaStream(&stream) != S_OK)
         fuzz::Fail("no media graph");
     stream->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, graph);
+    stream->SetFrameLimit(16384, kSurfaceBytesMax / 4, FitsTheSurface, nullptr);
     stream->AddMediaStream(g_directDraw, MSPID_PrimaryVideo, 0, nullptr);
     const std::u16string path = Wide((std::string(fuzz::WorkDirectory()) + "/fz.mkv").c_str());
     if (stream->OpenFile(path.c_str(), 0) == S_OK) {

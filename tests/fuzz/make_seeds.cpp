@@ -172,7 +172,7 @@ void MakeNetwork() {
     Put("http", "huge.txt", text("HTTP/1.0 200 OK\r\nContent-Length: 2147483647\r\n\r\nabc"));
 }
 
-// Small movies in the containers and codecs the tests make.
+// Small movies in the containers and codecs the tests make, and tiny files stating vast frames.
 void MakeMovies() {
     const fs::path dir = g_out / "movie-work";
     fs::create_directories(dir);
@@ -191,6 +191,9 @@ void MakeMovies() {
         const fs::path path = dir / name;
         if (movie_files::WriteMovie(path.string(), *spec)) Put("movie", name, ReadFile(path));
     }
+    // Files under 1 kB stating frames of millions of pixels, for the readers' bound.
+    for (const movie_files::TinyVastFile& file : movie_files::TinyVastFiles())
+        Put("movie", file.name, file.bytes);
     fs::remove_all(dir);
 }
 

@@ -4,8 +4,10 @@
 #include "platform/dshow/dshow.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -463,10 +465,27 @@ std::vector<uint8_t> WithSmallMatroskaFrameSize(std::vector<uint8_t> b, uint8_t 
     return b;
 }
 
-// The frame limit: no frame beyond it is decoded, the limit itself included as within. A file
-// that states a frame beyond it opens with that size and gives no frame; a lone JPEG, whose size
-// only decoding tells, stays of no known size; frames beyond it in a file that states a size
-// within it are not decoded either.
+// The caller's acceptor for frame sizes: takes frames up to a width and height, and keeps the
+// largest size it was asked of.
+struct SizeAcceptor {
+    int maxWidth = 0;
+    int maxHeight = 0;
+    int askedWidth = 0;
+    int askedHeight = 0;
+    static bool Accept(void* context, int width, int height) {
+        auto* a = static_cast<SizeAcceptor*>(context);
+        a->askedWidth = std::max(a->askedWidth, width);
+        a->askedHeight = std::max(a->askedHeight, height);
+        return width <= a->maxWidth && height <= a->maxHeight;
+    }
+};
+
+// The frame limit and the acceptor: no frame beyond them is decoded, the limit itself included
+// as within. A file that states a frame beyond them, or whose first frame is, opens with that
+// size and gives no frame; one whose first frame is beyond the limit's pixels (the decoder
+// refuses it as it reads the size, which is then unknown) opens without video, as a lone JPEG
+// beyond them does; frames beyond them in a file that states a size within them are not decoded
+// either. The acceptor is asked the frame's display size.
 TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
     const std::string movie = Movie(MovieSpec{});  // 64 x 48
     MovieSpec lone;
@@ -474,6 +493,11 @@ TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
     lone.frames = 1;
     lone.container = "mjpeg";
     const std::string jpeg = Movie(lone, "frame.jpg");
+    MovieSpec odd = lone;  // sides that are no multiple of a JPEG block
+    odd.width = 36;
+    odd.height = 20;
+    odd.container = "matroska";
+    const std::string oddMovie = Movie(odd, "odd.mkv");
     MovieSpec motion = lone;
     motion.container = "matroska";
     const std::string grown = dir_ + "/grown.mkv";
@@ -490,22 +514,38 @@ TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
         std::string path;
         DWORD maxSide;
         uint64_t maxPixels;
-        DWORD width, height;  // what GetFormat tells
+        int acceptWidth, acceptHeight;  // 0: no acceptor
+        DWORD width, height;            // what GetFormat tells
         bool frames;
     };
     const Case cases[] = {
-        {"no limit", movie, 0, 0, 64, 48, true},
-        {"at the limit", movie, 64, 64 * 48, 64, 48, true},
-        {"a side beyond", movie, 63, 0, 64, 48, false},
-        {"pixels beyond", movie, 0, 64 * 48 - 1, 64, 48, false},
-        {"a lone jpeg within", jpeg, 0, 64 * 48, 64, 48, true},
-        {"a lone jpeg beyond", jpeg, 0, 64 * 48 - 1, 0, 0, false},
-        {"frames beyond the size stated", grown, 0, 32 * 24, 32, 24, false},
-        {"frames of another size, no limit", grown, 0, 0, 64, 48, true},
+        {"no limit", movie, 0, 0, 0, 0, 64, 48, true},
+        {"at the limit", movie, 64, 64 * 48, 0, 0, 64, 48, true},
+        {"a side beyond", movie, 63, 0, 0, 0, 64, 48, false},
+        {"pixels beyond", movie, 0, 64 * 48 - 1, 0, 0, 64, 48, false},
+        {"accepted", movie, 0, 0, 64, 48, 64, 48, true},
+        {"a stated size not accepted", movie, 0, 0, 64, 47, 64, 48, false},
+        {"a lone jpeg within", jpeg, 0, 64 * 48, 0, 0, 64, 48, true},
+        {"a lone jpeg beyond", jpeg, 0, 64 * 48 - 1, 0, 0, 0, 0, false},
+        {"a lone jpeg not accepted", jpeg, 0, 0, 63, 48, 64, 48, false},
+        {"the display size accepted", oddMovie, 0, 0, 36, 20, 36, 20, true},
+        {"frames beyond the size stated", grown, 0, 32 * 24, 0, 0, 0, 0, false},
+        {"frames not accepted beyond the size stated", grown, 0, 0, 32, 24, 64, 48, false},
+        {"frames of another size, no limit", grown, 0, 0, 0, 0, 64, 48, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(Open(c.path, false, c.maxSide, c.maxPixels), S_OK);
+        SizeAcceptor acceptor{c.acceptWidth, c.acceptHeight};
+        ASSERT_EQ(CreateFilterGraph(&graph_), S_OK);
+        ASSERT_EQ(CreateMultiMediaStream(&stream_), S_OK);
+        ASSERT_EQ(stream_->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, graph_), S_OK);
+        ASSERT_EQ(
+            stream_->SetFrameLimit(c.maxSide, c.maxPixels,
+                                   c.acceptWidth > 0 ? SizeAcceptor::Accept : nullptr, &acceptor),
+            S_OK);
+        ASSERT_EQ(stream_->AddMediaStream(dd_, MSPID_PrimaryVideo, 0, nullptr), S_OK);
+        ASSERT_EQ(stream_->OpenFile(Wide(c.path).c_str(), 0), S_OK);
+        ASSERT_EQ(stream_->GetMediaStream(MSPID_PrimaryVideo, &video_), S_OK);
         DDSURFACEDESC2 desired{};
         desired.dwSize = sizeof desired;
         ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
@@ -518,6 +558,96 @@ TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
             ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
             EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), c.frames ? S_OK : MS_S_ENDOFSTREAM);
         }
+        if (c.acceptWidth > 0 && c.frames) {
+            EXPECT_EQ(acceptor.askedWidth, c.width);
+            EXPECT_EQ(acceptor.askedHeight, c.height);
+        }
+        Close();
+    }
+}
+
+// Movies whose first frame cannot be decoded whole open without video, rather than as a frame of
+// their stated size made of nothing: a picture stream with no frame data, one cut short, a
+// movie cut inside its first frame.
+TEST_F(DshowTest, AMovieWithoutAWholeFirstFrameHasNoVideo) {
+    const std::string header = "YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C420jpeg\n";
+    MovieSpec one;
+    one.frames = 1;
+    const std::vector<uint8_t> movie = movie_files::ReadAll(Movie(one));
+    std::vector<uint8_t> cutMovie(movie.begin(), movie.begin() + movie.size() * 2 / 3);
+    MovieSpec lone;
+    lone.codec = movie_files::VideoCodec::kMjpeg;
+    lone.frames = 1;
+    lone.container = "mjpeg";
+    const std::vector<uint8_t> jpeg = movie_files::ReadAll(Movie(lone, "frame.jpg"));
+    std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        DWORD width;  // what GetFormat tells
+    };
+    std::vector<uint8_t> whole(header.begin(), header.end());
+    const std::string frame = "FRAME\n";
+    whole.insert(whole.end(), frame.begin(), frame.end());
+    whole.resize(whole.size() + 64 * 48 * 3 / 2, 0x80);
+    std::vector<uint8_t> cut = whole;
+    cut.resize(cut.size() - 100);
+    const Case cases[] = {
+        {"whole", whole, 64},
+        {"no frame data", std::vector<uint8_t>(header.begin(), header.end()), 0},
+        {"cut short", cut, 0},
+        {"a movie cut inside its first frame", cutMovie, 0},
+        {"a lone jpeg whole", jpeg, 64},
+        {"a lone jpeg cut short", cutJpeg, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_ + "/clip";
+        ASSERT_TRUE(movie_files::WriteAll(path, c.bytes));
+        ASSERT_EQ(Open(path, false), S_OK);
+        DDSURFACEDESC2 desired{};
+        ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(desired.dwWidth, c.width);
+        Close();
+    }
+}
+
+// A playlist or a concatenation list naming a real movie beside it is not played: no file but
+// the one opened is, as inotify sees it.
+TEST_F(DshowTest, NoFileButTheOneOpenedIsRead) {
+    Movie(MovieSpec{}, "clip.mkv");
+    const std::string lists[][2] = {
+        {"list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\nclip.mkv\n#EXT-X-ENDLIST\n"},
+        {"list.ffconcat", "ffconcat version 1.0\nfile clip.mkv\n"},
+    };
+    for (const auto& [name, text] : lists) {
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_OPEN), 0);
+        const HRESULT opened = Open(path, true);
+        if (opened == S_OK) {
+            DDSURFACEDESC2 desired{};
+            ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+            EXPECT_EQ(desired.dwWidth, 0u);
+        }
+        std::vector<std::string> opens;
+        alignas(inotify_event) char events[4096];
+        for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+                if (e->len > 0) opens.emplace_back(e->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        ::close(watch);
+        EXPECT_FALSE(opens.empty());  // the list itself
+        for (const std::string& o : opens) EXPECT_EQ(o, name);
         Close();
     }
 }

@@ -303,19 +303,19 @@ TEST_F(MovieTest, TheHundredAndFirstMovieIsRefused) {
     std::vector<int> handles;
     for (int i = 0; i < kMovieMax; ++i) {
         int w = 0, h = 0;
-        const int movie = OpenMovieToGraph(path.c_str(), &w, &h, 0);
+        const int movie = OpenMovieToGraph(path.c_str(), &w, &h, 0, 1);
         ASSERT_GE(movie, 0) << i;
         EXPECT_EQ(movie & kHandleKindMask, kMovieHandleKind);
         EXPECT_EQ(HandleSlot(movie), i);
         EXPECT_EQ(w, 64);
         handles.push_back(movie);
     }
-    EXPECT_EQ(OpenMovieToGraph(path.c_str(), nullptr, nullptr, 0), -1);
+    EXPECT_EQ(OpenMovieToGraph(path.c_str(), nullptr, nullptr, 0, 1), -1);
     EXPECT_EQ(LiveMovies(), kMovieMax);
     // A freed slot is taken again, under a new check number.
     ASSERT_EQ(CloseMovieHandle(handles[37]), 0);
     EXPECT_EQ(GetMovieRecord(handles[37]), nullptr);
-    const int again = OpenMovieToGraph(path.c_str(), nullptr, nullptr, 0);
+    const int again = OpenMovieToGraph(path.c_str(), nullptr, nullptr, 0, 1);
     EXPECT_EQ(HandleSlot(again), 37);
     EXPECT_NE(again, handles[37]);
 }
@@ -404,11 +404,11 @@ TEST_F(MovieTest, NamesThatDoNotFitTheRecordAreRefused) {
     ASSERT_GT(260u, movies_.string().size() + 20) << "the test folder's path is too long";
     const std::string fits = pathOfLength(259);
     const std::string tooLong = pathOfLength(260);
-    const int ok = OpenMovieToGraph(fits.c_str(), nullptr, nullptr, 0);
+    const int ok = OpenMovieToGraph(fits.c_str(), nullptr, nullptr, 0, 1);
     ASSERT_GE(ok, 0);
     EXPECT_STREQ(GetMovieRecord(ok)->fileName, fits.c_str());
-    EXPECT_EQ(OpenMovieToGraph(tooLong.c_str(), nullptr, nullptr, 0), -1);
-    EXPECT_EQ(OpenMovieToGraph(std::string(5000, 'x').c_str(), nullptr, nullptr, 0), -1);
+    EXPECT_EQ(OpenMovieToGraph(tooLong.c_str(), nullptr, nullptr, 0, 1), -1);
+    EXPECT_EQ(OpenMovieToGraph(std::string(5000, 'x').c_str(), nullptr, nullptr, 0, 1), -1);
     EXPECT_EQ(LiveMovies(), 1);
     EXPECT_NE(ReadLog().find("ムービーファイルオープン処理時にエラーが発生しました"_sjis),
               std::string::npos);
@@ -520,7 +520,7 @@ TEST_P(MovieOpenFailures, LogsItsTextAndLeavesNoSlot) {
     const std::string path = Movie(MovieSpec{});
     GetParam().arrange();
     int w = -7, h = -7;
-    EXPECT_EQ(OpenMovieToGraph(path.c_str(), &w, &h, GetParam().mode), -1);
+    EXPECT_EQ(OpenMovieToGraph(path.c_str(), &w, &h, GetParam().mode, 1), -1);
     EXPECT_EQ(LiveMovies(), 0);
     EXPECT_EQ(GetMovieTable().records[0], nullptr);
     const std::string log = ReadLog();
@@ -530,7 +530,7 @@ TEST_P(MovieOpenFailures, LogsItsTextAndLeavesNoSlot) {
     // Nothing was left behind: the next open takes slot 0.
     pt::Reset();
     pt::SetFakeClock(5000);
-    const int movie = OpenMovieToGraph(path.c_str(), &w, &h, 0);
+    const int movie = OpenMovieToGraph(path.c_str(), &w, &h, 0, 1);
     EXPECT_EQ(HandleSlot(movie), 0);
     EXPECT_TRUE(fs::is_empty(movies_ / "tmp"));
 }
@@ -590,7 +590,7 @@ TEST_F(MovieTest, Rgb24FramesAndTheAlphaInFrameSetting) {
     // The right half of each frame is the left half's alpha: a graph half as wide.
     MovieAlphaInFrameSetting() = 1;
     int w = 0, h = 0;
-    const int movie = OpenMovieToGraph(path.c_str(), &w, &h, 0);
+    const int movie = OpenMovieToGraph(path.c_str(), &w, &h, 0, 1);
     ASSERT_GE(movie, 0);
     EXPECT_EQ(w, 20);
     EXPECT_EQ(h, 20);
