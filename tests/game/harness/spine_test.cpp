@@ -22,9 +22,12 @@
 #include "engine/base/strings.h"
 #include "engine/core/engine_system.h"
 #include "engine/core/window.h"
+#include "engine/graph/graph_table.h"
+#include "engine/graphics/movie.h"
 #include "engine/tessra.h"
 #include "game/core/archive_key.h"
 #include "game/core/config.h"
+#include "game/core/draw_list.h"
 #include "game/core/game_vars.h"
 #include "game/core/input.h"
 #include "game/core/object_pool.h"
@@ -261,6 +264,85 @@ TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
         EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
         EXPECT_EQ(GetEngineWindow(), nullptr) << variant;
     }
+}
+
+// A small movie the engine opens through its movie path: a YUV4MPEG header and 16 x 16 grey
+// frames of 4:2:0 samples, the last one cut short where `size` ends (the size test's files must
+// keep their size).
+void WriteMovie(const fs::path& to, size_t size) {
+    std::string bytes = "YUV4MPEG2 W16 H16 F25:1 C420jpeg\n";
+    while (bytes.size() < size) bytes += "FRAME\n" + std::string(16 * 16 * 3 / 2, '\x80');
+    bytes.resize(size);
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
+// A file where the game wants a picture that does not load as one ends the start as a damaged
+// picture does: a movie as a sprite sheet read loose beside its damaged archive, a movie as the
+// loading picture, and the loading picture holding random bytes. The engine would open the
+// movies as graphs that play, and the game would run with a movie for a picture.
+TEST(Spine, AFileThatIsNoPictureInAPicturesPlaceEndsTheStartWithBox57NamingIt) {
+    const struct {
+        const char* file;
+        bool movie;
+        const char* line;
+    } cases[] = {
+        {"velm2.dat", true,
+         "Error:0057: cannot load the sprite sheet dat/velm2/velm203.png: the file is damaged\n"},
+        {"velm0.dat", true,
+         "Error:0057: cannot load the loading picture dat/velm0.dat: the file is damaged\n"},
+        {"velm0.dat", false,
+         "Error:0057: cannot load the loading picture dat/velm0.dat: the file is damaged\n"},
+    };
+    for (const auto& c : cases) {
+        GameHarness h;
+        ChangeDataFile(h, c.file, [&](const fs::path& original) {
+            const fs::path placed = h.Dir() / "dat" / c.file;
+            if (std::string(c.file) == "velm0.dat") {
+                if (c.movie) {
+                    WriteMovie(placed, fs::file_size(original));
+                } else {
+                    WriteNoiseLike(original, placed);
+                }
+                return;
+            }
+            WriteNoiseLike(original, placed);
+            const fs::path loose = h.Dir() / "dat" / "velm2";
+            fs::remove(loose);
+            fs::create_directory(loose);
+            for (int n = 0; n < 5; ++n) {
+                const std::string sheet = "velm20" + std::to_string(n) + ".png";
+                if (n == 3) {
+                    WriteMovie(loose / sheet, 4096);
+                } else {
+                    fs::create_symlink(original.parent_path() / "velm2" / sheet, loose / sheet);
+                }
+            }
+        });
+        plat::testing::UseRealClock();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(RunGame(), -1) << c.line;
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.line), std::string::npos) << said;
+        EXPECT_EQ(LastBoxText(), "Error:0057") << c.line;
+        EXPECT_EQ(GetEngineWindow(), nullptr) << c.line;
+    }
+}
+
+// The game's picture loader gives a picture's image, and for a movie -1, the image the engine
+// made for it released with its movie: nothing is left of it.
+TEST(Spine, APictureLoadsAndAMovieInItsPlaceLeavesNothing) {
+    GameHarness h;
+    ASSERT_EQ(h.Start(), 0);
+    WriteMovie(h.Dir() / "clip.png", 4096);
+    const int32_t graphs = tessra::GetGraphTable().liveCount;
+    const int32_t movies = tessra::GetMovieTable().liveCount;
+    EXPECT_EQ(LoadPictureFile("clip.png"), -1);
+    EXPECT_EQ(tessra::GetGraphTable().liveCount, graphs);
+    EXPECT_EQ(tessra::GetMovieTable().liveCount, movies);
+    const int sheet = LoadPictureFile("dat\\velm2\\velm203.png");
+    ASSERT_GT(sheet, 0);
+    EXPECT_EQ(IsMovieGraph(sheet), 0);
+    EXPECT_EQ(DeleteGraphHandle(sheet, 0), 0);
 }
 
 // Start-up with no settings file, the first-run question answered No.
