@@ -319,6 +319,9 @@ TEST(Spine, AFileThatIsNoPictureInAPicturesPlaceEndsTheStartWithBox57NamingIt) {
             }
         });
         plat::testing::UseRealClock();
+        // Should the game start after all, its first frame closes the window: the test fails
+        // instead of playing on.
+        SetFrameHook([] { plat::testing::InjectClose(); });
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(RunGame(), -1) << c.line;
         const std::string said = ::testing::internal::GetCapturedStderr();
