@@ -38,6 +38,9 @@ int SetWindowScale(double scale);
 // Files and archives. A file handle is pointer-sized; 0 means the open failed.
 intptr_t OpenEngineFile(const char* fileName);
 int64_t GetEngineFileSize(const char* fileName);  // -1 when the file cannot be opened
+// Where the file layer serves the name from: 1 from inside an archive, 0 as a loose file, -1
+// when it cannot be opened at all.
+int IsEngineFileInArchive(const char* fileName);
 int CloseEngineFile(intptr_t handle);
 // Reads `size` bytes as one item. The answer counts differently by where the file lies: a plain
 // file answers in items (1 when all `size` bytes were read, else 0), a file inside an archive in
@@ -77,7 +80,10 @@ int SetTextureSizeFitting(int flag);
 int MakeBlankGraph(int width, int height);
 int DeleteGraphHandle(int graph, int logFlag);
 int DeleteAllGraphHandles(int logFlag);
+// A picture, or a file that names no picture format opened as a movie (IsMovieGraph tells).
 int LoadGraphFile(const char* fileName);
+// 1 when the graph plays a movie, 0 when it holds a picture, -1 for a bad handle.
+int IsMovieGraph(int graph);
 int CreateSubGraph(int x, int y, int width, int height, int sourceGraph);
 int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag);
 int GetGraphExtent(int graph, int* width, int* height);  // graph, or -2 / -4 for the screens

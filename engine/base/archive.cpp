@@ -944,6 +944,12 @@ int64_t TellArchFile(StreamHandle handle) {
     return record->inArchive ? int64_t{record->stream.position} : TellPlainFile(record->plain);
 }
 
+int IsArchFileInArchive(StreamHandle handle) {
+    const OpenFileRecord* record = RecordOf(handle);
+    if (!record) return -1;
+    return record->inArchive ? 1 : 0;
+}
+
 int SeekArchFile(StreamHandle handle, int32_t offset, int origin) {
     OpenFileRecord* record = RecordOf(handle);
     if (!record) return -1;

@@ -93,6 +93,9 @@ int64_t ReadArchFile(void* buffer, size_t itemSize, size_t itemCount, StreamHand
 int TestArchFileEof(StreamHandle handle);
 int SetArchCurrentDir(const char* path);
 int GetArchCurrentDir(char* buffer);
+// 1 when the set's open file reads from inside an archive, 0 when it is a plain file the set
+// fell back to, -1 for a handle the set did not open.
+int IsArchFileInArchive(StreamHandle handle);
 
 // ---- format operations (shared with the packer) ----
 // No key text (or an empty one): the fill byte twelve times; then the per-position transform.

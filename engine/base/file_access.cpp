@@ -115,6 +115,12 @@ int GetDirViaFileTable(char* buffer) {
     return g_fileAccessFuncs.GetDir(buffer);
 }
 
+int IsInArchiveViaFileTable(StreamHandle handle) {
+    // Only the archive set's handles can lead into an archive; they alone carry the answer.
+    if (SetOf(handle).Open != OpenArchFile) return 0;
+    return IsArchFileInArchive(handle);
+}
+
 // ---- paths against the table's current directory ----
 
 int ConvertFullPath(const char* path, char* out, const char* base, size_t outSize) {

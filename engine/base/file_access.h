@@ -49,6 +49,10 @@ int TestEofViaFileTable(StreamHandle handle);
 int IsReadyViaFileTable(StreamHandle handle);
 int ChangeDirViaFileTable(const char* path);
 int GetDirViaFileTable(char* buffer);
+// 1 when the open handle reads from inside an archive (the archive set found the archive of its
+// directory), 0 when it reads a plain file or came from a caller's own set, -1 for a handle
+// that the archive set it is bound to does not know.
+int IsInArchiveViaFileTable(StreamHandle handle);
 
 // The full path of path against base (BuildFullPath), or with base null against the current
 // directory as the table's GetDir answers it.

@@ -12,6 +12,7 @@
 #include "engine/d3d/d3d.h"
 #include "engine/display/display.h"
 #include "engine/font/font.h"
+#include "engine/graph/graph_table.h"
 #include "engine/graphics/draw_front.h"
 #include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
@@ -165,6 +166,13 @@ int DeleteAllGraphHandles(int logFlag) {
 int LoadGraphFile(const char* fileName) {
     return Locked(tessra::LoadGraphFromFileDefault, fileName);
 }
+int IsMovieGraph(int graph) {
+    return Locked([&] {
+        const tessra::GraphRecord* r = tessra::GetGraphRecord(graph);
+        if (r == nullptr) return -1;
+        return r->movie >= 0 ? 1 : 0;
+    });
+}
 int CreateSubGraph(int x, int y, int width, int height, int sourceGraph) {
     return Locked(tessra::DeriveGraph, x, y, width, height, sourceGraph);
 }
@@ -284,6 +292,16 @@ int64_t GetEngineFileSize(const char* fileName) {
         const int64_t size = tessra::TellViaFileTable(handle);
         tessra::CloseViaFileTable(handle);
         return size;
+    });
+}
+
+int IsEngineFileInArchive(const char* fileName) {
+    return Locked([&] {
+        const intptr_t handle = tessra::OpenViaFileTable(fileName, 0, 1);
+        if (handle == 0) return -1;
+        const int inArchive = tessra::IsInArchiveViaFileTable(handle);
+        tessra::CloseViaFileTable(handle);
+        return inArchive;
     });
 }
 

@@ -149,6 +149,10 @@ bool IsTextPresent(int id);
 
 // The sprite table.
 inline constexpr int32_t kSpriteNoInset = 1 << 30;
+// A picture file into a new engine image; -1 when it does not load as a picture. The engine
+// opens a file that names no picture format as a movie: such an image is released here, as
+// every image the game loads is meant to be a still picture.
+int LoadPictureFile(const char* fileName);
 // Loads the five sheets and cuts every sprite; `tick` (may be null) runs after each step and
 // `finish` (may be null) at the end. False, with `error` naming the file, when a sheet or the
 // blank screen image cannot be made: the game cannot run without its pictures. `badSheet` (may

@@ -37,13 +37,20 @@ void Cut(const SpriteCut& c, const int* sheets) {
 
 }  // namespace
 
+int LoadPictureFile(const char* fileName) {
+    const int graph = LoadGraphFile(fileName);
+    if (graph == -1 || IsMovieGraph(graph) != 1) return graph;
+    DeleteGraphHandle(graph, 0);
+    return -1;
+}
+
 bool LoadSprites(void (*tick)(), void (*finish)(), std::string* error, std::string* badSheet) {
     SetTransparentColor(0, 255, 0);
     int sheets[kSpriteSheetCount];
     for (int i = 0; i < kSpriteSheetCount; ++i) {
         char name[64];
         std::snprintf(name, sizeof(name), kSpriteSheetNameFormat, i);
-        sheets[i] = LoadGraphFile(name);
+        sheets[i] = LoadPictureFile(name);
         // Without its pictures the game would run invisibly: stop start-up and say which.
         if (sheets[i] == -1) {
             if (error) *error = std::string("cannot load the sprite sheet ") + name;

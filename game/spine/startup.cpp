@@ -44,6 +44,8 @@ const WindowSize kWindowSizes[kWindowSizeCount] = {
 
 namespace {
 
+constexpr const char* kLoadingPictureFile = "dat\\velm0.dat";
+
 struct LoadingScreen {
     uint32_t lastTick = 0;
     int frames = 0;
@@ -72,29 +74,13 @@ std::string DataFileCause(const char* name, int64_t length, int64_t wanted, int 
            plat::MapPath(folder) + ")";
 }
 
-// Whether the file layer reads `name` from an archive rather than as a loose file. With
-// archives in use a name is looked for in its folder's archive first, and as a loose file only
-// when that does not open as an archive; the two answer a read apart, an archive in bytes and a
-// loose file in whole items (ReadEngineFile), so a read of two bytes tells which it was.
-bool ReadFromArchive(const char* name) {
-    const int64_t size = GetEngineFileSize(name);
-    const intptr_t handle = OpenEngineFile(name);
-    // Nowhere to be read: the archive, whose size the size test passed, does not hold it.
-    if (size < 0 || handle == 0) {
-        if (handle != 0) CloseEngineFile(handle);
-        return true;
-    }
-    uint8_t head[2] = {};
-    const int64_t got = ReadEngineFile(head, sizeof head, handle);
-    CloseEngineFile(handle);
-    return got == 2 || (got == 1 && size == 1);
-}
-
 // What is damaged when a sprite sheet does not load: the sheet read as a loose file, or the
-// archive it was read from.
+// archive it was read from. A sheet nowhere to be read is one the archive, whose size the size
+// test passed, should hold.
 std::string SheetDamage(const std::string& sheet) {
-    return ReadFromArchive(sheet.c_str()) ? std::string(kSpriteSheetArchive) + " is damaged"
-                                          : "the file is damaged";
+    return IsEngineFileInArchive(sheet.c_str()) != 0
+               ? std::string(kSpriteSheetArchive) + " is damaged"
+               : "the file is damaged";
 }
 
 std::string WithSlashes(std::string text) {
@@ -270,7 +256,17 @@ int InitGame() {
 
     g_loading.black = MakeColor(0, 0, 0);
     g_loading.white = MakeColor(255, 255, 255);
-    g_loading.picture = LoadGraphFile("dat\\velm0.dat");
+    g_loading.picture = LoadPictureFile(kLoadingPictureFile);
+    if (g_loading.picture == -1) {
+        // The game would start with a blank loading screen and say nothing of the damaged file.
+        // It lies loose beside the archives (the size test reads it there), so the file itself
+        // is what is damaged.
+        ShowFatalError(kFatalDataFiles, std::string("cannot load the loading picture ") +
+                                            WithSlashes(kLoadingPictureFile) +
+                                            ": the file is damaged");
+        ShutdownGame();
+        return -1;
+    }
     for (int i = 0; i < 4; ++i) {
         DrawRectangle(0, 0, g_width, g_height, g_loading.white, 1);
         PresentFrame();

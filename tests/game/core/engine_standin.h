@@ -49,10 +49,14 @@ struct Graph {
     int width = 0, height = 0;
     int parent = 0;  // for a sub-graph: the graph it was cut from, and where
     int x = 0, y = 0;
+    bool movie = false;  // loaded from a name marked as a movie (a view shares its source's)
 };
 void ResetGraphics();
 void SetGraphRoot(const std::string& posixDir);
 void MarkGraphMissing(const std::string& name);  // LoadGraphFile of that name fails
+// LoadGraphFile of that name gives a graph that plays a movie, as the engine's does for a file
+// that names no picture format.
+void MarkGraphMovie(const std::string& name);
 void SetScreenSize(int width, int height);
 void SetSaveScreenResult(int result);
 const Graph* FindGraph(int handle);

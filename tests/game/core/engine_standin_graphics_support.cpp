@@ -13,6 +13,7 @@ namespace {
 struct GraphState {
     std::string root = ".";
     std::set<std::string> missing;
+    std::set<std::string> movies;
     std::map<int, Graph> graphs;
     int nextHandle = 1;
     int width = 640, height = 480;
@@ -69,6 +70,9 @@ void SetGraphRoot(const std::string& posixDir) {
 void MarkGraphMissing(const std::string& name) {
     G().missing.insert(name);
 }
+void MarkGraphMovie(const std::string& name) {
+    G().movies.insert(name);
+}
 void SetScreenSize(int width, int height) {
     G().width = width;
     G().height = height;
@@ -115,6 +119,7 @@ int LoadGraphFile(const char* fileName) {
         if (c == '\\') c = '/';
     standin::Graph graph;
     graph.name = name;
+    graph.movie = G().movies.count(name) != 0;
     if (!standin::PngSize(G().root + "/" + path, &graph.width, &graph.height)) {
         graph.width = 256;  // a stand-in picture for names the test did not build
         graph.height = 256;
@@ -131,6 +136,7 @@ int CreateSubGraph(int x, int y, int width, int height, int sourceGraph) {
     graph.width = width;
     graph.height = height;
     graph.parent = sourceGraph;
+    graph.movie = source->movie;
     graph.x = x;
     graph.y = y;
     return standin::AddGraph(graph);
@@ -148,6 +154,10 @@ int GetGraphExtent(int graph, int* width, int* height) {
     *width = g->width;
     *height = g->height;
     return 0;
+}
+int IsMovieGraph(int graph) {
+    const standin::Graph* g = standin::FindGraph(graph);
+    return g == nullptr ? -1 : g->movie ? 1 : 0;
 }
 int DeleteGraphHandle(int graph, int) {
     return G().graphs.erase(graph) ? 0 : -1;

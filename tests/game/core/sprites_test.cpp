@@ -225,15 +225,28 @@ TEST_F(SpritesTest, EveryNamedSpriteHasAPictureOfItsOwn) {
     for (int k = 0; k < 8; ++k) EXPECT_NE(CutOf(s::kHeldForm + 16 * k).x, 4) << k;
 }
 
-TEST_F(SpritesTest, AMissingSheetStopsLoadingAndNamesTheFile) {
-    standin::MarkGraphMissing("dat\\velm2\\velm203.png");
-    std::string error;
-    int ticks = 0;
-    static int* tickCount;
-    tickCount = &ticks;
-    EXPECT_FALSE(LoadSprites([] { ++*tickCount; }, nullptr, &error));
-    EXPECT_NE(error.find("dat\\velm2\\velm203.png"), std::string::npos) << error;
-    EXPECT_EQ(ticks, 3);  // one tick after each sheet that loaded
+// A sheet that does not load stops the loading and is named: one missing, and one the engine
+// opens as a movie, as it does a file that names no picture format (its graph is released).
+TEST_F(SpritesTest, ASheetThatDoesNotLoadAsAPictureStopsLoadingAndNamesTheFile) {
+    for (const bool movie : {false, true}) {
+        standin::Reset();
+        standin::SetGraphRoot(GAME_RUN_DIR);
+        if (movie) {
+            standin::MarkGraphMovie("dat\\velm2\\velm203.png");
+        } else {
+            standin::MarkGraphMissing("dat\\velm2\\velm203.png");
+        }
+        std::string error, sheet;
+        int ticks = 0;
+        static int* tickCount;
+        tickCount = &ticks;
+        EXPECT_FALSE(LoadSprites([] { ++*tickCount; }, nullptr, &error, &sheet)) << movie;
+        EXPECT_NE(error.find("dat\\velm2\\velm203.png"), std::string::npos) << error;
+        EXPECT_EQ(sheet, "dat\\velm2\\velm203.png") << movie;
+        EXPECT_EQ(ticks, 3) << movie;  // one tick after each sheet that loaded
+        // The three sheets before it, and nothing of the one that did not load.
+        EXPECT_EQ(standin::GraphCount(), 3) << movie;
+    }
 }
 
 TEST_F(SpritesTest, LoadingTicksBetweenStepsAndFinishesOnce) {

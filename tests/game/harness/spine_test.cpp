@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -263,6 +264,16 @@ TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
     }
 }
 
+// A small movie the engine opens through its movie path: a YUV4MPEG header and 16 x 16 grey
+// frames of 4:2:0 samples, the last one cut short where `size` ends (the size test's files must
+// keep their size).
+void WriteMovie(const fs::path& to, size_t size) {
+    std::string bytes = "YUV4MPEG2 W16 H16 F25:1 C420jpeg\n";
+    while (bytes.size() < size) bytes += "FRAME\n" + std::string(16 * 16 * 3 / 2, '\x80');
+    bytes.resize(size);
+    std::ofstream(to, std::ios::binary) << bytes;
+}
+
 // Start-up with no settings file, the first-run question answered No.
 int StartDecliningTheSettingsFile() {
     HarnessSettings s;
@@ -391,6 +402,53 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
     EXPECT_EQ(LastBoxText(), "Error:0126");
 }
 
+// How the game program ended when run in a harness's run folder.
+struct ProgramEnd {
+    bool ended = false;  // false: it ran on to the bound and was ended there
+    int status = 0;      // as waitpid gives it
+    std::string said;    // its standard error
+};
+
+// Runs the game program itself in the harness's run folder, with this process's environment less
+// the words that begin as one of `dropped` does, and `added`. A game that started after all would
+// run on unseen: it is ended at the bound.
+ProgramEnd RunTheProgram(const GameHarness& h, const std::vector<std::string>& dropped,
+                         const std::vector<std::string>& added) {
+    const fs::path said = h.Dir() / "stderr.txt";
+    std::vector<std::string> words;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const bool drop = std::any_of(dropped.begin(), dropped.end(), [e](const std::string& d) {
+            return std::strncmp(*e, d.c_str(), d.size()) == 0;
+        });
+        if (!drop) words.emplace_back(*e);
+    }
+    words.insert(words.end(), added.begin(), added.end());
+    std::vector<char*> env;
+    for (std::string& w : words) env.push_back(w.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    char program[] = VELMORA_EXE;
+    char* argv[] = {program, nullptr};
+    pid_t game = -1;
+    const int spawned = posix_spawn(&game, program, &actions, nullptr, argv, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramEnd end;
+    if (spawned != 0) {
+        end.said = "the program could not be started: " + std::string(std::strerror(spawned));
+        return end;
+    }
+    end.ended = tessra_test::WaitUntil([&] { return waitpid(game, &end.status, WNOHANG) == game; });
+    if (!end.ended) {
+        kill(game, SIGKILL);
+        waitpid(game, &end.status, 0);
+    }
+    std::ifstream in(said);
+    end.said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return end;
+}
+
 // With no display the engine does not start (the game would run unseen, with nothing to close):
 // the program itself, run where no video driver gives it a display, says so in SDL's words. SDL
 // falls back to its offscreen driver when no display opens; that counts only when asked for.
@@ -408,47 +466,76 @@ TEST(Spine, WithoutADisplayTheProgramEndsWithBox126AndSDLsWords) {
     };
     for (const Case& c : cases) {
         GameHarness h;  // a run folder with the data and a settings file
-        const fs::path said = h.Dir() / "stderr.txt";
-        std::vector<std::string> words;
-        for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp(*e, "SDL_VIDEODRIVER=", 16) != 0 &&
-                std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0 &&
-                std::strncmp(*e, "DISPLAY=", 8) != 0 &&
-                std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
-                words.emplace_back(*e);
-        if (c.driver != nullptr) words.emplace_back(std::string("SDL_VIDEODRIVER=") + c.driver);
-        words.emplace_back("XDG_RUNTIME_DIR=" + h.Dir().string());  // a lock of its own
-        std::vector<char*> env;
-        for (std::string& w : words) env.push_back(w.data());
-        env.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        char program[] = VELMORA_EXE;
-        char* argv[] = {program, nullptr};
-        pid_t game = -1;
-        const int spawned = posix_spawn(&game, program, &actions, nullptr, argv, env.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
-        int status = 0;
-        // A game that started after all would run on unseen: it is ended at the bound.
-        const bool ended =
-            tessra_test::WaitUntil([&] { return waitpid(game, &status, WNOHANG) == game; });
-        if (!ended) {
-            kill(game, SIGKILL);
-            waitpid(game, &status, 0);
-        }
-        ASSERT_TRUE(ended) << "the game ran on without a display";
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 255);
-        std::ifstream in(said);
-        const std::string text{std::istreambuf_iterator<char>(in),
-                               std::istreambuf_iterator<char>()};
+        std::vector<std::string> added;
+        if (c.driver != nullptr) added.push_back(std::string("SDL_VIDEODRIVER=") + c.driver);
+        added.push_back("XDG_RUNTIME_DIR=" + h.Dir().string());  // a lock of its own
+        const ProgramEnd end = RunTheProgram(
+            h, {"SDL_VIDEODRIVER=", "XDG_RUNTIME_DIR=", "DISPLAY=", "WAYLAND_DISPLAY="}, added);
+        ASSERT_TRUE(end.ended) << "the game ran on without a display";
+        ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+        EXPECT_EQ(WEXITSTATUS(end.status), 255);
+        const std::string& text = end.said;
         const size_t at = text.find(c.said);
         ASSERT_NE(at, std::string::npos) << text;
-        const size_t end = text.find('\n', at);
-        EXPECT_EQ(text.substr(end + 1 - std::strlen(c.end), std::strlen(c.end)), c.end) << text;
+        const size_t lineEnd = text.find('\n', at);
+        EXPECT_EQ(text.substr(lineEnd + 1 - std::strlen(c.end), std::strlen(c.end)), c.end) << text;
+    }
+}
+
+// A file where the game wants a picture that does not load as one ends the start as a damaged
+// picture does: a movie as a sprite sheet read loose beside its damaged archive, a movie as the
+// loading picture, and the loading picture holding random bytes. The engine would open the
+// movies as graphs that play, and the game would run with a movie for a picture.
+TEST(Spine, AFileThatIsNoPictureInAPicturesPlaceEndsTheStartWithBox57NamingIt) {
+    const struct {
+        const char* file;
+        bool movie;
+        const char* line;
+    } cases[] = {
+        {"velm2.dat", true,
+         "Error:0057: cannot load the sprite sheet dat/velm2/velm203.png: the file is damaged\n"},
+        {"velm0.dat", true,
+         "Error:0057: cannot load the loading picture dat/velm0.dat: the file is damaged\n"},
+        {"velm0.dat", false,
+         "Error:0057: cannot load the loading picture dat/velm0.dat: the file is damaged\n"},
+    };
+    for (const auto& c : cases) {
+        GameHarness h;
+        ChangeDataFile(h, c.file, [&](const fs::path& original) {
+            const fs::path placed = h.Dir() / "dat" / c.file;
+            if (std::string(c.file) == "velm0.dat") {
+                if (c.movie) {
+                    WriteMovie(placed, fs::file_size(original));
+                } else {
+                    WriteNoiseLike(original, placed);
+                }
+                return;
+            }
+            WriteNoiseLike(original, placed);
+            const fs::path loose = h.Dir() / "dat" / "velm2";
+            fs::remove(loose);
+            fs::create_directory(loose);
+            for (int n = 0; n < 5; ++n) {
+                const std::string sheet = "velm20" + std::to_string(n) + ".png";
+                if (n == 3) {
+                    WriteMovie(loose / sheet, 4096);
+                } else {
+                    fs::create_symlink(original.parent_path() / "velm2" / sheet, loose / sheet);
+                }
+            }
+        });
+        // The program, not this process, opens the movies: the movie libraries stay out of
+        // the tests that check they are not loaded.
+        const ProgramEnd end =
+            RunTheProgram(h, {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR="},
+                          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                           "XDG_RUNTIME_DIR=" + h.Dir().string()});
+        ASSERT_TRUE(end.ended) << "the game ran on: " << c.line;
+        ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+        EXPECT_EQ(WEXITSTATUS(end.status), 255) << c.line;
+        EXPECT_NE(end.said.find(c.line), std::string::npos) << end.said;
+        // Without a display the box is answered as OK and printed.
+        EXPECT_NE(end.said.find(": Error:0057 -> "), std::string::npos) << end.said;
     }
 }
 
