@@ -335,9 +335,8 @@ int OpenMovieStream(MovieRecord* m, int mode) {
     if (desired.dwWidth == 0 || desired.dwHeight == 0)
         return Fail("動画ファイルではない可能性があります！"_sjis);
     // Before the frame surface, the frame image and the graph are made in the stated size.
-    if (desired.dwWidth > static_cast<uint32_t>(kGraphImageMaxSide) ||
-        desired.dwHeight > static_cast<uint32_t>(kGraphImageMaxSide) ||
-        !MovieFrameAccepted(m, static_cast<int>(desired.dwWidth),
+    // (A side past INT32_MAX turns negative here, which the check refuses too.)
+    if (!MovieFrameAccepted(m, static_cast<int>(desired.dwWidth),
                             static_cast<int>(desired.dwHeight))) {
         AppendLogFormat("ムービーのフレームが大きすぎます：%u x %u"_sjis,
                         static_cast<unsigned>(desired.dwWidth),

@@ -60,25 +60,8 @@ constexpr size_t kSongMaxBytes = 16u << 20;
 // Reads a song through the regular-file door; false when it is no regular file, too large, or
 // does not start with a MIDI header chunk.
 bool ReadSong(const char* name, std::vector<uint8_t>* song) {
-    const int fd = OpenRegularFile(MapPath(name), O_RDONLY);
-    if (fd < 0) return false;
-    uint8_t block[16384];
-    bool ok = true;
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
-        }
-        if (song->size() + static_cast<size_t>(got) > kSongMaxBytes) {
-            ok = false;
-            break;
-        }
-        song->insert(song->end(), block, block + got);
-    }
-    ::close(fd);
-    return ok && song->size() >= 14 && std::memcmp(song->data(), "MThd", 4) == 0;
+    return ReadRegularFile(MapPath(name), kSongMaxBytes, song) == 0 && song->size() >= 14 &&
+           std::memcmp(song->data(), "MThd", 4) == 0;
 }
 
 void Render(void* context, int16_t* out, int frames) {

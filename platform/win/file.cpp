@@ -197,6 +197,30 @@ int OpenRegularFile(const std::string& path, int flags, int mode) {
     return fd;
 }
 
+int ReadRegularFile(const std::string& posixPath, size_t maxBytes, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    const int fd = OpenRegularFile(posixPath, O_RDONLY);
+    if (fd < 0) return errno;
+    uint8_t block[65536];
+    int error = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            error = got < 0 ? errno : 0;
+            break;
+        }
+        if (bytes->size() + static_cast<size_t>(got) > maxBytes) {
+            error = EFBIG;
+            break;
+        }
+        bytes->insert(bytes->end(), block, block + got);
+    }
+    ::close(fd);
+    if (error != 0) bytes->clear();
+    return error;
+}
+
 std::string MapPath(const char* windowsPath) {
     if (!windowsPath) return {};
     const std::string in = windowsPath;

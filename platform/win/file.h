@@ -111,6 +111,9 @@ std::FILE* OpenCrtFile(const char* name, const char* mode);
 // EISDIR, a named pipe, a device or a socket with ENXIO); close-on-exec. `mode` is for a file
 // it creates. The descriptor, or -1 with errno set.
 int OpenRegularFile(const std::string& posixPath, int flags, int mode = 0666);
+// A whole regular file of at most maxBytes through that door into *bytes: 0, or the system's
+// error number (EFBIG for a file larger than maxBytes; *bytes then holds nothing).
+int ReadRegularFile(const std::string& posixPath, size_t maxBytes, std::vector<uint8_t>* bytes);
 
 // The POSIX path that a Windows-form path maps to (existing components resolved by case).
 std::string MapPath(const char* windowsPath);

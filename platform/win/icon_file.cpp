@@ -2,8 +2,6 @@
 // SDL's own loader would open whatever the name is (and wait for ever on a named pipe), and would
 // make a picture of whatever size the header states, from a file of a few bytes.
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -70,31 +68,16 @@ std::string CheckIconHeader(const std::vector<uint8_t>& bytes) {
 
 IconFileResult ReadIconFile(const std::string& path, SDL_Surface** surface) {
     *surface = nullptr;
-    const int fd = OpenRegularFile(path, O_RDONLY);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return {false, {}};
-        return {true, FileErrorText(errno)};
-    }
     // At four bytes a pixel, with room for the headers and a palette.
     constexpr size_t kMostBytes = static_cast<size_t>(kIconMaxSide) * kIconMaxSide * 4 + 4096;
     std::vector<uint8_t> bytes;
-    uint8_t block[65536];
+    const int error = ReadRegularFile(path, kMostBytes, &bytes);
+    if (error == ENOENT || error == ENOTDIR) return {false, {}};
     std::string failure;
-    for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            failure = FileErrorText(errno);
-            break;
-        }
-        if (got == 0) break;
-        if (bytes.size() + static_cast<size_t>(got) > kMostBytes) {
-            failure = "larger than an icon's " + std::to_string(kMostBytes) + " bytes";
-            break;
-        }
-        bytes.insert(bytes.end(), block, block + got);
-    }
-    ::close(fd);
+    if (error == EFBIG)
+        failure = "larger than an icon's " + std::to_string(kMostBytes) + " bytes";
+    else if (error != 0)
+        failure = FileErrorText(error);
     if (failure.empty()) failure = CheckIconHeader(bytes);
     if (!failure.empty()) return {true, failure};
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
