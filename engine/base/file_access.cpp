@@ -121,6 +121,14 @@ int IsInArchiveViaFileTable(StreamHandle handle) {
     return IsArchFileInArchive(handle);
 }
 
+int IsLooseFileViaFileTable(StreamHandle handle) {
+    const FileAccessFuncs& set = SetOf(handle);
+    if (set.Open == OpenPlainFile) return 1;
+    if (set.Open != OpenArchFile) return 0;
+    const int inArchive = IsArchFileInArchive(handle);
+    return inArchive < 0 ? -1 : 1 - inArchive;
+}
+
 // ---- paths against the table's current directory ----
 
 int ConvertFullPath(const char* path, char* out, const char* base, size_t outSize) {

@@ -53,6 +53,10 @@ int GetDirViaFileTable(char* buffer);
 // directory), 0 when it reads a plain file or came from a caller's own set, -1 for a handle
 // that the archive set it is bound to does not know.
 int IsInArchiveViaFileTable(StreamHandle handle);
+// 1 when the open handle reads a loose file, one the platform opens by the same name (through
+// the plain set, or the archive set outside any archive); 0 when it reads from inside an archive
+// or came from a caller's own set; -1 for a handle the archive set does not know.
+int IsLooseFileViaFileTable(StreamHandle handle);
 
 // The full path of path against base (BuildFullPath), or with base null against the current
 // directory as the table's GetDir answers it.

@@ -100,12 +100,17 @@ bool OpenStreamFile(MovieRecord* m) {
     return !plat::Failed(m->multiMediaStream->OpenFile(wide, 0));
 }
 
-// Copies the file, as the file layer reads it (archives included), into a new temporary file
-// whose name replaces the record's. A copy that cannot be completed is deleted: a short copy
-// would play as a movie that ends early or not at all.
+// Copies a movie served from an archive (or by a caller's own file functions), which the media
+// stream cannot open by name, into a new temporary file whose name replaces the record's. A loose
+// file is not copied: the copy would hold the same bytes the stream could not open. A copy that cannot be completed is deleted: a
+// short copy would play as a movie that ends early or not at all.
 bool CopyToTemporaryFile(MovieRecord* m) {
     const StreamHandle source = OpenViaFileTable(m->fileName, 0, 1);
     if (source == 0) return false;
+    if (IsLooseFileViaFileTable(source) != 0) {
+        CloseViaFileTable(source);
+        return false;
+    }
     char tempName[kFilePathMax] = {};
     plat::FileHandle copy = CreateTempFile(tempName);
     if (copy == nullptr || copy == plat::INVALID_HANDLE_VALUE) {

@@ -27,15 +27,20 @@ namespace plat::detail {
     X(0, av_freep)                      \
     X(0, av_log_set_level)              \
     X(0, av_malloc)                     \
+    X(0, av_max_alloc)                  \
     X(0, av_rescale)                    \
     X(0, av_rescale_q)                  \
+    X(1, av_codec_is_decoder)           \
+    X(1, av_codec_iterate)              \
     X(1, av_packet_alloc)               \
     X(1, av_packet_free)                \
     X(1, av_packet_unref)               \
     X(1, avcodec_alloc_context3)        \
     X(1, avcodec_default_get_buffer2)   \
+    X(1, avcodec_find_decoder)          \
     X(1, avcodec_flush_buffers)         \
     X(1, avcodec_free_context)          \
+    X(1, avcodec_get_name)              \
     X(1, avcodec_open2)                 \
     X(1, avcodec_parameters_to_context) \
     X(1, avcodec_receive_frame)         \

@@ -204,12 +204,17 @@ public:
     // with AMMSF_ADDDEFAULTRENDERER. The streams may be added before the file is open.
     HRESULT AddMediaStream(DirectDraw* directDraw, MSPID purpose, DWORD flags, void* out);
     // The name is UTF-16, a Windows-form path (mapped as platform/win maps every path). Fails
-    // for a file that is missing or no media file.
+    // for a file that is missing or no movie: only the containers of platform/dshow/
+    // movie_kinds.h are opened, and a file of any other format (a still picture above all) is
+    // refused before any stream of it is read. A movie whose video is of no codec listed there
+    // opens without video (0 x 0), and a file without video opens without its sound.
     HRESULT OpenFile(const WCHAR* name, DWORD flags);
     // The stand-in's own call, before OpenFile: the largest frame the video stream decodes, by
     // its greatest side and its pixels (0: no limit; none before the call), and the caller's
-    // acceptor, asked before each frame is decoded (null: every frame within the limit). No
-    // frame beyond them is decoded, not even while the file is opened: OpenFile decodes the
+    // acceptor, asked before each frame is decoded (null: every frame within the limit). Besides
+    // them, a frame is held to its file: none is decoded that has more blocks of 64 x 64 pixels
+    // than the file has bytes. No frame beyond them is decoded, not even while the file is
+    // opened (nothing of the video is decoded to learn what the file holds): OpenFile decodes the
     // first frame itself, and GetFormat tells its size. A file that states a frame beyond them,
     // or whose first frame is, opens with that size (GetFormat) and no frame; one whose first
     // frame cannot be decoded whole (no frame data, cut short, damaged) opens without video

@@ -27,18 +27,21 @@ struct PendingFrame {
 };
 
 // The largest frame a session decodes (AMMultiMediaStream::SetFrameLimit); 0: no limit. The
-// acceptor, when there is one, is asked too.
+// acceptor, when there is one, is asked too. The session adds the file's size: a frame is not
+// taken that states more than a block of 64 x 64 pixels for each byte of the file.
 struct FrameLimit {
     int64_t maxSide = 0;
     int64_t maxPixels = 0;
     FrameAcceptor accept = nullptr;
     void* context = nullptr;
+    int64_t fileBytes = 0;  // 0: not known yet
 };
 
 // A demuxer and decoder of one stream of the file, which it reads through a descriptor of its
 // own: FFmpeg opens no file itself.
 struct StreamDecoder {
     int fd = -1;
+    int64_t fileBytes = 0;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
@@ -103,11 +106,12 @@ struct MediaSession {
     STREAM_TIME Now() const;
 };
 
-// Opens the file at a POSIX path; false when it cannot be read as media. With sound, the
-// sound track joins the mixer. The video's first frame is decoded here, into `ahead`, and its
-// size is the session's (width, height). A video stream that states a frame beyond the limit,
-// or whose first frame is, keeps that size but no decoder: no frame of it is ever made. One
-// whose first frame cannot be decoded whole has no video (0 x 0).
+// Opens the file at a POSIX path; false when it is no movie (movie_kinds.h). With sound, the
+// sound track of a movie with video joins the mixer. The video's first frame is decoded here,
+// into `ahead`, and its size is the session's (width, height). A video stream that states a
+// frame beyond the limit (the file's size included), or whose first frame is, keeps that size
+// but no decoder: no frame of it is ever made. One whose first frame cannot be decoded whole,
+// or of no movie codec, has no video (0 x 0).
 bool OpenSession(MediaSession* session, const char* path, bool withSound, FrameLimit limit);
 void CloseSession(MediaSession* session);
 void RunSession(MediaSession* session);

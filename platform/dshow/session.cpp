@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/dshow/av_library.h"
 #include "platform/dshow/internal.h"
+#include "platform/dshow/movie_kinds.h"
 #include "platform/dsound/dsound.h"
 #include "platform/win/file.h"
 #include "platform/win/time.h"
@@ -79,10 +81,54 @@ int RefuseFurtherOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDicti
     return AVERROR(EPERM);
 }
 
-// Opens the file into d->format over a descriptor of our own; false when it is no media file.
+// --- What is opened: movies alone -------------------------------------------------------------
+
+// The lists libavformat and libavcodec are held to, as they take them (names joined by commas):
+// the movie containers, and the decoders of the movie codecs (the one libavcodec would choose for
+// each, no other).
+struct MovieLists {
+    std::string containers;
+    std::string soundDecoders;
+    std::string decoders;  // video and sound
+};
+
+const MovieLists& Lists() {
+    static const MovieLists lists = [] {
+        MovieLists l;
+        for (const char* name : kMovieContainers) {
+            if (!l.containers.empty()) l.containers += ',';
+            l.containers += name;
+        }
+        void* at = nullptr;
+        while (const AVCodec* c = Av().av_codec_iterate(&at)) {
+            if (!Av().av_codec_is_decoder(c) || Av().avcodec_find_decoder(c->id) != c) continue;
+            const char* codec = Av().avcodec_get_name(c->id);
+            const bool sound = IsMovieSoundCodec(codec);
+            if (!sound && !IsMovieVideoCodec(codec)) continue;
+            if (sound) l.soundDecoders += (l.soundDecoders.empty() ? "" : ",") + std::string(c->name);
+            l.decoders += (l.decoders.empty() ? "" : ",") + std::string(c->name);
+        }
+        return l;
+    }();
+    return lists;
+}
+
+bool IsListedDecoder(const AVCodec* codec, AVMediaType type) {
+    if (codec == nullptr || Av().avcodec_find_decoder(codec->id) != codec) return false;
+    const char* name = Av().avcodec_get_name(codec->id);
+    return type == AVMEDIA_TYPE_VIDEO ? IsMovieVideoCodec(name) : IsMovieSoundCodec(name);
+}
+
+// Opens the file into d->format over a descriptor of our own; false when it is no movie. Only a
+// movie container is opened: what else the libraries read (a still picture above all) is refused
+// once its format is known, before any stream of it is read. The decoders the stream information
+// may open are the movie sound decoders alone: no video is decoded before the session's own
+// decoder, which is held to the frame limit, decodes it.
 bool OpenInput(StreamDecoder* d, const char* path) {
     d->fd = OpenRegularFile(path, O_RDONLY);
     if (d->fd < 0) return false;
+    struct stat st {};
+    if (::fstat(d->fd, &st) == 0) d->fileBytes = static_cast<int64_t>(st.st_size);
     auto* block = static_cast<uint8_t*>(Av().av_malloc(kReadBlock));
     if (block != nullptr) {
         d->io = Av().avio_alloc_context(block, kReadBlock, 0, d, ReadFileBlock, nullptr, SeekFile);
@@ -99,6 +145,8 @@ bool OpenInput(StreamDecoder* d, const char* path) {
     // io_open; no protocol at all is what that input may open with.
     AVDictionary* options = nullptr;
     Av().av_dict_set(&options, "protocol_whitelist", "none", 0);
+    Av().av_dict_set(&options, "format_whitelist", Lists().containers.c_str(), 0);
+    Av().av_dict_set(&options, "codec_whitelist", Lists().soundDecoders.c_str(), 0);
     const int opened = Av().avformat_open_input(&d->format, path, nullptr, &options);
     Av().av_dict_free(&options);
     if (opened < 0) {
@@ -108,35 +156,59 @@ bool OpenInput(StreamDecoder* d, const char* path) {
     return true;
 }
 
-// Reads the file's stream information. To learn a stream's format libavformat decodes a frame
-// or more of it; no video frame is decoded here (the session decodes the first itself, held to
-// the limit): each video decoder is held to a single pixel. A stream's stated size is kept, so
-// that it can be told. libavformat takes such options only for the streams known before it
-// starts; one that shows only as it reads (a container with no header of streams, as MPEG
-// program streams are) is decoded unheld.
+// Reads the file's stream information, decoding no video (OpenInput). A video stream whose size
+// only its decoder would learn is given a placeholder meanwhile, so that libavformat does not read
+// on for seconds waiting for a size that no decoder here will give it; its size stays unknown
+// (0 x 0), and the session's decoder learns it from the first frame. A stream that shows only as
+// the container is read (a container with no header of streams) is not decoded either.
 bool FindStreamInfo(AVFormatContext* format) {
     const unsigned count = format->nb_streams;
-    std::vector<AVDictionary*> options(count, nullptr);
-    std::vector<std::pair<int, int>> stated(count);
-    for (unsigned i = 0; i < count; ++i) {
-        const AVCodecParameters* p = format->streams[i]->codecpar;
-        if (p->codec_type == AVMEDIA_TYPE_VIDEO)
-            Av().av_dict_set_int(&options[i], "max_pixels", 1, 0);
-        stated[i] = {p->width, p->height};
-    }
-    const int found = Av().avformat_find_stream_info(format, options.data());
-    for (AVDictionary*& o : options) Av().av_dict_free(&o);
+    std::vector<bool> placeholder(count, false);
     for (unsigned i = 0; i < count; ++i) {
         AVCodecParameters* p = format->streams[i]->codecpar;
-        if (p->width == 0 && p->height == 0) {
-            p->width = stated[i].first;
-            p->height = stated[i].second;
+        if (p->codec_type == AVMEDIA_TYPE_VIDEO && p->width == 0 && p->height == 0) {
+            p->width = p->height = 1;
+            placeholder[i] = true;
         }
+    }
+    const int found = Av().avformat_find_stream_info(format, nullptr);
+    for (unsigned i = 0; i < count; ++i) {
+        AVCodecParameters* p = format->streams[i]->codecpar;
+        if (placeholder[i] && p->width == 1 && p->height == 1) p->width = p->height = 0;
     }
     return found >= 0;
 }
 
+// Opens the file and reads what streams it has.
+bool OpenFileStreams(StreamDecoder* d, const char* path) {
+    if (!OpenInput(d, path)) return false;
+    if (FindStreamInfo(d->format)) return true;
+    CloseDecoder(d);
+    return false;
+}
+
+// The best stream of that type whose codec is a movie codec, with its decoder; -1 for none.
+int FindMovieStream(AVFormatContext* format, AVMediaType type, const AVCodec** codec) {
+    const int best = Av().av_find_best_stream(format, type, -1, -1, codec, 0);
+    if (best >= 0 && IsListedDecoder(*codec, type)) return best;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (format->streams[i]->codecpar->codec_type != type) continue;
+        const int other =
+            Av().av_find_best_stream(format, type, static_cast<int>(i), -1, codec, 0);
+        if (other >= 0 && IsListedDecoder(*codec, type)) return other;
+    }
+    *codec = nullptr;
+    return -1;
+}
+
+// How many pixels of frame a file of that many bytes may state: a byte at least for each block of
+// 64 x 64 pixels, as the largest blocks the movie codecs code. A frame beyond it would be made of
+// little but what the decoder makes up where the file has nothing.
+constexpr int64_t kFilePixelsPerByte = 64 * 64;
+
 bool BeyondLimit(int64_t width, int64_t height, const FrameLimit& limit) {
+    if (limit.fileBytes > 0 && ((width + 63) / 64) * ((height + 63) / 64) > limit.fileBytes)
+        return true;
     return (limit.maxSide > 0 && (width > limit.maxSide || height > limit.maxSide)) ||
            (limit.maxPixels > 0 && width * height > limit.maxPixels);
 }
@@ -160,19 +232,11 @@ int GetVideoBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
     return Av().avcodec_default_get_buffer2(codec, frame, flags);
 }
 
-// Opens the file and the decoder of its best stream of that type; false when there is none.
-bool OpenDecoder(StreamDecoder* d, const char* path, AVMediaType type, const FrameLimit& limit) {
-    if (!OpenInput(d, path)) return false;
-    if (!FindStreamInfo(d->format)) {
-        CloseDecoder(d);
-        return false;
-    }
+// Makes the decoder of the file's best movie stream of that type; false when there is none.
+bool OpenStreamDecoder(StreamDecoder* d, AVMediaType type, const FrameLimit& limit) {
     const AVCodec* codec = nullptr;
-    d->index = Av().av_find_best_stream(d->format, type, -1, -1, &codec, 0);
-    if (d->index < 0 || codec == nullptr) {
-        CloseDecoder(d);
-        return false;
-    }
+    d->index = FindMovieStream(d->format, type, &codec);
+    if (d->index < 0) return false;
     // Only the chosen stream's packets are read.
     for (unsigned i = 0; i < d->format->nb_streams; ++i) {
         if (static_cast<int>(i) != d->index) d->format->streams[i]->discard = AVDISCARD_ALL;
@@ -182,7 +246,6 @@ bool OpenDecoder(StreamDecoder* d, const char* path, AVMediaType type, const Fra
     d->packet = Av().av_packet_alloc();
     if (d->codec == nullptr || d->packet == nullptr ||
         Av().avcodec_parameters_to_context(d->codec, stream->codecpar) < 0) {
-        CloseDecoder(d);
         return false;
     }
     // Frames the limit refuses, wherever in the stream they come, are not decoded: asked of
@@ -192,12 +255,16 @@ bool OpenDecoder(StreamDecoder* d, const char* path, AVMediaType type, const Fra
         d->limit = limit;
         d->codec->opaque = d;
         d->codec->get_buffer2 = GetVideoBuffer;
-        if (limit.maxPixels > 0) d->codec->max_pixels = limit.maxPixels;
+        int64_t pixels = limit.fileBytes > 0 ? limit.fileBytes * kFilePixelsPerByte : 0;
+        if (limit.maxPixels > 0 && (pixels == 0 || limit.maxPixels < pixels))
+            pixels = limit.maxPixels;
+        if (pixels > 0) d->codec->max_pixels = pixels;
     }
-    if (Av().avcodec_open2(d->codec, codec, nullptr) < 0) {
-        CloseDecoder(d);
-        return false;
-    }
+    AVDictionary* options = nullptr;
+    Av().av_dict_set(&options, "codec_whitelist", Lists().decoders.c_str(), 0);
+    const int opened = Av().avcodec_open2(d->codec, codec, &options);
+    Av().av_dict_free(&options);
+    if (opened < 0) return false;
     d->timeBaseNum = stream->time_base.num;
     d->timeBaseDen = stream->time_base.den;
     d->startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -392,7 +459,11 @@ void CloseSound(SoundTrack* t) {
 }
 
 bool OpenSoundDecoder(SoundTrack* t, const char* path, const FrameLimit& limit) {
-    if (!OpenDecoder(&t->audio, path, AVMEDIA_TYPE_AUDIO, limit)) return false;
+    if (!OpenFileStreams(&t->audio, path) ||
+        !OpenStreamDecoder(&t->audio, AVMEDIA_TYPE_AUDIO, limit)) {
+        CloseDecoder(&t->audio);
+        return false;
+    }
     AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
     if (Av().swr_alloc_set_opts2(&t->resampler, &stereo, AV_SAMPLE_FMT_S16, kMixerRate,
                                  &t->audio.codec->ch_layout, t->audio.codec->sample_fmt,
@@ -425,6 +496,24 @@ void OpenSound(MediaSession* s, const char* path) {
     }
 }
 
+// The last guard over the movie libraries: no single allocation of theirs is larger than one
+// frame at the largest limit a session was given, four bytes a pixel with an eighth more for the
+// rows and edges decoders pad a frame with; never below 64 MB, what their own buffers may need
+// (a file's probe, its largest packets). The cap is the whole process's, so it only grows.
+void HoldLibraryAllocations(const FrameLimit& limit) {
+    int64_t pixels = limit.maxPixels;
+    if (pixels <= 0 && limit.maxSide > 0) pixels = limit.maxSide * limit.maxSide;
+    if (pixels <= 0) return;
+    constexpr int64_t kLeast = int64_t{64} << 20;
+    const int64_t bytes = std::max(kLeast, pixels * 4 + pixels / 2);
+    static std::mutex held;
+    static int64_t cap = 0;
+    std::lock_guard<std::mutex> lock(held);
+    if (bytes <= cap) return;
+    cap = bytes;
+    Av().av_max_alloc(static_cast<size_t>(bytes));
+}
+
 }  // namespace
 
 STREAM_TIME MediaSession::Now() const {
@@ -434,33 +523,33 @@ STREAM_TIME MediaSession::Now() const {
 
 bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit limit) {
     CloseSession(s);
-    s->limit = limit;
     if (LoadAvFunctions() == nullptr) return false;
     // A file that is no movie is an answer here, not something to print. Set once, before any
     // feeder thread can be logging.
     static std::once_flag quiet;
     std::call_once(quiet, [] { Av().av_log_set_level(AV_LOG_QUIET); });
-    StreamDecoder probe;
-    if (!OpenInput(&probe, path)) return false;
-    if (!FindStreamInfo(probe.format)) {
-        CloseDecoder(&probe);
-        return false;
-    }
-    s->stopPosition = probe.format->duration != AV_NOPTS_VALUE
-                          ? Av().av_rescale(probe.format->duration, kUnitsPerSecond, AV_TIME_BASE)
+    HoldLibraryAllocations(limit);
+    StreamDecoder& video = s->video;
+    if (!OpenFileStreams(&video, path)) return false;
+    limit.fileBytes = video.fileBytes;
+    s->limit = limit;
+    const AVFormatContext* format = video.format;
+    s->stopPosition = format->duration != AV_NOPTS_VALUE
+                          ? Av().av_rescale(format->duration, kUnitsPerSecond, AV_TIME_BASE)
                           : 0;
-    const int stated =
-        Av().av_find_best_stream(probe.format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    const int statedWidth = stated >= 0 ? probe.format->streams[stated]->codecpar->width : 0;
-    const int statedHeight = stated >= 0 ? probe.format->streams[stated]->codecpar->height : 0;
-    CloseDecoder(&probe);
-
+    const AVCodec* codec = nullptr;
+    const int stated = FindMovieStream(video.format, AVMEDIA_TYPE_VIDEO, &codec);
+    const int statedWidth = stated >= 0 ? format->streams[stated]->codecpar->width : 0;
+    const int statedHeight = stated >= 0 ? format->streams[stated]->codecpar->height : 0;
     if ((statedWidth != 0 || statedHeight != 0) && !Accepts(limit, statedWidth, statedHeight)) {
         // Its size is told, and no decoder is made for it.
         s->width = statedWidth;
         s->height = statedHeight;
-    } else if (stated >= 0 && OpenDecoder(&s->video, path, AVMEDIA_TYPE_VIDEO, limit)) {
-        AVStream* stream = s->video.format->streams[s->video.index];
+        CloseDecoder(&video);
+    } else if (stated < 0 || !OpenStreamDecoder(&video, AVMEDIA_TYPE_VIDEO, limit)) {
+        CloseDecoder(&video);  // no movie video to show
+    } else {
+        AVStream* stream = video.format->streams[video.index];
         AVRational rate =
             stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
         if (rate.num <= 0 || rate.den <= 0) rate = AVRational{30, 1};
@@ -469,9 +558,9 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
         s->after.frame = Av().av_frame_alloc();
         if (s->ahead.frame == nullptr || s->after.frame == nullptr || !DecodeFirstFrame(s)) {
             // Its size is told when it was refused; otherwise the file has no video to show.
-            s->width = s->video.refusedWidth;
-            s->height = s->video.refusedHeight;
-            CloseDecoder(&s->video);
+            s->width = video.refusedWidth;
+            s->height = video.refusedHeight;
+            CloseDecoder(&video);
             Av().av_frame_free(&s->ahead.frame);
             Av().av_frame_free(&s->after.frame);
             s->ahead = PendingFrame{};
@@ -480,7 +569,8 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
             s->height = s->ahead.frame->height;
         }
     }
-    if (withSound) OpenSound(s, path);
+    // A file with no video to show is no movie to its caller: its sound is not opened.
+    if (withSound && video.codec != nullptr) OpenSound(s, path);
     s->open = true;
     s->running = false;
     s->base = 0;

@@ -465,6 +465,19 @@ std::vector<uint8_t> WithSmallMatroskaFrameSize(std::vector<uint8_t> b, uint8_t 
     return b;
 }
 
+// An AVI file with the frame size its video stream states (its BITMAPINFOHEADER's) set to 0 x 0:
+// only the decoder learns the size, from the first frame.
+std::vector<uint8_t> WithoutStatedAviFrameSize(std::vector<uint8_t> b) {
+    const std::string tag = "strf";
+    const auto at = std::search(b.begin(), b.end(), tag.begin(), tag.end());
+    EXPECT_NE(at, b.end()) << "no stream format";
+    if (at == b.end()) return b;
+    const size_t header = static_cast<size_t>(at - b.begin()) + 8;  // after the tag and size
+    std::fill(b.begin() + static_cast<ptrdiff_t>(header + 4),
+              b.begin() + static_cast<ptrdiff_t>(header + 12), uint8_t{0});
+    return b;
+}
+
 // The caller's acceptor for frame sizes: takes frames up to a width and height, and keeps the
 // largest size it was asked of.
 struct SizeAcceptor {
@@ -482,33 +495,30 @@ struct SizeAcceptor {
 
 // The frame limit and the acceptor: no frame beyond them is decoded, the limit itself included
 // as within. A file that states a frame beyond them, or whose first frame is, opens with that
-// size and gives no frame; one whose first frame is beyond the limit's pixels (the decoder
-// refuses it as it reads the size, which is then unknown) opens without video, as a lone JPEG
-// beyond them does; frames beyond them in a file that states a size within them are not decoded
-// either. The acceptor is asked the frame's display size.
+// size and gives no frame; one that states no size and whose first frame is beyond the limit's
+// pixels (the decoder refuses it as it reads the size, which is then unknown) opens without
+// video; frames beyond them in a file that states a size within them are not decoded either.
+// The acceptor is asked the frame's display size.
 TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
     const std::string movie = Movie(MovieSpec{});  // 64 x 48
-    MovieSpec lone;
-    lone.codec = movie_files::VideoCodec::kMjpeg;
-    lone.frames = 1;
-    lone.container = "mjpeg";
-    const std::string jpeg = Movie(lone, "frame.jpg");
-    MovieSpec odd = lone;  // sides that are no multiple of a JPEG block
+    MovieSpec one;
+    one.codec = movie_files::VideoCodec::kMjpeg;
+    one.frames = 1;
+    one.container = "avi";
+    const std::string unstated = dir_ + "/unstated.avi";
+    ASSERT_TRUE(movie_files::WriteAll(
+        unstated, WithoutStatedAviFrameSize(movie_files::ReadAll(Movie(one, "one.avi")))));
+    MovieSpec odd = one;  // sides that are no multiple of a JPEG block
     odd.width = 36;
     odd.height = 20;
     odd.container = "matroska";
     const std::string oddMovie = Movie(odd, "odd.mkv");
-    MovieSpec motion = lone;
+    MovieSpec motion = one;
     motion.container = "matroska";
     const std::string grown = dir_ + "/grown.mkv";
-    {
-        const std::vector<uint8_t> bytes =
-            WithSmallMatroskaFrameSize(movie_files::ReadAll(Movie(motion, "motion.mkv")), 32, 24);
-        FILE* f = std::fopen(grown.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(movie_files::WriteAll(
+        grown,
+        WithSmallMatroskaFrameSize(movie_files::ReadAll(Movie(motion, "motion.mkv")), 32, 24)));
     struct Case {
         const char* what;
         std::string path;
@@ -525,9 +535,9 @@ TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
         {"pixels beyond", movie, 0, 64 * 48 - 1, 0, 0, 64, 48, false},
         {"accepted", movie, 0, 0, 64, 48, 64, 48, true},
         {"a stated size not accepted", movie, 0, 0, 64, 47, 64, 48, false},
-        {"a lone jpeg within", jpeg, 0, 64 * 48, 0, 0, 64, 48, true},
-        {"a lone jpeg beyond", jpeg, 0, 64 * 48 - 1, 0, 0, 0, 0, false},
-        {"a lone jpeg not accepted", jpeg, 0, 0, 63, 48, 64, 48, false},
+        {"no size stated, within", unstated, 0, 64 * 48, 0, 0, 64, 48, true},
+        {"no size stated, beyond", unstated, 0, 64 * 48 - 1, 0, 0, 0, 0, false},
+        {"no size stated, not accepted", unstated, 0, 0, 63, 48, 64, 48, false},
         {"the display size accepted", oddMovie, 0, 0, 36, 20, 36, 20, true},
         {"frames beyond the size stated", grown, 0, 32 * 24, 0, 0, 0, 0, false},
         {"frames not accepted beyond the size stated", grown, 0, 0, 32, 24, 64, 48, false},
@@ -567,38 +577,33 @@ TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
 }
 
 // Movies whose first frame cannot be decoded whole open without video, rather than as a frame of
-// their stated size made of nothing: a picture stream with no frame data, one cut short, a
-// movie cut inside its first frame.
+// their stated size made of nothing: a movie with no frame data, one cut inside its first frame.
 TEST_F(DshowTest, AMovieWithoutAWholeFirstFrameHasNoVideo) {
-    const std::string header = "YUV4MPEG2 W64 H48 F10:1 Ip A1:1 C420jpeg\n";
     MovieSpec one;
     one.frames = 1;
     const std::vector<uint8_t> movie = movie_files::ReadAll(Movie(one));
     std::vector<uint8_t> cutMovie(movie.begin(), movie.begin() + movie.size() * 2 / 3);
-    MovieSpec lone;
-    lone.codec = movie_files::VideoCodec::kMjpeg;
-    lone.frames = 1;
-    lone.container = "mjpeg";
-    const std::vector<uint8_t> jpeg = movie_files::ReadAll(Movie(lone, "frame.jpg"));
-    std::vector<uint8_t> cutJpeg(jpeg.begin(), jpeg.begin() + jpeg.size() * 2 / 3);
+    MovieSpec motion;
+    motion.codec = movie_files::VideoCodec::kMjpeg;
+    motion.frames = 1;
+    motion.container = "avi";
+    const std::vector<uint8_t> avi = movie_files::ReadAll(Movie(motion, "one.avi"));
+    const std::string movi = "movi", frameTag = "00dc";
+    const auto frame = std::search(std::search(avi.begin(), avi.end(), movi.begin(), movi.end()),
+                                   avi.end(), frameTag.begin(), frameTag.end());
+    ASSERT_LT(frame + 8, avi.end());
+    const uint32_t frameBytes = frame[4] | frame[5] << 8 | frame[6] << 16 | frame[7] << 24;
+    std::vector<uint8_t> cutAvi(avi.begin(), frame + 8 + frameBytes / 2);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
         DWORD width;  // what GetFormat tells
     };
-    std::vector<uint8_t> whole(header.begin(), header.end());
-    const std::string frame = "FRAME\n";
-    whole.insert(whole.end(), frame.begin(), frame.end());
-    whole.resize(whole.size() + 64 * 48 * 3 / 2, 0x80);
-    std::vector<uint8_t> cut = whole;
-    cut.resize(cut.size() - 100);
     const Case cases[] = {
-        {"whole", whole, 64},
-        {"no frame data", std::vector<uint8_t>(header.begin(), header.end()), 0},
-        {"cut short", cut, 0},
-        {"a movie cut inside its first frame", cutMovie, 0},
-        {"a lone jpeg whole", jpeg, 64},
-        {"a lone jpeg cut short", cutJpeg, 0},
+        {"whole", avi, 64},
+        {"cut inside its first frame", cutAvi, 0},
+        {"stating no size, cut inside its first frame", WithoutStatedAviFrameSize(cutAvi), 0},
+        {"a lossless movie cut inside its first frame", cutMovie, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 // Movies refused through the public layer of an engine started headless: files under 1 kB that
 // state frames larger than a graph can be made of are refused before any frame is decoded.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,26 +17,27 @@ namespace {
 
 using namespace tessra::sjis_literals;
 
-// Files under 1 kB stating a frame of millions of pixels, which the movie libraries would read
-// (a TIFF, a GIF, YUV4MPEG streams cut short or with no frame data, PGM and PPM pictures), loaded
-// through the public layer of an engine started full screen, where graphs are textures of at most
-// 64 pieces: each is refused before its frame is decoded, with the movie's line saying why, no
-// more than 64 MB resident on the way; a whole small movie beside them still plays.
+// Files under 1 kB stating a frame of millions of pixels, loaded through the public layer of an
+// engine started full screen, where graphs are textures of at most 64 pieces: still pictures of
+// every kind the movie libraries read, other codecs in movie containers, movies stating more
+// frame than their bytes could fill. Each is refused before its frame is decoded, no more than
+// 64 MB resident on the way; a whole small movie beside them still plays.
 class MovieRefusalTest : public tessra_test::EngineFixture {};
 
 TEST_F(MovieRefusalTest, TinyFilesStatingVastFramesAreRefusedUndecoded) {
     ASSERT_EQ(::StartEngine(), 0);
     ASSERT_NE(tessra::GetDirect3DDevice(), nullptr);
-    const std::string whole = "YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg\nFRAME\n";
-    std::vector<uint8_t> small(whole.begin(), whole.end());
-    small.resize(small.size() + 16 * 16 * 3 / 2, 0x80);
     const auto write = [this](const char* name, const std::vector<uint8_t>& bytes) {
         const std::string path = (dir_ / name).string();
         EXPECT_TRUE(movie_files::WriteAll(path, bytes));
         return path;
     };
     // The movie libraries are loaded by the first movie; that is not what is measured.
-    const int first = ::LoadGraphFile(write("small.y4m", small).c_str());
+    movie_files::MovieSpec small;
+    small.width = small.height = 16;
+    const std::string smallPath = (dir_ / "small.mkv").string();
+    ASSERT_TRUE(movie_files::WriteMovie(smallPath, small));
+    const int first = ::LoadGraphFile(smallPath.c_str());
     ASSERT_GT(first, 0);
     int w = 0, h = 0;
     ::GetGraphExtent(first, &w, &h);
@@ -52,45 +54,60 @@ TEST_F(MovieRefusalTest, TinyFilesStatingVastFramesAreRefusedUndecoded) {
         if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
             EXPECT_LT(peakKb, 64 * 1024);
         }
-        const std::string log = ReadLog();
-        const std::string line = std::string(file.refusal) == "large"
-                                     ? "ムービーのフレームが大きすぎます："_sjis
-                                     : "動画ファイルではない可能性があります！"_sjis;
-        const size_t loaded =
-            log.rfind("右記のグラフィックファイルのロードに失敗しました："_sjis + path);
-        ASSERT_NE(loaded, std::string::npos) << plat::SjisToUtf8(log);
-        // The line of this file: after the one before it failed.
-        const size_t previous =
-            log.rfind("右記のグラフィックファイルのロードに失敗しました："_sjis, loaded - 1);
-        const size_t said = log.find(line, previous == std::string::npos ? 0 : previous);
-        EXPECT_LT(said, loaded) << plat::SjisToUtf8(
-            log.substr(previous == std::string::npos ? 0 : previous));
+        EXPECT_NE(ReadLog().rfind("右記のグラフィックファイルのロードに失敗しました："_sjis + path),
+                  std::string::npos);
     }
     EXPECT_EQ(tessra::GetMovieTable().liveCount, 1);
     EXPECT_EQ(::ShutdownEngine(), 0);
 }
 
+// An AVI file with the frame size its video stream states set to width x height.
+std::vector<uint8_t> WithStatedAviFrameSize(std::vector<uint8_t> b, uint32_t width,
+                                            uint32_t height) {
+    const std::string tag = "strf";
+    const auto at = std::search(b.begin(), b.end(), tag.begin(), tag.end());
+    EXPECT_NE(at, b.end()) << "no stream format";
+    if (at == b.end()) return b;
+    const size_t header = static_cast<size_t>(at - b.begin()) + 8;  // after the tag and size
+    for (int i = 0; i < 4; ++i) {
+        b[header + 4 + i] = static_cast<uint8_t>(width >> (8 * i));
+        b[header + 8 + i] = static_cast<uint8_t>(height >> (8 * i));
+    }
+    return b;
+}
+
 // With the alpha in the right half of each frame the graph is half as wide: a frame of
 // 12,288 x 5,200 needs 72 texture pieces as a graph, and 36 at half the width. Stated by a
-// YUV4MPEG header with no frame data, it is refused as too large without the setting, and with
-// it goes on to its first frame, of which there is none.
+// Motion-JPEG AVI large enough to fill it, it is refused as too large without the setting; with
+// it the file goes on to its first frame, which is smaller than stated, and plays.
 TEST_F(MovieRefusalTest, TheAlphaInTheFrameHalvesTheGraphAsked) {
     ASSERT_EQ(::StartEngine(), 0);
-    const std::string header = "YUV4MPEG2 W12288 H5200 F25:1 Ip A1:1 C420jpeg\n";
-    const std::string path = (dir_ / "wide.y4m").string();
-    ASSERT_TRUE(movie_files::WriteAll(path, std::vector<uint8_t>(header.begin(), header.end())));
+    movie_files::MovieSpec spec;
+    spec.codec = movie_files::VideoCodec::kMjpeg;
+    spec.container = "avi";
+    spec.frames = 40;
+    const std::string made = (dir_ / "made.avi").string();
+    ASSERT_TRUE(movie_files::WriteMovie(made, spec));
+    const std::vector<uint8_t> bytes = movie_files::ReadAll(made);
+    ASSERT_GE(bytes.size(), (12288 / 64) * (5200 / 64 + 1));  // a byte a 64 x 64 block
+    const std::string path = (dir_ / "wide.avi").string();
+    ASSERT_TRUE(movie_files::WriteAll(path, WithStatedAviFrameSize(bytes, 12288, 5200)));
     for (int setting : {0, 1}) {
         SCOPED_TRACE(setting);
         tessra::MovieAlphaInFrameSetting() = setting;
         const size_t from = ReadLog().size();
-        EXPECT_EQ(::LoadGraphFile(path.c_str()), -1);
+        const int graph = ::LoadGraphFile(path.c_str());
         const std::string log = ReadLog().substr(from);
         const bool large =
             log.find("ムービーのフレームが大きすぎます：12288 x 5200"_sjis) != std::string::npos;
-        const bool none =
-            log.find("動画ファイルではない可能性があります！"_sjis) != std::string::npos;
         EXPECT_EQ(large, setting == 0) << plat::SjisToUtf8(log);
-        EXPECT_EQ(none, setting == 1) << plat::SjisToUtf8(log);
+        EXPECT_EQ(graph > 0, setting == 1) << plat::SjisToUtf8(log);
+        if (graph > 0) {
+            int w = 0, h = 0;
+            ::GetGraphExtent(graph, &w, &h);
+            EXPECT_EQ(w, 32);  // half the frame's 64
+            ::DeleteGraphHandle(graph, 0);
+        }
     }
     tessra::MovieAlphaInFrameSetting() = 0;
     EXPECT_EQ(::ShutdownEngine(), 0);

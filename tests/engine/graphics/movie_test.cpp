@@ -5,13 +5,16 @@
 #include "engine/graphics/movie.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -538,7 +541,12 @@ TEST_P(MovieOpenFailures, LogsItsTextAndLeavesNoSlot) {
 INSTANTIATE_TEST_SUITE_P(Steps, MovieOpenFailures, ::testing::ValuesIn(kOpenFailures),
                          [](const auto& info) { return std::string(info.param.what); });
 
+// Loose files that are no movie, a large one of nothing among them, are refused where they lie:
+// nothing is copied to the temporary folder for them (a copy is for a movie in an archive).
 TEST_F(MovieTest, FilesThatAreNoMovieFailWithTheirTexts) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (movies_ / "tmp").c_str(), IN_CREATE), 0);
     MovieSpec toneOnly;
     toneOnly.codec = movie_files::VideoCodec::kNone;
     toneOnly.toneHz = 440;
@@ -552,6 +560,15 @@ TEST_F(MovieTest, FilesThatAreNoMovieFailWithTheirTexts) {
     EXPECT_EQ(LoadGraphFromFile(junk.c_str(), 1, 0, 0), -1);
     const std::string missing = (movies_ / "missing.mkv").string();
     EXPECT_EQ(LoadGraphFromFile(missing.c_str(), 1, 0, 0), -1);
+    const std::string empty = (movies_ / "empty.avi").string();
+    {
+        std::ofstream out(empty, std::ios::binary);
+    }
+    fs::resize_file(empty, uint64_t{256} << 20);  // sparse: no disk is used
+    EXPECT_EQ(LoadGraphFromFile(empty.c_str(), 1, 0, 0), -1);
+    alignas(inotify_event) char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file was made in the temporary folder";
+    ::close(watch);
     const std::string log = ReadLog();
     EXPECT_NE(log.find("動画ファイルではない可能性があります！"_sjis), std::string::npos);
     EXPECT_NE(log.find("右記のグラフィックファイルのロードに失敗しました："_sjis + tone),
