@@ -33,6 +33,7 @@ namespace plat::detail {
     X(1, av_codec_is_decoder)           \
     X(1, av_codec_iterate)              \
     X(1, av_packet_alloc)               \
+    X(1, av_packet_clone)               \
     X(1, av_packet_free)                \
     X(1, av_packet_unref)               \
     X(1, avcodec_alloc_context3)        \

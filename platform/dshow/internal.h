@@ -57,6 +57,11 @@ struct StreamDecoder {
     FrameLimit limit;
     int refusedWidth = 0;
     int refusedHeight = 0;
+    // The packets the first frame was decoded from, kept while it is decoded (a null one: the
+    // end of the packets), then given once more to a new decoder (OpenSession).
+    bool keepPackets = false;
+    std::vector<AVPacket*> kept;
+    size_t keptSent = 0;
 };
 
 struct MediaSession {
@@ -107,11 +112,12 @@ struct MediaSession {
 };
 
 // Opens the file at a POSIX path; false when it is no movie (movie_kinds.h). With sound, the
-// sound track of a movie with video joins the mixer. The video's first frame is decoded here,
-// into `ahead`, and its size is the session's (width, height). A video stream that states a
-// frame beyond the limit (the file's size included), or whose first frame is, keeps that size
-// but no decoder: no frame of it is ever made. One whose first frame cannot be decoded whole,
-// or of no movie codec, has no video (0 x 0).
+// sound track of a movie with video joins the mixer. The video's first frame is decoded here
+// and its size is the session's (width, height); the frame itself is decoded again when it is
+// first asked for, from the packets kept. A video stream that states a frame beyond the limit
+// (the file's size included), or whose first frame is, keeps that size but no decoder: no frame
+// of it is ever made. One whose first frame cannot be decoded whole, or of no movie codec, has
+// no video (0 x 0).
 bool OpenSession(MediaSession* session, const char* path, bool withSound, FrameLimit limit);
 void CloseSession(MediaSession* session);
 void RunSession(MediaSession* session);

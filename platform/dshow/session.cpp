@@ -37,7 +37,15 @@ int64_t FromStreamTime(const StreamDecoder& d, STREAM_TIME time) {
            d.startPts;
 }
 
+void FreeKeptPackets(StreamDecoder* d) {
+    for (AVPacket*& p : d->kept) Av().av_packet_free(&p);
+    d->kept.clear();
+    d->keptSent = 0;
+    d->keepPackets = false;
+}
+
 void CloseDecoder(StreamDecoder* d) {
+    FreeKeptPackets(d);
     if (d->packet != nullptr) Av().av_packet_free(&d->packet);
     if (d->codec != nullptr) Av().avcodec_free_context(&d->codec);
     if (d->format != nullptr) Av().avformat_close_input(&d->format);
@@ -232,19 +240,11 @@ int GetVideoBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
     return Av().avcodec_default_get_buffer2(codec, frame, flags);
 }
 
-// Makes the decoder of the file's best movie stream of that type; false when there is none.
-bool OpenStreamDecoder(StreamDecoder* d, AVMediaType type, const FrameLimit& limit) {
-    const AVCodec* codec = nullptr;
-    d->index = FindMovieStream(d->format, type, &codec);
-    if (d->index < 0) return false;
-    // Only the chosen stream's packets are read.
-    for (unsigned i = 0; i < d->format->nb_streams; ++i) {
-        if (static_cast<int>(i) != d->index) d->format->streams[i]->discard = AVDISCARD_ALL;
-    }
+// Makes d->codec, a decoder of the chosen stream; false when it cannot be made.
+bool MakeCodec(StreamDecoder* d, const AVCodec* codec, AVMediaType type, const FrameLimit& limit) {
     AVStream* stream = d->format->streams[d->index];
     d->codec = Av().avcodec_alloc_context3(codec);
-    d->packet = Av().av_packet_alloc();
-    if (d->codec == nullptr || d->packet == nullptr ||
+    if (d->codec == nullptr ||
         Av().avcodec_parameters_to_context(d->codec, stream->codecpar) < 0) {
         return false;
     }
@@ -264,7 +264,21 @@ bool OpenStreamDecoder(StreamDecoder* d, AVMediaType type, const FrameLimit& lim
     Av().av_dict_set(&options, "codec_whitelist", Lists().decoders.c_str(), 0);
     const int opened = Av().avcodec_open2(d->codec, codec, &options);
     Av().av_dict_free(&options);
-    if (opened < 0) return false;
+    return opened >= 0;
+}
+
+// Makes the decoder of the file's best movie stream of that type; false when there is none.
+bool OpenStreamDecoder(StreamDecoder* d, AVMediaType type, const FrameLimit& limit) {
+    const AVCodec* codec = nullptr;
+    d->index = FindMovieStream(d->format, type, &codec);
+    if (d->index < 0) return false;
+    // Only the chosen stream's packets are read.
+    for (unsigned i = 0; i < d->format->nb_streams; ++i) {
+        if (static_cast<int>(i) != d->index) d->format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    d->packet = Av().av_packet_alloc();
+    if (d->packet == nullptr || !MakeCodec(d, codec, type, limit)) return false;
+    const AVStream* stream = d->format->streams[d->index];
     d->timeBaseNum = stream->time_base.num;
     d->timeBaseDen = stream->time_base.den;
     d->startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -280,24 +294,40 @@ bool DecodeNext(StreamDecoder* d, AVFrame* frame) {
             d->drained = true;
             return false;
         }
-        if (d->demuxDone || d->refusedWidth != 0 || d->refusedHeight != 0) {
-            // The decoder was told the packets ended and still wants more, or a frame was
-            // refused: nothing more is given.
-            d->drained = true;
+        if (d->refusedWidth != 0 || d->refusedHeight != 0) {
+            d->drained = true;  // a frame was refused: nothing more is given
+            return false;
+        }
+        if (!d->keepPackets && d->keptSent < d->kept.size()) {
+            // The packets kept from the first frame, before any read after them.
+            AVPacket* p = d->kept[d->keptSent];
+            d->kept[d->keptSent++] = nullptr;
+            Av().avcodec_send_packet(d->codec, p);
+            Av().av_packet_free(&p);
+            if (d->keptSent == d->kept.size()) FreeKeptPackets(d);
+            continue;
+        }
+        if (d->demuxDone) {
+            d->drained = true;  // the decoder was told the packets ended and still wants more
             return false;
         }
         const int read = Av().av_read_frame(d->format, d->packet);
         if (read < 0) {
             d->demuxDone = true;
             Av().avcodec_send_packet(d->codec, nullptr);
+            if (d->keepPackets) d->kept.push_back(nullptr);
             continue;
         }
-        if (d->packet->stream_index == d->index) Av().avcodec_send_packet(d->codec, d->packet);
+        if (d->packet->stream_index == d->index) {
+            Av().avcodec_send_packet(d->codec, d->packet);
+            if (d->keepPackets) d->kept.push_back(Av().av_packet_clone(d->packet));
+        }
         Av().av_packet_unref(d->packet);
     }
 }
 
 void SeekDecoder(StreamDecoder* d, STREAM_TIME time) {
+    FreeKeptPackets(d);
     Av().av_seek_frame(d->format, d->index, FromStreamTime(*d, time), AVSEEK_FLAG_BACKWARD);
     Av().avcodec_flush_buffers(d->codec);
     d->demuxDone = false;
@@ -323,15 +353,19 @@ bool DecodeInto(MediaSession* s, PendingFrame* p) {
     }
 }
 
-// Decodes the first frame into `ahead`, held to every check the decoder has: a movie whose first
-// frame cannot be decoded whole (no frame data, cut short, damaged) shows nothing, rather than
-// a frame of its stated size made of nothing. False then, or when the frame is refused.
+// Decodes the first frame, held to every check the decoder has: a movie whose first frame cannot
+// be decoded whole (no frame data, cut short, damaged) shows nothing, rather than a frame of its
+// stated size made of nothing. Its size becomes the session's; false when there is none or it is
+// refused. The frame is not kept: it is let go with the decoder that made it (whose pool of
+// frames would keep its memory), so that a large frame is not held beside the surface, the
+// image and the graph its caller makes of that size. A new decoder is given the packets it came
+// from again, and decodes it once more when it is first asked for.
 bool DecodeFirstFrame(MediaSession* s) {
     StreamDecoder& d = s->video;
-    const int recognition = d.codec->err_recognition;
     d.codec->err_recognition |= AV_EF_EXPLODE;
+    d.keepPackets = true;
     const bool got = DecodeInto(s, &s->ahead);
-    d.codec->err_recognition = recognition;
+    d.keepPackets = false;
     if (!got) return false;
     const AVFrame* f = s->ahead.frame;
     if (!Accepts(s->limit, f->width, f->height)) {
@@ -340,7 +374,14 @@ bool DecodeFirstFrame(MediaSession* s) {
         d.refusedHeight = f->height;
         return false;
     }
-    return true;
+    s->width = f->width;
+    s->height = f->height;
+    Av().av_frame_unref(s->ahead.frame);
+    s->ahead.valid = false;
+    const AVCodec* codec = d.codec->codec;
+    Av().avcodec_free_context(&d.codec);
+    d.drained = false;
+    return MakeCodec(&d, codec, AVMEDIA_TYPE_VIDEO, s->limit);
 }
 
 // --- Sound -------------------------------------------------------------------------------------
@@ -564,9 +605,6 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
             Av().av_frame_free(&s->ahead.frame);
             Av().av_frame_free(&s->after.frame);
             s->ahead = PendingFrame{};
-        } else {
-            s->width = s->ahead.frame->width;
-            s->height = s->ahead.frame->height;
         }
     }
     // A file with no video to show is no movie to its caller: its sound is not opened.
