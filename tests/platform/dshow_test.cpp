@@ -465,16 +465,19 @@ std::vector<uint8_t> WithSmallMatroskaFrameSize(std::vector<uint8_t> b, uint8_t 
     return b;
 }
 
-// An AVI file with the frame size its video stream states (its BITMAPINFOHEADER's) set to 0 x 0:
-// only the decoder learns the size, from the first frame.
-std::vector<uint8_t> WithoutStatedAviFrameSize(std::vector<uint8_t> b) {
+// An AVI file with the frame size its video stream states (its BITMAPINFOHEADER's) set to
+// width x height; at 0 x 0 only the decoder learns the size, from the first frame.
+std::vector<uint8_t> WithStatedAviFrameSize(std::vector<uint8_t> b, uint32_t width,
+                                            uint32_t height) {
     const std::string tag = "strf";
     const auto at = std::search(b.begin(), b.end(), tag.begin(), tag.end());
     EXPECT_NE(at, b.end()) << "no stream format";
     if (at == b.end()) return b;
     const size_t header = static_cast<size_t>(at - b.begin()) + 8;  // after the tag and size
-    std::fill(b.begin() + static_cast<ptrdiff_t>(header + 4),
-              b.begin() + static_cast<ptrdiff_t>(header + 12), uint8_t{0});
+    for (int i = 0; i < 4; ++i) {
+        b[header + 4 + i] = static_cast<uint8_t>(width >> (8 * i));
+        b[header + 8 + i] = static_cast<uint8_t>(height >> (8 * i));
+    }
     return b;
 }
 
@@ -507,7 +510,7 @@ TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
     one.container = "avi";
     const std::string unstated = dir_ + "/unstated.avi";
     ASSERT_TRUE(movie_files::WriteAll(
-        unstated, WithoutStatedAviFrameSize(movie_files::ReadAll(Movie(one, "one.avi")))));
+        unstated, WithStatedAviFrameSize(movie_files::ReadAll(Movie(one, "one.avi")), 0, 0)));
     MovieSpec odd = one;  // sides that are no multiple of a JPEG block
     odd.width = 36;
     odd.height = 20;
@@ -602,7 +605,7 @@ TEST_F(DshowTest, AMovieWithoutAWholeFirstFrameHasNoVideo) {
     const Case cases[] = {
         {"whole", avi, 64},
         {"cut inside its first frame", cutAvi, 0},
-        {"stating no size, cut inside its first frame", WithoutStatedAviFrameSize(cutAvi), 0},
+        {"stating no size, cut inside its first frame", WithStatedAviFrameSize(cutAvi, 0, 0), 0},
         {"a lossless movie cut inside its first frame", cutMovie, 0},
     };
     for (const Case& c : cases) {
@@ -613,6 +616,65 @@ TEST_F(DshowTest, AMovieWithoutAWholeFirstFrameHasNoVideo) {
         DDSURFACEDESC2 desired{};
         ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
         EXPECT_EQ(desired.dwWidth, c.width);
+        Close();
+    }
+}
+
+// A frame is held to what its file holds, a byte at least for each block of 64 x 64 pixels,
+// whatever the frame limit allows: a Motion-JPEG AVI of a few kB stating 8,192 x 8,192 (16,384
+// blocks) is refused as stated, its size never asked of the acceptor; the same header with the
+// file grown past 16 kB is asked and taken, and plays its real frames.
+TEST_F(DshowTest, AFrameIsHeldToWhatItsFileHolds) {
+    MovieSpec spec;
+    spec.codec = movie_files::VideoCodec::kMjpeg;
+    spec.frames = 2;
+    spec.container = "avi";
+    const std::vector<uint8_t> avi = movie_files::ReadAll(Movie(spec, "small.avi"));
+    ASSERT_LT(avi.size(), 16384u);
+    std::vector<uint8_t> grown = WithStatedAviFrameSize(avi, 8192, 8192);
+    grown.resize(16384 + 1024, 0);  // past the movie's end: read by no one
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        DWORD width, height;  // what GetFormat tells
+        bool frames;
+        int askedWidth;  // the widest frame the acceptor was asked of
+    };
+    const Case cases[] = {
+        {"a file that holds too little", WithStatedAviFrameSize(avi, 8192, 8192), 8192, 8192,
+         false, 0},
+        {"a file that holds enough", grown, 64, 96, true, 8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir_ + "/clip.avi";
+        ASSERT_TRUE(movie_files::WriteAll(path, c.bytes));
+        // An acceptor that takes every size and keeps the largest it was asked of: a size
+        // beyond the file is never asked.
+        SizeAcceptor acceptor{8192, 8192};
+        ASSERT_EQ(CreateFilterGraph(&graph_), S_OK);
+        ASSERT_EQ(CreateMultiMediaStream(&stream_), S_OK);
+        ASSERT_EQ(stream_->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, graph_), S_OK);
+        ASSERT_EQ(stream_->SetFrameLimit(8192, 8192 * 8192, SizeAcceptor::Accept, &acceptor),
+                  S_OK);
+        ASSERT_EQ(stream_->AddMediaStream(dd_, MSPID_PrimaryVideo, 0, nullptr), S_OK);
+        ASSERT_EQ(stream_->OpenFile(Wide(path).c_str(), 0), S_OK);
+        ASSERT_EQ(stream_->GetMediaStream(MSPID_PrimaryVideo, &video_), S_OK);
+        EXPECT_EQ(acceptor.askedWidth, c.askedWidth);
+        DDSURFACEDESC2 desired{};
+        desired.dwSize = sizeof desired;
+        ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(desired.dwWidth, c.width);
+        // (A JPEG far less high than its movie states is taken as a field of an interlaced
+        // frame: 48 rows make 96.)
+        EXPECT_EQ(desired.dwHeight, c.height);
+        if (c.frames) {
+            DirectDrawSurface* surface = Surface(static_cast<int>(desired.dwWidth),
+                                                 static_cast<int>(desired.dwHeight),
+                                                 kPixelFormatXrgb32);
+            ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+            EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
+        }
         Close();
     }
 }
