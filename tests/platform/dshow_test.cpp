@@ -679,6 +679,19 @@ TEST_F(DshowTest, AFrameIsHeldToWhatItsFileHolds) {
     }
 }
 
+// The last guard: once a movie is opened with a frame limit, no single allocation of the movie
+// libraries is larger than one frame at that limit, four bytes a pixel and an eighth more for
+// the decoders' padding. (The cap is the process's and only grows: the limit here is larger
+// than any other test's.)
+TEST_F(DshowTest, TheLibrariesAllocateNoMoreThanOneFrameAtTheLimit) {
+    constexpr uint64_t kPixels = uint64_t{96} << 20;
+    ASSERT_EQ(Open(Movie(MovieSpec{}), false, 0, kPixels), S_OK);
+    void* frame = av_malloc(kPixels * 4);
+    EXPECT_NE(frame, nullptr);
+    av_free(frame);
+    EXPECT_EQ(av_malloc(kPixels * 4 + kPixels / 2 + 1), nullptr);
+}
+
 // A playlist or a concatenation list naming a real movie beside it is not played: no file but
 // the one opened is, as inotify sees it.
 TEST_F(DshowTest, NoFileButTheOneOpenedIsRead) {
