@@ -432,7 +432,7 @@ int InitWindowSystem() {
                     NoteStartFailure(
                         "the lock file %s that keeps to one copy of the program "
                         "cannot be made: %s",
-                        holder.lockPath.c_str(), plat::FileErrorText(holder.lockError).c_str());
+                        holder.lockPath.c_str(), holder.lockCause.c_str());
                 } else if (holder.processId != 0) {
                     NoteStartFailure(
                         "another copy of the program is running as process %u "

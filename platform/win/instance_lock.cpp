@@ -1,14 +1,20 @@
 // Single instance across processes: a lock file per window class, held while this process
-// has the class's windows, in the system's runtime directory. The holder writes its process id
-// into the file, so a copy that is refused can say which process to look for.
+// has the class's windows, in the session's runtime directory (XDG_RUNTIME_DIR) or else in a
+// folder of the user's own under their cache folder (~/.cache/tessra): never in a folder that
+// others may write in, where anyone could make the file first and so keep the program from
+// starting. The holder writes its process id into the file, so a copy that is refused can say
+// which process to look for.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,32 +28,165 @@
 namespace plat {
 namespace {
 
-std::mutex g_mutex;
-std::string g_key;                  // empty: the class name alone
-std::map<std::string, int> g_held;  // lock path -> open descriptor
+struct HeldLock {
+    int fd;
+    pid_t owner;  // a child forked after the lock was taken holds no lock of its own
+};
 
-std::string RuntimeDirectory() {
-    const char* dir = std::getenv("XDG_RUNTIME_DIR");
-    if (dir != nullptr && *dir != '\0' && access(dir, W_OK) == 0) return dir;
-    return "/tmp";
+std::mutex g_mutex;
+std::string g_key;                       // empty: the class name alone
+std::map<std::string, HeldLock> g_held;  // lock path -> open descriptor
+
+// Where a class's lock lies, or why no lock can be made there.
+struct LockPlace {
+    std::string path;
+    int error = 0;      // the system's error number; 0 when the folder is usable
+    std::string cause;  // with error, in words
+};
+
+LockPlace Unusable(LockPlace place, int error, std::string cause) {
+    place.error = error;
+    place.cause = std::move(cause);
+    return place;
 }
 
-std::string PathLocked(const char* className) {
+// The same for a failed system call, by the error number it left.
+LockPlace Failed(LockPlace place) {
+    const int error = errno;
+    return Unusable(std::move(place), error, FileErrorText(error));
+}
+
+// The user's cache folder (XDG_CACHE_HOME, else ~/.cache); empty when there is no home.
+std::string CacheDirectory() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') return cache;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* entry = getpwuid(geteuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return std::string();
+    return std::string(home) + "/.cache";
+}
+
+// The folder the locks lie in, made (mode 0700) when missing. Without a runtime directory it
+// is the user's own folder, and is taken only while it is a folder of this user's that no one
+// else may write in: a lock there could otherwise be made, or removed, by another.
+LockPlace LockFolder() {
+    LockPlace place;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && access(runtime, W_OK) == 0) {
+        place.path = runtime;
+        return place;
+    }
+    const std::string cache = CacheDirectory();
+    place.path = (cache.empty() ? std::string("~/.cache") : cache) + "/tessra";
+    if (cache.empty()) return Unusable(place, ENOENT, "there is no home folder to keep it in");
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return Failed(place);
+    if (mkdir(place.path.c_str(), 0700) != 0 && errno != EEXIST) return Failed(place);
+    struct stat st;
+    if (lstat(place.path.c_str(), &st) != 0) return Failed(place);
+    const std::string folder = "its folder " + place.path;
+    if (S_ISLNK(st.st_mode)) return Unusable(place, ELOOP, folder + " is a link");
+    if (!S_ISDIR(st.st_mode)) return Unusable(place, ENOTDIR, folder + " is no folder");
+    if (st.st_uid != geteuid()) {
+        return Unusable(
+            place, EPERM,
+            folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return Unusable(place, EPERM, folder + " may be written by others");
+    return place;
+}
+
+LockPlace PlaceLocked(const char* className) {
     std::string name = g_key.empty() ? std::string() : g_key + ".";
     name += detail::LowerAscii(className);
     for (char& c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         if (!std::isalnum(u) && c != '.' && c != '-' && c != '_') c = '_';
     }
-    return RuntimeDirectory() + "/tessra-instance-" + name + ".lock";
+    LockPlace place = LockFolder();
+    place.path += "/tessra-instance-" + name + ".lock";
+    return place;
 }
 
-// The lock file through the regular-file door, never through a link: in /tmp, where the lock
-// lies when there is no runtime directory, anyone could put a link there to a file of the user's
-// that the holder would then cut and write its process id into.
+// The lock file through the regular-file door, never through a link: the holder would cut and
+// write its process id into the file a link named.
 int OpenLockFile(const std::string& path, int flags) {
     return OpenRegularFile(path, flags | O_NOFOLLOW, 0600);
 }
+
+// What stands at a lock: free, held by another process (with its id, 0 when unread), or
+// unusable (with the cause). Looked at as a holder would take it, opened for reading and
+// writing, so that a file this user may read but not write counts as the lock that cannot be
+// made that it is, not as a free one.
+struct LockLook {
+    enum State { kFree, kHeld, kUnusable } state = kFree;
+    DWORD processId = 0;
+    int error = 0;
+    std::string cause;
+};
+
+LockLook LookAtLock(const LockPlace& place) {
+    LockLook look;
+    auto unusable = [&look](int error, std::string cause) {
+        look.state = LockLook::kUnusable;
+        look.error = error;
+        look.cause = std::move(cause);
+        return look;
+    };
+    if (place.error != 0) return unusable(place.error, place.cause);
+    // Only holders make the file: no file, no holder.
+    const int fd = OpenLockFile(place.path, O_RDWR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return look;
+        return unusable(error, FileErrorText(error));
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        close(fd);  // free: nobody holds it, and closing lets go of it again
+        return look;
+    }
+    if (errno != EWOULDBLOCK) {
+        const int error = errno;
+        close(fd);
+        return unusable(error, FileErrorText(error));
+    }
+    char text[24] = {};
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    close(fd);
+    char* end = nullptr;
+    const long id = n > 0 ? std::strtol(text, &end, 10) : 0;
+    look.state = LockLook::kHeld;
+    look.processId = id > 0 && end != text && *end == '\n' ? static_cast<DWORD>(id) : 0;
+    return look;
+}
+
+// A test's own key keeps no file once its lock is let go of: they would pile up otherwise. The
+// program's own key keeps its file, since removing a lock file another process may be opening
+// could let two instances in.
+void LetGoLocked(std::map<std::string, HeldLock>::iterator it) {
+    if (!g_key.empty()) unlink(it->first.c_str());
+    close(it->second.fd);
+    g_held.erase(it);
+}
+
+// Locks a process still holds as it exits (windows never destroyed) are let go of as if
+// released; the system would let go of the lock itself, but not remove a test key's file.
+struct LetGoAtExit {
+    ~LetGoAtExit() {
+        // A thread caught in the middle of a lock call as the process ends must not hold up
+        // its end: the files are then left.
+        std::unique_lock<std::mutex> lock(g_mutex, std::try_to_lock);
+        if (!lock.owns_lock()) return;
+        for (auto it = g_held.begin(); it != g_held.end();) {
+            auto next = std::next(it);
+            if (it->second.owner == getpid()) LetGoLocked(it);
+            it = next;
+        }
+    }
+} g_letGoAtExit;
 
 }  // namespace
 
@@ -55,31 +194,27 @@ namespace detail {
 
 bool InstanceHeldElsewhere(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::string path = PathLocked(className);
-    if (g_held.count(path) != 0) return false;  // held by this process
-    // Only holders make the file: no file, no holder. A lock that cannot be looked at (a folder
-    // or a pipe in its place, a link, no access) counts as held: a second copy must not run
-    // beside the first because the lock could not be had.
-    int fd = OpenLockFile(path, O_RDWR);
-    if (fd < 0) return errno != ENOENT;
-    bool busy = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);  // also lets go of the lock when it was free
-    return busy;
+    const LockPlace place = PlaceLocked(className);
+    if (g_held.count(place.path) != 0) return false;  // held by this process
+    // A lock that cannot be had (a folder or a pipe in its place, a link, no access, a folder
+    // not the user's own) counts as held: a second copy must not run beside the first because
+    // the lock could not be had.
+    return LookAtLock(place).state != LockLook::kFree;
 }
 
 void AcquireInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::string path = PathLocked(className);
-    if (g_held.count(path) != 0) return;
+    const LockPlace place = PlaceLocked(className);
+    if (place.error != 0 || g_held.count(place.path) != 0) return;
     // Not inherited by programs this one starts or runs in its place, so a restart is not refused
     // by the copy it restarts from.
-    int fd = OpenLockFile(path, O_RDWR | O_CREAT);
+    int fd = OpenLockFile(place.path, O_RDWR | O_CREAT);
     if (fd < 0) return;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return;
     }
-    g_held[path] = fd;
+    g_held[place.path] = HeldLock{fd, getpid()};
     // Only the holder writes, and only while it holds the lock. The id is for messages alone: a
     // reader that comes before it is written, or a file that cannot take it, just has none.
     const std::string id = std::to_string(getpid()) + "\n";
@@ -90,14 +225,8 @@ void AcquireInstanceLock(const char* className) {
 
 void ReleaseInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::string path = PathLocked(className);
-    auto it = g_held.find(path);
-    if (it == g_held.end()) return;
-    // Files of a test's own key would pile up otherwise; the program's own key keeps its file,
-    // since removing a lock file another process may be opening could let two instances in.
-    if (!g_key.empty()) unlink(path.c_str());
-    close(it->second);
-    g_held.erase(it);
+    auto it = g_held.find(PlaceLocked(className).path);
+    if (it != g_held.end()) LetGoLocked(it);
 }
 
 void ResetInstanceControls() {
@@ -109,33 +238,12 @@ void ResetInstanceControls() {
 
 bool FindInstanceHolder(const char* className, InstanceHolder* holder) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::string path = PathLocked(className);
-    if (g_held.count(path) != 0) return false;
-    if (holder != nullptr) *holder = InstanceHolder{0, path, 0};
-    int fd = OpenLockFile(path, O_RDONLY);
-    if (fd < 0) {
-        if (errno == ENOENT) return false;
-        if (holder != nullptr) holder->lockError = errno;
-        return true;
-    }
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
-        close(fd);  // free: nobody holds it
-        return false;
-    }
-    if (errno != EWOULDBLOCK) {
-        if (holder != nullptr) holder->lockError = errno;
-        close(fd);
-        return true;
-    }
-    char text[24] = {};
-    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    close(fd);
-    if (holder != nullptr) {
-        char* end = nullptr;
-        const long id = n > 0 ? std::strtol(text, &end, 10) : 0;
-        holder->processId = id > 0 && end != text && *end == '\n' ? static_cast<DWORD>(id) : 0;
-    }
-    return true;
+    const LockPlace place = PlaceLocked(className);
+    if (g_held.count(place.path) != 0) return false;
+    const LockLook look = LookAtLock(place);
+    if (holder != nullptr)
+        *holder = InstanceHolder{look.processId, place.path, look.error, look.cause};
+    return look.state != LockLook::kFree;
 }
 
 namespace testing {
@@ -151,7 +259,7 @@ void UsePrivateInstanceLockKey() {
 
 std::string InstanceLockPath(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    return PathLocked(className);
+    return PlaceLocked(className).path;
 }
 
 }  // namespace testing

@@ -10,17 +10,24 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/testing.h"
+#include "platform/win/file.h"
 #include "platform/win/internal.h"
 #include "platform/win/process.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
+#include "tests/user_controls.h"
 #include "tests/wait_until.h"
 
 namespace plat {
 namespace {
+
+using tessra_test::AsUserWithoutWrite;
+using tessra_test::EnvironmentWord;
 
 std::string TestDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -247,32 +254,48 @@ TEST(InstanceTest, AStartedProgramDoesNotInheritTheLock) {
 
 // A lock file that cannot be made or looked at counts as held, with the reason: otherwise a second
 // copy would run beside the first without any lock. A link is never followed: the holder would
-// cut and write into the file it names.
+// cut and write into the file it names. A file that may be read but not written is such a lock
+// too, however it is asked about.
 TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
     const std::string dir = TestDir();
+    // A folder that a user without root's rights may look into.
+    const EnvironmentWord runtime("XDG_RUNTIME_DIR", dir.c_str());
     const std::string lock = testing::InstanceLockPath("CantLock");
     const std::string target = dir + "/precious";
     struct Case {
         const char* name;
         std::function<void()> make;
         int error;
+        bool withoutWrite;  // looked at by a user who may not write the file
     };
     const Case cases[] = {
-        {"a folder", [&] { std::filesystem::create_directory(lock); }, EISDIR},
-        {"a named pipe", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, ENXIO},
-        {"a link to another file", [&] { std::filesystem::create_symlink(target, lock); }, ELOOP},
+        {"a folder", [&] { std::filesystem::create_directory(lock); }, EISDIR, false},
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, ENXIO, false},
+        {"a link to another file", [&] { std::filesystem::create_symlink(target, lock); }, ELOOP,
+         false},
+        {"a file this user may read but not write",
+         [&] {
+             std::ofstream(lock) << "4242\n";
+             ASSERT_EQ(chmod(lock.c_str(), 0444), 0);
+         },
+         EACCES, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(target) << "kept\n";
         std::filesystem::remove_all(lock);
         c.make();
-        EXPECT_NE(FindWindowA("CantLock", nullptr), nullptr);
         InstanceHolder holder;
-        ASSERT_TRUE(FindInstanceHolder("CantLock", &holder));
+        {
+            std::optional<AsUserWithoutWrite> user;
+            if (c.withoutWrite) user.emplace();
+            EXPECT_NE(FindWindowA("CantLock", nullptr), nullptr);
+            ASSERT_TRUE(FindInstanceHolder("CantLock", &holder));
+        }
         EXPECT_EQ(holder.lockError, c.error);
+        EXPECT_EQ(holder.lockCause, FileErrorText(c.error));
         EXPECT_EQ(holder.lockPath, lock);
         EXPECT_EQ(holder.processId, 0u);
         // Making a window of the class does not take the lock through the link either.
@@ -287,6 +310,125 @@ TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
     // With the path free again nobody holds it.
     EXPECT_EQ(FindWindowA("CantLock", nullptr), nullptr);
     EXPECT_FALSE(FindInstanceHolder("CantLock", nullptr));
+    std::filesystem::remove_all(dir);
+}
+
+// Without a runtime directory the lock lies in a folder of the user's own under the cache
+// folder, made for it, where no one else can make the file first: a file another user left
+// where the lock once lay in /tmp keeps no one from starting.
+TEST(InstanceTest, WithoutARuntimeDirectoryTheLockLiesInAFolderOfTheUsersOwn) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    const std::string dir = TestDir();
+    const EnvironmentWord noRuntime("XDG_RUNTIME_DIR", nullptr);
+    std::filesystem::create_directory(dir + "/home");
+    const EnvironmentWord home("HOME", (dir + "/home").c_str());
+    struct Case {
+        std::optional<std::string> cacheHome;  // XDG_CACHE_HOME
+        std::string folder;
+    };
+    const Case cases[] = {
+        {std::nullopt, dir + "/home/.cache/tessra"},
+        {"relative/cache", dir + "/home/.cache/tessra"},  // not a path the system may take
+        {dir + "/cache", dir + "/cache/tessra"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const EnvironmentWord cacheHome("XDG_CACHE_HOME",
+                                        c.cacheHome ? c.cacheHome->c_str() : nullptr);
+        const std::string lock = testing::InstanceLockPath("TmpClass");
+        EXPECT_EQ(lock, c.folder + "/tessra-instance-" + "pid" + std::to_string(getpid()) +
+                            ".tmpclass.lock");
+        struct stat st {};
+        ASSERT_EQ(lstat(c.folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // Where the lock lay before, another user's file, readable by all.
+    const std::string old =
+        "/tmp/tessra-instance-pid" + std::to_string(getpid()) + ".tmpclass.lock";
+    ASSERT_FALSE(std::filesystem::exists(old));
+    std::ofstream(old) << "1\n";
+    const std::unique_ptr<const char, int (*)(const char*)> removedAtEnd(old.c_str(), &unlink);
+    ASSERT_EQ(chmod(old.c_str(), 0644), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(old.c_str(), AsUserWithoutWrite::kNobody, 0), 0);
+    }
+    EXPECT_EQ(FindWindowA("TmpClass", nullptr), nullptr);
+    EXPECT_FALSE(FindInstanceHolder("TmpClass", nullptr));
+    HWND w = MakeClassWindow("TmpClass");
+    ASSERT_NE(w, nullptr);
+    int fd = open(testing::InstanceLockPath("TmpClass").c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // taken in the user's own folder
+    close(fd);
+    DestroyWindow(w);
+    UnregisterClassA("TmpClass", nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+// The user's own lock folder is taken only while no one else could have put anything in it:
+// otherwise the start is refused, as for any lock that cannot be made, with the cause.
+TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    const std::string dir = TestDir();
+    const EnvironmentWord noRuntime("XDG_RUNTIME_DIR", nullptr);
+    const EnvironmentWord cacheHome("XDG_CACHE_HOME", dir.c_str());
+    const std::string folder = dir + "/tessra";
+    const std::string lock =
+        folder + "/tessra-instance-pid" + std::to_string(getpid()) + ".folderclass.lock";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        int error;
+        std::string cause;
+        bool needsRoot;  // to give a folder away
+    };
+    const Case cases[] = {
+        {"a folder others may write in",
+         [&] {
+             std::filesystem::create_directory(folder);
+             ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+         },
+         EPERM, "its folder " + folder + " may be written by others", false},
+        {"another user's folder",
+         [&] {
+             std::filesystem::create_directory(folder);
+             ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+             ASSERT_EQ(chown(folder.c_str(), AsUserWithoutWrite::kNobody, 0), 0);
+         },
+         EPERM, "its folder " + folder + " belongs to another user (uid 65534)", true},
+        {"a link to a folder",
+         [&] {
+             std::filesystem::create_directory(dir + "/elsewhere");
+             std::filesystem::create_directory_symlink(dir + "/elsewhere", folder);
+         },
+         ELOOP, "its folder " + folder + " is a link", false},
+        {"a file", [&] { std::ofstream(folder) << "x"; }, ENOTDIR,
+         "its folder " + folder + " is no folder", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) continue;
+        std::filesystem::remove_all(folder);
+        c.make();
+        EXPECT_NE(FindWindowA("FolderClass", nullptr), nullptr);
+        InstanceHolder holder;
+        ASSERT_TRUE(FindInstanceHolder("FolderClass", &holder));
+        EXPECT_EQ(holder.lockPath, lock);
+        EXPECT_EQ(holder.lockError, c.error);
+        EXPECT_EQ(holder.lockCause, c.cause);
+        // Nor is the lock taken there by a window of the class.
+        DestroyWindow(MakeClassWindow("FolderClass"));
+        UnregisterClassA("FolderClass", nullptr);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere/" +
+                                             std::filesystem::path(lock).filename().string()));
+    }
+    std::filesystem::remove_all(folder);
+    // Made anew, the folder is the user's own again.
+    EXPECT_EQ(FindWindowA("FolderClass", nullptr), nullptr);
+    EXPECT_FALSE(FindInstanceHolder("FolderClass", nullptr));
     std::filesystem::remove_all(dir);
 }
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "platform/win/message_box.h"
 #include "tests/game/harness/game_harness.h"
 #include "tests/special_files.h"
+#include "tests/user_controls.h"
 #include "tests/wait_until.h"
 
 extern char** environ;
@@ -384,22 +386,72 @@ TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
     EXPECT_EQ(LastBoxText(), "Error:0126");
 }
 
-// A one-copy lock that cannot be made (a folder in its place) ends the start as another copy
-// does: no copy runs without the lock. Standard error names the lock file and the cause.
+// A one-copy lock that cannot be made ends the start as another copy does: no copy runs without
+// the lock. Standard error names the lock file and the cause.
 TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
-    GameHarness h;
-    const std::string lock = plat::testing::InstanceLockPath(tessra::kWindowClassName);
-    std::filesystem::remove_all(lock);
-    ASSERT_TRUE(std::filesystem::create_directory(lock));
-    ::testing::internal::CaptureStderr();
-    const int started = h.Start();
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    std::filesystem::remove_all(lock);
-    EXPECT_EQ(started, -1);
-    EXPECT_EQ(FirstLine(said), "Error:0126: the lock file " + lock +
-                                   " that keeps to one copy of the program cannot be made: "
-                                   "Is a directory\n");
-    EXPECT_EQ(LastBoxText(), "Error:0126");
+    struct Case {
+        const char* name;
+        // Makes the lock unusable; gives the lock file's path.
+        std::function<std::string(const fs::path& dir)> make;
+        std::function<std::string(const std::string& lock)> cause;
+        bool withoutWrite = false;  // the start looks as a user who may not write the file
+    };
+    const std::string kClass = tessra::kWindowClassName;
+    const Case cases[] = {
+        {"a folder in its place",
+         [&](const fs::path&) {
+             const std::string lock = plat::testing::InstanceLockPath(kClass.c_str());
+             fs::create_directory(lock);
+             return lock;
+         },
+         [](const std::string&) { return std::string("Is a directory"); }},
+        {"a file this user may read but not write",
+         [&](const fs::path& dir) {
+             // In a folder that such a user may look into; the game's own files it may write.
+             setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+             for (const fs::path& folder : {dir, dir / "userdata"}) chmod(folder.c_str(), 0777);
+             const std::string lock = plat::testing::InstanceLockPath(kClass.c_str());
+             std::ofstream(lock) << "4242\n";
+             chmod(lock.c_str(), 0444);
+             return lock;
+         },
+         [](const std::string&) { return std::string("Permission denied"); }, true},
+        {"no runtime folder, and the user's own folder open to others",
+         [&](const fs::path& dir) {
+             unsetenv("XDG_RUNTIME_DIR");
+             setenv("XDG_CACHE_HOME", dir.c_str(), 1);
+             fs::create_directory(dir / "tessra");
+             chmod((dir / "tessra").c_str(), 0777);
+             return plat::testing::InstanceLockPath(kClass.c_str());
+         },
+         [](const std::string& lock) {
+             return "its folder " + fs::path(lock).parent_path().string() +
+                    " may be written by others";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness h;
+        const tessra_test::EnvironmentWord runtime("XDG_RUNTIME_DIR",
+                                                   std::getenv("XDG_RUNTIME_DIR"));
+        const tessra_test::EnvironmentWord cacheHome("XDG_CACHE_HOME",
+                                                     std::getenv("XDG_CACHE_HOME"));
+        const std::string lock = c.make(h.Dir());
+        ::testing::internal::CaptureStderr();
+        int started = 0;
+        {
+            std::optional<tessra_test::AsUserWithoutWrite> user;
+            if (c.withoutWrite) user.emplace();
+            started = h.Start();
+        }
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        fs::remove_all(lock);
+        EXPECT_EQ(started, -1);
+        EXPECT_EQ(FirstLine(said), "Error:0126: the lock file " + lock +
+                                       " that keeps to one copy of the program cannot be made: " +
+                                       c.cause(lock) + "\n");
+        EXPECT_EQ(LastBoxText(), "Error:0126");
+    }
 }
 
 // How the game program ended when run in a harness's run folder.
