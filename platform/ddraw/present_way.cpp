@@ -59,18 +59,17 @@ PresentWay ForcedPresentWay(const char* value) {
 }
 
 std::string GlProbeProgram() {
-    const std::string beside = ProgramDirectory() + kGlProbeName;
-#ifdef TESSRA_GL_PROBE_PATH
-    // Programs elsewhere in the build tree (tools, tests) find the build's own.
-    if (access(beside.c_str(), X_OK) != 0) return TESSRA_GL_PROBE_PATH;
-#endif
-    return beside;
+    // Only the program's own folder: a path fixed at build time could name anything by the time
+    // a copy of the program runs elsewhere, and a name alone would be looked for in the folder
+    // the program was started in.
+    const std::string folder = ProgramDirectory();
+    return folder.empty() ? std::string() : folder + kGlProbeName;
 }
 
 GlProbe StartGlProbe(const std::vector<std::string>& argv) {
     GlProbe probe;
     probe.started = std::chrono::steady_clock::now();
-    if (argv.empty()) {
+    if (argv.empty() || argv[0].empty()) {
         probe.answer = Failed("the OpenGL probe has no program");
         return probe;
     }

@@ -39,10 +39,12 @@ struct GlProbe {
     std::optional<GlProbeAnswer> answer;
 };
 
-// The helper: beside the running program, else where the build put it.
+// The helper: beside the running program (its folder by /proc/self/exe), and nowhere else;
+// empty when that folder cannot be known.
 std::string GlProbeProgram();
 
-// Starts the program of argv[0] with the arguments after it, its standard output to a pipe.
+// Starts the program of argv[0] with the arguments after it, its standard output to a pipe; an
+// empty argv[0] is no program, and fails at once.
 GlProbe StartGlProbe(const std::vector<std::string>& argv);
 
 // The probe's answer if it has one, without waiting: empty while the helper may still answer,

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +152,20 @@ TEST(PresentWayTest, AHelperThatCannotStartLeavesTheSurfaceAndSaysWhy) {
     EXPECT_EQ(PresentWayOf(*answer), PresentWay::kSurface);
 }
 
+// The helper is run from the program's own folder and from nowhere else: not from a path fixed
+// at build time (a copy of the program elsewhere would run whatever lay there by then), nor, as
+// a bare name, from the folder the program was started in.
+TEST(PresentWayTest, TheHelperIsLookedForBesideTheProgramOnly) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    EXPECT_EQ(GlProbeProgram(), (self.parent_path() / "tessra_gl_probe").string());
+    GlProbe none = StartGlProbe({""});
+    EXPECT_EQ(none.pid, -1);
+    ASSERT_TRUE(none.answer.has_value());
+    EXPECT_EQ(none.answer->kind, GlProbeAnswer::kFailed);
+    EXPECT_EQ(none.answer->failure, "the OpenGL probe has no program");
+}
+
+// The build puts a copy of the helper beside this test program, as beside the game.
 TEST(PresentWayTest, TheRealHelperFindsNoOpenGlUnderTheDummyDriver) {
     // The suite runs with SDL_VIDEODRIVER=dummy, which the helper inherits.
     GlProbe probe = StartGlProbe({GlProbeProgram()});
