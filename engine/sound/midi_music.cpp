@@ -1,27 +1,25 @@
-// MIDI handles and the current music: the MIDI table, the player that plays a MIDI handle through
-// an MCI sequencer from a temporary file, the end-of-play notification, and the music that
-// shut-down stops.
-#include <cstdio>
+// MIDI handles and the current music: the MIDI table, the player that hands a MIDI handle's song
+// to an MCI sequencer, the end-of-play notification, and the music that shut-down stops.
 #include <cstring>
 
 #include "engine/base/core_services.h"
-#include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
+#include "engine/base/sjis.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_internal.h"
 #include "platform/midi/midi.h"
-#include "platform/win/file.h"
 
 namespace tessra {
+
+using namespace sjis_literals;
+
 namespace {
 
 struct MciState {
     int32_t playing;
     plat::MCIDEVICEID device;
     int32_t loop;
-    int32_t tempFile;
-    char tempPath[kFilePathMax];  // Windows form, as the file layer gives it
 };
 
 struct MusicState {
@@ -34,11 +32,11 @@ struct MusicState {
 
 MusicState g_music{};
 
-void RemoveTempFile() {
-    if (g_music.mci.tempFile) {
-        plat::DeleteFileA(g_music.mci.tempPath);
-        g_music.mci.tempFile = 0;
-    }
+// Nothing else tells why a song is not heard: the log says so, with MCI's error.
+int FailToPlay(const char* step, plat::MCIERROR error) {
+    AppendLogFormat("MIDI の演奏に失敗しました：%s（MCI エラー %u）"_sjis, step,
+                    static_cast<unsigned>(error));
+    return -1;
 }
 
 }  // namespace
@@ -94,34 +92,24 @@ int PlayMidiHandle(int32_t handle, int loop) {
         g_music.mci.device = 0;
         g_music.mci.playing = 0;
     }
-    RemoveTempFile();
-    // A name of its own, made new (never one that is there already, nor a link to another file).
-    plat::FileHandle file = CreateTempFile(g_music.mci.tempPath);
-    if (file == nullptr) return -1;
-    uint32_t done = 0;
-    const bool written =
-        plat::WriteFile(file, record->data, record->size, &done) && done == record->size;
-    plat::CloseHandle(file);
-    g_music.mci.tempFile = 1;
-    plat::MCI_OPEN_PARMSA open{};
-    open.lpstrDeviceType = "sequencer";
-    open.lpstrElementName = g_music.mci.tempPath;
-    if (!written ||
-        plat::mciSendCommandA(0, plat::MCI_OPEN, plat::MCI_OPEN_TYPE | plat::MCI_OPEN_ELEMENT,
-                              reinterpret_cast<uintptr_t>(&open)) != 0) {
-        RemoveTempFile();
-        return -1;
+    // The sequencer takes the song from the handle's own bytes: no file is written for it, so
+    // none can be missing, taken or left behind.
+    const plat::MCIERROR opened =
+        plat::OpenSequencerFromMemory(record->data, record->size, &g_music.mci.device);
+    if (opened != 0) {
+        g_music.mci.device = 0;
+        return FailToPlay("シーケンサを開けません"_sjis, opened);
     }
-    g_music.mci.device = open.wDeviceID;
     plat::MCI_PLAY_PARMS play{};
     play.dwCallback = reinterpret_cast<uintptr_t>(g_music.notifyWindow);
     play.dwFrom = 0;
-    if (plat::mciSendCommandA(g_music.mci.device, plat::MCI_PLAY, plat::MCI_NOTIFY | plat::MCI_FROM,
-                              reinterpret_cast<uintptr_t>(&play)) != 0) {
+    const plat::MCIERROR played =
+        plat::mciSendCommandA(g_music.mci.device, plat::MCI_PLAY, plat::MCI_NOTIFY | plat::MCI_FROM,
+                              reinterpret_cast<uintptr_t>(&play));
+    if (played != 0) {
         plat::mciSendCommandA(g_music.mci.device, plat::MCI_CLOSE, 0, 0);
         g_music.mci.device = 0;
-        RemoveTempFile();
-        return -1;
+        return FailToPlay("演奏を始められません"_sjis, played);
     }
     g_music.mci.playing = 1;
     g_music.mci.loop = loop ? 1 : 0;
@@ -168,7 +156,6 @@ int StopMidi(int32_t handle) {
         HandleMciMidiNotify();
         for (int i = 0; i < 5; ++i) Core().runPumpPass();
     }
-    RemoveTempFile();
     record->playing = 0;
     record->started = 0;
     return 0;
@@ -194,11 +181,6 @@ int DeleteAllMidi() {
         const MidiRecord* record = g_music.table.records[slot];
         if (record != nullptr) DeleteMidi(MakeEngineHandle(kMidiHandleKind, record->check, slot));
     }
-    return 0;
-}
-
-int DeleteMciTempFile() {
-    RemoveTempFile();
     return 0;
 }
 

@@ -155,7 +155,6 @@ int TerminateSound() {
     FinishSoundCaptureFile();
     DeleteAllSounds();
     DeleteAllMidi();
-    DeleteMciTempFile();
     if (s.primary.created) {
         StopSoundBuffer(&s.primary);
         ReleaseSoundBuffer(&s.primary);

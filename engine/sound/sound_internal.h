@@ -266,16 +266,15 @@ struct MidiRecord {
 };
 
 MidiRecord* FindMidi(int32_t handle);
-// The MIDI player: a Standard MIDI File read through the file layer into a MIDI handle, played
-// through an MCI sequencer from a temporary file with the end-of-play notification (replayed on
-// it when `loop`), and made the current music.
+// The MIDI player: a Standard MIDI File read through the file layer into a MIDI handle, its bytes
+// played by an MCI sequencer with the end-of-play notification (replayed on it when `loop`), and
+// made the current music. A song that cannot be played answers -1 and the log says why.
 int LoadMidiFile(const char* fileName);
 int PlayMidiHandle(int32_t handle, int loop);
 int GetMidiPlayState(int32_t handle);
 int StopMidi(int32_t handle);
 int DeleteMidi(int32_t handle);
 int DeleteAllMidi();
-int DeleteMciTempFile();
 int FinishSoundCaptureFile();
 
 }  // namespace tessra

@@ -57,11 +57,17 @@ const char* SoundFontPath() {
 // A Standard MIDI File of at most this many bytes is played (the game's songs are a few kB).
 constexpr size_t kSongMaxBytes = 16u << 20;
 
+// Whether the bytes can be a Standard MIDI File to play: its header chunk first, within the size.
+bool IsSong(const uint8_t* bytes, size_t size) {
+    return bytes != nullptr && size >= 14 && size <= kSongMaxBytes &&
+           std::memcmp(bytes, "MThd", 4) == 0;
+}
+
 // Reads a song through the regular-file door; false when it is no regular file, too large, or
 // does not start with a MIDI header chunk.
 bool ReadSong(const char* name, std::vector<uint8_t>* song) {
-    return ReadRegularFile(MapPath(name), kSongMaxBytes, song) == 0 && song->size() >= 14 &&
-           std::memcmp(song->data(), "MThd", 4) == 0;
+    return ReadRegularFile(MapPath(name), kSongMaxBytes, song) == 0 &&
+           IsSong(song->data(), song->size());
 }
 
 void Render(void* context, int16_t* out, int frames) {
@@ -102,14 +108,8 @@ void Destroy(Sequencer* s) {
     delete s;
 }
 
-MCIERROR Open(uintptr_t flags, MCI_OPEN_PARMSA* p) {
-    if (p == nullptr || !(flags & MCI_OPEN_ELEMENT) || p->lpstrElementName == nullptr)
-        return MCIERR_MISSING_PARAMETER;
-    if ((flags & MCI_OPEN_TYPE) && p->lpstrDeviceType != nullptr &&
-        std::strcmp(p->lpstrDeviceType, "sequencer") != 0)
-        return MCIERR_INVALID_DEVICE_NAME;
-    std::vector<uint8_t> song;
-    if (!ReadSong(p->lpstrElementName, &song)) return MCIERR_FILE_NOT_FOUND;
+// A sequencer device on a song's bytes: 0 with its id, or an MCI error.
+MCIERROR OpenOnSong(std::vector<uint8_t> song, MCIDEVICEID* device) {
     const char* font = SoundFontPath();
     if (font == nullptr) return MCIERR_HARDWARE;
     auto* s = new Sequencer;
@@ -118,6 +118,10 @@ MCIERROR Open(uintptr_t flags, MCI_OPEN_PARMSA* p) {
     // is given the descriptor the door opened, by its name under /proc, so what it reads is the
     // regular file that was looked at and never a pipe put there after.
     s->fontFile = OpenRegularFile(font, O_RDONLY);
+    if (s->fontFile < 0) {
+        Destroy(s);
+        return MCIERR_HARDWARE;
+    }
     const std::string fontPath = "/proc/self/fd/" + std::to_string(s->fontFile);
     s->settings = new_fluid_settings();
     fluid_settings_setnum(s->settings, "synth.sample-rate", kMixerRate);
@@ -128,8 +132,8 @@ MCIERROR Open(uintptr_t flags, MCI_OPEN_PARMSA* p) {
     // The sequencer advances with the samples the synthesiser renders, not with a clock.
     fluid_settings_setstr(s->settings, "player.timing-source", "sample");
     s->synth = new_fluid_synth(s->settings);
-    if (s->fontFile < 0 || s->synth == nullptr ||
-        fluid_synth_sfload(s->synth, fontPath.c_str(), 1) == FLUID_FAILED || !NewPlayer(s)) {
+    if (s->synth == nullptr || fluid_synth_sfload(s->synth, fontPath.c_str(), 1) == FLUID_FAILED ||
+        !NewPlayer(s)) {
         Destroy(s);
         return MCIERR_HARDWARE;
     }
@@ -145,8 +149,19 @@ MCIERROR Open(uintptr_t flags, MCI_OPEN_PARMSA* p) {
         Destroy(s);
         return MCIERR_HARDWARE;
     }
-    p->wDeviceID = s->id;
+    *device = s->id;
     return 0;
+}
+
+MCIERROR Open(uintptr_t flags, MCI_OPEN_PARMSA* p) {
+    if (p == nullptr || !(flags & MCI_OPEN_ELEMENT) || p->lpstrElementName == nullptr)
+        return MCIERR_MISSING_PARAMETER;
+    if ((flags & MCI_OPEN_TYPE) && p->lpstrDeviceType != nullptr &&
+        std::strcmp(p->lpstrDeviceType, "sequencer") != 0)
+        return MCIERR_INVALID_DEVICE_NAME;
+    std::vector<uint8_t> song;
+    if (!ReadSong(p->lpstrElementName, &song)) return MCIERR_FILE_NOT_FOUND;
+    return OpenOnSong(std::move(song), &p->wDeviceID);
 }
 
 Sequencer* Find(MCIDEVICEID id) {
@@ -156,6 +171,13 @@ Sequencer* Find(MCIDEVICEID id) {
 }
 
 }  // namespace
+
+MCIERROR OpenSequencerFromMemory(const void* song, size_t size, MCIDEVICEID* device) {
+    if (device == nullptr) return MCIERR_MISSING_PARAMETER;
+    const auto* bytes = static_cast<const uint8_t*>(song);
+    if (!IsSong(bytes, size)) return MCIERR_FILE_NOT_FOUND;
+    return OpenOnSong(std::vector<uint8_t>(bytes, bytes + size), device);
+}
 
 MCIERROR mciSendCommandA(MCIDEVICEID device, UINT message, uintptr_t flags, uintptr_t params) {
     if (message == MCI_OPEN) return Open(flags, reinterpret_cast<MCI_OPEN_PARMSA*>(params));

@@ -1,10 +1,12 @@
-// MIDI playback in the MCI style: a sequencer device opened on a Standard MIDI File, played with
+// MIDI playback in the MCI style: a sequencer device opened on a Standard MIDI File (or on its
+// bytes in memory), played with
 // an optional end-of-play notification, stopped and closed. The synthesiser (FluidSynth with the
 // system's General MIDI SoundFont) renders into the sound device's mixer as a pulled source, and
 // its sequencer is timed by the samples rendered, so a stepped mixer gives the same sound on
 // every run. It needs an open sound device.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/win/types.h"
@@ -55,5 +57,11 @@ struct MCI_GENERIC_PARMS {
 
 // Open, play, stop and close. Stop and close post no notification.
 MCIERROR mciSendCommandA(MCIDEVICEID device, UINT message, uintptr_t flags, uintptr_t params);
+
+// MCI_OPEN of a sequencer on a Standard MIDI File's bytes in memory rather than on a file, so
+// that a song already held in memory needs no file written for it (the bytes are copied). 0 with
+// the device's id, or the error MCI_OPEN gives: MCIERR_FILE_NOT_FOUND for bytes that are no
+// MIDI file, MCIERR_HARDWARE without a SoundFont or a sound device.
+MCIERROR OpenSequencerFromMemory(const void* song, size_t size, MCIDEVICEID* device);
 
 }  // namespace plat

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "engine/base/sjis.h"
 #include "engine/sound/sound.h"
@@ -18,6 +16,7 @@
 #include "platform/testing.h"
 #include "platform/win/file.h"
 #include "platform/win/messages.h"
+#include "tests/user_controls.h"
 
 namespace {
 
@@ -112,38 +111,47 @@ TEST_F(MidiTest, ShutDownStopsTheCurrentMusic) {
     EXPECT_EQ(LoadMidiFile("not.mid"), -1);
 }
 
-// The song goes to the sequencer through a temporary file of a name of its own, made new there
-// (so nothing planted at a name the program would use is followed or waited on), and removed
-// when play stops.
-TEST_F(MidiTest, PlaysThroughATemporaryFileOfItsOwnRemovedAfterwards) {
+// The sequencer takes the song's bytes from the handle: no temporary file is made, so a
+// temporary folder that is missing or a plain file keeps no song from playing, and one that is
+// there is left as it was.
+TEST_F(MidiTest, PlaysWithoutATemporaryFile) {
     WriteFile(dir_ / "tune.mid", TinyMidi());
-    const std::filesystem::path temp = dir_ / "temp";
-    std::filesystem::create_directories(temp);
-    // What a fixed name would have met: a pipe and a link to another file under the old name.
-    ASSERT_EQ(mkfifo((temp / ("tessra_midi_" + std::to_string(getpid()) + ".mid")).c_str(), 0600),
-              0);
-    plat::SetTempDirectoryForTesting(temp.c_str());
-    auto made = [&] {
-        std::vector<std::filesystem::path> files;
-        for (const auto& e : std::filesystem::directory_iterator(temp)) {
-            if (e.is_regular_file()) files.push_back(e.path());
-        }
-        return files;
-    };
+    WriteFile(dir_ / "plain", Bytes{1});
+    std::filesystem::create_directories(dir_ / "temp");
     const int h = LoadMidiFile("tune.mid");
-    ASSERT_EQ(PlayMidiHandle(h, 0), 0);
-    const auto playing = made();
-    ASSERT_EQ(playing.size(), 1u);
-    std::ifstream in(playing[0], std::ios::binary);
-    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), TinyMidi());
-    EXPECT_GT(Peak(pt::StepMixer(22050)), 2000);
-    // A second play makes its file anew, and the first one is gone.
-    ASSERT_EQ(PlayMidiHandle(h, 0), 0);
-    ASSERT_EQ(made().size(), 1u);
-    ASSERT_EQ(StopMidi(h), 0);
-    EXPECT_TRUE(made().empty());
-    EXPECT_EQ(DeleteMidi(h), 0);
+    ASSERT_NE(h, -1);
+    for (const char* temp : {"missing", "plain", "temp"}) {
+        SCOPED_TRACE(temp);
+        plat::SetTempDirectoryForTesting((dir_ / temp).c_str());
+        ASSERT_EQ(PlayMidiHandle(h, 0), 0);
+        EXPECT_GT(Peak(pt::StepMixer(22050)), 2000);
+        ASSERT_EQ(StopMidi(h), 0);
+    }
     plat::SetTempDirectoryForTesting(nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "temp"));
+    EXPECT_EQ(DeleteMidi(h), 0);
+}
+
+// A song that cannot be played answers -1 and says why in the log, as nothing else would: here
+// the SoundFont is missing, or a pipe that the door refuses.
+TEST_F(MidiTest, AFailureToPlayIsSaidInTheLog) {
+    WriteFile(dir_ / "tune.mid", TinyMidi());
+    ASSERT_EQ(mkfifo((dir_ / "pipe.sf2").c_str(), 0600), 0);
+    const int h = LoadMidiFile("tune.mid");
+    ASSERT_NE(h, -1);
+    for (const char* font : {"missing.sf2", "pipe.sf2"}) {
+        SCOPED_TRACE(font);
+        const tessra_test::EnvironmentWord soundFont("TESSRA_SOUNDFONT", (dir_ / font).c_str());
+        EXPECT_EQ(PlayMidiHandle(h, 0), -1);
+        EXPECT_EQ(GetMidiPlayState(h), 0);
+    }
+    const std::string log = ReadLog();
+    const std::string line =
+        SjisText("MIDI の演奏に失敗しました：シーケンサを開けません（MCI エラー 262）\r\n");
+    const size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log.find(line, first + line.size()), std::string::npos);  // once for each
+    EXPECT_EQ(DeleteMidi(h), 0);
 }
 
 // The sequencer reads its song through the regular-file door: a pipe or a folder in its place
@@ -163,6 +171,31 @@ TEST_F(MidiTest, TheSequencerRefusesWhatIsNoRegularFile) {
                                   reinterpret_cast<uintptr_t>(&open)),
             plat::MCIERR_FILE_NOT_FOUND);
     }
+}
+
+// Bytes handed over in place of a file are looked at as a file's are: what is no MIDI file is
+// refused before the synthesiser sees it.
+TEST_F(MidiTest, TheSequencerRefusesBytesThatAreNoMidiFile) {
+    const Bytes song = TinyMidi();
+    const struct {
+        const char* what;
+        const void* bytes;
+        size_t size;
+    } cases[] = {
+        {"none", nullptr, 0},
+        {"a header cut short", song.data(), 4},
+        {"no header", song.data() + 4, song.size() - 4},
+    };
+    for (const auto& c : cases) {
+        plat::MCIDEVICEID device = 99;
+        EXPECT_EQ(plat::OpenSequencerFromMemory(c.bytes, c.size, &device),
+                  plat::MCIERR_FILE_NOT_FOUND)
+            << c.what;
+        EXPECT_EQ(device, 99u) << c.what;
+    }
+    plat::MCIDEVICEID device = 0;
+    ASSERT_EQ(plat::OpenSequencerFromMemory(song.data(), song.size(), &device), 0u);
+    EXPECT_EQ(plat::mciSendCommandA(device, plat::MCI_CLOSE, 0, 0), 0u);
 }
 
 TEST_F(MidiTest, TheMusicModeWithoutItsLoaderFallsBack) {
