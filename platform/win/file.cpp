@@ -133,7 +133,7 @@ int OpenFlags(uint32_t access, uint32_t disposition, bool* ok) {
             break;
     }
     if ((flags & O_TRUNC) && !write) *ok = false;  // truncation needs write access
-    return flags | O_CLOEXEC;
+    return flags;
 }
 
 bool ValidHandle(FileHandle file) {
@@ -582,7 +582,7 @@ std::FILE* OpenCrtFile(const char* name, const char* mode) {
             return nullptr;
     }
     if (std::strchr(mode, 'x') != nullptr) flags |= O_EXCL;
-    const int fd = OpenRegularFile(MapPath(name), flags | O_CLOEXEC);
+    const int fd = OpenRegularFile(MapPath(name), flags);
     if (fd < 0) return nullptr;
     std::FILE* file = ::fdopen(fd, mode);
     if (file == nullptr) {

@@ -1,6 +1,7 @@
 #include "platform/win/file.h"
 #include "platform/win/thread.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -208,6 +209,40 @@ TEST_F(PlatFile, CrtFileOnWindowsPath) {
     char buf[8] = {};
     EXPECT_EQ(std::fread(buf, 1, 8, f), 5u);
     std::fclose(f);
+}
+
+// A file the program has open is not handed on to the programs it starts (a restart, the OpenGL
+// probe), whichever way it was opened.
+TEST_F(PlatFile, OpenFilesAreClosedOnExec) {
+    using namespace plat;
+    Write(dir_ / "kept.txt", "x");
+    // The descriptors this process has open on the file, found by their names under /proc.
+    const auto descriptors = [&] {
+        std::vector<int> found;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(e.path(), error) == dir_ / "kept.txt")
+                found.push_back(std::stoi(e.path().filename().string()));
+        }
+        return found;
+    };
+    const auto expectClosedOnExec = [&](const char* way) {
+        const std::vector<int> open = descriptors();
+        ASSERT_EQ(open.size(), 1u) << way;
+        EXPECT_NE(fcntl(open[0], F_GETFD) & FD_CLOEXEC, 0) << way;
+    };
+    for (const uint32_t access : {GENERIC_READ, GENERIC_WRITE, GENERIC_READ | GENERIC_WRITE}) {
+        FileHandle f = CreateFileA("KEPT.txt", access, 0, nullptr, OPEN_EXISTING, 0);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        expectClosedOnExec("CreateFileA");
+        CloseHandle(f);
+    }
+    for (const char* mode : {"rb", "r+b", "ab"}) {
+        std::FILE* f = OpenCrtFile("KEPT.txt", mode);
+        ASSERT_NE(f, nullptr);
+        expectClosedOnExec(mode);
+        std::fclose(f);
+    }
 }
 
 // Only a regular file is opened, for reading or writing, by CreateFileA and OpenCrtFile alike:
