@@ -121,6 +121,14 @@ int IsInArchiveViaFileTable(StreamHandle handle) {
     return IsArchFileInArchive(handle);
 }
 
+int IsFileInArchiveViaFileTable(const char* fileName) {
+    const StreamHandle handle = OpenViaFileTable(fileName, 0, 1);
+    if (handle == 0) return -1;
+    const int inArchive = IsInArchiveViaFileTable(handle);
+    CloseViaFileTable(handle);
+    return inArchive;
+}
+
 int IsLooseFileViaFileTable(StreamHandle handle) {
     const FileAccessFuncs& set = SetOf(handle);
     if (set.Open == OpenPlainFile) return 1;

@@ -53,6 +53,9 @@ int GetDirViaFileTable(char* buffer);
 // directory), 0 when it reads a plain file or came from a caller's own set, -1 for a handle
 // that the archive set it is bound to does not know.
 int IsInArchiveViaFileTable(StreamHandle handle);
+// The same of a file by its name, opened and closed again through the table; -1 when it does
+// not open.
+int IsFileInArchiveViaFileTable(const char* fileName);
 // 1 when the open handle reads a loose file, one the platform opens by the same name (through
 // the plain set, or the archive set outside any archive); 0 when it reads from inside an archive
 // or came from a caller's own set; -1 for a handle the archive set does not know.

@@ -167,11 +167,7 @@ int LoadGraphFile(const char* fileName) {
     return Locked(tessra::LoadGraphFromFileDefault, fileName);
 }
 int IsMovieGraph(int graph) {
-    return Locked([&] {
-        const tessra::GraphRecord* r = tessra::GetGraphRecord(graph);
-        if (r == nullptr) return -1;
-        return r->movie >= 0 ? 1 : 0;
-    });
+    return Locked(tessra::IsGraphMovie, graph);
 }
 int CreateSubGraph(int x, int y, int width, int height, int sourceGraph) {
     return Locked(tessra::DeriveGraph, x, y, width, height, sourceGraph);
@@ -296,13 +292,7 @@ int64_t GetEngineFileSize(const char* fileName) {
 }
 
 int IsEngineFileInArchive(const char* fileName) {
-    return Locked([&] {
-        const intptr_t handle = tessra::OpenViaFileTable(fileName, 0, 1);
-        if (handle == 0) return -1;
-        const int inArchive = tessra::IsInArchiveViaFileTable(handle);
-        tessra::CloseViaFileTable(handle);
-        return inArchive;
-    });
+    return Locked(tessra::IsFileInArchiveViaFileTable, fileName);
 }
 
 int WaitMilliseconds(int milliseconds) {

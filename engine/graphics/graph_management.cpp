@@ -195,6 +195,12 @@ int ReleaseGraph(int graph, int logFlag) {
     return 0;
 }
 
+int IsGraphMovie(int graph) {
+    const GraphRecord* r = GetGraphRecord(graph);
+    if (r == nullptr) return -1;
+    return r->movie >= 0 ? 1 : 0;
+}
+
 int ReleaseAllGraphs(int logFlag) {
     const GraphicsCoreState& core = GetGraphicsCoreState();
     if (!core.started || core.graphicsOff) return 0;

@@ -31,6 +31,8 @@ int BuildGraphFromGraphImage(GraphImage* image);
 int DeriveGraph(int x, int y, int width, int height, int sourceGraph);
 int ReleaseGraph(int graph, int logFlag);
 int ReleaseAllGraphs(int logFlag);
+// 1 when the graph was opened as a movie, 0 for a picture, -1 for a bad graph.
+int IsGraphMovie(int graph);
 // Records where the picture came from, then copies it into the graph's pieces at (x, y).
 int TransferGraphImageToGraph(const char* fileName, GraphImage* image, GraphImage* alpha, int x,
                               int y, int graph, uint32_t loadOption);
