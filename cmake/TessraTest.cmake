@@ -81,3 +81,13 @@ function(tessra_add_folder_test name label)
     endif()
     tessra_add_test(NAME ${name} LABEL ${label} SOURCES ${sources} LIBS ${ARGN})
 endfunction()
+
+# tessra_test_runtime_folder(<tests...>): the tests that run a program of their own rather than
+# a test binary (which makes its own runtime folder: tests/test_environment.cpp) keep the
+# one-copy locks of the windows they make in this build's test folder: never in /tmp, among the
+# session's or in the user's cache folder, and apart from a game the user is playing.
+function(tessra_test_runtime_folder)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT
+                 "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/test-tmp")
+endfunction()
