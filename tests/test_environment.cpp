@@ -17,7 +17,12 @@ struct TestEnvironment {
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         setenv("TEST_TMPDIR", TESSRA_TEST_TMPDIR, 0);
-        std::string pattern = std::string(TESSRA_TEST_TMPDIR) + "/runtime-XXXXXX";
+        // A program a test program starts anew (GoogleTest's death tests do) keeps the folder
+        // of the one that started it, which removes it: it may itself end without cleaning up.
+        const std::string prefix = std::string(TESSRA_TEST_TMPDIR) + "/runtime-";
+        const char* inherited = std::getenv("XDG_RUNTIME_DIR");
+        if (inherited != nullptr && std::string(inherited).rfind(prefix, 0) == 0) return;
+        std::string pattern = prefix + "XXXXXX";
         std::error_code ignored;
         std::filesystem::create_directories(TESSRA_TEST_TMPDIR, ignored);
         if (mkdtemp(pattern.data()) != nullptr) {  // made with mode 0700
