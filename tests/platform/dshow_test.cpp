@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/internal.h"
 #include "platform/dsound/dsound.h"
