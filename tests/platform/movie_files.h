@@ -88,9 +88,13 @@ MovieSpec KindSpec(const MovieKind& kind, int width, int height, int frames = 3)
 std::vector<uint8_t> SmallestMovie(const MovieKind& kind);
 
 // Files under 1 kB that the movie libraries read as a picture or a movie stating a frame of
-// millions of pixels, beyond what a graph can be made of on the 3-D path: each would cost that
-// frame whole if it were decoded before its size was looked at. `refusal` is the engine's line
-// that refuses it ("large": its frame is too large; "none": it has no whole first frame).
+// millions of pixels: each would cost that frame whole if it were decoded before its size was
+// looked at. Named by family and format: "pic-..." a still picture or another format that is no
+// movie, "dec-<container>-<codec>..." a video codec's packet in a movie container, "mov-..." a
+// movie of a listed kind stating a vast size wherever it states one. `refusal` is the rule that
+// refuses it, by what the libraries read it as: "kind" (a container or codec that is no movie's),
+// or "size" (a movie's container and codec, refused by the frame bound: a frame larger than a
+// graph, or than the file could fill). The same bytes at every run, made once a process.
 struct TinyVastFile {
     const char* name;
     std::vector<uint8_t> bytes;
