@@ -1104,7 +1104,9 @@ std::vector<TinyVastFile> MakeTinyVastFiles() {
     made.Add("pic-tiff-lzw-cut.tif",
              Bytes(lzw.begin(), lzw.end() - static_cast<long>(std::min<size_t>(300, lzw.size()))),
              "kind");
-    made.Add("pic-webp-empty-partition.webp", EmptyWebp(16383, 16383, 60), "kind");
+    // (VP8 states 14 bits a side; the WebP reader refuses 16,383 x 16,383 as too large to
+    // address, and takes half of it.)
+    made.Add("pic-webp-empty-partition.webp", EmptyWebp(16383, 8192, 60), "kind");
     made.Add("pic-y4m-cut.y4m", Text(y4m + "FRAME\n", 539, 0x80), "kind");
     made.Add("pic-y4m-no-frame.y4m",
              Text("YUV4MPEG2 W16384 H4096 F25:1 Ip A1:1 C420jpeg\n", 338, 0), "kind");
