@@ -2,9 +2,20 @@
 // container and codec a movie may be (by default lossless FFV1 with 32-bit pixels, every frame a
 // pattern of its own, its number in the first pixel, in Matroska), with or without a sine tone
 // track; and tiny files stating vast frames, for the readers' bound. The makers are in
-// movie_files_support.cpp.
+// movie_files_support.cpp and tiny_vast_files_support.cpp. The libraries' headers come along, for
+// the tests that call them beside.
 #pragma once
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
