@@ -172,7 +172,8 @@ void MakeNetwork() {
     Put("http", "huge.txt", text("HTTP/1.0 200 OK\r\nContent-Length: 2147483647\r\n\r\nabc"));
 }
 
-// Small movies in the containers and codecs the tests make, and tiny files stating vast frames.
+// Small movies in the containers and codecs the tests make, every listed kind at its smallest
+// (those under 1 kB are timed by the reader-bound run too), and tiny files stating vast frames.
 void MakeMovies() {
     const fs::path dir = g_out / "movie-work";
     fs::create_directories(dir);
@@ -190,6 +191,11 @@ void MakeMovies() {
     for (const auto& [name, spec] : movies) {
         const fs::path path = dir / name;
         if (movie_files::WriteMovie(path.string(), *spec)) Put("movie", name, ReadFile(path));
+    }
+    for (const movie_files::MovieKind& kind : movie_files::ListedMovieKinds()) {
+        const Bytes smallest = movie_files::SmallestMovie(kind);
+        if (!smallest.empty())
+            Put("movie", std::string("kind-") + kind.name + kind.extension, smallest);
     }
     // Files under 1 kB stating frames of millions of pixels, for the readers' bound.
     for (const movie_files::TinyVastFile& file : movie_files::TinyVastFiles())

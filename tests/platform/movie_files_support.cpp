@@ -1,0 +1,860 @@
+// The movie makers of movie_files.h: movies of any container and codecs libavformat and
+// libavcodec can write, and the listed movie kinds, every one made in memory and the same at every
+// run (bit-exact muxers and encoders, one thread each); and the codecs' own statements of their
+// frame size, rewritten. The tiny files stating vast frames are in tiny_vast_files_support.cpp.
+#include "tests/platform/movie_files.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <utility>
+
+#include "tests/platform/movie_files_internal.h"
+
+namespace movie_files {
+
+namespace detail {
+
+// ---- Files in memory -------------------------------------------------------------------------
+
+int WriteMemory(void* opaque, uint8_t* data, int size) {
+    auto* f = static_cast<MemoryFile*>(opaque);
+    const size_t end = static_cast<size_t>(f->at) + static_cast<size_t>(size);
+    if (f->bytes.size() < end) f->bytes.resize(end);
+    std::memcpy(f->bytes.data() + f->at, data, static_cast<size_t>(size));
+    f->at = static_cast<int64_t>(end);
+    return size;
+}
+
+int ReadMemory(void* opaque, uint8_t* data, int size) {
+    auto* f = static_cast<MemoryFile*>(opaque);
+    const int64_t left = static_cast<int64_t>(f->bytes.size()) - f->at;
+    if (left <= 0) return AVERROR_EOF;
+    const int n = static_cast<int>(std::min<int64_t>(left, size));
+    std::memcpy(data, f->bytes.data() + f->at, static_cast<size_t>(n));
+    f->at += n;
+    return n;
+}
+
+int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+    auto* f = static_cast<MemoryFile*>(opaque);
+    const int64_t size = static_cast<int64_t>(f->bytes.size());
+    if ((whence & AVSEEK_SIZE) != 0) return size;
+    switch (whence & ~AVSEEK_FORCE) {
+        case SEEK_SET:
+            break;
+        case SEEK_CUR:
+            offset += f->at;
+            break;
+        case SEEK_END:
+            offset += size;
+            break;
+        default:
+            return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    f->at = offset;
+    return offset;
+}
+
+AVIOContext* MemoryIo(MemoryFile* file, bool writing) {
+    const int kBlock = 4096;
+    auto* block = static_cast<uint8_t*>(av_malloc(kBlock));
+    if (block == nullptr) return nullptr;
+    AVIOContext* io =
+        avio_alloc_context(block, kBlock, writing ? 1 : 0, file, writing ? nullptr : ReadMemory,
+                           writing ? WriteMemory : nullptr, SeekMemory);
+    if (io == nullptr) av_free(block);
+    return io;
+}
+
+void FreeIo(AVIOContext** io) {
+    if (*io == nullptr) return;
+    av_freep(&(*io)->buffer);
+    avio_context_free(io);
+}
+
+// ---- Encoders --------------------------------------------------------------------------------
+
+const AVCodec* FindEncoder(const char* codecName) {
+    const AVCodecDescriptor* d = avcodec_descriptor_get_by_name(codecName);
+    return d != nullptr ? avcodec_find_encoder(d->id) : nullptr;
+}
+
+const char* VideoCodecName(const MovieSpec& spec) {
+    if (spec.videoCodec != nullptr) return spec.videoCodec;
+    if (spec.codec == VideoCodec::kNone) return nullptr;
+    return spec.codec == VideoCodec::kFfv1 ? "ffv1" : "mjpeg";
+}
+
+// The candidates in order of nearness to what was asked, the asked first.
+template <typename T, typename Distance>
+std::vector<T> ByNearness(T asked, std::vector<T> candidates, Distance distance) {
+    std::stable_sort(candidates.begin(), candidates.end(), [&](const T& a, const T& b) {
+        return distance(a, asked) < distance(b, asked);
+    });
+    candidates.insert(candidates.begin(), asked);
+    return candidates;
+}
+
+// Opens the encoder, with each of the values in turn (a rate it may refuse) until it opens.
+// A refusal is expected, and not told.
+template <typename T>
+AVCodecContext* OpenWithFirst(const AVCodec* codec, const std::vector<T>& values,
+                              const std::function<void(AVCodecContext*, const T&)>& set) {
+    const int level = av_log_get_level();
+    av_log_set_level(AV_LOG_QUIET);
+    AVCodecContext* opened = nullptr;
+    for (const T& value : values) {
+        AVCodecContext* c = avcodec_alloc_context3(codec);
+        if (c == nullptr) break;
+        set(c, value);
+        if (avcodec_open2(c, codec, nullptr) == 0) {
+            opened = c;
+            break;
+        }
+        avcodec_free_context(&c);
+    }
+    av_log_set_level(level);
+    return opened;
+}
+
+void SetCommon(AVCodecContext* c, bool globalHeader) {
+    c->thread_count = 1;
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    c->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+}
+
+AVPixelFormat PixelFormatFor(const AVCodec* codec, bool lossless) {
+    if (codec->id == AV_CODEC_ID_FFV1 && lossless) return AV_PIX_FMT_0RGB32;
+    if (codec->id == AV_CODEC_ID_MJPEG) return AV_PIX_FMT_YUVJ420P;
+    if (codec->pix_fmts == nullptr) return AV_PIX_FMT_YUV420P;
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == AV_PIX_FMT_YUV420P) return *p;
+    return codec->pix_fmts[0];
+}
+
+// The lossy codecs of the MPEG family are held to a fixed quantiser: their default rate leaves
+// small frames grey.
+bool TakesFixedQuantiser(const AVCodec* codec) {
+    return std::strncmp(codec->name, "lib", 3) != 0 && codec->id != AV_CODEC_ID_FFV1;
+}
+
+AVCodecContext* OpenVideoEncoder(const AVCodec* codec, int width, int height, int fps,
+                                 AVPixelFormat format, bool globalHeader) {
+    std::vector<AVRational> rates;
+    if (codec->supported_framerates != nullptr)
+        for (const AVRational* r = codec->supported_framerates; r->num != 0; ++r)
+            rates.push_back(*r);
+    const AVRational asked{fps, 1};
+    rates = ByNearness(asked, rates,
+                       [](AVRational a, AVRational b) { return std::fabs(av_q2d(a) - av_q2d(b)); });
+    return OpenWithFirst<AVRational>(codec, rates, [&](AVCodecContext* c, const AVRational& r) {
+        SetCommon(c, globalHeader);
+        c->width = width;
+        c->height = height;
+        c->time_base = av_inv_q(r);
+        c->framerate = r;
+        c->pix_fmt = format;
+        if (codec->id == AV_CODEC_ID_FFV1 || codec->id == AV_CODEC_ID_MJPEG) c->gop_size = 1;
+        if (TakesFixedQuantiser(codec)) {
+            c->flags |= AV_CODEC_FLAG_QSCALE;
+            c->global_quality = FF_QP2LAMBDA * (codec->id == AV_CODEC_ID_MJPEG ? 2 : 4);
+        }
+    });
+}
+
+// A small bit rate and block (bitRate 0: the encoder's own) where the encoder takes them.
+AVCodecContext* OpenSoundEncoder(const AVCodec* codec, int sampleRate, int64_t bitRate,
+                                 bool globalHeader) {
+    // Rates the encoder lists, or else the usual ones (some check them only as they open).
+    std::vector<int> rates = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+    if (codec->supported_samplerates != nullptr) {
+        rates.clear();
+        for (const int* r = codec->supported_samplerates; *r != 0; ++r) rates.push_back(*r);
+        if (std::find(rates.begin(), rates.end(), sampleRate) == rates.end()) sampleRate = 0;
+    }
+    rates = ByNearness(sampleRate, rates, [](int a, int b) { return std::abs(a - b); });
+    if (sampleRate == 0) rates.erase(rates.begin());
+    for (const int64_t rate : {bitRate, 2 * bitRate, int64_t{0}}) {
+        AVCodecContext* c = OpenWithFirst<int>(codec, rates, [&](AVCodecContext* c, const int& r) {
+            SetCommon(c, globalHeader);
+            c->sample_fmt =
+                codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+            c->sample_rate = r;
+            AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+            av_channel_layout_copy(&c->ch_layout, &mono);
+            c->time_base = AVRational{1, r};
+            if (rate > 0) {
+                c->bit_rate = rate;
+                av_opt_set_int(c, "block_size", 256, AV_OPT_SEARCH_CHILDREN);  // ADPCM's
+            }
+        });
+        if (c != nullptr || rate == 0) return c;
+    }
+    return nullptr;
+}
+
+// The tone's samples in the encoder's sample format (one channel: planar is packed), at 12,000
+// of 16-bit PCM's 32,768.
+void FillTone(AVFrame* f, int toneHz, int64_t first) {
+    const AVSampleFormat format = av_get_packed_sample_fmt(static_cast<AVSampleFormat>(f->format));
+    for (int i = 0; i < f->nb_samples; ++i) {
+        const double t = static_cast<double>(first + i) / f->sample_rate;
+        const double s = std::sin(2 * M_PI * toneHz * t);
+        const double v = s * 12000 / 32768;
+        uint8_t* d = f->data[0];
+        switch (format) {
+            case AV_SAMPLE_FMT_U8:
+                d[i] = static_cast<uint8_t>(128 + std::lround(v * 127));
+                break;
+            case AV_SAMPLE_FMT_S16:
+                reinterpret_cast<int16_t*>(d)[i] = static_cast<int16_t>(12000 * s);
+                break;
+            case AV_SAMPLE_FMT_S32:
+                reinterpret_cast<int32_t*>(d)[i] =
+                    static_cast<int32_t>(std::lround(v * 2147483647.0));
+                break;
+            case AV_SAMPLE_FMT_S64:
+                reinterpret_cast<int64_t*>(d)[i] = std::llround(v * 9.2e18);
+                break;
+            case AV_SAMPLE_FMT_FLT:
+                reinterpret_cast<float*>(d)[i] = static_cast<float>(v);
+                break;
+            case AV_SAMPLE_FMT_DBL:
+                reinterpret_cast<double*>(d)[i] = v;
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+// ---- Frame sizes stated in the codecs' own headers ------------------------------------------
+
+// The payloads of an H.264 stream's units after their start codes, as [begin, end).
+std::vector<std::pair<size_t, size_t>> NalUnits(const std::vector<uint8_t>& b) {
+    std::vector<std::pair<size_t, size_t>> units;
+    size_t begin = 0;
+    bool inUnit = false;
+    for (size_t i = 0; i + 2 < b.size(); ++i) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1) continue;
+        if (inUnit) {
+            size_t end = i;
+            while (end > begin && b[end - 1] == 0) --end;  // a four-byte start code's first zero
+            units.push_back({begin, end});
+        }
+        begin = i + 3;
+        inUnit = true;
+        i += 2;
+    }
+    if (inUnit) units.push_back({begin, b.size()});
+    return units;
+}
+
+std::vector<uint8_t> Unescape(const uint8_t* p, size_t n) {
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (zeros >= 2 && p[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = p[i] == 0 ? zeros + 1 : 0;
+        out.push_back(p[i]);
+    }
+    return out;
+}
+
+std::vector<uint8_t> Escape(const std::vector<uint8_t>& rbsp) {
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (uint8_t byte : rbsp) {
+        if (zeros >= 2 && byte <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        zeros = byte == 0 ? zeros + 1 : 0;
+        out.push_back(byte);
+    }
+    return out;
+}
+
+// Rewrites an H.264 sequence parameter set (its unit with the header byte) to state a frame of
+// whole macroblocks, its other fields as they were; false where it cannot (scaling lists).
+bool RestateSps(std::vector<uint8_t>* unit, int width, int height) {
+    const std::vector<uint8_t> rbsp = Unescape(unit->data() + 1, unit->size() - 1);
+    BitReader r{rbsp};
+    BitWriter o;
+    const auto copy = [&](int bits) {
+        const uint32_t v = r.Get(bits);
+        o.Put(v, bits);
+        return v;
+    };
+    const auto copyUe = [&] {  // the signed numbers are copied as the unsigned codes they are
+        const uint32_t v = r.GetUe();
+        o.PutUe(v);
+        return v;
+    };
+    const uint32_t profile = copy(8);
+    copy(16);  // constraints, level
+    copyUe();  // its number
+    static const uint32_t kHighProfiles[] = {100, 110, 122, 244, 44,  83, 86,
+                                             118, 128, 138, 139, 134, 135};
+    if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) !=
+        std::end(kHighProfiles)) {
+        if (copyUe() == 3) copy(1);  // chroma format, separate planes
+        copyUe();                    // bit depths
+        copyUe();
+        copy(1);
+        if (copy(1) != 0) return false;  // scaling lists
+    }
+    copyUe();  // frame number bits
+    const uint32_t order = copyUe();
+    if (order == 0) {
+        copyUe();
+    } else if (order == 1) {
+        copy(1);
+        copyUe();
+        copyUe();
+        for (uint32_t n = copyUe(); n > 0 && !r.overrun; --n) copyUe();
+    }
+    copyUe();  // reference frames
+    copy(1);
+    r.GetUe();  // the size in macroblocks, replaced
+    r.GetUe();
+    const uint32_t framesOnly = r.Get(1);
+    o.PutUe(static_cast<uint32_t>((width + 15) / 16 - 1));
+    o.PutUe(
+        static_cast<uint32_t>(framesOnly != 0 ? (height + 15) / 16 - 1 : (height + 31) / 32 - 1));
+    o.Put(framesOnly, 1);
+    if (framesOnly == 0) copy(1);
+    copy(1);  // direct 8x8
+    if (r.Get(1) != 0)
+        for (int i = 0; i < 4; ++i) r.GetUe();  // the cropping goes: the frame is whole macroblocks
+    o.Put(0, 1);
+    // The rest as it was, up to the stop bit.
+    size_t stop = rbsp.size() * 8;
+    while (stop > 0 && ((rbsp[(stop - 1) / 8] >> (7 - (stop - 1) % 8)) & 1) == 0) --stop;
+    if (stop == 0 || r.overrun || r.at > stop - 1) return false;
+    while (r.at < stop - 1) copy(1);
+    o.Put(1, 1);
+    const std::vector<uint8_t> escaped = Escape(o.bytes);
+    unit->resize(1);
+    unit->insert(unit->end(), escaped.begin(), escaped.end());
+    return true;
+}
+
+// Whether a unit of an H.264 or HEVC stream is supplemental information (the encoders' banner,
+// some hundred bytes of their settings in text).
+bool IsSupplemental(AVCodecID codec, uint8_t header) {
+    if (codec == AV_CODEC_ID_H264) return (header & 0x1F) == 6;
+    return codec == AV_CODEC_ID_HEVC && ((header >> 1 & 0x3F) == 39 || (header >> 1 & 0x3F) == 40);
+}
+
+// An H.264 or HEVC stream in start codes, with its H.264 sequence parameter sets restated
+// (width 0: as they are), and without supplemental information where `bare`.
+void RestateNalUnits(AVCodecID codec, std::vector<uint8_t>* b, int width, int height, bool bare) {
+    std::vector<uint8_t> out;
+    for (const auto& [begin, end] : NalUnits(*b)) {
+        std::vector<uint8_t> unit(b->begin() + static_cast<long>(begin),
+                                  b->begin() + static_cast<long>(end));
+        if (unit.empty() || (bare && IsSupplemental(codec, unit[0]))) continue;
+        if (codec == AV_CODEC_ID_H264 && (unit[0] & 0x1F) == 7 && width > 0)
+            RestateSps(&unit, width, height);
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    if (!out.empty()) *b = std::move(out);
+}
+
+// One JPEG picture's frame header, walked from its first marker after the start of image.
+void RestateJpegPicture(std::vector<uint8_t>* b, size_t i, int width, int height) {
+    while (i + 4 <= b->size() && (*b)[i] == 0xFF) {
+        const uint8_t marker = (*b)[i + 1];
+        if (marker == 0xDA || marker == 0xD9) break;
+        const size_t length = size_t{(*b)[i + 2]} << 8 | (*b)[i + 3];
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame && i + 9 <= b->size()) {
+            (*b)[i + 5] = static_cast<uint8_t>(height >> 8);
+            (*b)[i + 6] = static_cast<uint8_t>(height);
+            (*b)[i + 7] = static_cast<uint8_t>(width >> 8);
+            (*b)[i + 8] = static_cast<uint8_t>(width);
+        }
+        i += 2 + length;
+    }
+}
+
+// Writes bits into a buffer in place, most significant first, from a bit offset.
+void SetBits(std::vector<uint8_t>* b, size_t at, uint32_t value, int bits) {
+    for (int i = bits - 1; i >= 0; --i, ++at) {
+        if (at / 8 >= b->size()) return;
+        const uint8_t mask = static_cast<uint8_t>(0x80 >> (at % 8));
+        (*b)[at / 8] = static_cast<uint8_t>(((value >> i) & 1) != 0 ? (*b)[at / 8] | mask
+                                                                    : (*b)[at / 8] & ~mask);
+    }
+}
+
+// MPEG-4 video object layers: thirteen bits of width and of height, after the fields of
+// variable length before them.
+void RestateMpeg4(std::vector<uint8_t>* b, int width, int height) {
+    for (size_t i = 0; i + 4 <= b->size(); ++i) {
+        const uint8_t* p = b->data() + i;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || (p[3] & 0xF0) != 0x20) continue;
+        const std::vector<uint8_t> layer(b->begin() + static_cast<long>(i) + 4, b->end());
+        BitReader r{layer};
+        r.Get(9);  // random access, object type
+        uint32_t version = 1;
+        if (r.Get(1) != 0) {
+            version = r.Get(4);
+            r.Get(3);
+        }
+        if (r.Get(4) == 0xF) r.Get(16);  // pixel aspect
+        if (r.Get(1) != 0) {             // control parameters
+            r.Get(3);
+            if (r.Get(1) != 0) r.Get(79);  // buffer parameters
+        }
+        const uint32_t shape = r.Get(2);
+        if (shape == 3 && version != 1) r.Get(4);
+        r.Get(1);
+        const uint32_t resolution = r.Get(16);
+        r.Get(1);
+        if (r.Get(1) != 0) {
+            int bits = 1;
+            while (bits < 16 && (uint32_t{1} << bits) < resolution) ++bits;
+            r.Get(bits);
+        }
+        if (shape != 0 || r.overrun) continue;     // only rectangular layers state a size
+        const size_t at = (i + 4) * 8 + r.at + 1;  // after a marker bit
+        SetBits(b, at, static_cast<uint32_t>(width), 13);
+        SetBits(b, at + 14, static_cast<uint32_t>(height), 13);
+    }
+}
+
+// MPEG-1 and MPEG-2 sequence headers: twelve bits of width, then twelve of height.
+void RestateMpegVideo(std::vector<uint8_t>* b, int width, int height) {
+    for (size_t i = 0; i + 7 <= b->size(); ++i) {
+        uint8_t* p = b->data() + i;
+        if (p[0] != 0 || p[1] != 0 || p[2] != 1 || p[3] != 0xB3) continue;
+        p[4] = static_cast<uint8_t>(width >> 4);
+        p[5] = static_cast<uint8_t>((width & 0xF) << 4 | (height >> 8 & 0xF));
+        p[6] = static_cast<uint8_t>(height);
+    }
+}
+
+// JPEG: the frame header's height and width, in the markers before the scan of each picture
+// (a start of image and a marker) in the buffer.
+void RestateJpeg(std::vector<uint8_t>* b, int width, int height) {
+    for (size_t start = 0; start + 3 < b->size(); ++start)
+        if ((*b)[start] == 0xFF && (*b)[start + 1] == 0xD8 && (*b)[start + 2] == 0xFF)
+            RestateJpegPicture(b, start + 2, width, height);
+}
+
+// A VP8 key frame: fourteen bits of width and of height (and two of scaling, none here).
+void RestateVp8(std::vector<uint8_t>* b, int width, int height) {
+    uint8_t* p = b->data();
+    if (b->size() < 10 || (p[0] & 1) != 0 || p[3] != 0x9D || p[4] != 0x01 || p[5] != 0x2A) return;
+    p[6] = static_cast<uint8_t>(width);
+    p[7] = static_cast<uint8_t>(width >> 8 & 0x3F);
+    p[8] = static_cast<uint8_t>(height);
+    p[9] = static_cast<uint8_t>(height >> 8 & 0x3F);
+}
+
+// Sorenson Spark (FLV1) pictures: the size in two 16-bit fields, whatever form it had.
+void RestateFlv1(std::vector<uint8_t>* b, int width, int height) {
+    BitReader r{*b};
+    BitWriter o;
+    o.Put(r.Get(17), 17);              // start code
+    o.Put(r.Get(5), 5);                // version
+    o.Put(r.Get(8), 8);                // picture number
+    const uint32_t format = r.Get(3);  // 0: 8-bit sides, 1: 16-bit, 2 to 6: sizes of a table
+    if (r.overrun || format == 7) return;
+    r.Get(format == 0 ? 16 : format == 1 ? 32 : 0);
+    o.Put(1, 3);
+    o.Put(static_cast<uint32_t>(width), 16);
+    o.Put(static_cast<uint32_t>(height), 16);
+    while (r.at < b->size() * 8) o.Put(r.Get(1), 1);
+    *b = std::move(o.bytes);
+}
+
+// The frame sizes each codec's own header can state: MPEG-1 and -2 twelve bits a side, MPEG-4
+// thirteen, VP8 fourteen; the others 16,384 x 4,096 (67 million pixels) and more.
+std::pair<int, int> VastSize(const char* codec) {
+    if (std::strcmp(codec, "mpeg1video") == 0 || std::strcmp(codec, "mpeg2video") == 0)
+        return {4095, 4095};
+    if (std::strcmp(codec, "mpeg4") == 0) return {8191, 4096};
+    if (std::strcmp(codec, "vp8") == 0) return {16383, 4096};
+    return {16384, 4096};
+}
+
+// The codec's own statements of its frame size made (width, height), where the codec has
+// them in whole bytes or in fields of fixed width (H.264's are of varying width, and rewritten
+// whole); in a small movie, H.264 without its banner.
+std::function<void(std::vector<uint8_t>*)> InBand(const char* codec, int width, int height,
+                                                  bool small) {
+    const std::string name = codec;
+    if (name == "h264") {
+        return [=](std::vector<uint8_t>* b) {
+            RestateNalUnits(AV_CODEC_ID_H264, b, width, height, small);
+        };
+    }
+    if (width == 0) return nullptr;
+    if (name == "mpeg1video" || name == "mpeg2video")
+        return [=](std::vector<uint8_t>* b) { RestateMpegVideo(b, width, height); };
+    if (name == "mjpeg") return [=](std::vector<uint8_t>* b) { RestateJpeg(b, width, height); };
+    if (name == "mpeg4") return [=](std::vector<uint8_t>* b) { RestateMpeg4(b, width, height); };
+    if (name == "vp8") return [=](std::vector<uint8_t>* b) { RestateVp8(b, width, height); };
+    if (name == "flv1") return [=](std::vector<uint8_t>* b) { RestateFlv1(b, width, height); };
+    return nullptr;
+}
+
+// ---- Movies ----------------------------------------------------------------------------------
+
+struct Writer {
+    MemoryFile file;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    AVStream* videoStream = nullptr;
+    AVStream* audioStream = nullptr;
+    const Packing* packing = nullptr;
+    ~Writer() {
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        if (format != nullptr) {
+            FreeIo(&format->pb);
+            avformat_free_context(format);
+        }
+    }
+};
+
+// A packet of the bytes, its times and flags those of another; null where it cannot be made.
+AVPacket* PacketLike(const AVPacket* other, const std::vector<uint8_t>& data) {
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr || av_new_packet(packet, static_cast<int>(data.size())) < 0 ||
+        av_packet_copy_props(packet, other) < 0) {
+        av_packet_free(&packet);
+        return nullptr;
+    }
+    std::memcpy(packet->data, data.data(), data.size());
+    return packet;
+}
+
+bool WritePacket(Writer& w, AVPacket* packet) {
+    if (w.packing != nullptr && w.packing->inBand && packet->stream_index == w.videoStream->index) {
+        std::vector<uint8_t> data(packet->data, packet->data + packet->size);
+        w.packing->inBand(&data);
+        AVPacket* restated = PacketLike(packet, data);
+        const bool ok = restated != nullptr && av_interleaved_write_frame(w.format, restated) >= 0;
+        av_packet_free(&restated);
+        return ok;
+    }
+    return av_interleaved_write_frame(w.format, packet) >= 0;
+}
+
+bool Drain(Writer& w, AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
+    if (avcodec_send_frame(codec, frame) < 0) return false;
+    AVPacket* packet = av_packet_alloc();
+    bool ok = true;
+    while (avcodec_receive_packet(codec, packet) == 0) {
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        if (!WritePacket(w, packet)) ok = false;
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return ok;
+}
+
+AVStream* AddStream(Writer& w, AVCodecContext* codec) {
+    AVStream* s = avformat_new_stream(w.format, nullptr);
+    if (s == nullptr || avcodec_parameters_from_context(s->codecpar, codec) < 0) return nullptr;
+    s->time_base = codec->time_base;
+    return s;
+}
+
+// The tone from the last sample written up to a time (-1: to its end). An encoder of fixed
+// frames takes only whole ones until the last, which is short where it may be and else filled
+// out with silence.
+bool WriteSoundUpTo(Writer& w, const MovieSpec& spec, double seconds, int64_t total,
+                    int64_t* written) {
+    if (w.audio == nullptr) return true;
+    const int rate = w.audio->sample_rate;
+    const int64_t until =
+        seconds < 0 ? total : std::min<int64_t>(total, static_cast<int64_t>(seconds * rate));
+    const bool last = until == total;
+    const bool fixed = w.audio->frame_size > 0 &&
+                       !(w.audio->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
+    const bool shortLast = (w.audio->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+    const int frameSize = fixed ? w.audio->frame_size : 1024;
+    while (*written < until) {
+        const int n = static_cast<int>(std::min<int64_t>(frameSize, until - *written));
+        if (fixed && n < frameSize && !last) break;
+        AVFrame* f = av_frame_alloc();
+        f->nb_samples = fixed && !shortLast ? frameSize : n;
+        f->format = w.audio->sample_fmt;
+        f->sample_rate = rate;
+        av_channel_layout_copy(&f->ch_layout, &w.audio->ch_layout);
+        bool ok = av_frame_get_buffer(f, 0) == 0;
+        if (ok) {
+            av_samples_set_silence(f->data, 0, f->nb_samples, 1, w.audio->sample_fmt);
+            const int samples = f->nb_samples;
+            f->nb_samples = n;
+            FillTone(f, spec.toneHz, *written);
+            f->nb_samples = samples;
+            f->pts = *written;
+            *written += samples;
+            ok = Drain(w, w.audio, w.audioStream, f);
+        }
+        av_frame_free(&f);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool WriteFrames(Writer& w, const MovieSpec& spec, double seconds, int64_t totalSamples,
+                 int64_t* samplesWritten) {
+    const int width = w.video->width;
+    const int height = w.video->height;
+    AVFrame* rgb = av_frame_alloc();
+    rgb->format = AV_PIX_FMT_0RGB32;
+    rgb->width = width;
+    rgb->height = height;
+    bool ok = av_frame_get_buffer(rgb, 0) == 0;
+    AVFrame* sent = rgb;
+    SwsContext* sws = nullptr;
+    if (ok && w.video->pix_fmt != AV_PIX_FMT_0RGB32) {
+        sent = av_frame_alloc();
+        sent->format = w.video->pix_fmt;
+        sent->width = width;
+        sent->height = height;
+        ok = av_frame_get_buffer(sent, 0) == 0;
+        sws = sws_getContext(width, height, AV_PIX_FMT_0RGB32, width, height, w.video->pix_fmt,
+                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr, nullptr,
+                             nullptr);
+        ok = ok && sws != nullptr;
+    }
+    const double frameSeconds = av_q2d(w.video->time_base);
+    for (int i = 0; ok && i < spec.frames; ++i) {
+        av_frame_make_writable(rgb);
+        for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(rgb->data[0] + y * rgb->linesize[0]);
+            for (int x = 0; x < width; ++x) row[x] = FramePixel(spec, i, x, y);
+        }
+        if (sent != rgb) {
+            av_frame_make_writable(sent);
+            sws_scale(sws, rgb->data, rgb->linesize, 0, height, sent->data, sent->linesize);
+        }
+        sent->pts = i;
+        if (w.video->flags & AV_CODEC_FLAG_QSCALE) sent->quality = w.video->global_quality;
+        ok = WriteSoundUpTo(w, spec, std::min(seconds, i * frameSeconds), totalSamples,
+                            samplesWritten) &&
+             Drain(w, w.video, w.videoStream, sent);
+    }
+    sws_freeContext(sws);
+    if (sent != rgb) av_frame_free(&sent);
+    av_frame_free(&rgb);
+    return ok && Drain(w, w.video, w.videoStream, nullptr);
+}
+
+// A RIFF file's chunks without the JUNK ones, which AVI's muxer leaves as room for indexes of
+// files over a gigabyte (2 kB at least); the index it writes counts from the movie list, so it
+// holds still.
+std::vector<uint8_t> WithoutJunk(const std::vector<uint8_t>& b, size_t from, size_t to) {
+    std::vector<uint8_t> out;
+    while (from + 8 <= to) {
+        const uint32_t size = static_cast<uint32_t>(b[from + 4]) | b[from + 5] << 8 |
+                              b[from + 6] << 16 | static_cast<uint32_t>(b[from + 7]) << 24;
+        const size_t end = std::min(to, from + 8 + size);
+        const std::string id(b.begin() + static_cast<long>(from),
+                             b.begin() + static_cast<long>(from) + 4);
+        if (id == "RIFF" || id == "LIST") {
+            std::vector<uint8_t> inner(b.begin() + static_cast<long>(from) + 8,
+                                       b.begin() + static_cast<long>(from) + 12);
+            const std::vector<uint8_t> rest = WithoutJunk(b, from + 12, end);
+            inner.insert(inner.end(), rest.begin(), rest.end());
+            Append(&out, id);
+            PutLe(&out, inner.size(), 4);
+            out.insert(out.end(), inner.begin(), inner.end());
+        } else if (id != "JUNK") {
+            out.insert(out.end(), b.begin() + static_cast<long>(from),
+                       b.begin() + static_cast<long>(end));
+            if (size % 2 != 0) out.push_back(0);
+        }
+        from = end + size % 2;
+    }
+    return out;
+}
+
+std::vector<uint8_t> EncodeMovie(const MovieSpec& spec, const Packing* packing) {
+    av_log_set_level(AV_LOG_ERROR);
+    Writer w;
+    w.packing = packing;
+    if (avformat_alloc_output_context2(&w.format, nullptr, spec.container, nullptr) < 0) return {};
+    w.format->flags |= AVFMT_FLAG_BITEXACT;
+    const bool globalHeader = (w.format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+    const char* videoName = VideoCodecName(spec);
+    if (videoName != nullptr && spec.frames > 0) {
+        const AVCodec* codec = FindEncoder(videoName);
+        if (codec == nullptr) return {};
+        w.video = OpenVideoEncoder(codec, spec.width, spec.height, spec.fps,
+                                   PixelFormatFor(codec, IsLossless(spec)), globalHeader);
+        if (w.video == nullptr || (w.videoStream = AddStream(w, w.video)) == nullptr) return {};
+        w.videoStream->avg_frame_rate = w.video->framerate;
+        AVCodecParameters* p = w.videoStream->codecpar;
+        if (packing != nullptr && packing->statedWidth > 0) {
+            p->width = packing->statedWidth;
+            p->height = packing->statedHeight;
+        }
+        if (packing != nullptr && packing->inBand && p->extradata_size > 0) {
+            std::vector<uint8_t> header(p->extradata, p->extradata + p->extradata_size);
+            packing->inBand(&header);
+            av_freep(&p->extradata);
+            p->extradata =
+                static_cast<uint8_t*>(av_mallocz(header.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+            std::memcpy(p->extradata, header.data(), header.size());
+            p->extradata_size = static_cast<int>(header.size());
+        }
+    }
+    if (spec.toneHz > 0) {
+        const AVCodec* codec =
+            FindEncoder(spec.soundCodec != nullptr ? spec.soundCodec : "pcm_s16le");
+        if (codec == nullptr) return {};
+        w.audio = OpenSoundEncoder(codec, spec.sampleRate,
+                                   packing != nullptr && packing->small ? 16000 : 0, globalHeader);
+        if (w.audio == nullptr || (w.audioStream = AddStream(w, w.audio)) == nullptr) return {};
+    }
+    w.format->pb = MemoryIo(&w.file, true);
+    AVDictionary* options = nullptr;
+    if (packing != nullptr && packing->small) {
+        const std::string muxer = w.format->oformat->name;
+        if (muxer == "mpeg") w.format->packet_size = 256;  // the packs
+        if (muxer == "asf") av_dict_set(&options, "packet_size", "100", 0);
+    }
+    const int headed = w.format->pb != nullptr ? avformat_write_header(w.format, &options) : -1;
+    av_dict_free(&options);
+    if (headed < 0) return {};
+
+    // As long as the pictures at the rate the encoder took.
+    const double seconds = spec.soundSeconds > 0 ? spec.soundSeconds
+                           : w.video != nullptr  ? spec.frames * av_q2d(w.video->time_base)
+                                                 : static_cast<double>(spec.frames) / spec.fps;
+    int64_t totalSamples =
+        w.audio != nullptr ? static_cast<int64_t>(seconds * w.audio->sample_rate) : 0;
+    // A small movie's sound is two of the encoder's frames at least: some decoders (WMA) give
+    // sound from the second on, the first being what the next overlaps.
+    if (w.audio != nullptr && packing != nullptr && packing->small)
+        totalSamples = std::max<int64_t>(totalSamples, 2 * std::max(w.audio->frame_size, 1));
+    int64_t samplesWritten = 0;
+    if (w.video != nullptr && !WriteFrames(w, spec, seconds, totalSamples, &samplesWritten))
+        return {};
+    if (!WriteSoundUpTo(w, spec, -1, totalSamples, &samplesWritten)) return {};
+    if (w.audio != nullptr && !Drain(w, w.audio, w.audioStream, nullptr)) return {};
+    if (av_write_trailer(w.format) != 0) return {};
+    avio_flush(w.format->pb);
+    if (packing != nullptr && packing->small && std::string(w.format->oformat->name) == "avi")
+        return WithoutJunk(w.file.bytes, 0, w.file.bytes.size());
+    return std::move(w.file.bytes);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+bool IsLossless(const MovieSpec& spec) {
+    const char* name = VideoCodecName(spec);
+    return name != nullptr && std::strcmp(name, "ffv1") == 0;
+}
+
+std::vector<uint8_t> MovieBytes(const MovieSpec& spec) {
+    return EncodeMovie(spec);
+}
+
+bool WriteMovie(const std::string& path, const MovieSpec& spec) {
+    const std::vector<uint8_t> bytes = EncodeMovie(spec);
+    return !bytes.empty() && WriteAll(path, bytes);
+}
+
+// Theora's frames are at least 18 pixels wide: FFmpeg's decoder refuses narrower ones.
+const std::vector<MovieKind>& ListedMovieKinds() {
+    static const std::vector<MovieKind> kinds = {
+        {"avi-mjpeg-pcm_s16le", "avi", "avi", "mjpeg", "pcm_s16le", ".avi", 16, 16},
+        {"avi-mpeg4-mp3", "avi", "avi", "mpeg4", "mp3", ".avi", 16, 16},
+        {"avi-msmpeg4v3-mp3", "avi", "avi", "msmpeg4v3", "mp3", ".avi", 16, 16},
+        {"avi-msmpeg4v2-adpcm_ms", "avi", "avi", "msmpeg4v2", "adpcm_ms", ".avi", 16, 16},
+        {"avi-ffv1-adpcm_ima_wav", "avi", "avi", "ffv1", "adpcm_ima_wav", ".avi", 16, 16},
+        {"mpeg-mpeg1video-mp2", "mpeg", "mpeg", "mpeg1video", "mp2", ".mpg", 16, 16},
+        {"mpeg-mpeg2video-mp2", "mpeg", "mpeg", "mpeg2video", "mp2", ".mpg", 16, 16},
+        {"mpegts-mpeg2video-ac3", "mpegts", "mpegts", "mpeg2video", "ac3", ".ts", 16, 16},
+        {"mpegts-h264-aac", "mpegts", "mpegts", "h264", "aac", ".ts", 16, 16},
+        {"mp4-h264-aac", "mp4", "mov", "h264", "aac", ".mp4", 16, 16},
+        {"mov-svq1-adpcm_ima_qt", "mov", "mov", "svq1", "adpcm_ima_qt", ".mov", 16, 16},
+        {"mov-mjpeg-pcm_s16be", "mov", "mov", "mjpeg", "pcm_s16be", ".mov", 16, 16},
+        {"3gp-mpeg4-aac", "3gp", "mov", "mpeg4", "aac", ".3gp", 16, 16},
+        {"matroska-ffv1-flac", "matroska", "matroska", "ffv1", "flac", ".mkv", 16, 16},
+        {"matroska-h264-ac3", "matroska", "matroska", "h264", "ac3", ".mkv", 16, 16},
+        {"webm-vp8-vorbis", "webm", "matroska", "vp8", "vorbis", ".webm", 16, 16},
+        {"webm-vp9-opus", "webm", "matroska", "vp9", "opus", ".webm", 16, 16},
+        {"ogg-theora-vorbis", "ogg", "ogg", "theora", "vorbis", ".ogv", 18, 16},
+        {"flv-flv1-mp3", "flv", "flv", "flv1", "mp3", ".flv", 16, 16},
+        {"flv-flv1-adpcm_swf", "flv", "flv", "flv1", "adpcm_swf", ".flv", 16, 16},
+        {"flv-flv1-nellymoser", "flv", "flv", "flv1", "nellymoser", ".flv", 16, 16},
+        {"flv-h264-aac", "flv", "flv", "h264", "aac", ".flv", 16, 16},
+        {"asf-wmv1-wmav1", "asf", "asf", "wmv1", "wmav1", ".wmv", 16, 16},
+        {"asf-wmv2-wmav2", "asf", "asf", "wmv2", "wmav2", ".wmv", 16, 16},
+    };
+    return kinds;
+}
+
+MovieSpec detail::SmallestSpec(const MovieKind& kind) {
+    MovieSpec spec = KindSpec(kind, 16, 16, 1);
+    spec.soundSeconds = 0.01;
+    return spec;
+}
+
+MovieSpec KindSpec(const MovieKind& kind, int width, int height, int frames) {
+    MovieSpec spec;
+    spec.width = std::max(width, kind.smallestWidth);
+    spec.height = std::max(height, kind.smallestHeight);
+    spec.frames = frames;
+    spec.container = kind.container;
+    spec.videoCodec = kind.videoCodec;
+    spec.soundCodec = kind.soundCodec;
+    spec.toneHz = 440;
+    spec.sampleRate = 11025;  // one every container takes (Flash Video's MP3 has only three)
+    return spec;
+}
+
+std::vector<uint8_t> SmallestMovie(const MovieKind& kind) {
+    const MovieSpec spec = SmallestSpec(kind);
+    Packing packing;
+    packing.small = true;
+    packing.inBand = InBand(kind.videoCodec, 0, 0, true);
+    std::vector<uint8_t> b = EncodeMovie(spec, &packing);
+    // A transport stream is told for sure by the packets' sync bytes only in twelve packets and
+    // more (fewer lose to another format whose headers its payload holds, ADTS sound): the rest
+    // are null packets.
+    if (std::string(kind.container) == "mpegts" && !b.empty()) {
+        while (b.size() < 12 * 188) {
+            const size_t at = b.size();
+            b.resize(at + 188, 0xFF);
+            const uint8_t null[] = {0x47, 0x1F, 0xFF, 0x10};
+            std::copy(std::begin(null), std::end(null), b.begin() + static_cast<long>(at));
+        }
+    }
+    return b;
+}
+
+}  // namespace movie_files
