@@ -336,12 +336,14 @@ int OpenMovieStream(MovieRecord* m, int mode) {
 
     plat::DDSURFACEDESC2 desired{};
     desired.dwSize = sizeof desired;
-    m->ddStream->GetFormat(&desired, nullptr, nullptr, nullptr);
+    const plat::HRESULT format = m->ddStream->GetFormat(&desired, nullptr, nullptr, nullptr);
     if (desired.dwWidth == 0 || desired.dwHeight == 0)
         return Fail("動画ファイルではない可能性があります！"_sjis);
-    // Before the frame surface, the frame image and the graph are made in the stated size.
-    // (A side past INT32_MAX turns negative here, which the check refuses too.)
-    if (!MovieFrameAccepted(m, static_cast<int>(desired.dwWidth),
+    // Before the frame surface, the frame image and the graph are made in the stated size: a
+    // frame the stream refused (beyond what the movie takes, or than its file could fill) is
+    // refused here too. (A side past INT32_MAX turns negative here, which the check refuses.)
+    if (format == plat::MS_E_INCOMPATIBLE ||
+        !MovieFrameAccepted(m, static_cast<int>(desired.dwWidth),
                             static_cast<int>(desired.dwHeight))) {
         AppendLogFormat("ムービーのフレームが大きすぎます：%u x %u"_sjis,
                         static_cast<unsigned>(desired.dwWidth),

@@ -36,6 +36,9 @@ namespace plat::detail {
     X(1, av_packet_clone)               \
     X(1, av_packet_free)                \
     X(1, av_packet_unref)               \
+    X(1, av_parser_close)               \
+    X(1, av_parser_init)                \
+    X(1, av_parser_parse2)              \
     X(1, avcodec_alloc_context3)        \
     X(1, avcodec_default_get_buffer2)   \
     X(1, avcodec_find_decoder)          \

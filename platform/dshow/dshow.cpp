@@ -180,7 +180,7 @@ HRESULT DirectDrawMediaStream::GetFormat(DDSURFACEDESC2* desired, void*, DDSURFA
         desired->ddpfPixelFormat = kPixelFormatXrgb32;
         desired->ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
     }
-    return S_OK;
+    return s->frameRefused ? MS_E_INCOMPATIBLE : S_OK;
 }
 
 HRESULT DirectDrawMediaStream::CreateSample(DirectDrawSurface* surface, const RECT* rect, DWORD,

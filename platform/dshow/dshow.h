@@ -150,6 +150,8 @@ public:
     HRESULT QueryInterface(const GUID& iid, void** out);
     // The frame size and the stream's preferred pixel format (32-bit XRGB); a file without
     // video has a size of 0 x 0. The other descriptions are not filled and may be null.
+    // MS_E_INCOMPATIBLE, the size still told, for a frame the stream refused to make
+    // (AMMultiMediaStream::SetFrameLimit).
     HRESULT GetFormat(DDSURFACEDESC2* desired, void* palette, DDSURFACEDESC2* current,
                       DWORD* flags);
     // A sample that decodes into the surface (a 16-, 24- or 32-bit RGB surface at least the
@@ -213,10 +215,12 @@ public:
     // its greatest side and its pixels (0: no limit; none before the call), and the caller's
     // acceptor, asked before each frame is decoded (null: every frame within the limit). Besides
     // them, a frame is held to its file: none is decoded that has more blocks of 64 x 64 pixels
-    // than the file has bytes. No frame beyond them is decoded, not even while the file is
+    // than the file has bytes. The size a packet states is read by the codec's parser, where it
+    // has one, before the decoder is given the packet. No frame beyond them is decoded, not even while the file is
     // opened (nothing of the video is decoded to learn what the file holds): OpenFile decodes the
     // first frame itself, and GetFormat tells its size. A file that states a frame beyond them,
-    // or whose first frame is, opens with that size (GetFormat) and no frame; one whose first
+    // or whose first frame is, opens with that size (GetFormat, which answers
+    // MS_E_INCOMPATIBLE) and no frame; one whose first
     // frame cannot be decoded whole (no frame data, cut short, damaged) opens without video
     // (0 x 0); frames that grow beyond them later are not decoded.
     HRESULT SetFrameLimit(DWORD maxSide, uint64_t maxPixels, FrameAcceptor accept = nullptr,

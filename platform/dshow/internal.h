@@ -12,6 +12,7 @@
 struct AVFormatContext;
 struct AVIOContext;
 struct AVCodecContext;
+struct AVCodecParserContext;
 struct AVPacket;
 struct AVFrame;
 struct SwsContext;
@@ -57,6 +58,11 @@ struct StreamDecoder {
     FrameLimit limit;
     int refusedWidth = 0;
     int refusedHeight = 0;
+    // Video: the codec's parser, where it has one that reads sizes, over a context of its own:
+    // the size a packet states is read before the decoder is given it (sizeReader), as some
+    // decoders allocate by a size before they ask for any buffer.
+    AVCodecParserContext* sizeParser = nullptr;
+    AVCodecContext* sizeReader = nullptr;
     // The packets the first frame was decoded from, kept while it is decoded (a null one: the
     // end of the packets), then given once more to a new decoder (OpenSession).
     bool keepPackets = false;
@@ -78,6 +84,7 @@ struct MediaSession {
     StreamDecoder video;
     int width = 0;
     int height = 0;
+    bool frameRefused = false;  // (width, height) is a size the limit refused: no frame is made
     STREAM_TIME frameDuration = 0;
     STREAM_TIME seekTarget = -1;  // frames ending before it are passed over
     PendingFrame ahead;           // the next frame to deliver

@@ -46,6 +46,8 @@ void FreeKeptPackets(StreamDecoder* d) {
 
 void CloseDecoder(StreamDecoder* d) {
     FreeKeptPackets(d);
+    if (d->sizeParser != nullptr) Av().av_parser_close(d->sizeParser);
+    if (d->sizeReader != nullptr) Av().avcodec_free_context(&d->sizeReader);
     if (d->packet != nullptr) Av().av_packet_free(&d->packet);
     if (d->codec != nullptr) Av().avcodec_free_context(&d->codec);
     if (d->format != nullptr) Av().avformat_close_input(&d->format);
@@ -179,7 +181,12 @@ bool FindStreamInfo(AVFormatContext* format) {
             placeholder[i] = true;
         }
     }
+    // Nor is a video decoder made at all: its own state, tens of MB for some, is allocated
+    // before the whitelist is asked, but a decoder of another codec than its stream's is refused
+    // at once. So every video stream is offered the raw-video decoder, which is not listed.
+    format->video_codec = Av().avcodec_find_decoder(AV_CODEC_ID_RAWVIDEO);
     const int found = Av().avformat_find_stream_info(format, nullptr);
+    format->video_codec = nullptr;
     for (unsigned i = 0; i < count; ++i) {
         AVCodecParameters* p = format->streams[i]->codecpar;
         if (placeholder[i] && p->width == 1 && p->height == 1) p->width = p->height = 0;
@@ -279,10 +286,38 @@ bool OpenStreamDecoder(StreamDecoder* d, AVMediaType type, const FrameLimit& lim
     d->packet = Av().av_packet_alloc();
     if (d->packet == nullptr || !MakeCodec(d, codec, type, limit)) return false;
     const AVStream* stream = d->format->streams[d->index];
+    if (type == AVMEDIA_TYPE_VIDEO) {
+        d->sizeParser = Av().av_parser_init(stream->codecpar->codec_id);
+        if (d->sizeParser != nullptr) {
+            d->sizeParser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+            d->sizeReader = Av().avcodec_alloc_context3(nullptr);
+            if (d->sizeReader == nullptr ||
+                Av().avcodec_parameters_to_context(d->sizeReader, stream->codecpar) < 0) {
+                return false;
+            }
+        }
+    }
     d->timeBaseNum = stream->time_base.num;
     d->timeBaseDen = stream->time_base.den;
     d->startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     return true;
+}
+
+// Whether the decoder may be given the packet: the size it states, as the codec's parser reads
+// it, is one the limit accepts (or none). The first refused is kept.
+bool PacketSizeAccepted(StreamDecoder* d, const AVPacket* packet) {
+    if (d->sizeParser == nullptr) return true;
+    uint8_t* frame = nullptr;
+    int frameBytes = 0;
+    Av().av_parser_parse2(d->sizeParser, d->sizeReader, &frame, &frameBytes, packet->data,
+                          packet->size, packet->pts, packet->dts, packet->pos);
+    // Most parsers tell the size in their own context; some set it in the codec context.
+    const int width = d->sizeParser->width > 0 ? d->sizeParser->width : d->sizeReader->width;
+    const int height = d->sizeParser->height > 0 ? d->sizeParser->height : d->sizeReader->height;
+    if (width <= 0 || height <= 0 || Accepts(d->limit, width, height)) return true;
+    d->refusedWidth = width;
+    d->refusedHeight = height;
+    return false;
 }
 
 // The next decoded frame of the stream into `frame`; false at its end or on a read error.
@@ -318,7 +353,7 @@ bool DecodeNext(StreamDecoder* d, AVFrame* frame) {
             if (d->keepPackets) d->kept.push_back(nullptr);
             continue;
         }
-        if (d->packet->stream_index == d->index) {
+        if (d->packet->stream_index == d->index && PacketSizeAccepted(d, d->packet)) {
             Av().avcodec_send_packet(d->codec, d->packet);
             if (d->keepPackets) d->kept.push_back(Av().av_packet_clone(d->packet));
         }
@@ -586,6 +621,7 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
         // Its size is told, and no decoder is made for it.
         s->width = statedWidth;
         s->height = statedHeight;
+        s->frameRefused = true;
         CloseDecoder(&video);
     } else if (stated < 0 || !OpenStreamDecoder(&video, AVMEDIA_TYPE_VIDEO, limit)) {
         CloseDecoder(&video);  // no movie video to show
@@ -601,6 +637,7 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
             // Its size is told when it was refused; otherwise the file has no video to show.
             s->width = video.refusedWidth;
             s->height = video.refusedHeight;
+            s->frameRefused = s->width != 0 || s->height != 0;
             CloseDecoder(&video);
             Av().av_frame_free(&s->ahead.frame);
             Av().av_frame_free(&s->after.frame);
@@ -639,6 +676,7 @@ void CloseSession(MediaSession* s) {
     Av().sws_freeContext(s->scaler);
     s->scaler = nullptr;
     s->width = s->height = 0;
+    s->frameRefused = false;
     s->open = false;
     s->running = false;
 }

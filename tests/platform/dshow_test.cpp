@@ -565,7 +565,9 @@ TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
         ASSERT_EQ(stream_->GetMediaStream(MSPID_PrimaryVideo, &video_), S_OK);
         DDSURFACEDESC2 desired{};
         desired.dwSize = sizeof desired;
-        ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+        // A size told of a frame refused is told as one no sample can be made in.
+        EXPECT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr),
+                  c.frames || c.width == 0 ? S_OK : MS_E_INCOMPATIBLE);
         EXPECT_EQ(desired.dwWidth, c.width);
         EXPECT_EQ(desired.dwHeight, c.height);
         if (desired.dwWidth > 0 && desired.dwHeight > 0) {
@@ -667,7 +669,8 @@ TEST_F(DshowTest, AFrameIsHeldToWhatItsFileHolds) {
         EXPECT_EQ(acceptor.askedWidth, c.askedWidth);
         DDSURFACEDESC2 desired{};
         desired.dwSize = sizeof desired;
-        ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr),
+                  c.frames ? S_OK : MS_E_INCOMPATIBLE);
         EXPECT_EQ(desired.dwWidth, c.width);
         // (A JPEG far less high than its movie states is taken as a field of an interlaced
         // frame: 48 rows make 96.)

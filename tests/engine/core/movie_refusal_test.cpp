@@ -20,8 +20,10 @@ using namespace tessra::sjis_literals;
 // Files under 1 kB stating a frame of millions of pixels, loaded through the public layer of an
 // engine started full screen, where graphs are textures of at most 64 pieces: still pictures of
 // every kind the movie libraries read, other codecs in movie containers, movies stating more
-// frame than their bytes could fill. Each is refused before its frame is decoded, no more than
-// 64 MB resident on the way; a whole small movie beside them still plays.
+// frame than their bytes could fill. Each is refused before its frame is decoded, and before
+// any decoder allocates by the size it states: no more than 8 MB resident on the way (a frame
+// of 16,384 x 4,096 is 100 MB even in its decoder's own form, and a decoder's tables for it tens
+// of MB); a whole small movie beside them still plays.
 class MovieRefusalTest : public tessra_test::EngineFixture {};
 
 TEST_F(MovieRefusalTest, TinyFilesStatingVastFramesAreRefusedUndecoded) {
@@ -52,7 +54,7 @@ TEST_F(MovieRefusalTest, TinyFilesStatingVastFramesAreRefusedUndecoded) {
         EXPECT_EQ(::LoadGraphFile(path.c_str()), -1);
         const int64_t peakKb = tessra_test::StatusKb("VmHWM:") - before;
         if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
-            EXPECT_LT(peakKb, 64 * 1024);
+            EXPECT_LT(peakKb, 8 * 1024);
         }
         EXPECT_NE(ReadLog().rfind("右記のグラフィックファイルのロードに失敗しました："_sjis + path),
                   std::string::npos);
