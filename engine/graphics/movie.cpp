@@ -102,8 +102,8 @@ bool OpenStreamFile(MovieRecord* m) {
 
 // Copies a movie served from an archive (or by a caller's own file functions), which the media
 // stream cannot open by name, into a new temporary file whose name replaces the record's. A loose
-// file is not copied: the copy would hold the same bytes the stream could not open. A copy that cannot be completed is deleted: a
-// short copy would play as a movie that ends early or not at all.
+// file is not copied: the copy would hold the same bytes the stream could not open. A copy that
+// cannot be completed is deleted: a short copy would play as a movie that ends early or not at all.
 bool CopyToTemporaryFile(MovieRecord* m) {
     const StreamHandle source = OpenViaFileTable(m->fileName, 0, 1);
     if (source == 0) return false;

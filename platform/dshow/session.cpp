@@ -115,7 +115,8 @@ const MovieLists& Lists() {
             const char* codec = Av().avcodec_get_name(c->id);
             const bool sound = IsMovieSoundCodec(codec);
             if (!sound && !IsMovieVideoCodec(codec)) continue;
-            if (sound) l.soundDecoders += (l.soundDecoders.empty() ? "" : ",") + std::string(c->name);
+            if (sound)
+                l.soundDecoders += (l.soundDecoders.empty() ? "" : ",") + std::string(c->name);
             l.decoders += (l.decoders.empty() ? "" : ",") + std::string(c->name);
         }
         return l;
@@ -208,8 +209,7 @@ int FindMovieStream(AVFormatContext* format, AVMediaType type, const AVCodec** c
     if (best >= 0 && IsListedDecoder(*codec, type)) return best;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (format->streams[i]->codecpar->codec_type != type) continue;
-        const int other =
-            Av().av_find_best_stream(format, type, static_cast<int>(i), -1, codec, 0);
+        const int other = Av().av_find_best_stream(format, type, static_cast<int>(i), -1, codec, 0);
         if (other >= 0 && IsListedDecoder(*codec, type)) return other;
     }
     *codec = nullptr;
@@ -251,8 +251,7 @@ int GetVideoBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
 bool MakeCodec(StreamDecoder* d, const AVCodec* codec, AVMediaType type, const FrameLimit& limit) {
     AVStream* stream = d->format->streams[d->index];
     d->codec = Av().avcodec_alloc_context3(codec);
-    if (d->codec == nullptr ||
-        Av().avcodec_parameters_to_context(d->codec, stream->codecpar) < 0) {
+    if (d->codec == nullptr || Av().avcodec_parameters_to_context(d->codec, stream->codecpar) < 0) {
         return false;
     }
     // Frames the limit refuses, wherever in the stream they come, are not decoded: asked of

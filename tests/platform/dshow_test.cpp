@@ -100,14 +100,16 @@ protected:
         stream_ = nullptr;
         graph_ = nullptr;
     }
-    // Graph, stream with video (and sound), the file opened; with a frame limit when given.
+    // Graph, stream with video (and sound), the file opened; with a frame limit (and an
+    // acceptor) when given.
     HRESULT Open(const std::string& path, bool sound = true, DWORD maxSide = 0,
-                 uint64_t maxPixels = 0) {
+                 uint64_t maxPixels = 0, FrameAcceptor accept = nullptr,
+                 void* acceptContext = nullptr) {
         EXPECT_EQ(CreateFilterGraph(&graph_), S_OK);
         EXPECT_EQ(CreateMultiMediaStream(&stream_), S_OK);
         EXPECT_EQ(stream_->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, graph_), S_OK);
-        if (maxSide != 0 || maxPixels != 0) {
-            EXPECT_EQ(stream_->SetFrameLimit(maxSide, maxPixels), S_OK);
+        if (maxSide != 0 || maxPixels != 0 || accept != nullptr) {
+            EXPECT_EQ(stream_->SetFrameLimit(maxSide, maxPixels, accept, acceptContext), S_OK);
         }
         EXPECT_EQ(stream_->AddMediaStream(dd_, MSPID_PrimaryVideo, 0, nullptr), S_OK);
         if (sound) {
@@ -553,16 +555,9 @@ TEST_F(DshowTest, NoFrameBeyondTheFrameLimitIsDecoded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SizeAcceptor acceptor{c.acceptWidth, c.acceptHeight};
-        ASSERT_EQ(CreateFilterGraph(&graph_), S_OK);
-        ASSERT_EQ(CreateMultiMediaStream(&stream_), S_OK);
-        ASSERT_EQ(stream_->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, graph_), S_OK);
-        ASSERT_EQ(
-            stream_->SetFrameLimit(c.maxSide, c.maxPixels,
-                                   c.acceptWidth > 0 ? SizeAcceptor::Accept : nullptr, &acceptor),
-            S_OK);
-        ASSERT_EQ(stream_->AddMediaStream(dd_, MSPID_PrimaryVideo, 0, nullptr), S_OK);
-        ASSERT_EQ(stream_->OpenFile(Wide(c.path).c_str(), 0), S_OK);
-        ASSERT_EQ(stream_->GetMediaStream(MSPID_PrimaryVideo, &video_), S_OK);
+        ASSERT_EQ(Open(c.path, false, c.maxSide, c.maxPixels,
+                       c.acceptWidth > 0 ? SizeAcceptor::Accept : nullptr, &acceptor),
+                  S_OK);
         DDSURFACEDESC2 desired{};
         desired.dwSize = sizeof desired;
         // A size told of a frame refused is told as one no sample can be made in.
@@ -647,8 +642,8 @@ TEST_F(DshowTest, AFrameIsHeldToWhatItsFileHolds) {
         int askedWidth;  // the widest frame the acceptor was asked of
     };
     const Case cases[] = {
-        {"a file that holds too little", WithStatedAviFrameSize(avi, 8192, 8192), 8192, 8192,
-         false, 0},
+        {"a file that holds too little", WithStatedAviFrameSize(avi, 8192, 8192), 8192, 8192, false,
+         0},
         {"a file that holds enough", grown, 64, 96, true, 8192},
     };
     for (const Case& c : cases) {
@@ -658,14 +653,7 @@ TEST_F(DshowTest, AFrameIsHeldToWhatItsFileHolds) {
         // An acceptor that takes every size and keeps the largest it was asked of: a size
         // beyond the file is never asked.
         SizeAcceptor acceptor{8192, 8192};
-        ASSERT_EQ(CreateFilterGraph(&graph_), S_OK);
-        ASSERT_EQ(CreateMultiMediaStream(&stream_), S_OK);
-        ASSERT_EQ(stream_->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, graph_), S_OK);
-        ASSERT_EQ(stream_->SetFrameLimit(8192, 8192 * 8192, SizeAcceptor::Accept, &acceptor),
-                  S_OK);
-        ASSERT_EQ(stream_->AddMediaStream(dd_, MSPID_PrimaryVideo, 0, nullptr), S_OK);
-        ASSERT_EQ(stream_->OpenFile(Wide(path).c_str(), 0), S_OK);
-        ASSERT_EQ(stream_->GetMediaStream(MSPID_PrimaryVideo, &video_), S_OK);
+        ASSERT_EQ(Open(path, false, 8192, 8192 * 8192, SizeAcceptor::Accept, &acceptor), S_OK);
         EXPECT_EQ(acceptor.askedWidth, c.askedWidth);
         DDSURFACEDESC2 desired{};
         desired.dwSize = sizeof desired;
@@ -676,9 +664,9 @@ TEST_F(DshowTest, AFrameIsHeldToWhatItsFileHolds) {
         // frame: 48 rows make 96.)
         EXPECT_EQ(desired.dwHeight, c.height);
         if (c.frames) {
-            DirectDrawSurface* surface = Surface(static_cast<int>(desired.dwWidth),
-                                                 static_cast<int>(desired.dwHeight),
-                                                 kPixelFormatXrgb32);
+            DirectDrawSurface* surface =
+                Surface(static_cast<int>(desired.dwWidth), static_cast<int>(desired.dwHeight),
+                        kPixelFormatXrgb32);
             ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
             EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
         }
@@ -697,6 +685,100 @@ TEST_F(DshowTest, TheLibrariesAllocateNoMoreThanOneFrameAtTheLimit) {
     EXPECT_NE(frame, nullptr);
     av_free(frame);
     EXPECT_EQ(av_malloc(kPixels * 4 + kPixels / 2 + 1), nullptr);
+}
+
+// Every listed kind of movie, at 160 x 120 and at 16 x 16 (or its codec's smallest), opens at
+// its size, gives its first frames and plays its 440 Hz tone through the mixer.
+TEST_F(DshowTest, EveryListedKindPlaysWithItsSound) {
+    pt::UseSteppedMixer(true);
+    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
+    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    for (const movie_files::MovieKind& kind : movie_files::ListedMovieKinds()) {
+        for (const auto& [width, height] : {std::pair{160, 120}, std::pair{16, 16}}) {
+            MovieSpec spec = movie_files::KindSpec(kind, width, height, 4);
+            spec.soundSeconds = 0.6;
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(spec.width) + " x " +
+                         std::to_string(spec.height));
+            ASSERT_EQ(Open(Movie(spec, (std::string("clip") + kind.extension).c_str())), S_OK);
+            DDSURFACEDESC2 desired{};
+            desired.dwSize = sizeof desired;
+            ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+            EXPECT_EQ(desired.dwWidth, static_cast<DWORD>(spec.width));
+            EXPECT_EQ(desired.dwHeight, static_cast<DWORD>(spec.height));
+            DirectDrawSurface* surface = Surface(spec.width, spec.height, kPixelFormatXrgb32);
+            ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+            EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
+            EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
+            ASSERT_EQ(stream_->SetState(STREAMSTATE_RUN), S_OK);
+            // Past the codecs' start delays (a tenth of a second for MP3 here), the tone.
+            pt::StepMixer(11025);
+            const std::vector<int16_t> mix = pt::StepMixer(11025);  // 0.25 s
+            EXPECT_GT(Peak(mix), 4000);
+            EXPECT_NEAR(ZeroCrossings(mix), 220, 12);  // 440 Hz for 0.25 s
+            Close();
+        }
+    }
+}
+
+// What the movie libraries read but no movie is: a still picture (a lone JPEG, a YUV4MPEG
+// stream) does not open; a movie container whose video is of no movie codec opens without video,
+// and its sound is not played.
+TEST_F(DshowTest, OnlyMoviesOpen) {
+    MovieSpec jpeg;
+    jpeg.codec = movie_files::VideoCodec::kMjpeg;
+    jpeg.frames = 1;
+    jpeg.container = "mjpeg";
+    EXPECT_EQ(Open(Movie(jpeg, "frame.jpg")), VFW_E_UNSUPPORTED_STREAM);
+    Close();
+    std::string y4m = "YUV4MPEG2 W16 H16 F25:1 Ip A1:1 C420jpeg\nFRAME\n";
+    y4m.resize(y4m.size() + 16 * 16 * 3 / 2, '\x80');
+    ASSERT_TRUE(
+        movie_files::WriteAll(dir_ + "/frames.y4m", std::vector<uint8_t>(y4m.begin(), y4m.end())));
+    EXPECT_EQ(Open(dir_ + "/frames.y4m"), VFW_E_UNSUPPORTED_STREAM);
+    Close();
+
+    pt::UseSteppedMixer(true);
+    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
+    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    MovieSpec pictures;
+    pictures.videoCodec = "png";
+    pictures.toneHz = 440;
+    ASSERT_EQ(Open(Movie(pictures, "pictures.mkv")), S_OK);
+    DDSURFACEDESC2 desired{};
+    desired.dwSize = sizeof desired;
+    ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(desired.dwWidth, 0u);
+    ASSERT_EQ(stream_->SetState(STREAMSTATE_RUN), S_OK);
+    EXPECT_EQ(Peak(pt::StepMixer(4410)), 0);
+}
+
+// The tiny files that state vast frames, of every family: a format that is no movie's does not
+// open, or opens without video; a movie's is refused, its size told as refused. None gives a
+// frame, and none is asked of the acceptor at a size its file could not fill.
+TEST_F(DshowTest, NoTinyFileStatingAVastFrameIsDecoded) {
+    for (const movie_files::TinyVastFile& file : movie_files::TinyVastFiles()) {
+        SCOPED_TRACE(file.name);
+        const std::string path = dir_ + "/" + file.name;
+        ASSERT_TRUE(movie_files::WriteAll(path, file.bytes));
+        SizeAcceptor acceptor{16384, 16384};
+        if (Open(path, false, 16384, uint64_t{16384} * 4096, SizeAcceptor::Accept, &acceptor) ==
+            S_OK) {
+            DDSURFACEDESC2 desired{};
+            desired.dwSize = sizeof desired;
+            const HRESULT format = video_->GetFormat(&desired, nullptr, nullptr, nullptr);
+            if (desired.dwWidth == 0 || desired.dwHeight == 0) {
+                EXPECT_EQ(format, S_OK);
+            } else {
+                EXPECT_EQ(format, MS_E_INCOMPATIBLE)
+                    << desired.dwWidth << " x " << desired.dwHeight;
+            }
+        }
+        const int64_t blocks =
+            ((acceptor.askedWidth + 63) / 64) * ((acceptor.askedHeight + 63) / 64);
+        EXPECT_LE(blocks, static_cast<int64_t>(file.bytes.size()))
+            << acceptor.askedWidth << " x " << acceptor.askedHeight;
+        Close();
+    }
 }
 
 // A playlist or a concatenation list naming a real movie beside it is not played: no file but

@@ -561,9 +561,7 @@ TEST_F(MovieTest, FilesThatAreNoMovieFailWithTheirTexts) {
     const std::string missing = (movies_ / "missing.mkv").string();
     EXPECT_EQ(LoadGraphFromFile(missing.c_str(), 1, 0, 0), -1);
     const std::string empty = (movies_ / "empty.avi").string();
-    {
-        std::ofstream out(empty, std::ios::binary);
-    }
+    { std::ofstream out(empty, std::ios::binary); }
     fs::resize_file(empty, uint64_t{256} << 20);  // sparse: no disk is used
     EXPECT_EQ(LoadGraphFromFile(empty.c_str(), 1, 0, 0), -1);
     alignas(inotify_event) char events[4096];
