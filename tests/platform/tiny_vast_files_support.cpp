@@ -260,13 +260,12 @@ struct Picture {
     }
 };
 
-// The libraries' fastest settings, one thread, and quiet (x265 logs itself).
+// The libraries' fastest settings, one thread.
 void SetFast(AVCodecContext* c) {
     av_opt_set(c->priv_data, "preset", "ultrafast", 0);
     av_opt_set(c->priv_data, "deadline", "realtime", 0);
     av_opt_set(c->priv_data, "usage", "realtime", 0);
     av_opt_set_int(c->priv_data, "cpu-used", 8, 0);
-    av_opt_set(c->priv_data, "x265-params", "log-level=none:pools=none:frame-threads=1", 0);
     av_opt_set_int(c->priv_data, "effort", 1, 0);  // libjxl's
 }
 
@@ -621,11 +620,14 @@ std::vector<const AVOutputFormat*> BareMuxers(AVCodecID codec,
 }
 
 // The video encoders in software: libavcodec's own and the libraries it wraps (named "lib...");
-// the wrappers of hardware this machine may not have are left.
+// the wrappers of hardware this machine may not have are left, and x265, which keeps what it
+// allocates as it opens (the sanitizer build reports it) and has overrun its heap at small
+// sizes: HEVC, no movie's codec, is still carried by AVI's tiny packet.
 bool IsSoftwareVideoEncoder(const AVCodec* c) {
-    return av_codec_is_encoder(c) && c->type == AVMEDIA_TYPE_VIDEO &&
+    return c != nullptr && av_codec_is_encoder(c) && c->type == AVMEDIA_TYPE_VIDEO &&
            (c->capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID)) == 0 &&
-           (c->wrapper_name == nullptr || std::strncmp(c->wrapper_name, "lib", 3) == 0);
+           (c->wrapper_name == nullptr || std::strncmp(c->wrapper_name, "lib", 3) == 0) &&
+           std::strcmp(c->name, "libx265") != 0;
 }
 
 // A bare file's name: "pic-", its format, the codec where the format is not named after it, and
@@ -1024,7 +1026,8 @@ void AddTinyPackets(Made& made, HeldLog& log) {
                     if (own == nullptr) {
                         own = std::make_unique<Picture>();
                         const AVCodec* encoder = avcodec_find_encoder(decoder->id);
-                        if (encoder == nullptr || !EncodePicture(encoder, 16, 16, own.get(), true))
+                        if (!IsSoftwareVideoEncoder(encoder) ||
+                            !EncodePicture(encoder, 16, 16, own.get(), true))
                             own->packets.clear();
                         else
                             StateVastWithoutBanner(own.get(), kWidth, kHeight);
