@@ -387,13 +387,18 @@ bool DecodeInto(MediaSession* s, PendingFrame* p) {
     }
 }
 
+// A first frame of up to this share of the limit's pixels is kept for its first showing; a larger
+// one is let go once it is checked (DecodeFirstFrame).
+constexpr int64_t kKeptFirstFrameShare = 16;
+
 // Decodes the first frame, held to every check the decoder has: a movie whose first frame cannot
 // be decoded whole (no frame data, cut short, damaged) shows nothing, rather than a frame of its
 // stated size made of nothing. Its size becomes the session's; false when there is none or it is
-// refused. The frame is not kept: it is let go with the decoder that made it (whose pool of
-// frames would keep its memory), so that a large frame is not held beside the surface, the
-// image and the graph its caller makes of that size. A new decoder is given the packets it came
-// from again, and decodes it once more when it is first asked for.
+// refused. A frame large against the limit is not kept: it is let go with the decoder that made
+// it (whose pool of frames would keep its memory), so that it is not held beside the surface,
+// the image and the graph its caller makes of that size; a new decoder is given the packets it
+// came from again, and decodes it once more when it is first asked for. A smaller one is kept
+// in `ahead`: decoding it again would cost more than holding it.
 bool DecodeFirstFrame(MediaSession* s) {
     StreamDecoder& d = s->video;
     d.codec->err_recognition |= AV_EF_EXPLODE;
@@ -410,6 +415,11 @@ bool DecodeFirstFrame(MediaSession* s) {
     }
     s->width = f->width;
     s->height = f->height;
+    if (s->limit.maxPixels <= 0 ||
+        int64_t{f->width} * f->height * kKeptFirstFrameShare <= s->limit.maxPixels) {
+        FreeKeptPackets(&d);
+        return true;
+    }
     Av().av_frame_unref(s->ahead.frame);
     s->ahead.valid = false;
     const AVCodec* codec = d.codec->codec;

@@ -674,6 +674,39 @@ TEST_F(DshowTest, AFrameIsHeldToWhatItsFileHolds) {
     }
 }
 
+// The first frame, decoded as the movie opens, is kept for its showing when it is small against
+// the frame limit, and let go and decoded again from the same packets when it is larger than a
+// sixteenth of it: either way every frame arrives, the first first.
+TEST_F(DshowTest, AFirstFrameLargeAgainstTheLimitIsDecodedAgain) {
+    MovieSpec spec;
+    spec.frames = 3;
+    const std::string path = Movie(spec);
+    struct Case {
+        const char* what;
+        uint64_t maxPixels;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"no limit", 0, true},
+        {"a sixteenth of the limit", 64 * 48 * 16, true},
+        {"more than a sixteenth", 64 * 48 * 16 - 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Open(path, false, 0, c.maxPixels), S_OK);
+        EXPECT_EQ(graph_->Session()->ahead.valid, c.kept);
+        DirectDrawSurface* surface = Surface(64, 48, kPixelFormatXrgb32);
+        ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+        for (int frame = 0; frame < 3; ++frame) {
+            ASSERT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
+            EXPECT_EQ(FrameShown(surface), frame);
+            EXPECT_EQ(Pixel32(surface, 30, 20), PatternPixel(frame, 30, 20));
+        }
+        EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), MS_S_ENDOFSTREAM);
+        Close();
+    }
+}
+
 // The last guard: once a movie is opened with a frame limit, no single allocation of the movie
 // libraries is larger than one frame at that limit, four bytes a pixel and an eighth more for
 // the decoders' padding. (The cap is the process's and only grows: the limit here is larger

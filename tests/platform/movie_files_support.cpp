@@ -107,13 +107,25 @@ std::vector<T> ByNearness(T asked, std::vector<T> candidates, Distance distance)
     return candidates;
 }
 
+// The libraries' log level for as long as it is held, then the one before (the media stand-in
+// keeps them quiet: what the libraries say of a file that is no movie is no news).
+class LogLevelHeld {
+public:
+    explicit LogLevelHeld(int level) { av_log_set_level(level); }
+    ~LogLevelHeld() { av_log_set_level(saved_); }
+    LogLevelHeld(const LogLevelHeld&) = delete;
+    LogLevelHeld& operator=(const LogLevelHeld&) = delete;
+
+private:
+    const int saved_ = av_log_get_level();
+};
+
 // Opens the encoder, with each of the values in turn (a rate it may refuse) until it opens.
 // A refusal is expected, and not told.
 template <typename T>
 AVCodecContext* OpenWithFirst(const AVCodec* codec, const std::vector<T>& values,
                               const std::function<void(AVCodecContext*, const T&)>& set) {
-    const int level = av_log_get_level();
-    av_log_set_level(AV_LOG_QUIET);
+    const LogLevelHeld quiet(AV_LOG_QUIET);
     AVCodecContext* opened = nullptr;
     for (const T& value : values) {
         AVCodecContext* c = avcodec_alloc_context3(codec);
@@ -125,7 +137,6 @@ AVCodecContext* OpenWithFirst(const AVCodec* codec, const std::vector<T>& values
         }
         avcodec_free_context(&c);
     }
-    av_log_set_level(level);
     return opened;
 }
 
@@ -699,7 +710,7 @@ std::vector<uint8_t> WithoutJunk(const std::vector<uint8_t>& b, size_t from, siz
 }
 
 std::vector<uint8_t> EncodeMovie(const MovieSpec& spec, const Packing* packing) {
-    av_log_set_level(AV_LOG_ERROR);
+    const LogLevelHeld errors(AV_LOG_ERROR);
     Writer w;
     w.packing = packing;
     if (avformat_alloc_output_context2(&w.format, nullptr, spec.container, nullptr) < 0) return {};
