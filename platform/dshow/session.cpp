@@ -401,10 +401,12 @@ constexpr int64_t kKeptFirstFrameShare = 16;
 // in `ahead`: decoding it again would cost more than holding it.
 bool DecodeFirstFrame(MediaSession* s) {
     StreamDecoder& d = s->video;
+    const int recognition = d.codec->err_recognition;
     d.codec->err_recognition |= AV_EF_EXPLODE;
     d.keepPackets = true;
     const bool got = DecodeInto(s, &s->ahead);
     d.keepPackets = false;
+    d.codec->err_recognition = recognition;  // later frames are shown as well as they decode
     if (!got) return false;
     const AVFrame* f = s->ahead.frame;
     if (!Accepts(s->limit, f->width, f->height)) {
