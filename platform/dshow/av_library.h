@@ -28,6 +28,7 @@ namespace plat::detail {
     X(0, av_log_set_level)              \
     X(0, av_malloc)                     \
     X(0, av_max_alloc)                  \
+    X(0, av_opt_get_int)                \
     X(0, av_rescale)                    \
     X(0, av_rescale_q)                  \
     X(1, av_codec_is_decoder)           \
@@ -58,6 +59,7 @@ namespace plat::detail {
     X(2, avformat_open_input)           \
     X(2, avio_alloc_context)            \
     X(2, avio_context_free)             \
+    X(2, avio_seek)                     \
     X(3, sws_freeContext)               \
     X(3, sws_getCachedContext)          \
     X(3, sws_scale)                     \

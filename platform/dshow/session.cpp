@@ -171,7 +171,7 @@ bool OpenInput(StreamDecoder* d, const char* path) {
 // only its decoder would learn is given a placeholder meanwhile, so that libavformat does not read
 // on for seconds waiting for a size that no decoder here will give it; its size stays unknown
 // (0 x 0), and the session's decoder learns it from the first frame. A stream that shows only as
-// the container is read (a container with no header of streams) is not decoded either.
+// the container is read (ShowLateStreams finds most before) is not decoded either.
 bool FindStreamInfo(AVFormatContext* format) {
     const unsigned count = format->nb_streams;
     std::vector<bool> placeholder(count, false);
@@ -195,10 +195,40 @@ bool FindStreamInfo(AVFormatContext* format) {
     return found >= 0;
 }
 
+// At most so many packets are read ahead to find the streams of a container with no header.
+constexpr int kLateStreamPackets = 32;
+
+// A container with no header of streams (Flash Video, MPEG program and transport streams) shows
+// them only as it is read. Its first packets are read, nothing decoded, until the streams it
+// announces are there (libavformat's missing_streams, where the demuxer tells it), a few at
+// most; then reading starts again where it was. The stream information finds those streams
+// known, and does not read on to learn the size of a video no decoder here looks at. False
+// when reading cannot start again there.
+bool ShowLateStreams(AVFormatContext* format) {
+    if ((format->ctx_flags & AVFMTCTX_NOHEADER) == 0) return true;
+    const int64_t start = Av().avio_seek(format->pb, 0, SEEK_CUR);
+    AVPacket* packet = Av().av_packet_alloc();
+    if (start < 0 || packet == nullptr) {
+        Av().av_packet_free(&packet);
+        return start >= 0;
+    }
+    for (int read = 0; read < kLateStreamPackets; ++read) {
+        int64_t missing = 0;
+        if (read > 0 && format->iformat->priv_class != nullptr &&
+            Av().av_opt_get_int(format->priv_data, "missing_streams", 0, &missing) >= 0 &&
+            missing == 0)
+            break;
+        if (Av().av_read_frame(format, packet) < 0) break;
+        Av().av_packet_unref(packet);
+    }
+    Av().av_packet_free(&packet);
+    return Av().av_seek_frame(format, -1, start, AVSEEK_FLAG_BYTE) >= 0;
+}
+
 // Opens the file and reads what streams it has.
 bool OpenFileStreams(StreamDecoder* d, const char* path) {
     if (!OpenInput(d, path)) return false;
-    if (FindStreamInfo(d->format)) return true;
+    if (ShowLateStreams(d->format) && FindStreamInfo(d->format)) return true;
     CloseDecoder(d);
     return false;
 }

@@ -707,6 +707,41 @@ TEST_F(DshowTest, AFirstFrameLargeAgainstTheLimitIsDecodedAgain) {
     }
 }
 
+// Bytes this process has read from files so far.
+int64_t BytesRead() {
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (f == nullptr) return -1;
+    char key[32];
+    long long value = 0;
+    int64_t read = -1;
+    while (std::fscanf(f, "%31s %lld", key, &value) == 2) {
+        if (std::string(key) == "rchar:") read = value;
+    }
+    std::fclose(f);
+    return read;
+}
+
+// A container with no header of streams shows them as it is read, and nothing of the video is
+// decoded to learn its size: yet the file is read no further than its first seconds to open
+// it, not to the end of the libraries' reading ahead. Twelve seconds of Flash Video.
+TEST_F(DshowTest, AContainerWithNoHeaderIsNotReadToItsEndToOpen) {
+    const movie_files::MovieKind* flv = nullptr;
+    for (const movie_files::MovieKind& kind : movie_files::ListedMovieKinds())
+        if (std::string(kind.name) == "flv-flv1-mp3") flv = &kind;
+    ASSERT_NE(flv, nullptr);
+    MovieSpec spec = movie_files::KindSpec(*flv, 320, 240, 300);
+    spec.fps = 25;
+    const std::string path = Movie(spec, "long.flv");
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(path));
+    const int64_t before = BytesRead();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(Open(path, false), S_OK);
+    EXPECT_LT(BytesRead() - before, size / 2);
+    DirectDrawSurface* surface = Surface(320, 240, kPixelFormatXrgb32);
+    ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+    EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
+}
+
 // The last guard: once a movie is opened with a frame limit, no single allocation of the movie
 // libraries is larger than one frame at that limit, four bytes a pixel and an eighth more for
 // the decoders' padding. (The cap is the process's and only grows: the limit here is larger
