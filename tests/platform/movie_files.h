@@ -59,7 +59,7 @@ inline uint32_t SmoothPixel(int frame, int x, int y, int width, int height) {
     return r << 16 | g << 8 | b;
 }
 
-// Whether the spec's frames are kept exactly (FFV1 in 32-bit pixels), and so are patterns.
+// Whether the movie's frames are kept exactly (FFV1 in 32-bit pixels), and so are patterns.
 bool IsLossless(const MovieSpec& spec);
 
 inline uint32_t FramePixel(const MovieSpec& spec, int frame, int x, int y) {
@@ -89,7 +89,7 @@ struct MovieKind {
 // has an encoder here, each in a container that usually carries it.
 const std::vector<MovieKind>& ListedMovieKinds();
 
-// A spec of the kind: its codecs and container, the size given (at least its smallest), a tone
+// A movie of the kind: its codecs and container, the size given (at least its smallest), a tone
 // track, `frames` frames.
 MovieSpec KindSpec(const MovieKind& kind, int width, int height, int frames = 3);
 

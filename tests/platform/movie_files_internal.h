@@ -91,7 +91,7 @@ inline void Append(std::vector<uint8_t>* b, const std::string& text) {
 // One thread, bit-exact, experimental encoders let in; the codec's header apart where asked.
 void SetCommon(AVCodecContext* c, bool globalHeader);
 
-// How a movie is packed beyond its spec: small (the containers' packets and reserved index
+// How a movie is packed beyond its MovieSpec: small (the containers' packets and reserved index
 // space as small as they take, for files of a few hundred bytes), and what it states beside its
 // frames (a container told another frame size than the encoder made, and each video packet and
 // the codec's header rewritten, to state it too or to leave out what the encoder adds).
@@ -111,7 +111,7 @@ std::vector<uint8_t> EncodeMovie(const MovieSpec& spec, const Packing* packing =
 // A RIFF file (from `from` to `to`) without its JUNK chunks.
 std::vector<uint8_t> WithoutJunk(const std::vector<uint8_t>& b, size_t from, size_t to);
 
-// The spec of the kind's smallest movie.
+// The MovieSpec of the kind's smallest movie.
 MovieSpec SmallestSpec(const MovieKind& kind);
 
 // An H.264 or HEVC stream in start codes, with its H.264 sequence parameter sets restated to
