@@ -216,13 +216,13 @@ public:
     // acceptor, asked before each frame is decoded (null: every frame within the limit). Besides
     // them, a frame is held to its file: none is decoded that has more blocks of 64 x 64 pixels
     // than the file has bytes. The size a packet states is read by the codec's parser, where it
-    // has one, before the decoder is given the packet. No frame beyond them is decoded, not even while the file is
-    // opened (nothing of the video is decoded to learn what the file holds): OpenFile decodes the
-    // first frame itself, and GetFormat tells its size. A file that states a frame beyond them,
-    // or whose first frame is, opens with that size (GetFormat, which answers
-    // MS_E_INCOMPATIBLE) and no frame; one whose first
-    // frame cannot be decoded whole (no frame data, cut short, damaged) opens without video
-    // (0 x 0); frames that grow beyond them later are not decoded.
+    // has one, before the decoder is given the packet. No frame beyond them is decoded, not even
+    // while the file is opened (nothing of the video is decoded to learn what the file holds):
+    // OpenFile decodes the first frame itself, and GetFormat tells its size. A file that states
+    // a frame beyond them, or whose first frame is, opens with that size (GetFormat, which
+    // answers MS_E_INCOMPATIBLE) and no frame; one whose first frame cannot be decoded whole (no
+    // frame data, cut short, damaged) opens without video (0 x 0); frames that grow beyond them
+    // later are not decoded.
     HRESULT SetFrameLimit(DWORD maxSide, uint64_t maxPixels, FrameAcceptor accept = nullptr,
                           void* context = nullptr);
     HRESULT GetMediaStream(MSPID purpose, DirectDrawMediaStream** out);

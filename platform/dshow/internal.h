@@ -121,10 +121,10 @@ struct MediaSession {
 // Opens the file at a POSIX path; false when it is no movie (movie_kinds.h). With sound, the
 // sound track of a movie with video joins the mixer. The video's first frame is decoded here
 // and its size is the session's (width, height); a frame large against the limit is let go
-// and decoded again when it is first asked for, from the packets kept, a smaller one is kept. A video stream that states a frame beyond the limit
-// (the file's size included), or whose first frame is, keeps that size but no decoder: no frame
-// of it is ever made. One whose first frame cannot be decoded whole, or of no movie codec, has
-// no video (0 x 0).
+// and decoded again when it is first asked for, from the packets kept, a smaller one is kept.
+// A video stream that states a frame beyond the limit (the file's size included), or whose
+// first frame is, keeps that size but no decoder: no frame of it is ever made. One whose first
+// frame cannot be decoded whole, or of no movie codec, has no video (0 x 0).
 bool OpenSession(MediaSession* session, const char* path, bool withSound, FrameLimit limit);
 void CloseSession(MediaSession* session);
 void RunSession(MediaSession* session);

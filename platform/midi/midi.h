@@ -1,9 +1,8 @@
 // MIDI playback in the MCI style: a sequencer device opened on a Standard MIDI File (or on its
-// bytes in memory), played with
-// an optional end-of-play notification, stopped and closed. The synthesiser (FluidSynth with the
-// system's General MIDI SoundFont) renders into the sound device's mixer as a pulled source, and
-// its sequencer is timed by the samples rendered, so a stepped mixer gives the same sound on
-// every run. It needs an open sound device.
+// bytes in memory), played with an optional end-of-play notification, stopped and closed. The
+// synthesiser (FluidSynth with the system's General MIDI SoundFont) renders into the sound
+// device's mixer as a pulled source, and its sequencer is timed by the samples rendered, so a
+// stepped mixer gives the same sound on every run. It needs an open sound device.
 #pragma once
 
 #include <cstddef>
