@@ -36,6 +36,7 @@ using namespace plat;
 namespace pt = plat::testing;
 using movie_files::MovieSpec;
 using movie_files::PatternPixel;
+using movie_files::WithStatedAviFrameSize;
 
 constexpr STREAM_TIME kSecond = 10000000;
 
@@ -471,22 +472,6 @@ std::vector<uint8_t> WithSmallMatroskaFrameSize(std::vector<uint8_t> b, uint8_t 
     return b;
 }
 
-// An AVI file with the frame size its video stream states (its BITMAPINFOHEADER's) set to
-// width x height; at 0 x 0 only the decoder learns the size, from the first frame.
-std::vector<uint8_t> WithStatedAviFrameSize(std::vector<uint8_t> b, uint32_t width,
-                                            uint32_t height) {
-    const std::string tag = "strf";
-    const auto at = std::search(b.begin(), b.end(), tag.begin(), tag.end());
-    EXPECT_NE(at, b.end()) << "no stream format";
-    if (at == b.end()) return b;
-    const size_t header = static_cast<size_t>(at - b.begin()) + 8;  // after the tag and size
-    for (int i = 0; i < 4; ++i) {
-        b[header + 4 + i] = static_cast<uint8_t>(width >> (8 * i));
-        b[header + 8 + i] = static_cast<uint8_t>(height >> (8 * i));
-    }
-    return b;
-}
-
 // The caller's acceptor for frame sizes: takes frames up to a width and height, and keeps the
 // largest size it was asked of.
 struct SizeAcceptor {
@@ -633,6 +618,7 @@ TEST_F(DshowTest, AFrameIsHeldToWhatItsFileHolds) {
     const std::vector<uint8_t> avi = movie_files::ReadAll(Movie(spec, "small.avi"));
     ASSERT_LT(avi.size(), 16384u);
     std::vector<uint8_t> grown = WithStatedAviFrameSize(avi, 8192, 8192);
+    ASSERT_FALSE(grown.empty()) << "no stream format";
     grown.resize(16384 + 1024, 0);  // past the movie's end: read by no one
     struct Case {
         const char* what;

@@ -134,4 +134,10 @@ inline std::vector<uint8_t> ReadAll(const std::string& path) {
     return bytes;
 }
 
+// An AVI file with the frame size its video stream states (its BITMAPINFOHEADER's) set to
+// width x height; at 0 x 0 only the decoder learns the size, from the first frame. Empty when
+// the bytes hold no stream format.
+std::vector<uint8_t> WithStatedAviFrameSize(std::vector<uint8_t> avi, uint32_t width,
+                                            uint32_t height);
+
 }  // namespace movie_files

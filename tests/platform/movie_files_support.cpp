@@ -868,4 +868,17 @@ std::vector<uint8_t> SmallestMovie(const MovieKind& kind) {
     return b;
 }
 
+std::vector<uint8_t> WithStatedAviFrameSize(std::vector<uint8_t> avi, uint32_t width,
+                                            uint32_t height) {
+    const std::string tag = "strf";
+    const auto at = std::search(avi.begin(), avi.end(), tag.begin(), tag.end());
+    const size_t header = static_cast<size_t>(at - avi.begin()) + 8;  // after the tag and size
+    if (at == avi.end() || header + 12 > avi.size()) return {};
+    for (int i = 0; i < 4; ++i) {
+        avi[header + 4 + i] = static_cast<uint8_t>(width >> (8 * i));
+        avi[header + 8 + i] = static_cast<uint8_t>(height >> (8 * i));
+    }
+    return avi;
+}
+
 }  // namespace movie_files

@@ -1,6 +1,5 @@
 // Movies refused through the public layer of an engine started headless: files under 1 kB that
 // state frames larger than a graph can be made of are refused before any frame is decoded.
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -63,21 +62,6 @@ TEST_F(MovieRefusalTest, TinyFilesStatingVastFramesAreRefusedUndecoded) {
     EXPECT_EQ(::ShutdownEngine(), 0);
 }
 
-// An AVI file with the frame size its video stream states set to width x height.
-std::vector<uint8_t> WithStatedAviFrameSize(std::vector<uint8_t> b, uint32_t width,
-                                            uint32_t height) {
-    const std::string tag = "strf";
-    const auto at = std::search(b.begin(), b.end(), tag.begin(), tag.end());
-    EXPECT_NE(at, b.end()) << "no stream format";
-    if (at == b.end()) return b;
-    const size_t header = static_cast<size_t>(at - b.begin()) + 8;  // after the tag and size
-    for (int i = 0; i < 4; ++i) {
-        b[header + 4 + i] = static_cast<uint8_t>(width >> (8 * i));
-        b[header + 8 + i] = static_cast<uint8_t>(height >> (8 * i));
-    }
-    return b;
-}
-
 // With the alpha in the right half of each frame the graph is half as wide: a frame of
 // 12,288 x 5,200 needs 72 texture pieces as a graph, and 36 at half the width. Stated by a
 // Motion-JPEG AVI large enough to fill it, it is refused as too large without the setting; with
@@ -93,7 +77,9 @@ TEST_F(MovieRefusalTest, TheAlphaInTheFrameHalvesTheGraphAsked) {
     const std::vector<uint8_t> bytes = movie_files::ReadAll(made);
     ASSERT_GE(bytes.size(), (12288 / 64) * (5200 / 64 + 1));  // a byte a 64 x 64 block
     const std::string path = (dir_ / "wide.avi").string();
-    ASSERT_TRUE(movie_files::WriteAll(path, WithStatedAviFrameSize(bytes, 12288, 5200)));
+    const std::vector<uint8_t> wide = movie_files::WithStatedAviFrameSize(bytes, 12288, 5200);
+    ASSERT_FALSE(wide.empty()) << "no stream format";
+    ASSERT_TRUE(movie_files::WriteAll(path, wide));
     for (int setting : {0, 1}) {
         SCOPED_TRACE(setting);
         tessra::MovieAlphaInFrameSetting() = setting;
