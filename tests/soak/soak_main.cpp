@@ -413,14 +413,29 @@ TEST(Soak, PlaysForItsMinutesWithMemoryFlatAndNothingLeft) {
     }
     std::printf("soak: %zu title entries over %zu screen set-ups\n", titles.size(),
                 firstTracked.size());
+    // Memory the game once held stays resident after it is freed (the C library keeps it for
+    // the next allocations), so the bar rises by as much as the most held up to the entry's
+    // minute passes the most held in the first quarter: which screen set-ups and scenes come
+    // when follows the machine's speed, since the run's minutes are the clock's.
     if (minutes > 2) {
         const int settled = std::max(2, minutes / 4);
+        const auto peakTrackedUpTo = [&samples](int minute) {
+            int64_t peak = 0;
+            for (const Sample& s : samples)
+                if (s.minute <= minute) peak = std::max(peak, s.peakTrackedBytes);
+            return peak;
+        };
+        const int64_t settledPeak = peakTrackedUpTo(settled - 1);
         int64_t bar = 0;
         for (const TitleEntry& t : titles)
             if (t.minute < settled) bar = std::max(bar, t.residentKb);
         for (const TitleEntry& t : titles)
             if (t.minute >= settled && bar > 0) {
-                EXPECT_LE(t.residentKb - bar, 32 * 1024) << "title entry in minute " << t.minute;
+                const int64_t heldMoreKb =
+                    std::max<int64_t>(0, peakTrackedUpTo(t.minute) - settledPeak) / 1024;
+                EXPECT_LE(t.residentKb - bar, 32 * 1024 + heldMoreKb)
+                    << "title entry in minute " << t.minute << ", the most held "
+                    << heldMoreKb << " kB over the first quarter's";
             }
     }
     EXPECT_EQ(a.count, blocksBefore) << "the allocation dump is not empty";
