@@ -141,6 +141,13 @@ const InputMethodHooks* GetInputMethodHooks();
 // The running program's directory, with a trailing '/'; empty when unknown.
 std::string ProgramDirectory();
 
+// A helper program of ours beside the running program (the OpenGL probe, the file check), judged
+// as the lock's folder is before it is run: a regular file and no link, owned by this user or by
+// root and written by no one else, in a folder of this user's or root's that no one else may
+// write in. Its path when it may be run; otherwise empty, with why in *whyNot (as "the OpenGL
+// probe /x/y is ..." follows it in a log line: "... is a link").
+std::string HelperBeside(const char* name, std::string* whyNot);
+
 // An icon's image file (icon_file.cpp). An icon is at most kIconMaxSide pixels a side.
 constexpr int kIconMaxSide = 1024;
 struct IconFileResult {

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/win/file.h"
 #include "platform/win/internal.h"
 #include "platform/win/process.h"
 #include "platform/win/testing.h"
@@ -175,6 +177,44 @@ std::string ProgramDirectory() {
     std::string path(buffer, static_cast<size_t>(n));
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+namespace {
+
+// Why a file or folder that others may change is not to be trusted; empty when it is not.
+std::string ChangeableByOthers(const struct stat& st, const char* what) {
+    const uid_t self = geteuid();
+    if (st.st_uid != self && st.st_uid != 0) {
+        return std::string(what) + " belongs to another user (uid " + std::to_string(st.st_uid) +
+               ")";
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::string(what) + " may be written by others";
+    return std::string();
+}
+
+}  // namespace
+
+std::string HelperBeside(const char* name, std::string* whyNot) {
+    auto refuse = [whyNot](std::string why) {
+        if (whyNot != nullptr) *whyNot = std::move(why);
+        return std::string();
+    };
+    const std::string folder = ProgramDirectory();
+    if (folder.empty()) return refuse("has no folder: the program's own is unknown");
+    const std::string path = folder + name;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) return refuse("has no folder: " + FileErrorText(errno));
+    if (!S_ISDIR(st.st_mode)) return refuse("lies in no folder");
+    std::string why = ChangeableByOthers(st, "its folder");
+    if (!why.empty()) return refuse(why);
+    if (lstat(path.c_str(), &st) != 0) return refuse("is missing: " + FileErrorText(errno));
+    if (S_ISLNK(st.st_mode)) return refuse("is a link");
+    if (!S_ISREG(st.st_mode)) return refuse("is no regular file");
+    why = ChangeableByOthers(st, "it");
+    if (!why.empty()) return refuse(why);
+    if ((st.st_mode & S_IXUSR) == 0) return refuse("is not executable");
+    return path;
 }
 
 }  // namespace detail
