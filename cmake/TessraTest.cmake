@@ -24,6 +24,8 @@ function(tessra_add_test)
     target_compile_definitions(${T_NAME} PRIVATE TESSRA_TEST_TMPDIR="${CMAKE_BINARY_DIR}/test-tmp")
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+    # The movies and Ogg sounds a test opens are read apart first, by the helper beside it.
+    tessra_file_check_beside(${T_NAME})
     # The test files build in batches of eight (a unity build): they share the GoogleTest and
     # project headers, which cost more to compile than most tests do. Names at file scope must
     # then differ between the files of a folder.

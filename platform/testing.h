@@ -4,6 +4,7 @@
 // control back to its default, so that what one case left cannot reach the next.
 #pragma once
 
+#include "platform/check/testing.h"
 #include "platform/d3d7/testing.h"
 #include "platform/ddraw/testing.h"
 #include "platform/dinput/testing.h"
@@ -30,6 +31,7 @@ inline void Reset() {
     detail::ResetFontControls();
     detail::ResetSystemControls();
     detail::ResetMediaControls();
+    detail::ResetFileCheckControls();
     detail::ResetImeControls();
     ClearVirtualDesktop();
     detail::ResetDisplayControls();

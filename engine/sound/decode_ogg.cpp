@@ -1,13 +1,19 @@
 // Ogg Vorbis: the decoder kind that reads through vorbisfile, over the decoder's own stream.
 #include <vorbis/vorbisfile.h>
 
+#include <cstring>
 #include <new>
 
+#include "engine/base/log.h"
 #include "engine/base/memory.h"
+#include "engine/base/sjis.h"
 #include "engine/sound/sound_internal.h"
+#include "platform/check/check.h"
 
 namespace tessra {
 namespace {
+
+using namespace sjis_literals;
 
 struct OggState {
     int32_t open;
@@ -45,9 +51,36 @@ OggState* StateOf(const SoundDecoder* d) {
     return static_cast<OggState*>(d->kindState);
 }
 
+int64_t ReadForCheck(void* context, void* buffer, size_t size) {
+    const auto* io = static_cast<const StreamIo*>(context);
+    return io->Read(buffer, 1, size, io->handle);
+}
+
+// A stream that begins as an Ogg one is read apart first (platform/check/check.h): vorbisfile
+// unpacks what its headers state (codebooks above all) as it opens them, far beyond what the
+// stream's bytes hold, and no check of ours could name every field. False, and the refusal said
+// in the log, when it may not be opened here; others are left to vorbisfile to refuse.
+bool PassesFileCheck(SoundDecoder* d) {
+    char magic[4] = {};
+    const bool ogg = d->io.Read(magic, 1, sizeof magic, d->io.handle) == sizeof magic &&
+                     std::memcmp(magic, "OggS", sizeof magic) == 0;
+    d->io.Seek(d->io.handle, 0, kSeekSet);
+    if (!ogg) return true;
+    plat::FileCheckRequest request;
+    request.kind = plat::FileCheckKind::kOggVorbis;
+    const plat::FileCheckVerdict verdict = plat::CheckFileRead(request, ReadForCheck, &d->io);
+    d->io.Seek(d->io.handle, 0, kSeekSet);
+    if (verdict.Passed()) return true;
+    if (verdict.outcome != plat::FileCheckOutcome::kNotOfKind)
+        AppendLogFormat("Ogg Vorbis の音声を開く前の検査で拒否しました：%s\n"_sjis,
+                        verdict.reason.c_str());
+    return false;
+}
+
 }  // namespace
 
 int OpenOggDecoder(SoundDecoder* d) {
+    if (!PassesFileCheck(d)) return -1;
     auto* state = static_cast<OggState*>(AllocTaggedZeroed(sizeof(OggState), "", 0));
     if (state == nullptr) return -1;
     const ov_callbacks callbacks{OggReadCallback, OggSeekCallback, OggCloseCallback,

@@ -352,7 +352,7 @@ HRESULT AMMultiMediaStream::OpenFile(const WCHAR* name, DWORD) {
     const detail::FrameLimit limit{frameMaxSide_, frameMaxPixels_, frameAccept_,
                                    frameAcceptContext_};
     if (!detail::OpenSession(graph_->Session(), path.c_str(), audioAdded_, limit)) {
-        return VFW_E_UNSUPPORTED_STREAM;
+        return graph_->Session()->refused ? VFW_E_FILE_REFUSED : VFW_E_UNSUPPORTED_STREAM;
     }
     return S_OK;
 }

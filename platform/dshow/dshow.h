@@ -42,6 +42,9 @@ constexpr HRESULT MS_E_BUSY = static_cast<HRESULT>(0x80040008u);
 constexpr HRESULT MS_E_INCOMPATIBLE = static_cast<HRESULT>(0x80040005u);
 constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
 constexpr HRESULT VFW_E_UNSUPPORTED_STREAM = static_cast<HRESULT>(0x80040265u);
+// OpenFile: the file check refused the file for what opening it would cost, or because its
+// reading crashed (platform/check/check.h); plat::LastFileCheckVerdict() says why.
+constexpr HRESULT VFW_E_FILE_REFUSED = static_cast<HRESULT>(0x800402F0u);
 
 constexpr bool Failed(HRESULT r) {
     return r < 0;

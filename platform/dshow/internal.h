@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dshow/dshow.h"
+#include "platform/dshow/movie_reader.h"
 
 struct AVFormatContext;
 struct AVIOContext;
@@ -27,51 +28,9 @@ struct PendingFrame {
     STREAM_TIME time = 0;  // its presentation time from the stream's start
 };
 
-// The largest frame a session decodes (AMMultiMediaStream::SetFrameLimit); 0: no limit. The
-// acceptor, when there is one, is asked too. The session adds the file's size: a frame is not
-// taken that states more than a block of 64 x 64 pixels for each byte of the file.
-struct FrameLimit {
-    int64_t maxSide = 0;
-    int64_t maxPixels = 0;
-    FrameAcceptor accept = nullptr;
-    void* context = nullptr;
-    int64_t fileBytes = 0;  // 0: not known yet
-};
-
-// A demuxer and decoder of one stream of the file, which it reads through a descriptor of its
-// own: FFmpeg opens no file itself.
-struct StreamDecoder {
-    int fd = -1;
-    int64_t fileBytes = 0;
-    AVIOContext* io = nullptr;
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = nullptr;
-    int index = -1;
-    int64_t startPts = 0;  // the stream's first timestamp, in its time base
-    int timeBaseNum = 1;   // the stream's time base
-    int timeBaseDen = 1;
-    bool demuxDone = false;  // every packet read
-    bool drained = false;    // every frame taken out of the decoder
-    // Video: frames are held to the limit as the decoder asks for their buffers; the first
-    // size refused ends the stream and is kept, so that it can be told.
-    FrameLimit limit;
-    int refusedWidth = 0;
-    int refusedHeight = 0;
-    // Video: the codec's parser, where it has one that reads sizes, over a context of its own:
-    // the size a packet states is read before the decoder is given it (sizeReader), as some
-    // decoders allocate by a size before they ask for any buffer.
-    AVCodecParserContext* sizeParser = nullptr;
-    AVCodecContext* sizeReader = nullptr;
-    // The packets the first frame was decoded from, kept while it is decoded (a null one: the
-    // end of the packets), then given once more to a new decoder (OpenSession).
-    bool keepPackets = false;
-    std::vector<AVPacket*> kept;
-    size_t keptSent = 0;
-};
-
 struct MediaSession {
     bool open = false;
+    bool refused = false;  // the last open was refused by the file check
     STREAM_TIME stopPosition = 0;
     FrameLimit limit;  // every decoder of the session is held to it, and the probing ones
 
@@ -101,6 +60,9 @@ struct MediaSession {
         StreamDecoder audio;
         SwrContext* resampler = nullptr;
         STREAM_TIME dropUntil = -1;  // after a seek, sound before this time is left out
+        // The resampler filled the last piece it was asked for, and may hold more of its frame.
+        bool resamplerFull = false;
+        STREAM_TIME nextTime = 0;  // the time of the sound the resampler gives next
 
         // What the mixing thread reads; held only to copy in or out.
         std::mutex ringMutex;

@@ -1,0 +1,412 @@
+// The file check's program side: the helper started and judged, requests sent with the file's
+// descriptor, verdicts read back and told in words.
+#include "platform/check/check.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/check/testing.h"
+#include "platform/win/file.h"
+#include "platform/win/internal.h"
+
+extern char** environ;
+
+namespace plat {
+namespace {
+
+constexpr char kHelperName[] = "tessra_file_check";
+
+// The helper of this process; never destroyed, as a check may come late in the process's end.
+struct Helper {
+    std::mutex mutex;  // one check at a time, from its start to its verdict
+    pid_t pid = -1;
+    int socket = -1;
+    pid_t owner = 0;  // the process that started it: a forked copy starts its own
+    bool endAtExit = false;
+    // Test controls.
+    std::string helperPath;  // empty: the helper beside the program
+    bool limitsSet = false;
+    FileCheckLimits limits{};
+    uint64_t sent = 0;
+};
+
+Helper& TheHelper() {
+    static Helper* helper = new Helper;
+    return *helper;
+}
+
+thread_local FileCheckVerdict t_last;
+
+FileCheckVerdict Refusal(FileCheckOutcome outcome, std::string reason) {
+    FileCheckVerdict verdict;
+    verdict.outcome = outcome;
+    verdict.reason = std::move(reason);
+    return verdict;
+}
+
+// The caller holds the helper's mutex.
+void StopHelper(Helper& h) {
+    if (h.socket >= 0) ::close(h.socket);
+    h.socket = -1;
+    if (h.pid > 0 && h.owner == getpid()) {
+        // The helper ends as its socket closes; a check it is running ends within its limits.
+        while (waitpid(h.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    h.pid = -1;
+}
+
+void EndAtExit() {
+    Helper& h = TheHelper();
+    // A thread still checking as the process ends keeps the helper; the system ends it then.
+    std::unique_lock<std::mutex> lock(h.mutex, std::try_to_lock);
+    if (lock.owns_lock() && h.owner == getpid()) StopHelper(h);
+}
+
+// Starts the helper on a socket of its own; false with why.
+bool StartHelper(Helper& h, std::string* why) {
+    std::string path = h.helperPath;
+    if (path.empty()) {
+        std::string whyNot;
+        path = detail::HelperBeside(kHelperName, &whyNot);
+        if (path.empty()) {
+            *why = "the file check " + detail::ProgramDirectory() + kHelperName + " " + whyNot;
+            return false;
+        }
+    }
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        *why = std::string("the file check has no socket: ") + std::strerror(errno);
+        return false;
+    }
+    // Given to the helper as kHelperSocket; a descriptor that already has that number would keep
+    // its close-on-exec through the dup.
+    if (ends[1] == check::kHelperSocket) {
+        const int moved = fcntl(ends[1], F_DUPFD_CLOEXEC, check::kHelperSocket + 1);
+        ::close(ends[1]);
+        ends[1] = moved;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], check::kHelperSocket);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // The calling thread's blocked and ignored signals are not the helper's.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char serve[] = "--serve";
+    char* argv[] = {path.data(), serve, nullptr};
+    pid_t pid = -1;
+    const int error = ends[1] < 0
+                          ? EMFILE
+                          : posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (ends[1] >= 0) ::close(ends[1]);
+    if (error != 0) {
+        ::close(ends[0]);
+        *why = "the file check " + path + " could not be started: " + std::strerror(error);
+        return false;
+    }
+    h.pid = pid;
+    h.socket = ends[0];
+    h.owner = getpid();
+    if (!h.endAtExit) {
+        h.endAtExit = true;
+        std::atexit(EndAtExit);
+    }
+    return true;
+}
+
+bool SendRequest(int socket, const check::Request& request, int fd) {
+    iovec part{const_cast<check::Request*>(&request), sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    for (;;) {
+        const ssize_t n = sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n == static_cast<ssize_t>(sizeof request)) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+std::string Megabytes(uint64_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+}
+
+std::string Seconds(uint32_t milliseconds) {
+    const unsigned tenths = (milliseconds + 99) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
+}
+
+FileCheckVerdict VerdictOf(const check::Reply& reply, const FileCheckLimits& limits,
+                           FileCheckKind kind) {
+    FileCheckVerdict verdict;
+    verdict.outcome = reply.outcome;
+    verdict.peakKilobytes = reply.peakKilobytes;
+    verdict.cpuMicroseconds = reply.cpuMicroseconds;
+    switch (reply.outcome) {
+        case FileCheckOutcome::kPassed:
+            break;
+        case FileCheckOutcome::kNotOfKind:
+            verdict.reason = kind == FileCheckKind::kMovie ? "it is no movie the player reads"
+                                                           : "it is no Ogg Vorbis sound";
+            break;
+        case FileCheckOutcome::kOverMemory:
+            verdict.reason = "opening it takes more than the " + Megabytes(limits.memoryBytes) +
+                             " of memory a file of its size may";
+            break;
+        case FileCheckOutcome::kOverTime:
+            verdict.reason = "opening it takes more than the " + Seconds(limits.cpuMilliseconds) +
+                             " of processor time a file of its size may";
+            break;
+        case FileCheckOutcome::kOverWallTime:
+            verdict.reason = "opening it did not end within " + Seconds(limits.wallMilliseconds);
+            break;
+        case FileCheckOutcome::kCrashed:
+            verdict.reason =
+                std::string("opening it crashed the reading (") + strsignal(reply.signal) + ")";
+            break;
+        default:
+            verdict.outcome = FileCheckOutcome::kHelperFailed;
+            verdict.reason = "the file check could not read it";
+            break;
+    }
+    return verdict;
+}
+
+// Waits for the reply past the reading's own time on the clock, should the helper itself hang.
+bool ReadReply(int socket, const FileCheckLimits& limits, check::Reply* reply) {
+    const int waitMilliseconds =
+        static_cast<int>(std::min<uint64_t>(uint64_t{limits.wallMilliseconds} + 30000, INT32_MAX));
+    pollfd ready{socket, POLLIN, 0};
+    for (;;) {
+        const int polled = poll(&ready, 1, waitMilliseconds);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) return false;
+        const ssize_t n = recv(socket, reply, sizeof *reply, 0);
+        if (n < 0 && errno == EINTR) continue;
+        return n == static_cast<ssize_t>(sizeof *reply) && reply->magic == check::kReplyMagic;
+    }
+}
+
+}  // namespace
+
+FileCheckLimits FileCheckLimitsFor(uint64_t fileBytes) {
+    Helper& h = TheHelper();
+    if (h.limitsSet) return h.limits;
+    // Memory: 32 MB, what the libraries' own state and a few small frames or sound buffers take,
+    // and half a kilobyte for each byte of the file, up to 1 GB. A movie's frames take room by
+    // its frame size, which the frame bound ties to its size already; its index and tracks by
+    // their counts, which a file may state far beyond what its bytes hold.
+    constexpr uint64_t kMemoryBase = uint64_t{32} << 20;
+    constexpr uint64_t kMemoryPerByte = 512;
+    constexpr uint64_t kMemoryMost = uint64_t{1} << 30;
+    // Processor time: a quarter of a second, and 8 s for each megabyte, up to two minutes: far
+    // more than reading any movie's packets through and decoding its first frames.
+    constexpr uint64_t kCpuBase = 250;
+    constexpr uint64_t kCpuPerMegabyte = 8000;
+    constexpr uint64_t kCpuMost = 120000;
+    FileCheckLimits limits;
+    limits.memoryBytes =
+        std::min(kMemoryMost, kMemoryBase + std::min(fileBytes, kMemoryMost) * kMemoryPerByte);
+    limits.cpuMilliseconds = static_cast<uint32_t>(std::min(
+        kCpuMost, kCpuBase + (std::min(fileBytes, uint64_t{1} << 40) * kCpuPerMegabyte >> 20)));
+    // The clock only ends a reading that waits on something: ten seconds beyond four times its
+    // processor time.
+    limits.wallMilliseconds = 10000 + 4 * limits.cpuMilliseconds;
+    return limits;
+}
+
+PendingFileCheck StartFileCheck(const FileCheckRequest& request, int fd) {
+    Helper& h = TheHelper();
+    PendingFileCheck pending;
+    pending.hold = std::unique_lock<std::mutex>(h.mutex);
+    pending.kind = request.kind;
+    if (h.owner != getpid()) {
+        // A forked copy of the process: the helper and its socket are the parent's.
+        if (h.socket >= 0) ::close(h.socket);
+        h.socket = -1;
+        h.pid = -1;
+    }
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        pending.early = Refusal(FileCheckOutcome::kNotOfKind, "it is no regular file");
+        return pending;
+    }
+    pending.limits = FileCheckLimitsFor(static_cast<uint64_t>(st.st_size));
+    check::Request message;
+    message.kind = request.kind;
+    message.memoryBytes = pending.limits.memoryBytes;
+    message.cpuMilliseconds = pending.limits.cpuMilliseconds;
+    message.wallMilliseconds = pending.limits.wallMilliseconds;
+    message.frameMaxSide = request.frameMaxSide;
+    message.frameMaxPixels = request.frameMaxPixels;
+    message.withSound = request.withSound ? 1 : 0;
+    std::string why;
+    // A helper that ended since the last check (killed from outside) is started again once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (h.socket < 0 && !StartHelper(h, &why)) {
+            pending.early = Refusal(FileCheckOutcome::kHelperFailed, why);
+            return pending;
+        }
+        if (SendRequest(h.socket, message, fd)) {
+            pending.sent = true;
+            ++h.sent;
+            return pending;
+        }
+        why = std::string("the file check could not be asked: ") + std::strerror(errno);
+        StopHelper(h);
+    }
+    pending.early = Refusal(FileCheckOutcome::kHelperFailed, why);
+    return pending;
+}
+
+FileCheckVerdict FinishFileCheck(PendingFileCheck& pending) {
+    Helper& h = TheHelper();
+    FileCheckVerdict verdict = pending.early;
+    if (pending.sent) {
+        check::Reply reply;
+        if (ReadReply(h.socket, pending.limits, &reply)) {
+            verdict = VerdictOf(reply, pending.limits, pending.kind);
+        } else {
+            verdict = Refusal(FileCheckOutcome::kHelperFailed, "the file check gave no verdict");
+            if (h.pid > 0) kill(h.pid, SIGKILL);
+            StopHelper(h);
+        }
+        pending.sent = false;
+    }
+    if (pending.hold.owns_lock()) pending.hold.unlock();
+    t_last = verdict;
+    return verdict;
+}
+
+FileCheckVerdict CheckFile(const FileCheckRequest& request, int fd) {
+    PendingFileCheck pending = StartFileCheck(request, fd);
+    return FinishFileCheck(pending);
+}
+
+FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFunc read,
+                               void* context) {
+    auto unread = [](int error) {
+        t_last =
+            Refusal(FileCheckOutcome::kHelperFailed,
+                    std::string("the file check has no file to read: ") + std::strerror(error));
+        return t_last;
+    };
+    const int fd = memfd_create("tessra-file-check", MFD_CLOEXEC);
+    if (fd < 0) return unread(errno);
+    constexpr size_t kBlock = 65536;
+    char* block = new char[kBlock];
+    for (;;) {
+        const int64_t got = read(context, block, kBlock);
+        if (got == 0) break;
+        const char* at = block;
+        size_t left = got > 0 ? static_cast<size_t>(std::min<int64_t>(got, kBlock)) : 0;
+        while (left > 0) {
+            const ssize_t n = ::write(fd, at, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            at += n;
+            left -= static_cast<size_t>(n);
+        }
+        if (got < 0 || left > 0) {
+            const int error = got < 0 ? EIO : (errno != 0 ? errno : ENOSPC);
+            delete[] block;
+            ::close(fd);
+            return unread(error);
+        }
+    }
+    delete[] block;
+    FileCheckVerdict verdict = CheckFile(request, fd);
+    ::close(fd);
+    return verdict;
+}
+
+FileCheckVerdict CheckFileBytes(const FileCheckRequest& request, const void* bytes, size_t size) {
+    struct Memory {
+        const char* at;
+        size_t left;
+    } memory{static_cast<const char*>(bytes), size};
+    return CheckFileRead(
+        request,
+        [](void* context, void* buffer, size_t wanted) -> int64_t {
+            auto* m = static_cast<Memory*>(context);
+            const size_t n = std::min(wanted, m->left);
+            std::memcpy(buffer, m->at, n);
+            m->at += n;
+            m->left -= n;
+            return static_cast<int64_t>(n);
+        },
+        &memory);
+}
+
+const FileCheckVerdict& LastFileCheckVerdict() {
+    return t_last;
+}
+
+void EndFileChecks() {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.owner == getpid()) StopHelper(h);
+}
+
+namespace testing {
+
+void SetFileCheckHelper(const std::string& path) {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.owner == getpid()) StopHelper(h);
+    h.helperPath = path;
+}
+
+void SetFileCheckLimits(const FileCheckLimits* limits) {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.limitsSet = limits != nullptr;
+    if (limits != nullptr) h.limits = *limits;
+}
+
+uint64_t FileChecksSent() {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    return h.sent;
+}
+
+}  // namespace testing
+
+namespace detail {
+
+void ResetFileCheckControls() {
+    testing::SetFileCheckHelper(std::string());
+    testing::SetFileCheckLimits(nullptr);
+}
+
+}  // namespace detail
+}  // namespace plat

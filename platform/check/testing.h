@@ -1,0 +1,26 @@
+// Controls that tests use to steer the file check. Nothing of the program calls these;
+// platform/testing.h gathers every folder's, and its Reset() puts them all back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/check/check.h"
+
+namespace plat::testing {
+
+// The helper program to run in place of the one beside the program (a missing path: none can
+// be started); empty: the one beside the program. The running helper is ended.
+void SetFileCheckHelper(const std::string& path);
+// Limits every check is given in place of those its file's size sets; null: by size again.
+void SetFileCheckLimits(const FileCheckLimits* limits);
+// How many checks were sent to a helper since the process started.
+uint64_t FileChecksSent();
+
+}  // namespace plat::testing
+
+namespace plat::detail {
+
+void ResetFileCheckControls();
+
+}  // namespace plat::detail
