@@ -40,6 +40,7 @@ struct Helper {
     bool limitsSet = false;
     FileCheckLimits limits{};
     uint64_t sent = 0;
+    testing::FileCheckCosts costs;
 };
 
 Helper& TheHelper() {
@@ -295,6 +296,8 @@ FileCheckVerdict FinishFileCheck(PendingFileCheck& pending) {
         check::Reply reply;
         if (ReadReply(h.socket, pending.limits, &reply)) {
             verdict = VerdictOf(reply, pending.limits, pending.kind);
+            h.costs.cpuMicroseconds += reply.cpuMicroseconds;
+            h.costs.mostKilobytes = std::max(h.costs.mostKilobytes, reply.peakKilobytes);
         } else {
             verdict = Refusal(FileCheckOutcome::kHelperFailed, "the file check gave no verdict");
             if (h.pid > 0) kill(h.pid, SIGKILL);
@@ -397,6 +400,12 @@ uint64_t FileChecksSent() {
     Helper& h = TheHelper();
     std::lock_guard<std::mutex> lock(h.mutex);
     return h.sent;
+}
+
+FileCheckCosts FileCheckCostsSoFar() {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    return h.costs;
 }
 
 }  // namespace testing

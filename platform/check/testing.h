@@ -16,6 +16,13 @@ void SetFileCheckHelper(const std::string& path);
 void SetFileCheckLimits(const FileCheckLimits* limits);
 // How many checks were sent to a helper since the process started.
 uint64_t FileChecksSent();
+// What the readings have cost since the process started: their processor time in all, and the
+// largest a reading's process was (a measurement counts them as the process's own).
+struct FileCheckCosts {
+    uint64_t cpuMicroseconds = 0;
+    uint64_t mostKilobytes = 0;
+};
+FileCheckCosts FileCheckCostsSoFar();
 
 }  // namespace plat::testing
 

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/check/testing.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -76,16 +78,24 @@ std::vector<uint8_t> Read(const fs::path& path) {
     return bytes;
 }
 
+// The process's CPU time, with that of the readings the file check made apart for it (a movie or
+// an Ogg sound is read first in the check's helper: platform/check/check.h).
 double ProcessCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6 +
+           double(plat::testing::FileCheckCostsSoFar().cpuMicroseconds) / 1e3;
 }
 
 long PeakResidentKb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The largest a reading's process was, in kB (0: none made).
+long ReadingPeakKb() {
+    return long(plat::testing::FileCheckCostsSoFar().mostKilobytes);
 }
 
 }  // namespace
@@ -118,8 +128,11 @@ int main(int argc, char** argv) {
             slowest = paths[i].filename().string();
         }
     }
-    std::printf("%-18s %8zu %10.2f %10.3f %10ld  %s\n", g_name.c_str(), inputs.size(), slowestMs,
+    std::printf("%-18s %8zu %10.2f %10.3f %10ld  %s", g_name.c_str(), inputs.size(), slowestMs,
                 inputs.empty() ? 0.0 : totalMs / double(inputs.size()),
                 (PeakResidentKb() - residentBefore) / 1024, slowest.c_str());
+    if (ReadingPeakKb() > 0)
+        std::printf("  (file check readings: at most %ld MB)", ReadingPeakKb() / 1024);
+    std::printf("\n");
     return slowestMs > kBoundMs ? 1 : 0;
 }

@@ -5,7 +5,6 @@
 
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -141,8 +140,9 @@ void NoteAllocationFailed() {
 }
 
 int ServeFileChecks(int socket, const Reader* readers, size_t count) {
-    // The helper ends with the program that started it, whatever becomes of the socket.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The helper ends as the program's end of the socket closes, with the program or before it
+    // (not on the death of the thread that started it, as the system's parent-death signal
+    // would have it).
     signal(SIGPIPE, SIG_IGN);
     void* shared = mmap(nullptr, sizeof(sig_atomic_t), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);

@@ -109,6 +109,32 @@ TEST_F(OggDecoderTest, TooManyChannelsAreRefused) {
     EXPECT_EQ(GetAllocStats().count, 0);
 }
 
+// An Ogg stream is read apart first, under limits set from its size (platform/check/check.h);
+// one refused there is never opened here, and the log says why. Other kinds are not sent.
+TEST_F(OggDecoderTest, AStreamTheFileCheckRefusesIsNotOpenedAndWhySaid) {
+    const Bytes ogg = MakeOgg(1, 22050, Sine(4000, 1, 22050, 440, 5000));
+    WriteFile(dir_ / "dat" / "tone.ogg", ogg);
+    const uint64_t sent = pt::FileChecksSent();
+    const plat::FileCheckLimits tight{8 << 10, 60000, 120000};
+    pt::SetFileCheckLimits(&tight);
+    EXPECT_EQ(LoadSoundFile("dat\\tone.ogg", 1, -1), -1);
+    EXPECT_EQ(pt::FileChecksSent(), sent + 1);
+    EXPECT_NE(ReadLog().find("memory"), std::string::npos) << ReadLog();
+    EXPECT_EQ(GetAllocStats().count, 0);
+
+    pt::SetFileCheckLimits(nullptr);
+    const int h = LoadSoundFile("dat\\tone.ogg", 1, -1);
+    EXPECT_NE(h, -1);
+    EXPECT_EQ(pt::FileChecksSent(), sent + 2);
+    EXPECT_EQ(GetSoundLengthFrames(h), 4000);
+
+    WaveSpec spec;
+    spec.pcm = AsBytes(Sine(4000, 1, 22050, 440, 5000));
+    const Bytes wave = MakeWave(spec);
+    EXPECT_NE(CreateSoundFromFileImage(wave.data(), static_cast<uint32_t>(wave.size()), 1, -1), -1);
+    EXPECT_EQ(pt::FileChecksSent(), sent + 2);
+}
+
 TEST_F(OggDecoderTest, PlaysThroughTheMixerAtItsPitch) {
     const Bytes ogg = MakeOgg(1, 22050, Sine(22050, 1, 22050, 441, 12000));
     WriteFile(dir_ / "dat" / "tone.ogg", ogg);
