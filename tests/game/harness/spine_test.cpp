@@ -407,8 +407,12 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
          [](const std::string&) { return std::string("Is a directory"); }},
         {"a file this user may read but not write",
          [&](const fs::path& dir) {
-             // In a folder that such a user may look into; the game's own files it may write.
-             setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+             // In a runtime folder of this user's that such a user may look into (one that
+             // others may write in would be passed over); the game's own files it may write.
+             const fs::path runtime = dir / "runtime";
+             fs::create_directory(runtime);
+             chmod(runtime.c_str(), 0755);
+             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
              for (const fs::path& folder : {dir, dir / "userdata"}) chmod(folder.c_str(), 0777);
              const std::string lock = plat::testing::InstanceLockPath(kClass.c_str());
              std::ofstream(lock) << "4242\n";
