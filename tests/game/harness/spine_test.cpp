@@ -39,6 +39,7 @@
 #include "platform/win/internal.h"
 #include "platform/win/message_box.h"
 #include "tests/game/harness/game_harness.h"
+#include "tests/other_copy.h"
 #include "tests/special_files.h"
 #include "tests/user_controls.h"
 #include "tests/wait_until.h"
@@ -350,35 +351,17 @@ TEST(Spine, AnEngineThatCannotStartEndsStartUpWithBox126) {
 // Another copy holds the one-copy lock: standard error says which process, and its lock file.
 TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
     GameHarness h;
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        // The other copy: takes the lock as the game's window does (same key), and holds it
-        // until the pipe closes.
-        close(ready[0]);
-        close(release[1]);
-        plat::detail::AcquireInstanceLock(tessra::kWindowClassName);
-        char byte = 'y';
-        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
-        _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char byte = 0;
-    const bool holding = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
     std::string said;
-    if (holding) {
+    pid_t other = -1;
+    {
+        // The other copy: takes the lock as the game does (same key), and holds it meanwhile.
+        const tessra_test::OtherCopy copy(tessra::kWindowClassName);
+        ASSERT_TRUE(copy.Holds());
+        other = copy.Pid();
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(h.Start(), -1);
         said = ::testing::internal::GetCapturedStderr();
     }
-    close(release[1]);
-    waitpid(other, nullptr, 0);
-    ASSERT_TRUE(holding);
     EXPECT_EQ(FirstLine(said), "Error:0126: another copy of the program is running as process " +
                                    std::to_string(other) + " (it holds the lock file " +
                                    plat::testing::InstanceLockPath(tessra::kWindowClassName) +
