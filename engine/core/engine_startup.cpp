@@ -60,6 +60,56 @@ void NoteStartFailure(const char* format, ...) {
     va_end(args);
 }
 
+// Whether this start claimed the one-copy lock, which it lets go of as its window goes.
+bool g_holdsOneCopyLock = false;
+
+// The check for another copy: taking the one-copy lock is the check, so that the first copy to
+// take it runs and no two can both find it free. A window of the class this process has already
+// is another copy too. 0 when this copy runs; -1 (the cause noted) when it must not.
+int ClaimOneCopy() {
+    const EngineSettings& set = g_state.settings;
+    AppendLog("ソフトの二重起動検査... "_sjis);
+    plat::InstanceHolder holder;
+    const bool claimed = plat::ClaimInstanceLock(kWindowClassName, &holder);
+    // Holding the lock, the query sees only this process's windows.
+    if (claimed && plat::FindWindowA(kWindowClassName, nullptr) == nullptr) {
+        AppendLog("二重起動はされていませんでした\n"_sjis);
+        g_holdsOneCopyLock = true;
+        return 0;
+    }
+    if (set.allowDoubleStart) {
+        // Runs beside the other copy, without the lock.
+        AppendLog("二重起動されていますが続行します\n"_sjis);
+        return 0;
+    }
+    AppendLog("二重起動されています、ソフトを終了します\n"_sjis);
+    if (claimed) {
+        NoteStartFailure("another copy of the program is running");
+    } else if (holder.lockError != 0) {
+        // Without the lock nothing keeps a second copy from writing the same files.
+        NoteStartFailure(
+            "the lock file %s that keeps to one copy of the program cannot be made: %s",
+            holder.lockPath.c_str(), holder.lockCause.c_str());
+    } else if (holder.processId != 0) {
+        NoteStartFailure(
+            "another copy of the program is running as process %u (it holds the lock file %s)",
+            static_cast<unsigned>(holder.processId), holder.lockPath.c_str());
+    } else {
+        NoteStartFailure("another copy of the program is running (it holds the lock file %s)",
+                         holder.lockPath.c_str());
+    }
+    return -1;
+}
+
+// Lets go of the lock a start claimed: at the window's shut-down, or when the start fails after
+// the claim. A later start in this process, and the program a restart runs in its place, take it
+// anew.
+void LetGoOfOneCopy() {
+    if (!g_holdsOneCopyLock) return;
+    g_holdsOneCopyLock = false;
+    plat::LetGoOfInstanceLock(kWindowClassName);
+}
+
 // Formats a log text exactly as given (no line end added).
 int LogText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int LogText(const char* format, ...) {
@@ -420,36 +470,9 @@ int InitWindowSystem() {
     plat::SystemParametersInfoA(plat::SPI_SETSCREENSAVEACTIVE, 0, nullptr, plat::SPIF_SENDCHANGE);
 
     if (!set.windowless) {
-        AppendLog("ソフトの二重起動検査... "_sjis);
-        if (plat::FindWindowA(kWindowClassName, nullptr) != nullptr) {
-            if (!set.allowDoubleStart) {
-                AppendLog("二重起動されています、ソフトを終了します\n"_sjis);
-                plat::InstanceHolder holder;
-                if (!plat::FindInstanceHolder(kWindowClassName, &holder)) {
-                    NoteStartFailure("another copy of the program is running");
-                } else if (holder.lockError != 0) {
-                    // Without the lock nothing keeps a second copy from writing the same files.
-                    NoteStartFailure(
-                        "the lock file %s that keeps to one copy of the program "
-                        "cannot be made: %s",
-                        holder.lockPath.c_str(), holder.lockCause.c_str());
-                } else if (holder.processId != 0) {
-                    NoteStartFailure(
-                        "another copy of the program is running as process %u "
-                        "(it holds the lock file %s)",
-                        static_cast<unsigned>(holder.processId), holder.lockPath.c_str());
-                } else {
-                    NoteStartFailure(
-                        "another copy of the program is running (it holds the lock "
-                        "file %s)",
-                        holder.lockPath.c_str());
-                }
-                run.quit = 1;
-                return -1;
-            }
-            AppendLog("二重起動されていますが続行します\n"_sjis);
-        } else {
-            AppendLog("二重起動はされていませんでした\n"_sjis);
+        if (ClaimOneCopy() == -1) {
+            run.quit = 1;
+            return -1;
         }
         if (core.menuInUse) CollectMenuItems(set.menu);
 
@@ -613,7 +636,10 @@ int TerminateWindow() {
     // Start-up held the screen saver off before it made the window; give it back even when the
     // window was never made.
     plat::SystemParametersInfoA(plat::SPI_SETSCREENSAVEACTIVE, 1, nullptr, plat::SPIF_SENDCHANGE);
-    if (core.window == nullptr && !set.windowless) return 0;
+    if (core.window == nullptr && !set.windowless) {
+        LetGoOfOneCopy();
+        return 0;
+    }
     if (!set.windowless) {
         plat::WINNLSEnableIME(core.window, plat::TRUE);
         SetMouseVisibleBody(1);
@@ -678,6 +704,9 @@ int TerminateWindow() {
         run.messageThread = nullptr;
     }
     core.window = nullptr;
+    // With the class unregistered the lock has gone already; not so with the program's own
+    // window, whose class is not the engine's.
+    LetGoOfOneCopy();
     return 0;
 }
 

@@ -161,7 +161,7 @@ void StartPresentWayProbe() {
     std::lock_guard<std::mutex> lock(g_probeMutex);
     if (g_probeStarted) return;
     g_probeStarted = true;
-    g_probe = detail::StartGlProbe({detail::GlProbeProgram()});
+    g_probe = detail::StartGlProbeIn(detail::ProgramDirectory());
 }
 // Video starts with the first window or message box, before any display call: the window layer
 // tells us then, through the listener set before anything runs.

@@ -58,12 +58,18 @@ PresentWay ForcedPresentWay(const char* value) {
     return PresentWay::kUnchosen;
 }
 
-std::string GlProbeProgram() {
+std::string GlProbeProgram(const std::string& folder, std::string* whyNot) {
     // Only the program's own folder: a path fixed at build time could name anything by the time
     // a copy of the program runs elsewhere, and a name alone would be looked for in the folder
-    // the program was started in.
-    const std::string folder = ProgramDirectory();
-    return folder.empty() ? std::string() : folder + kGlProbeName;
+    // the program was started in. Nor what someone else could have put there.
+    std::string why;
+    const std::string program = HelperIn(folder, kGlProbeName, &why);
+    if (program.empty() && whyNot != nullptr) {
+        std::string named = folder;
+        if (!named.empty() && named.back() != '/') named += '/';
+        *whyNot = "the OpenGL probe " + (folder.empty() ? "" : named + kGlProbeName + " ") + why;
+    }
+    return program;
 }
 
 GlProbe StartGlProbe(const std::vector<std::string>& argv) {
@@ -106,6 +112,16 @@ GlProbe StartGlProbe(const std::vector<std::string>& argv) {
     }
     probe.pid = pid;
     probe.output = fds[0];
+    return probe;
+}
+
+GlProbe StartGlProbeIn(const std::string& folder) {
+    std::string whyNot;
+    const std::string program = GlProbeProgram(folder, &whyNot);
+    if (!program.empty()) return StartGlProbe({program});
+    GlProbe probe;
+    probe.started = std::chrono::steady_clock::now();
+    probe.answer = Failed(whyNot);
     return probe;
 }
 

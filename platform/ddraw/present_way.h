@@ -39,13 +39,18 @@ struct GlProbe {
     std::optional<GlProbeAnswer> answer;
 };
 
-// The helper: beside the running program (its folder by /proc/self/exe), and nowhere else;
-// empty when that folder cannot be known.
-std::string GlProbeProgram();
+// The helper in `folder`, the running program's own (ProgramDirectory(), by /proc/self/exe) for
+// the presenter, and nowhere else, when it may be run there: a regular file and no link, of this
+// user's or root's, in a folder no one else may write in (HelperIn's judgement). Otherwise empty,
+// with why in *whyNot, in words for the log ("the OpenGL probe /x/tessra_gl_probe is a link").
+std::string GlProbeProgram(const std::string& folder, std::string* whyNot);
 
 // Starts the program of argv[0] with the arguments after it, its standard output to a pipe; an
 // empty argv[0] is no program, and fails at once.
 GlProbe StartGlProbe(const std::vector<std::string>& argv);
+// Starts the helper GlProbeProgram finds in `folder`. One that may not be run fails at once, as
+// one that cannot start does, its answer saying why.
+GlProbe StartGlProbeIn(const std::string& folder);
 
 // The probe's answer if it has one, without waiting: empty while the helper may still answer,
 // before `limit` after its start; a failure past it. Once answered, the helper is ended if it

@@ -1,9 +1,11 @@
 // Single instance across processes: a lock file per window class, held while this process
-// has the class's windows, in the session's runtime directory (XDG_RUNTIME_DIR) or else in a
-// folder of the user's own under their cache folder (~/.cache/tessra): never in a folder that
-// others may write in, where anyone could make the file first and so keep the program from
-// starting. The holder writes its process id into the file, so a copy that is refused can say
-// which process to look for.
+// has the class's windows, or from the moment it claims the class before making any (the engine
+// does, in one step: the first copy to take the lock runs, and no two copies can both find it
+// free). It lies in the session's runtime directory (XDG_RUNTIME_DIR) or else in a folder of the
+// user's own under their cache folder (~/.cache/tessra), and either only while it is a folder of
+// this user's that no one else may write in: never where anyone could make the file first and so
+// keep the program from starting, or remove it and so let a second copy in. The holder writes
+// its process id into the file, so a copy that is refused can say which process to look for.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -69,33 +71,43 @@ std::string CacheDirectory() {
     return std::string(home) + "/.cache";
 }
 
-// The folder the locks lie in, made (mode 0700) when missing. Without a runtime directory it
-// is the user's own folder, and is taken only while it is a folder of this user's that no one
-// else may write in: a lock there could otherwise be made, or removed, by another.
+// Why `folder` is no folder of this user's own that no one else may write in, with the system's
+// error number in *error; empty when it is one.
+std::string NotOwnFolder(const std::string& folder, int* error) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
+        *error = errno;
+        return FileErrorText(*error);
+    }
+    const std::string why = detail::FolderOpenToOthers(st, false, error);
+    return why.empty() ? why : "its folder " + folder + " " + why;
+}
+
+// The folder the locks lie in: the runtime directory while it is the user's own that no one else
+// may write in, else the user's own folder in the cache folder, made (mode 0700) when missing and
+// taken only while it is such a folder too; a lock in any other could be made, or removed, by
+// another.
 LockPlace LockFolder() {
     LockPlace place;
+    int error = 0;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/' && access(runtime, W_OK) == 0) {
-        place.path = runtime;
-        return place;
+    if (runtime != nullptr && runtime[0] == '/') {
+        // The folder itself, not what a link in its place leads to: a trailing '/' would follow
+        // one.
+        std::string folder = runtime;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (NotOwnFolder(folder, &error).empty() && access(folder.c_str(), W_OK) == 0) {
+            place.path = folder;
+            return place;
+        }
     }
     const std::string cache = CacheDirectory();
     place.path = (cache.empty() ? std::string("~/.cache") : cache) + "/tessra";
     if (cache.empty()) return Unusable(place, ENOENT, "there is no home folder to keep it in");
     if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return Failed(place);
     if (mkdir(place.path.c_str(), 0700) != 0 && errno != EEXIST) return Failed(place);
-    struct stat st;
-    if (lstat(place.path.c_str(), &st) != 0) return Failed(place);
-    const std::string folder = "its folder " + place.path;
-    if (S_ISLNK(st.st_mode)) return Unusable(place, ELOOP, folder + " is a link");
-    if (!S_ISDIR(st.st_mode)) return Unusable(place, ENOTDIR, folder + " is no folder");
-    if (st.st_uid != geteuid()) {
-        return Unusable(
-            place, EPERM,
-            folder + " belongs to another user (uid " + std::to_string(st.st_uid) + ")");
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return Unusable(place, EPERM, folder + " may be written by others");
+    std::string why = NotOwnFolder(place.path, &error);
+    if (!why.empty()) return Unusable(place, error, std::move(why));
     return place;
 }
 
@@ -118,9 +130,7 @@ int OpenLockFile(const std::string& path, int flags) {
 }
 
 // What stands at a lock: free, held by another process (with its id, 0 when unread), or
-// unusable (with the cause). Looked at as a holder would take it, opened for reading and
-// writing, so that a file this user may read but not write counts as the lock that cannot be
-// made that it is, not as a free one.
+// unusable (with the cause).
 struct LockLook {
     enum State { kFree, kHeld, kUnusable } state = kFree;
     DWORD processId = 0;
@@ -128,39 +138,85 @@ struct LockLook {
     std::string cause;
 };
 
-LockLook LookAtLock(const LockPlace& place) {
+LockLook UnusableLook(int error, std::string cause) {
     LockLook look;
-    auto unusable = [&look](int error, std::string cause) {
-        look.state = LockLook::kUnusable;
-        look.error = error;
-        look.cause = std::move(cause);
-        return look;
-    };
-    if (place.error != 0) return unusable(place.error, place.cause);
-    // Only holders make the file: no file, no holder.
-    const int fd = OpenLockFile(place.path, O_RDWR);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT) return look;
-        return unusable(error, FileErrorText(error));
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        close(fd);  // free: nobody holds it, and closing lets go of it again
-        return look;
-    }
-    if (errno != EWOULDBLOCK) {
-        const int error = errno;
-        close(fd);
-        return unusable(error, FileErrorText(error));
-    }
+    look.state = LockLook::kUnusable;
+    look.error = error;
+    look.cause = std::move(cause);
+    return look;
+}
+
+// Takes the lock on an open lock file if no other holds it: free then, and this descriptor holds
+// it until it is closed.
+LockLook TakeLock(int fd) {
+    LockLook look;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return look;
+    const int error = errno;
+    if (error != EWOULDBLOCK) return UnusableLook(error, FileErrorText(error));
     char text[24] = {};
     const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    close(fd);
     char* end = nullptr;
     const long id = n > 0 ? std::strtol(text, &end, 10) : 0;
     look.state = LockLook::kHeld;
     look.processId = id > 0 && end != text && *end == '\n' ? static_cast<DWORD>(id) : 0;
     return look;
+}
+
+// Looked at as a holder would take it, opened for reading and writing, so that a file this user
+// may read but not write counts as the lock that cannot be made that it is, not as a free one.
+LockLook LookAtLock(const LockPlace& place) {
+    if (place.error != 0) return UnusableLook(place.error, place.cause);
+    // Only holders make the file: no file, no holder.
+    const int fd = OpenLockFile(place.path, O_RDWR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT) return LockLook();
+        return UnusableLook(error, FileErrorText(error));
+    }
+    const LockLook look = TakeLock(fd);
+    close(fd);  // when it was free, closing lets go of it again
+    return look;
+}
+
+// Takes the class's lock for this process, or tells what keeps it from it: free when this
+// process holds it, whether it took it now or held it already. Looking and taking are one step,
+// so two processes can never both find it free. A lock that cannot be made (a folder or a pipe in
+// its place, a link, no access, a folder not the user's own) counts as held: a second copy must
+// not run beside the first because the lock could not be had.
+LockLook ClaimLocked(const LockPlace& place) {
+    if (place.error != 0) return UnusableLook(place.error, place.cause);
+    auto it = g_held.find(place.path);
+    if (it != g_held.end()) {
+        if (it->second.owner == getpid()) return LockLook();
+        // Inherited by a fork from the process that took it, which still holds it by the same
+        // open file: this process holds no lock of its own, and asks afresh.
+        close(it->second.fd);
+        g_held.erase(it);
+    }
+    // Not inherited by programs this one starts or runs in its place, so a restart is not refused
+    // by the copy it restarts from.
+    const int fd = OpenLockFile(place.path, O_RDWR | O_CREAT);
+    if (fd < 0) {
+        const int error = errno;
+        return UnusableLook(error, FileErrorText(error));
+    }
+    const LockLook look = TakeLock(fd);
+    if (look.state != LockLook::kFree) {
+        close(fd);
+        return look;
+    }
+    g_held[place.path] = HeldLock{fd, getpid()};
+    // Only the holder writes, and only while it holds the lock. The id is for messages alone: a
+    // reader that comes before it is written, or a file that cannot take it, just has none.
+    const std::string id = std::to_string(getpid()) + "\n";
+    const bool written = ftruncate(fd, 0) == 0 &&
+                         pwrite(fd, id.data(), id.size(), 0) == static_cast<ssize_t>(id.size());
+    (void)written;
+    return look;
+}
+
+InstanceHolder HolderOf(const LockPlace& place, const LockLook& look) {
+    return InstanceHolder{look.processId, place.path, look.error, look.cause};
 }
 
 // A test's own key keeps no file once its lock is let go of: they would pile up otherwise. The
@@ -204,29 +260,20 @@ bool InstanceHeldElsewhere(const char* className) {
 
 void AcquireInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    const LockPlace place = PlaceLocked(className);
-    if (place.error != 0 || g_held.count(place.path) != 0) return;
-    // Not inherited by programs this one starts or runs in its place, so a restart is not refused
-    // by the copy it restarts from.
-    int fd = OpenLockFile(place.path, O_RDWR | O_CREAT);
-    if (fd < 0) return;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return;
-    }
-    g_held[place.path] = HeldLock{fd, getpid()};
-    // Only the holder writes, and only while it holds the lock. The id is for messages alone: a
-    // reader that comes before it is written, or a file that cannot take it, just has none.
-    const std::string id = std::to_string(getpid()) + "\n";
-    const bool written = ftruncate(fd, 0) == 0 &&
-                         pwrite(fd, id.data(), id.size(), 0) == static_cast<ssize_t>(id.size());
-    (void)written;
+    ClaimLocked(PlaceLocked(className));
 }
 
 void ReleaseInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = g_held.find(PlaceLocked(className).path);
-    if (it != g_held.end()) LetGoLocked(it);
+    if (it == g_held.end()) return;
+    if (it->second.owner != getpid()) {
+        // Inherited by a fork: the process that took it still holds it, and keeps its file.
+        close(it->second.fd);
+        g_held.erase(it);
+        return;
+    }
+    LetGoLocked(it);
 }
 
 void ResetInstanceControls() {
@@ -241,9 +288,21 @@ bool FindInstanceHolder(const char* className, InstanceHolder* holder) {
     const LockPlace place = PlaceLocked(className);
     if (g_held.count(place.path) != 0) return false;
     const LockLook look = LookAtLock(place);
-    if (holder != nullptr)
-        *holder = InstanceHolder{look.processId, place.path, look.error, look.cause};
+    if (holder != nullptr) *holder = HolderOf(place, look);
     return look.state != LockLook::kFree;
+}
+
+bool ClaimInstanceLock(const char* className, InstanceHolder* holder) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const LockPlace place = PlaceLocked(className);
+    const LockLook look = ClaimLocked(place);
+    if (look.state == LockLook::kFree) return true;
+    if (holder != nullptr) *holder = HolderOf(place, look);
+    return false;
+}
+
+void LetGoOfInstanceLock(const char* className) {
+    detail::ReleaseInstanceLock(className);
 }
 
 namespace testing {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <string>
@@ -141,12 +142,24 @@ const InputMethodHooks* GetInputMethodHooks();
 // The running program's directory, with a trailing '/'; empty when unknown.
 std::string ProgramDirectory();
 
+// Why a file or folder, as lstat saw it, may have been changed by someone else: in words that
+// follow its name ("belongs to another user (uid 1001)", "may be written by others"); empty when
+// it is this user's (or, with rootTrusted, root's) and no one else may write it.
+std::string ChangeableByOthers(const struct stat& st, bool rootTrusted);
+// The same for a folder, which must be one itself and no link ("is a link", "is no folder"),
+// with the system's error number for the refusal in *error: a folder no one else could have put
+// anything in, nor taken anything out of. The one-copy locks' folder and a helper's are judged so.
+std::string FolderOpenToOthers(const struct stat& st, bool rootTrusted, int* error);
+
 // A helper program of ours beside the running program (the OpenGL probe, the file check), judged
 // as the lock's folder is before it is run: a regular file and no link, owned by this user or by
 // root and written by no one else, in a folder of this user's or root's that no one else may
 // write in. Its path when it may be run; otherwise empty, with why in *whyNot (as "the OpenGL
-// probe /x/y is ..." follows it in a log line: "... is a link").
+// probe /x/y is ..." follows it in a log line: "... is a link", "... lies in a folder that may
+// be written by others").
 std::string HelperBeside(const char* name, std::string* whyNot);
+// The same in a folder given (with or without its trailing '/').
+std::string HelperIn(const std::string& folder, const char* name, std::string* whyNot);
 
 // An icon's image file (icon_file.cpp). An icon is at most kIconMaxSide pixels a side.
 constexpr int kIconMaxSide = 1024;

@@ -179,39 +179,52 @@ std::string ProgramDirectory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-namespace {
-
-// Why a file or folder that others may change is not to be trusted; empty when it is not.
-std::string ChangeableByOthers(const struct stat& st, const char* what) {
-    const uid_t self = geteuid();
-    if (st.st_uid != self && st.st_uid != 0) {
-        return std::string(what) + " belongs to another user (uid " + std::to_string(st.st_uid) +
-               ")";
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return std::string(what) + " may be written by others";
+std::string ChangeableByOthers(const struct stat& st, bool rootTrusted) {
+    if (st.st_uid != geteuid() && !(rootTrusted && st.st_uid == 0))
+        return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "may be written by others";
     return std::string();
 }
 
-}  // namespace
+std::string FolderOpenToOthers(const struct stat& st, bool rootTrusted, int* error) {
+    *error = 0;
+    if (S_ISLNK(st.st_mode)) {
+        *error = ELOOP;
+        return "is a link";
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        *error = ENOTDIR;
+        return "is no folder";
+    }
+    std::string why = ChangeableByOthers(st, rootTrusted);
+    if (!why.empty()) *error = EPERM;
+    return why;
+}
 
 std::string HelperBeside(const char* name, std::string* whyNot) {
+    return HelperIn(ProgramDirectory(), name, whyNot);
+}
+
+std::string HelperIn(const std::string& folder, const char* name, std::string* whyNot) {
     auto refuse = [whyNot](std::string why) {
         if (whyNot != nullptr) *whyNot = std::move(why);
         return std::string();
     };
-    const std::string folder = ProgramDirectory();
     if (folder.empty()) return refuse("has no folder: the program's own is unknown");
-    const std::string path = folder + name;
+    // The folder itself, not what a link in its place leads to: a trailing '/' would follow one.
+    std::string bare = folder;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    const std::string path = (bare == "/" ? bare : bare + "/") + name;
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0) return refuse("has no folder: " + FileErrorText(errno));
-    if (!S_ISDIR(st.st_mode)) return refuse("lies in no folder");
-    std::string why = ChangeableByOthers(st, "its folder");
-    if (!why.empty()) return refuse(why);
+    if (lstat(bare.c_str(), &st) != 0) return refuse("has no folder: " + FileErrorText(errno));
+    int error = 0;
+    std::string why = FolderOpenToOthers(st, true, &error);
+    if (error == ENOTDIR) return refuse("lies in no folder");
+    if (!why.empty()) return refuse("lies in a folder that " + why);
     if (lstat(path.c_str(), &st) != 0) return refuse("is missing: " + FileErrorText(errno));
     if (S_ISLNK(st.st_mode)) return refuse("is a link");
     if (!S_ISREG(st.st_mode)) return refuse("is no regular file");
-    why = ChangeableByOthers(st, "it");
+    why = ChangeableByOthers(st, true);
     if (!why.empty()) return refuse(why);
     if ((st.st_mode & S_IXUSR) == 0) return refuse("is not executable");
     return path;

@@ -241,6 +241,15 @@ struct InstanceHolder {
 };
 bool FindInstanceHolder(const char* className, InstanceHolder* holder);
 
+// Takes a window class's single-instance lock for this process in one step, as the first copy
+// of a program does before it makes its window: the first process to ask has it, and no two can
+// both find it free. True when this process holds it (taken now or held already); false when
+// another process holds it or it cannot be made, with *holder filled as FindInstanceHolder fills
+// it. Held until LetGoOfInstanceLock, until the class is unregistered, or until the process ends
+// or runs another program in its place.
+bool ClaimInstanceLock(const char* className, InstanceHolder* holder);
+void LetGoOfInstanceLock(const char* className);
+
 // True when windows are shown on a real display (not SDL's dummy or offscreen driver, and SDL
 // video started).
 bool HasDisplay();

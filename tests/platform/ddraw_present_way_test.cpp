@@ -2,18 +2,23 @@
 // a helper process (stand-in helpers here are shell commands; the real one runs under SDL's
 // dummy driver, where OpenGL cannot be had).
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ddraw/present_way.h"
+#include "platform/win/internal.h"
 
 namespace plat::detail {
 namespace {
@@ -157,7 +162,10 @@ TEST(PresentWayTest, AHelperThatCannotStartLeavesTheSurfaceAndSaysWhy) {
 // a bare name, from the folder the program was started in.
 TEST(PresentWayTest, TheHelperIsLookedForBesideTheProgramOnly) {
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    EXPECT_EQ(GlProbeProgram(), (self.parent_path() / "tessra_gl_probe").string());
+    std::string whyNot;
+    EXPECT_EQ(GlProbeProgram(ProgramDirectory(), &whyNot),
+              (self.parent_path() / "tessra_gl_probe").string())
+        << whyNot;
     GlProbe none = StartGlProbe({""});
     EXPECT_EQ(none.pid, -1);
     ASSERT_TRUE(none.answer.has_value());
@@ -167,14 +175,89 @@ TEST(PresentWayTest, TheHelperIsLookedForBesideTheProgramOnly) {
 
 // The build puts a copy of the helper beside this test program, as beside the game.
 TEST(PresentWayTest, TheRealHelperFindsNoOpenGlUnderTheDummyDriver) {
-    // The suite runs with SDL_VIDEODRIVER=dummy, which the helper inherits.
-    GlProbe probe = StartGlProbe({GlProbeProgram()});
+    // The suite runs with SDL_VIDEODRIVER=dummy, which the helper inherits. Started as the
+    // presenter starts it.
+    GlProbe probe = StartGlProbeIn(ProgramDirectory());
     ASSERT_GT(probe.pid, 0) << (probe.answer ? probe.answer->failure : "");
     const pid_t pid = probe.pid;
     const GlProbeAnswer answer = FinishGlProbe(probe, kAmpleLimit);
     EXPECT_EQ(answer.kind, GlProbeAnswer::kNoOpenGl) << answer.failure;
     EXPECT_EQ(PresentWayOf(answer), PresentWay::kSurface);
     ExpectReaped(pid);
+}
+
+// A helper that someone else could have put in place or changed is not run: one that is a link,
+// belongs to another user or may be written by others, or lies in a folder that is not this
+// user's or root's alone. The presenter takes the window surface, as for a helper that cannot
+// start, and the answer says why. The same helper in a folder of the user's own runs.
+TEST(PresentWayTest, AHelperOthersCouldHaveChangedIsNotRunAndTheAnswerSaysWhy) {
+    namespace fs = std::filesystem;
+    constexpr uid_t kOtherUser = 54321;
+    const fs::path base =
+        fs::path(::testing::TempDir()) / ("present_way_helper_" + std::to_string(getpid()));
+    const fs::path folder = base / "program";
+    const fs::path helper = folder / "tessra_gl_probe";
+    const fs::path ran = base / "ran";
+    // A stand-in helper that leaves a mark when it runs.
+    auto writeHelper = [&](const fs::path& path) {
+        std::ofstream(path) << "#!/bin/sh\n: > '" << ran.string()
+                            << "'\necho 'renderer Stand-in'\n";
+        ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;  // after the folder (0755) and the helper are made
+        const char* why;             // empty: it runs
+        bool needsRoot;              // to give a file away
+    };
+    const Case cases[] = {
+        {"the user's own, in the user's own folder", [] {}, "", false},
+        {"a link to a helper elsewhere",
+         [&] {
+             fs::remove(helper);
+             writeHelper(base / "elsewhere");
+             fs::create_symlink(base / "elsewhere", helper);
+         },
+         "is a link", false},
+        {"another user's", [&] { ASSERT_EQ(chown(helper.c_str(), kOtherUser, kOtherUser), 0); },
+         "belongs to another user (uid 54321)", true},
+        {"one others may write", [&] { ASSERT_EQ(chmod(helper.c_str(), 0757), 0); },
+         "may be written by others", false},
+        {"in a folder all may write in (1777)", [&] { ASSERT_EQ(chmod(folder.c_str(), 01777), 0); },
+         "lies in a folder that may be written by others", false},
+        {"in another user's folder",
+         [&] { ASSERT_EQ(chown(folder.c_str(), kOtherUser, kOtherUser), 0); },
+         "lies in a folder that belongs to another user (uid 54321)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) continue;
+        fs::remove_all(base);
+        fs::create_directories(folder);
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+        writeHelper(helper);
+        c.make();
+        GlProbe probe = StartGlProbeIn(folder.string());
+        const pid_t pid = probe.pid;
+        const GlProbeAnswer answer = FinishGlProbe(probe, kAmpleLimit);
+        if (c.why[0] == '\0') {
+            EXPECT_GT(pid, 0);
+            EXPECT_EQ(answer.kind, GlProbeAnswer::kRenderer) << answer.failure;
+            EXPECT_EQ(answer.renderer, "Stand-in");
+            EXPECT_TRUE(fs::exists(ran));
+            ExpectReaped(pid);
+            continue;
+        }
+        EXPECT_EQ(pid, -1);
+        EXPECT_EQ(answer.kind, GlProbeAnswer::kFailed);
+        EXPECT_EQ(answer.failure, "the OpenGL probe " + helper.string() + " " + c.why);
+        EXPECT_EQ(PresentWayOf(answer), PresentWay::kSurface);
+        EXPECT_FALSE(fs::exists(ran));
+        std::string whyNot;
+        EXPECT_EQ(GlProbeProgram(folder.string(), &whyNot), "");
+        EXPECT_EQ(whyNot, answer.failure);
+    }
+    fs::remove_all(base);
 }
 
 }  // namespace

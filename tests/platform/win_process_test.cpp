@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/testing.h"
 #include "platform/win/file.h"
@@ -429,6 +431,164 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
     // Made anew, the folder is the user's own again.
     EXPECT_EQ(FindWindowA("FolderClass", nullptr), nullptr);
     EXPECT_FALSE(FindInstanceHolder("FolderClass", nullptr));
+    std::filesystem::remove_all(dir);
+}
+
+// Taking the lock is one step: copies that ask at the same moment never both have it. Each round
+// eight processes wait on one pipe, claim the class as it closes, say what they got and hold on
+// until all have said: exactly one holds the lock, however the processes were scheduled, and
+// the others are told who (or, having looked before the holder wrote its id, its lock alone).
+TEST(InstanceTest, CopiesClaimingAtOnceLeaveExactlyOneHolder) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    constexpr int kCopies = 8;
+    constexpr int kRounds = 25;
+    const std::string lock = testing::InstanceLockPath("RaceClass");
+    struct Said {
+        pid_t copy;
+        bool holds;
+        DWORD holder;
+        int error;
+        char path[512];
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int go[2], said[2], done[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(said), 0);
+        ASSERT_EQ(pipe(done), 0);
+        std::vector<pid_t> copies;
+        for (int n = 0; n < kCopies; ++n) {
+            const pid_t copy = fork();
+            ASSERT_GE(copy, 0);
+            if (copy == 0) {
+                close(go[1]);
+                close(said[0]);
+                close(done[1]);
+                char byte;
+                // All go as the parent closes the pipe.
+                if (read(go[0], &byte, 1) != 0) _exit(2);
+                InstanceHolder holder;
+                Said mine{getpid(),
+                          ClaimInstanceLock("RaceClass", &holder),
+                          holder.processId,
+                          holder.lockError,
+                          {}};
+                std::snprintf(mine.path, sizeof mine.path, "%s", holder.lockPath.c_str());
+                if (write(said[1], &mine, sizeof mine) != sizeof mine) _exit(3);
+                if (read(done[0], &byte, 1) != 0) _exit(4);  // holds on until all have said
+                _exit(0);
+            }
+            copies.push_back(copy);
+        }
+        close(go[0]);
+        close(said[1]);
+        close(done[0]);
+        close(go[1]);
+        std::vector<Said> answers;
+        Said one{};
+        while (read(said[0], &one, sizeof one) == sizeof one) {
+            answers.push_back(one);
+            if (answers.size() == kCopies) break;
+        }
+        // The holder, as one more copy finds it while all still run.
+        InstanceHolder found;
+        const bool held = FindInstanceHolder("RaceClass", &found);
+        close(done[1]);
+        close(said[0]);
+        for (const pid_t copy : copies) {
+            int status = 0;
+            EXPECT_EQ(waitpid(copy, &status, 0), copy);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        unlink(lock.c_str());  // the holder ended without letting go
+        ASSERT_EQ(answers.size(), static_cast<size_t>(kCopies));
+        std::vector<pid_t> holders;
+        for (const Said& a : answers)
+            if (a.holds) holders.push_back(a.copy);
+        ASSERT_EQ(holders.size(), 1u);
+        EXPECT_TRUE(held);
+        EXPECT_EQ(found.processId, static_cast<DWORD>(holders[0]));
+        for (const Said& a : answers) {
+            if (a.holds) continue;
+            EXPECT_EQ(a.error, 0);
+            EXPECT_EQ(a.path, lock);
+            EXPECT_TRUE(a.holder == static_cast<DWORD>(holders[0]) || a.holder == 0) << a.holder;
+        }
+    }
+}
+
+// The session's runtime folder is taken as the user's own folder under the cache folder is: only
+// while it is a folder of this user's that no one else may write in. Any other is passed over for
+// the folder under the cache folder: there no one else can make the lock first, nor remove it.
+TEST(InstanceTest, ARuntimeFolderOthersCouldChangeIsPassedOverForTheCacheFolder) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    const std::string dir = TestDir();
+    const EnvironmentWord cacheHome("XDG_CACHE_HOME", (dir + "/cache").c_str());
+    constexpr uid_t kOtherUser = 54321;
+    const std::string runtime = dir + "/runtime";
+    const std::string file = "/tessra-instance-pid" + std::to_string(getpid()) + ".runclass.lock";
+    auto folder = [&](mode_t mode) {
+        std::filesystem::create_directory(runtime);
+        ASSERT_EQ(chmod(runtime.c_str(), mode), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string named;  // XDG_RUNTIME_DIR
+        bool taken;
+        bool needsRoot;  // to give a folder away
+    };
+    const Case cases[] = {
+        {"the user's own (0700)", [&] { folder(0700); }, runtime, true, false},
+        {"the same, named with a trailing '/'", [&] { folder(0700); }, runtime + "/", true, false},
+        {"one all may write in (1777)", [&] { folder(01777); }, runtime, false, false},
+        {"one its group may write in (0770)", [&] { folder(0770); }, runtime, false, false},
+        {"another user's, open to all (0777)",
+         [&] {
+             folder(0777);
+             ASSERT_EQ(chown(runtime.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         runtime, false, true},
+        {"another user's (0700)",
+         [&] {
+             folder(0700);
+             ASSERT_EQ(chown(runtime.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         runtime, false, true},
+        {"a link to the user's own",
+         [&] {
+             std::filesystem::create_directory(dir + "/elsewhere");
+             ASSERT_EQ(chmod((dir + "/elsewhere").c_str(), 0700), 0);
+             std::filesystem::create_directory_symlink(dir + "/elsewhere", runtime);
+         },
+         runtime, false, false},
+        {"the link, named with a trailing '/'", [] {}, runtime + "/", false, false},
+        {"a file", [&] { std::ofstream(runtime) << "x"; }, runtime, false, false},
+        {"none there", [] {}, runtime, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) continue;
+        // The link stays for the case after it.
+        if (std::string(c.name) != "the link, named with a trailing '/'")
+            std::filesystem::remove_all(runtime);
+        c.make();
+        const EnvironmentWord named("XDG_RUNTIME_DIR", c.named.c_str());
+        const std::string expected = (c.taken ? runtime : dir + "/cache/tessra") + file;
+        EXPECT_EQ(testing::InstanceLockPath("RunClass"), expected);
+        // Claimed there, and never in the folder passed over.
+        InstanceHolder holder;
+        ASSERT_TRUE(ClaimInstanceLock("RunClass", &holder)) << holder.lockCause;
+        EXPECT_TRUE(std::filesystem::exists(expected));
+        if (!c.taken) {
+            EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere" + file) ||
+                         std::filesystem::exists(runtime + file));
+        }
+        LetGoOfInstanceLock("RunClass");
+        EXPECT_FALSE(std::filesystem::exists(expected));
+    }
     std::filesystem::remove_all(dir);
 }
 

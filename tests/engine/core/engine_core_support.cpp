@@ -1,6 +1,10 @@
 #include "engine/core/engine_core_support.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -46,6 +50,14 @@ void EngineFixture::TearDown() {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
+}
+
+bool OneCopyLockHeld() {
+    const int fd = open(plat::testing::InstanceLockPath("D123987X").c_str(), O_RDWR);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return held;
 }
 
 std::string EngineFixture::ReadLog() const {

@@ -23,4 +23,8 @@ protected:
     std::filesystem::path dir_;
 };
 
+// Whether the engine's one-copy lock file is held (by this process or another), as a second
+// opening of it finds.
+bool OneCopyLockHeld();
+
 }  // namespace tessra_test

@@ -35,6 +35,7 @@
 #include "platform/win/messages.h"
 #include "platform/win/system.h"
 #include "platform/win/window.h"
+#include "tests/other_copy.h"
 
 using namespace tessra_test;
 using namespace tessra::sjis_literals;
@@ -439,6 +440,8 @@ TEST_F(EngineStartupTest, WindowFailuresFailStartUpCleanly) {
         EXPECT_NE(ReadLog().find(tessra::SjisText(c.line)), std::string::npos) << c.line;
         EXPECT_EQ(tessra::InspectEngineLock().locked, 0u);
         EXPECT_FALSE(plat::IsScreenSaverInhibited());
+        // The one-copy lock the start took before the failure is let go of.
+        EXPECT_FALSE(OneCopyLockHeld());
     }
     // Nothing was left behind: the engine starts afterwards.
     EXPECT_EQ(StartEngine(), 0);
@@ -567,6 +570,54 @@ TEST_F(EngineStartupTest, SecondInstanceIsRefused) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
+}
+
+// Taking the one-copy lock is the start's check for another copy: the engine holds it from then
+// on and lets go of it as its window goes, whether the window is its own or the program's (whose
+// class is not the engine's).
+TEST_F(EngineStartupTest, TheStartHoldsTheOneCopyLockUntilItsWindowGoes) {
+    for (const bool programsWindow : {false, true}) {
+        SCOPED_TRACE(programsWindow ? "the program's window" : "the engine's window");
+        plat::HWND mine = nullptr;
+        if (programsWindow) {
+            plat::WNDCLASSA wc{};
+            wc.lpfnWndProc = plat::DefWindowProcA;
+            wc.lpszClassName = "OneCopyProgramClass";
+            ASSERT_NE(plat::RegisterClassA(&wc), 0);
+            mine = plat::CreateWindowExA(0, "OneCopyProgramClass", "mine", plat::WS_CAPTION, 0, 0,
+                                         320, 240, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(mine, nullptr);
+            GetSystemStateBlock()->settings.userWindow = 1;
+            GetSystemStateBlock()->settings.userWindowHandle = mine;
+        }
+        EXPECT_FALSE(OneCopyLockHeld());
+        ASSERT_EQ(StartEngine(), 0);
+        EXPECT_TRUE(OneCopyLockHeld());
+        EXPECT_NE(ReadLog().find("二重起動はされていませんでした\r\n"_sjis), std::string::npos);
+        EXPECT_EQ(ShutdownEngine(), 0);
+        EXPECT_FALSE(OneCopyLockHeld());
+        if (programsWindow) {
+            plat::DestroyWindow(mine);
+            plat::UnregisterClassA("OneCopyProgramClass", nullptr);
+            GetSystemStateBlock()->settings.userWindow = 0;
+            GetSystemStateBlock()->settings.userWindowHandle = nullptr;
+        }
+    }
+}
+
+// A copy allowed to run beside another runs without the lock, and leaves the other's alone.
+TEST_F(EngineStartupTest, ACopyAllowedBesideAnotherRunsWithoutTheLock) {
+    GetSystemStateBlock()->settings.allowDoubleStart = 1;
+    const OtherCopy other(tessra::kWindowClassName);
+    ASSERT_TRUE(other.Holds());
+    EXPECT_EQ(StartEngine(), 0);
+    plat::InstanceHolder holder;
+    EXPECT_TRUE(plat::FindInstanceHolder(tessra::kWindowClassName, &holder));
+    EXPECT_EQ(holder.processId, static_cast<plat::DWORD>(other.Pid()));
+    EXPECT_EQ(ShutdownEngine(), 0);
+    EXPECT_TRUE(plat::FindInstanceHolder(tessra::kWindowClassName, &holder));
+    EXPECT_EQ(holder.processId, static_cast<plat::DWORD>(other.Pid()));
+    EXPECT_NE(ReadLog().find("二重起動されていますが続行します\r\n"_sjis), std::string::npos);
 }
 
 TEST_F(EngineStartupTest, FatalErrorExitsWith255) {

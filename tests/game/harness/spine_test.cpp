@@ -39,6 +39,7 @@
 #include "platform/win/internal.h"
 #include "platform/win/message_box.h"
 #include "tests/game/harness/game_harness.h"
+#include "tests/other_copy.h"
 #include "tests/special_files.h"
 #include "tests/user_controls.h"
 #include "tests/wait_until.h"
@@ -350,35 +351,17 @@ TEST(Spine, AnEngineThatCannotStartEndsStartUpWithBox126) {
 // Another copy holds the one-copy lock: standard error says which process, and its lock file.
 TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
     GameHarness h;
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t other = fork();
-    ASSERT_GE(other, 0);
-    if (other == 0) {
-        // The other copy: takes the lock as the game's window does (same key), and holds it
-        // until the pipe closes.
-        close(ready[0]);
-        close(release[1]);
-        plat::detail::AcquireInstanceLock(tessra::kWindowClassName);
-        char byte = 'y';
-        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
-        _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    char byte = 0;
-    const bool holding = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
     std::string said;
-    if (holding) {
+    pid_t other = -1;
+    {
+        // The other copy: takes the lock as the game does (same key), and holds it meanwhile.
+        const tessra_test::OtherCopy copy(tessra::kWindowClassName);
+        ASSERT_TRUE(copy.Holds());
+        other = copy.Pid();
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(h.Start(), -1);
         said = ::testing::internal::GetCapturedStderr();
     }
-    close(release[1]);
-    waitpid(other, nullptr, 0);
-    ASSERT_TRUE(holding);
     EXPECT_EQ(FirstLine(said), "Error:0126: another copy of the program is running as process " +
                                    std::to_string(other) + " (it holds the lock file " +
                                    plat::testing::InstanceLockPath(tessra::kWindowClassName) +
@@ -407,8 +390,12 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
          [](const std::string&) { return std::string("Is a directory"); }},
         {"a file this user may read but not write",
          [&](const fs::path& dir) {
-             // In a folder that such a user may look into; the game's own files it may write.
-             setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+             // In a runtime folder of this user's that such a user may look into (one that
+             // others may write in would be passed over); the game's own files it may write.
+             const fs::path runtime = dir / "runtime";
+             fs::create_directory(runtime);
+             chmod(runtime.c_str(), 0755);
+             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
              for (const fs::path& folder : {dir, dir / "userdata"}) chmod(folder.c_str(), 0777);
              const std::string lock = plat::testing::InstanceLockPath(kClass.c_str());
              std::ofstream(lock) << "4242\n";
