@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,8 +19,6 @@
 #include "platform/check/testing.h"
 #include "platform/win/file.h"
 #include "platform/win/internal.h"
-
-extern char** environ;
 
 namespace plat {
 namespace {
@@ -99,27 +96,10 @@ bool StartHelper(Helper& h, std::string* why) {
         ::close(ends[1]);
         ends[1] = moved;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], check::kHelperSocket);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // The calling thread's blocked and ignored signals are not the helper's.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char serve[] = "--serve";
-    char* argv[] = {path.data(), serve, nullptr};
     pid_t pid = -1;
-    const int error = ends[1] < 0
-                          ? EMFILE
-                          : posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    const int error = ends[1] < 0 ? EMFILE
+                                  : detail::StartHelperProgram({path, "--serve"}, ends[1],
+                                                               check::kHelperSocket, &pid);
     if (ends[1] >= 0) ::close(ends[1]);
     if (error != 0) {
         ::close(ends[0]);
@@ -362,7 +342,7 @@ FileCheckVerdict CheckFileBytes(const FileCheckRequest& request, const void* byt
         [](void* context, void* buffer, size_t wanted) -> int64_t {
             auto* m = static_cast<Memory*>(context);
             const size_t n = std::min(wanted, m->left);
-            std::memcpy(buffer, m->at, n);
+            if (n > 0) std::memcpy(buffer, m->at, n);
             m->at += n;
             m->left -= n;
             return static_cast<int64_t>(n);

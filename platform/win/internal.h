@@ -4,10 +4,12 @@
 
 #include <SDL.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/win/messages.h"
 #include "platform/win/types.h"
@@ -160,6 +162,11 @@ std::string FolderOpenToOthers(const struct stat& st, bool rootTrusted, int* err
 std::string HelperBeside(const char* name, std::string* whyNot);
 // The same in a folder given (with or without its trailing '/').
 std::string HelperIn(const std::string& folder, const char* name, std::string* whyNot);
+
+// Starts a helper program of ours (argv[0] its path) with the signals the system gives a new
+// program (the calling thread's blocked and ignored ones are not its), and the descriptor `give`
+// as its descriptor `as` (none when give < 0); the system's error number, 0 when it started.
+int StartHelperProgram(const std::vector<std::string>& argv, int give, int as, pid_t* pid);
 
 // An icon's image file (icon_file.cpp). An icon is at most kIconMaxSide pixels a side.
 constexpr int kIconMaxSide = 1024;

@@ -1,5 +1,6 @@
 // Starting programs, ending the process, the module handle and shared libraries.
 #include <dlfcn.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -228,6 +229,28 @@ std::string HelperIn(const std::string& folder, const char* name, std::string* w
     if (!why.empty()) return refuse(why);
     if ((st.st_mode & S_IXUSR) == 0) return refuse("is not executable");
     return path;
+}
+
+int StartHelperProgram(const std::vector<std::string>& argv, int give, int as, pid_t* pid) {
+    if (argv.empty() || argv[0].empty()) return ENOENT;
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (give >= 0) posix_spawn_file_actions_adddup2(&actions, give, as);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawn(pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return error;
 }
 
 }  // namespace detail
