@@ -734,6 +734,87 @@ TEST_F(ArchiveTest, EntryBeyondTheDecodedLimitIsRefused) {
     EXPECT_LT(largest, 64u << 10) << log;
 }
 
+// The largest block taken while the log of LogOf watched every allocation.
+uint64_t LargestAllocation(const std::string& log) {
+    uint64_t largest = 0;
+    for (size_t at = log.find("size:"); at != std::string::npos; at = log.find("size:", at + 1))
+        largest = std::max<uint64_t>(largest, std::strtoull(log.c_str() + at + 5, nullptr, 10));
+    return largest;
+}
+
+// A plain set under another name, as a caller's own set would be.
+StreamHandle OpenAsCallersSet(const char* name, int asyncFlag, int readFlag) {
+    return OpenPlainFile(name, asyncFlag, readFlag);
+}
+
+// A use's bound holds each file it opens by the size the file states: an archived entry, packed
+// or stored, is refused from its entry before any block of its size is taken, and so are a plain
+// file the archive set falls back to, one of the plain set and one of a caller's own set; the
+// log names each with its size and the bound. At the bound the file opens and reads whole.
+TEST_F(ArchiveTest, AUsesBoundRefusesALargerFileBeforeItIsUnpacked) {
+    constexpr uint64_t kSize = 1u << 20;
+    const std::string zeros(kSize, '\0');
+    WriteFile(dir_ / "src-lz/big.bin", zeros);
+    WriteFile(dir_ / "src-stored/big.bin", zeros);
+    WriteFile(dir_ / "loose/big.bin", zeros);
+    packer::PackOptions lz;
+    lz.method = packer::Method::Lz;
+    Pack(dir_ / "src-lz", dir_ / "lz.dat", lz);
+    packer::PackOptions stored;
+    stored.method = packer::Method::Store;
+    Pack(dir_ / "src-stored", dir_ / "stored.dat", stored);
+    FileAccessFuncs callers = *GetPlainFileAccessFuncs();
+    callers.Open = OpenAsCallersSet;
+
+    enum Set { kArchives, kPlain, kCallers };
+    const struct {
+        const char* name;
+        Set set;
+    } cases[] = {
+        {"lz\\big.bin", kArchives}, {"stored\\big.bin", kArchives}, {"loose\\big.bin", kArchives},
+        {"loose\\big.bin", kPlain}, {"loose\\big.bin", kCallers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " set " + std::to_string(c.set));
+        SetFileAccessFuncs(c.set == kArchives ? GetArchiveFileAccessFuncs()
+                           : c.set == kPlain  ? GetPlainFileAccessFuncs()
+                                              : &callers);
+        const std::string log = LogOf(dir_, -1, [&] {  // every allocation logged with its size
+            EXPECT_EQ(OpenViaFileTableAtMost(c.name, kSize - 1), 0);
+        });
+        EXPECT_NE(log.find(std::string(c.name) + ": " + std::to_string(kSize)), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(std::to_string(kSize - 1)), std::string::npos) << log;
+        EXPECT_LT(LargestAllocation(log), 64u << 10) << log;
+
+        const StreamHandle h = OpenViaFileTableAtMost(c.name, kSize);
+        ASSERT_NE(h, 0);
+        std::string got(kSize + 1, 'x');
+        EXPECT_EQ(ReadViaFileTable(got.data(), 1, got.size(), h), int64_t{kSize});
+        got.resize(kSize);
+        EXPECT_EQ(got, zeros);
+        EXPECT_EQ(CloseViaFileTable(h), 0);
+    }
+    SetFileAccessFuncs(GetArchiveFileAccessFuncs());
+}
+
+// Whether a name is served from an archive is answered from the archive's tree: nothing of the
+// entry is read or unpacked.
+TEST_F(ArchiveTest, WhereAFileIsServedFromIsAnsweredWithoutUnpackingIt) {
+    WriteFile(dir_ / "src/big.bin", std::string(1u << 20, '\0'));
+    WriteFile(dir_ / "loose/plain.bin", "loose");
+    packer::PackOptions lz;
+    lz.method = packer::Method::Lz;
+    Pack(dir_ / "src", dir_ / "dat.dat", lz);
+    const std::string log = LogOf(dir_, -1, [] {
+        EXPECT_EQ(IsFileInArchiveViaFileTable("dat\\big.bin"), 1);
+        EXPECT_EQ(IsFileInArchiveViaFileTable("dat\\missing.bin"), -1);
+        EXPECT_EQ(IsFileInArchiveViaFileTable("loose\\plain.bin"), 0);
+        EXPECT_EQ(IsFileInArchiveViaFileTable("loose\\missing.bin"), -1);
+    });
+    EXPECT_LT(LargestAllocation(log), 64u << 10) << log;
+}
+
 TEST_F(ArchiveTest, HandlesStayWithTheSetThatOpenedThem) {
     WriteFile(dir_ / "src/a.bin", "archived");
     WriteFile(dir_ / "p/b.bin", "plain file");
