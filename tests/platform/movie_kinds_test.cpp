@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -41,27 +40,17 @@ TEST(MovieKindsTest, EveryMovieTheTestsMakeBeginsAsAListedContainer) {
 }
 
 TEST(MovieKindsTest, PicturesAndOtherFilesAreNoMovie) {
-    const std::set<std::string> pictures = {
-        "pic-gif-bare.gif",
-        "pic-qoi-header.qoi",
-        "pic-tiff-deflate-one-row.tif",
-        "pic-webp-empty-partition.webp",
-        "pic-apng.apng",
-        "pic-png.png",
-        "pic-jpeg-mjpeg.jpeg",
-        "pic-bmp.bmp",
-        "pic-pgm.pgm",
-        "pic-ppm.ppm",
-        "pic-yuv4mpegpipe-rawvideo.y4m",
-        "pic-h264.h26l",
-    };
-    size_t seen = 0;
+    // The tiny files that are still pictures or another format that is no movie, but for MPEG
+    // video's elementary streams: they begin as a program stream's video may, and the movie
+    // libraries tell them apart.
+    size_t pictures = 0;
     for (const movie_files::TinyVastFile& file : movie_files::TinyVastFiles()) {
-        if (pictures.count(file.name) == 0) continue;
-        ++seen;
+        const std::string name = file.name;
+        if (name.rfind("pic-", 0) != 0 || name.rfind("pic-mpegvideo-", 0) == 0) continue;
+        ++pictures;
         EXPECT_FALSE(HeadCanBeMovie(file.bytes)) << file.name;
     }
-    EXPECT_EQ(seen, pictures.size());
+    EXPECT_GT(pictures, 10u);
     // 'G' where the first two packets would begin, not the third: no stream.
     std::vector<uint8_t> gifOfSyncBytes = {'G', 'I', 'F', '8', '9', 'a'};
     gifOfSyncBytes.resize(600, 0);
