@@ -97,13 +97,14 @@ StreamHandle OpenViaFileTableAtMost(const char* name, uint64_t maxBytes) {
     } else {
         handle = set.Open(name, 0, 1);
         if (handle != 0 && maxBytes != kFileOpenUnbounded) {
-            // Its size as the set reports it, from the start where it was opened.
+            // Its size as the set reports it; then back to the start, where it was opened.
             set.Seek(handle, 0, kSeekEnd);
             const int64_t size = set.Tell(handle);
             set.Seek(handle, 0, kSeekSet);
             if (size > 0 && static_cast<uint64_t>(size) > maxBytes) {
                 set.Close(handle);
-                return RefuseFileOverBound(name, static_cast<uint64_t>(size), maxBytes), 0;
+                RefuseFileOverBound(name, static_cast<uint64_t>(size), maxBytes);
+                return 0;
             }
         }
     }
