@@ -39,7 +39,7 @@ int SetWindowScale(double scale);
 intptr_t OpenEngineFile(const char* fileName);
 int64_t GetEngineFileSize(const char* fileName);  // -1 when the file cannot be opened
 // Where the file layer serves the name from: 1 from inside an archive, 0 as a loose file, -1
-// when it cannot be opened at all.
+// when neither holds it. An archived file is not unpacked to answer.
 int IsEngineFileInArchive(const char* fileName);
 int CloseEngineFile(intptr_t handle);
 // Reads `size` bytes as one item. The answer counts differently by where the file lies: a plain

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/file_access.h"
 #include "engine/base/file_memory.h"
 #include "engine/base/sjis.h"
 #include "engine/base/strings.h"
@@ -343,7 +344,12 @@ StreamHandle MakeHandle(int slot) {
         static_cast<int32_t>(kArchiveHandleBase | static_cast<uint32_t>(slot)));
 }
 
-int OpenArchiveStream(ArchiveStreamState* state, ArchiveHandle* a, const char* path) {
+// Opens the entry at path for a use that takes at most maxBytes: an entry stating more is
+// refused from its entry alone, before any of its bytes is read or unpacked (name is the file as
+// the caller named it, for the log). The decoder fills exactly the stated size, so an unpacking
+// never runs past the bound either.
+int OpenArchiveStream(ArchiveStreamState* state, ArchiveHandle* a, const char* path,
+                      const char* name, uint64_t maxBytes) {
     const int64_t entry = FindArchiveFile(a, path);
     if (entry < 0) return -1;
     const uint8_t* e = a->block + entry;
@@ -352,6 +358,7 @@ int OpenArchiveStream(ArchiveStreamState* state, ArchiveHandle* a, const char* p
     state->entry = static_cast<uint32_t>(entry);
     state->size = ReadLe32(e + 36);
     state->dataStart = uint64_t{a->header.dataOffset} + ReadLe32(e + 32);
+    if (state->size > maxBytes) return RefuseFileOverBound(name, state->size, maxBytes);
     const uint32_t stored = a->header.version >= 2 ? ReadLe32(e + 40) : kArchiveStored;
     if (stored == kArchiveStored) return 0;
     if (state->size > kArchiveMaxDecodedSize) {
@@ -841,7 +848,60 @@ int OpenArchiveCached(int slotHint, const char* archivePath) {
 
 // ---- the archive set ----
 
-StreamHandle OpenArchFile(const char* name, int asyncFlag, int /*readFlag*/) {
+namespace {
+
+// The archive that serves name: its cache slot, referenced once more, with the path inside it
+// in *inner (pointing into full), or -1 when no archive stands for any of its folders.
+int FindArchiveFor(const char* name, char (&full)[kFilePathMax], const char** inner) {
+    if (ConvertArchiveFullPath(name, full) != 0) return -1;
+    const size_t fullLength = std::strlen(full);
+    if (g_lastSlot >= 0 && g_lastDirLength < fullLength &&
+        std::strncmp(full, g_lastPath, g_lastDirLength) == 0 && full[g_lastDirLength] == '\\') {
+        // The last archive that opened, before any walk.
+        const int cacheSlot = OpenArchiveCached(g_lastSlot, g_lastPath);
+        if (cacheSlot >= 0) *inner = full + g_lastDirLength + 1;
+        return cacheSlot;
+    }
+    const char* extension = g_extensionLength ? g_extension : "TQA";
+    const size_t walkStart = WalkStart(full);
+    size_t componentStart = walkStart;
+    for (size_t i = walkStart; i < fullLength; ++i) {
+        const unsigned char c = static_cast<unsigned char>(full[i]);
+        if (IsSjisLeadByte(c) && full[i + 1]) {
+            ++i;
+            continue;
+        }
+        if (c != '\\' && c != '/') continue;
+        if (i == componentStart) break;  // an empty component ends the walk
+        char candidate[kArchivePathMax];
+        const int written = std::snprintf(candidate, sizeof candidate, "%.*s.%s",
+                                          static_cast<int>(i), full, extension);
+        if (written < 0 || static_cast<size_t>(written) >= sizeof candidate) break;
+        const int cacheSlot = OpenArchiveCached(-1, candidate);
+        if (cacheSlot >= 0) {
+            g_lastSlot = cacheSlot;
+            std::memcpy(g_lastPath, candidate, static_cast<size_t>(written) + 1);
+            g_lastDirLength = i;
+            *inner = full + i + 1;
+            return cacheSlot;
+        }
+        componentStart = i + 1;
+    }
+    return -1;
+}
+
+void ReleaseCacheReference(int cacheSlot) {
+    if (g_cache[cacheSlot]->refCount > 0) --g_cache[cacheSlot]->refCount;
+}
+
+}  // namespace
+
+StreamHandle OpenArchFile(const char* name, int asyncFlag, int readFlag) {
+    return OpenArchFileAtMost(name, asyncFlag, readFlag, kFileOpenUnbounded);
+}
+
+StreamHandle OpenArchFileAtMost(const char* name, int asyncFlag, int /*readFlag*/,
+                                uint64_t maxBytes) {
     if (g_openCount >= kArchiveOpenFiles) {
         LogFileMessage("同時に開けるファイルの数が限界を超えました\n"_sjis);
         return 0;
@@ -862,48 +922,13 @@ StreamHandle OpenArchFile(const char* name, int asyncFlag, int /*readFlag*/) {
     record->inArchive = 1;
 
     char full[kFilePathMax];
-    int cacheSlot = -1;
     const char* inner = nullptr;
-    if (ConvertArchiveFullPath(name, full) == 0) {
-        const size_t fullLength = std::strlen(full);
-        if (g_lastSlot >= 0 && g_lastDirLength < fullLength &&
-            std::strncmp(full, g_lastPath, g_lastDirLength) == 0 && full[g_lastDirLength] == '\\') {
-            // The last archive that opened, before any walk.
-            cacheSlot = OpenArchiveCached(g_lastSlot, g_lastPath);
-            if (cacheSlot >= 0) inner = full + g_lastDirLength + 1;
-        } else {
-            const char* extension = g_extensionLength ? g_extension : "TQA";
-            const size_t walkStart = WalkStart(full);
-            size_t componentStart = walkStart;
-            for (size_t i = walkStart; i < fullLength; ++i) {
-                const unsigned char c = static_cast<unsigned char>(full[i]);
-                if (IsSjisLeadByte(c) && full[i + 1]) {
-                    ++i;
-                    continue;
-                }
-                if (c != '\\' && c != '/') continue;
-                if (i == componentStart) break;  // an empty component ends the walk
-                char candidate[kArchivePathMax];
-                const int written = std::snprintf(candidate, sizeof candidate, "%.*s.%s",
-                                                  static_cast<int>(i), full, extension);
-                if (written < 0 || static_cast<size_t>(written) >= sizeof candidate) break;
-                cacheSlot = OpenArchiveCached(-1, candidate);
-                if (cacheSlot >= 0) {
-                    g_lastSlot = cacheSlot;
-                    std::memcpy(g_lastPath, candidate, static_cast<size_t>(written) + 1);
-                    g_lastDirLength = i;
-                    inner = full + i + 1;
-                    break;
-                }
-                componentStart = i + 1;
-            }
-        }
-    }
-
+    const int cacheSlot = FindArchiveFor(name, full, &inner);
     if (cacheSlot >= 0) {
         // Found the archive for this directory: no plain file is tried after this.
-        if (OpenArchiveStream(&record->stream, &g_cache[cacheSlot]->archive, inner) != 0) {
-            if (g_cache[cacheSlot]->refCount > 0) --g_cache[cacheSlot]->refCount;
+        if (OpenArchiveStream(&record->stream, &g_cache[cacheSlot]->archive, inner, name,
+                              maxBytes) != 0) {
+            ReleaseCacheReference(cacheSlot);
             FreeFileMemory(record);
             return 0;
         }
@@ -914,11 +939,34 @@ StreamHandle OpenArchFile(const char* name, int asyncFlag, int /*readFlag*/) {
             FreeFileMemory(record);
             return 0;
         }
+        const uint32_t size = reinterpret_cast<PlainFileRecord*>(record->plain)->size;
+        if (size > maxBytes) {
+            ClosePlainFile(record->plain);
+            FreeFileMemory(record);
+            RefuseFileOverBound(name, size, maxBytes);
+            return 0;
+        }
         record->inArchive = 0;
     }
     g_openFiles[slot] = record;
     ++g_openCount;
     return MakeHandle(slot);
+}
+
+int LocateArchFile(const char* name) {
+    if (!name) return -1;
+    char full[kFilePathMax];
+    const char* inner = nullptr;
+    const int cacheSlot = FindArchiveFor(name, full, &inner);
+    if (cacheSlot >= 0) {
+        const int found = FindArchiveFile(&g_cache[cacheSlot]->archive, inner) >= 0 ? 1 : -1;
+        ReleaseCacheReference(cacheSlot);
+        return found;
+    }
+    const StreamHandle plain = OpenPlainFile(name, 0, 1);
+    if (!plain) return -1;
+    ClosePlainFile(plain);
+    return 0;
 }
 
 int CloseArchFile(StreamHandle handle) {

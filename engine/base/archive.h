@@ -86,6 +86,10 @@ void CloseUnusedArchivesAtExit();
 
 // ---- the archive set of the file-access table ----
 StreamHandle OpenArchFile(const char* name, int asyncFlag, int readFlag);
+// OpenArchFile for a use that takes at most maxBytes (OpenViaFileTableAtMost): an archived
+// entry is held to it by the size its entry states, before any of it is read or unpacked; a
+// plain file the set falls back to, by its size.
+StreamHandle OpenArchFileAtMost(const char* name, int asyncFlag, int readFlag, uint64_t maxBytes);
 int CloseArchFile(StreamHandle handle);
 int64_t TellArchFile(StreamHandle handle);
 int SeekArchFile(StreamHandle handle, int32_t offset, int origin);
@@ -96,6 +100,9 @@ int GetArchCurrentDir(char* buffer);
 // 1 when the set's open file reads from inside an archive, 0 when it is a plain file the set
 // fell back to, -1 for a handle the set did not open.
 int IsArchFileInArchive(StreamHandle handle);
+// Where the set would read a file from, without opening it: 1 from inside an archive, 0 from a
+// plain file, -1 when neither has it. Nothing of an archived entry is read.
+int LocateArchFile(const char* name);
 
 // ---- format operations (shared with the packer) ----
 // No key text (or an empty one): the fill byte twelve times; then the per-position transform.

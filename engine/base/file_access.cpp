@@ -6,8 +6,12 @@
 #include <unordered_map>
 
 #include "engine/base/archive.h"
+#include "engine/base/log.h"
+#include "engine/base/sjis.h"
 
 namespace tessra {
+
+using namespace sjis_literals;
 
 namespace {
 
@@ -85,6 +89,36 @@ StreamHandle OpenViaFileTable(const char* name, int asyncFlag, int readFlag) {
     return handle;
 }
 
+StreamHandle OpenViaFileTableAtMost(const char* name, uint64_t maxBytes) {
+    const FileAccessFuncs set = g_fileAccessFuncs;
+    StreamHandle handle = 0;
+    if (set.Open == OpenArchFile) {
+        handle = OpenArchFileAtMost(name, 0, 1, maxBytes);
+    } else {
+        handle = set.Open(name, 0, 1);
+        if (handle != 0 && maxBytes != kFileOpenUnbounded) {
+            // Its size as the set reports it; then back to the start, where it was opened.
+            set.Seek(handle, 0, kSeekEnd);
+            const int64_t size = set.Tell(handle);
+            set.Seek(handle, 0, kSeekSet);
+            if (size > 0 && static_cast<uint64_t>(size) > maxBytes) {
+                set.Close(handle);
+                RefuseFileOverBound(name, static_cast<uint64_t>(size), maxBytes);
+                return 0;
+            }
+        }
+    }
+    if (handle != 0) g_handleSets[handle] = set;
+    return handle;
+}
+
+int RefuseFileOverBound(const char* name, uint64_t size, uint64_t maxBytes) {
+    return AppendLogFormat(
+        "%s: %llu バイトはこのファイルの用途の上限 %llu バイトを超えるため開きません"_sjis,
+        name ? name : "", static_cast<unsigned long long>(size),
+        static_cast<unsigned long long>(maxBytes));
+}
+
 int CloseViaFileTable(StreamHandle handle) {
     auto it = g_handleSets.find(handle);
     if (it == g_handleSets.end()) return g_fileAccessFuncs.Close(handle);
@@ -122,6 +156,7 @@ int IsInArchiveViaFileTable(StreamHandle handle) {
 }
 
 int IsFileInArchiveViaFileTable(const char* fileName) {
+    if (g_fileAccessFuncs.Open == OpenArchFile) return LocateArchFile(fileName);
     const StreamHandle handle = OpenViaFileTable(fileName, 0, 1);
     if (handle == 0) return -1;
     const int inArchive = IsInArchiveViaFileTable(handle);

@@ -41,6 +41,18 @@ const FileAccessFuncs* GetPlainFileAccessFuncs();
 const FileAccessFuncs* GetArchiveFileAccessFuncs();
 
 StreamHandle OpenViaFileTable(const char* name, int asyncFlag, int readFlag);
+// A use that names no bound of its own: its open is held only by the archive's limit on a packed
+// entry (kArchiveMaxDecodedSize, 256 MiB), as much as the largest graph's pixels may fill (the
+// picture decoders' memory bound), so a picture loaded into a graph is opened so.
+inline constexpr uint64_t kFileOpenUnbounded = UINT64_MAX;
+// OpenViaFileTable (to read, not asynchronously) for a use that can take at most maxBytes: a
+// file whose size is larger is refused, 0, and the log names it with both sizes. An archived
+// entry is held to it by the unpacked size its entry states, before any of it is read or
+// unpacked; a plain file by its size; a file of a caller's own set by the size it reports once
+// opened.
+StreamHandle OpenViaFileTableAtMost(const char* name, uint64_t maxBytes);
+// The log's line for a file refused as larger than its use takes; -1.
+int RefuseFileOverBound(const char* name, uint64_t size, uint64_t maxBytes);
 int CloseViaFileTable(StreamHandle handle);
 int64_t TellViaFileTable(StreamHandle handle);
 int SeekViaFileTable(StreamHandle handle, int32_t offset, int origin);
@@ -53,8 +65,9 @@ int GetDirViaFileTable(char* buffer);
 // directory), 0 when it reads a plain file or came from a caller's own set, -1 for a handle
 // that the archive set it is bound to does not know.
 int IsInArchiveViaFileTable(StreamHandle handle);
-// The same of a file by its name, opened and closed again through the table; -1 when it does
-// not open.
+// The same of a file by its name; -1 when neither an archive nor a plain file holds it. The
+// archive set answers without opening it (nothing of an archived entry is unpacked); a caller's
+// own set opens and closes it (-1 when it does not open).
 int IsFileInArchiveViaFileTable(const char* fileName);
 // 1 when the open handle reads a loose file, one the platform opens by the same name (through
 // the plain set, or the archive set outside any archive); 0 when it reads from inside an archive

@@ -18,6 +18,7 @@
 #include "engine/screen/surface2d.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/dshow.h"
+#include "platform/dshow/movie_kinds.h"
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
 #include "platform/win/thread.h"
@@ -100,14 +101,34 @@ bool OpenStreamFile(MovieRecord* m) {
     return !plat::Failed(m->multiMediaStream->OpenFile(wide, 0));
 }
 
+// Reads up to size bytes from the start of an open file; how many it got.
+size_t ReadHead(StreamHandle source, uint8_t* head, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const int64_t read = ReadViaFileTable(head + got, 1, size - got, source);
+        if (read <= 0) break;
+        got += static_cast<size_t>(read);
+    }
+    return got;
+}
+
 // Copies a movie served from an archive (or by a caller's own file functions), which the media
 // stream cannot open by name, into a new temporary file whose name replaces the record's. A loose
-// file is not copied: the copy would hold the same bytes the stream could not open. A copy that
-// cannot be completed is deleted: a short copy would play as a movie that ends early or not at all.
+// file is not copied: the copy would hold the same bytes the stream could not open. Nor is a file
+// whose first bytes begin no container a movie may be: whatever it is (a damaged picture, say),
+// it is refused before anything is written, and the log says so. A copy that cannot be completed
+// is deleted: a short copy would play as a movie that ends early or not at all.
 bool CopyToTemporaryFile(MovieRecord* m) {
     const StreamHandle source = OpenViaFileTable(m->fileName, 0, 1);
     if (source == 0) return false;
     if (IsLooseFileViaFileTable(source) != 0) {
+        CloseViaFileTable(source);
+        return false;
+    }
+    uint8_t head[plat::kMovieHeadBytes];
+    const size_t headBytes = ReadHead(source, head, sizeof head);
+    if (!plat::CanBeMovieContainer(head, headBytes)) {
+        AppendLogFormat("ファイル:%s はムービーファイルではありません"_sjis, m->fileName);
         CloseViaFileTable(source);
         return false;
     }
@@ -117,16 +138,17 @@ bool CopyToTemporaryFile(MovieRecord* m) {
         CloseViaFileTable(source);
         return false;
     }
+    auto write = [copy](const uint8_t* bytes, uint32_t size) {
+        uint32_t written = 0;
+        return plat::WriteFile(copy, bytes, size, &written) && written == size;
+    };
     auto* block = static_cast<uint8_t*>(AllocTagged(kMovieCopyBlock, __FILE__, __LINE__));
-    bool complete = block != nullptr && std::strlen(tempName) < sizeof m->fileName;
+    bool complete = block != nullptr && std::strlen(tempName) < sizeof m->fileName &&
+                    write(head, static_cast<uint32_t>(headBytes));
     while (complete) {
         const int64_t got = ReadViaFileTable(block, 1, kMovieCopyBlock, source);
         if (got <= 0) break;
-        uint32_t written = 0;
-        if (!plat::WriteFile(copy, block, static_cast<uint32_t>(got), &written) ||
-            written != static_cast<uint32_t>(got)) {
-            complete = false;
-        }
+        complete = write(block, static_cast<uint32_t>(got));
     }
     if (block != nullptr) FreeTagged(block);
     plat::CloseHandle(copy);

@@ -62,9 +62,11 @@ int LoadMidiFile(const char* fileName) {
     }
     void* data = nullptr;
     uint32_t size = 0;
-    if (LoadWholeFile(fileName, &data, &size) == -1) return -1;
-    // A Standard MIDI File starts with its header chunk.
-    if (size < 14 || std::memcmp(data, "MThd", 4) != 0) {
+    if (LoadWholeFile(fileName, &data, &size, plat::kMidiSongMaxBytes) == -1) return -1;
+    // A song the synthesiser cannot read would load, play for no time and end unheard.
+    if (!plat::IsReadableMidiSong(data, size)) {
+        AppendLogFormat("右記のファイルは演奏できる MIDI ファイルではありません：%s"_sjis,
+                        fileName);
         FreeTagged(data);
         return -1;
     }

@@ -215,8 +215,8 @@ int BuildWaveFileImage(void** image, uint32_t* imageSize, const void* format, ui
     return 0;
 }
 
-int LoadWholeFile(const char* fileName, void** block, uint32_t* size) {
-    const StreamHandle file = OpenViaFileTable(fileName, 0, 1);
+int LoadWholeFile(const char* fileName, void** block, uint32_t* size, uint64_t maxBytes) {
+    const StreamHandle file = OpenViaFileTableAtMost(fileName, maxBytes);
     if (file == 0) {
         AppendLogFormat("右記のファイルのオープンに失敗しました：%s"_sjis, fileName);
         return -1;

@@ -131,7 +131,7 @@ int CreateSoundFromFile(const char* fileName, int bufferCount, int share) {
     }
     void* image = nullptr;
     uint32_t size = 0;
-    if (LoadWholeFile(fileName, &image, &size) == -1) {
+    if (LoadWholeFile(fileName, &image, &size, kHeldSoundFileMax) == -1) {
         AppendLogFormat("右記の音声ファイルのロードに失敗しました_1：%s"_sjis, fileName);
         return -1;
     }

@@ -68,7 +68,15 @@ int DecodeWholeSound(SoundDecoder* decoder, plat::WAVEFORMATEX* format, void** b
                      uint32_t* length);
 int BuildWaveFileImage(void** image, uint32_t* imageSize, const void* format, uint32_t formatSize,
                        const void* data, uint32_t dataSize);
-int LoadWholeFile(const char* fileName, void** block, uint32_t* size);
+// What a sound file may be, by how its sound is held (a larger one is refused when it is opened,
+// before an archived one is unpacked): decoded whole into memory, or its bytes held there (an
+// effect; this is over a minute and a half of 16-bit stereo at 44.1 kHz, where an effect is a few
+// seconds), or read as it plays (a tune; six minutes of such PCM, an hour of Vorbis).
+inline constexpr uint64_t kHeldSoundFileMax = uint64_t{16} << 20;
+inline constexpr uint64_t kStreamedSoundFileMax = uint64_t{64} << 20;
+
+// The whole file, when it has at most maxBytes.
+int LoadWholeFile(const char* fileName, void** block, uint32_t* size, uint64_t maxBytes);
 int LoadWholeStream(const StreamIo* stream, void** block, uint32_t* size);
 
 // The readers. Each, on a stream at offset 0, returns 0 having set the kind, the format, the

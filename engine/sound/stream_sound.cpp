@@ -253,7 +253,9 @@ int AddSreamSound(const StreamIo* io, int loop, int32_t h, int type, int* out, i
 }
 
 int AddStreamSoundFile(const char* fileName, int loop, int32_t h, int type, int32_t share) {
-    const StreamHandle file = OpenViaFileTable(fileName, 0, 1);
+    // Type 3 reads the file as it plays; the others hold it, or its sound, whole.
+    const StreamHandle file =
+        OpenViaFileTableAtMost(fileName, type == 3 ? kStreamedSoundFileMax : kHeldSoundFileMax);
     if (file == 0) {
         AppendLogFormat("右記のＷＡＶファイルのロードに失敗しました：%s \n"_sjis, fileName);
         return -1;

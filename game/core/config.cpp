@@ -2,6 +2,8 @@
 // and whole-file reads and writes. The settings file itself is handled in config_file.cpp.
 #include "game/core/config.h"
 
+#include <algorithm>
+
 #include "engine/tessra.h"
 #include "platform/win/file.h"
 
@@ -204,6 +206,11 @@ int64_t GetFileLength(const char* name) {
     plat::CloseHandle(f);
     if (low == plat::INVALID_FILE_SIZE && high == 0) return -1;
     return static_cast<int64_t>(uint64_t{high} << 32 | low);
+}
+
+std::string WithSlashes(std::string name) {
+    std::replace(name.begin(), name.end(), '\\', '/');
+    return name;
 }
 
 }  // namespace velmora

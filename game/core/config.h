@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace velmora {
 
@@ -108,5 +109,7 @@ int WriteFileReplacing(const char* name, const void* buffer, int n, int* error =
 // write there (the day's backup, user stages, snapshots) comes after it.
 void EnsureUserDataFolder();
 int64_t GetFileLength(const char* name);
+// A Windows-form name as standard error shows it, with '/' for each '\\'.
+std::string WithSlashes(std::string name);
 
 }  // namespace velmora

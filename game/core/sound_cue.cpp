@@ -3,6 +3,7 @@
 #include "game/core/sound_cue.h"
 
 #include <cstdio>
+#include <string>
 
 #include "engine/tessra.h"
 #include "game/core/config.h"
@@ -35,10 +36,31 @@ bool IsBgmNumber(int n) {
     return n >= 0 && n < kBgmCount;
 }
 
-int LoadNumberedSound(const char* format, int n) {
+constexpr const char* kEffectArchive = "dat/velm3.dat";
+
+std::string NumberedName(const char* format, int n) {
     char name[64];
     std::snprintf(name, sizeof name, format, n);
-    return LoadSoundFile(name, 3, -1);
+    return name;
+}
+
+// A sound that did not load is said on standard error by its file's name, with what is damaged,
+// as a sprite sheet is; play goes on without it. An effect is read from its archive, whose size
+// the start-up test passed, or loose from its folder when that does not open as an archive: one
+// nowhere to be read is one the archive should hold. A tune lies loose beside the archives.
+void SayNotLoaded(const char* what, const std::string& name, bool effect) {
+    const int where = IsEngineFileInArchive(name.c_str());
+    std::string damage;
+    if (effect) {
+        damage = where != 0 ? std::string(kEffectArchive) + " is damaged" : "the file is damaged";
+    } else {
+        damage = where > 0    ? "the archive that holds it is damaged"
+                 : where == 0 ? "the file is damaged"
+                              : "it is missing";
+    }
+    std::fprintf(stderr, "sound: cannot load the %s %s: %s; play goes on without it\n", what,
+                 WithSlashes(name).c_str(), damage.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -49,15 +71,26 @@ const SoundTable& GetSoundTable() {
 
 void LoadSounds(void (*tick)()) {
     if (tick) tick();
-    SetSoundDataKeepMode(0);  // effects are short: decode them whole
+    // Without a sound device every sound fails alike, through no fault of its file: the engine's
+    // start has logged why, and nothing is said of each.
+    const bool device = SetSoundDataKeepMode(0) == 0;  // effects are short: decode them whole
     for (int n = 0; n < kSeCount; ++n) {
-        int handle = LoadNumberedSound("dat\\velm3\\se%02d.wav", n);
-        if (handle == -1) handle = LoadNumberedSound("dat\\velm3\\se%02d.ogg", n);
+        const std::string wave = NumberedName("dat\\velm3\\se%02d.wav", n);
+        const std::string ogg = NumberedName("dat\\velm3\\se%02d.ogg", n);
+        int handle = LoadSoundFile(wave.c_str(), 3, -1);
+        if (handle == -1) handle = LoadSoundFile(ogg.c_str(), 3, -1);
         g_sound.seHandle[n] = handle;
+        if (handle != -1 || !device) continue;
+        // The Ogg Vorbis file is named only when it is there and the wave file is not.
+        const bool oggOnly =
+            IsEngineFileInArchive(wave.c_str()) == -1 && IsEngineFileInArchive(ogg.c_str()) != -1;
+        SayNotLoaded("effect", oggOnly ? ogg : wave, true);
     }
     SetSoundDataKeepMode(3);  // music is streamed
     for (int n = 0; n < kBgmCount; ++n) {
-        g_sound.bgmHandle[n] = LoadNumberedSound("dat\\velmbgm%02d.ogg", n);
+        const std::string name = NumberedName("dat\\velmbgm%02d.ogg", n);
+        g_sound.bgmHandle[n] = LoadSoundFile(name.c_str(), 3, -1);
+        if (g_sound.bgmHandle[n] == -1 && device) SayNotLoaded("tune", name, false);
         if (kBgmLoopStartMs[n] >= 1) SetSoundLoopPosition(kBgmLoopStartMs[n], g_sound.bgmHandle[n]);
         if (tick) tick();
     }

@@ -83,11 +83,6 @@ std::string SheetDamage(const std::string& sheet) {
                : "the file is damaged";
 }
 
-std::string WithSlashes(std::string text) {
-    std::replace(text.begin(), text.end(), '\\', '/');
-    return text;
-}
-
 }  // namespace
 
 int CheckDataFileSizes(std::string* cause) {

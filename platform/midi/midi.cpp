@@ -54,20 +54,94 @@ const char* SoundFontPath() {
     return nullptr;
 }
 
-// A Standard MIDI File of at most this many bytes is played (the game's songs are a few kB).
-constexpr size_t kSongMaxBytes = 16u << 20;
-
-// Whether the bytes can be a Standard MIDI File to play: its header chunk first, within the size.
-bool IsSong(const uint8_t* bytes, size_t size) {
-    return bytes != nullptr && size >= 14 && size <= kSongMaxBytes &&
-           std::memcmp(bytes, "MThd", 4) == 0;
+uint32_t ReadBe32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+uint32_t ReadBe16(const uint8_t* p) {
+    return uint32_t{p[0]} << 8 | p[1];
 }
 
-// Reads a song through the regular-file door; false when it is no regular file, too large, or
-// does not start with a MIDI header chunk.
+// A variable-length number of at most four bytes at *p, which moves past it; false when it runs
+// past end or goes on into a fifth byte, as the synthesiser refuses it.
+bool ReadVariableLength(const uint8_t*& p, const uint8_t* end, uint32_t* value) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && p < end; ++i) {
+        const uint8_t b = *p++;
+        v = v << 7 | (b & 0x7F);
+        if ((b & 0x80) == 0) {
+            *value = v;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The length a meta event of the type must have, or -1 for any.
+int MetaLength(uint8_t type) {
+    switch (type) {
+        case 0x2F:  // end of track
+            return 0;
+        case 0x51:  // tempo
+            return 3;
+        case 0x54:  // SMPTE offset
+            return 5;
+        case 0x58:  // time signature
+            return 4;
+        case 0x59:  // key signature
+            return 2;
+        default:
+            return -1;
+    }
+}
+
+// Whether a track's events read whole, up to its end-of-track event or the chunk's end.
+bool TrackReads(const uint8_t* p, const uint8_t* end) {
+    uint8_t running = 0;
+    while (p < end) {
+        uint32_t delta = 0;
+        if (!ReadVariableLength(p, end, &delta) || p == end) return false;
+        uint8_t status = *p;
+        if (status & 0x80) {
+            ++p;
+        } else if (running != 0) {
+            status = running;
+        } else {
+            return false;
+        }
+        if (status == 0xFF) {
+            if (p == end) return false;
+            const uint8_t type = *p++;
+            uint32_t length = 0;
+            if (!ReadVariableLength(p, end, &length) || length > static_cast<size_t>(end - p))
+                return false;
+            if (MetaLength(type) >= 0 && length != static_cast<uint32_t>(MetaLength(type)))
+                return false;
+            p += length;
+            if (type == 0x2F) return true;  // what follows in the chunk is not read
+        } else if (status == 0xF0) {
+            uint32_t length = 0;
+            if (!ReadVariableLength(p, end, &length) || length > static_cast<size_t>(end - p))
+                return false;
+            p += length;
+            running = 0;
+        } else if (status > 0xF0) {
+            return false;
+        } else {
+            const uint8_t kind = status & 0xF0;
+            const size_t dataBytes = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+            if (static_cast<size_t>(end - p) < dataBytes) return false;
+            p += dataBytes;
+            running = status;
+        }
+    }
+    return true;
+}
+
+// Reads a song through the regular-file door// Reads a song through the regular-file door; false
+// when it is no regular file, too large, or does not start with a MIDI header chunk.
 bool ReadSong(const char* name, std::vector<uint8_t>* song) {
-    return ReadRegularFile(MapPath(name), kSongMaxBytes, song) == 0 &&
-           IsSong(song->data(), song->size());
+    return ReadRegularFile(MapPath(name), kMidiSongMaxBytes, song) == 0 &&
+           IsReadableMidiSong(song->data(), song->size());
 }
 
 void Render(void* context, int16_t* out, int frames) {
@@ -172,10 +246,30 @@ Sequencer* Find(MCIDEVICEID id) {
 
 }  // namespace
 
+bool IsReadableMidiSong(const void* song, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(song);
+    if (bytes == nullptr || size < 14 || size > kMidiSongMaxBytes) return false;
+    if (std::memcmp(bytes, "MThd", 4) != 0 || ReadBe32(bytes + 4) != 6) return false;
+    const uint32_t format = ReadBe16(bytes + 8);
+    const uint32_t tracks = ReadBe16(bytes + 10);
+    const uint32_t division = ReadBe16(bytes + 12);
+    if (format > 2 || tracks == 0 || (division & 0x8000) != 0) return false;
+    const uint8_t* p = bytes + 14;
+    const uint8_t* const end = bytes + size;
+    for (uint32_t t = 0; t < tracks; ++t) {
+        if (end - p < 8 || std::memcmp(p, "MTrk", 4) != 0) return false;
+        const uint32_t length = ReadBe32(p + 4);
+        p += 8;
+        if (length > static_cast<size_t>(end - p) || !TrackReads(p, p + length)) return false;
+        p += length;
+    }
+    return true;
+}
+
 MCIERROR OpenSequencerFromMemory(const void* song, size_t size, MCIDEVICEID* device) {
     if (device == nullptr) return MCIERR_MISSING_PARAMETER;
     const auto* bytes = static_cast<const uint8_t*>(song);
-    if (!IsSong(bytes, size)) return MCIERR_FILE_NOT_FOUND;
+    if (!IsReadableMidiSong(bytes, size)) return MCIERR_FILE_NOT_FOUND;
     return OpenOnSong(std::vector<uint8_t>(bytes, bytes + size), device);
 }
 

@@ -57,10 +57,24 @@ struct MCI_GENERIC_PARMS {
 // Open, play, stop and close. Stop and close post no notification.
 MCIERROR mciSendCommandA(MCIDEVICEID device, UINT message, uintptr_t flags, uintptr_t params);
 
+// The most bytes a song may have (the game's songs are a few kB).
+constexpr size_t kMidiSongMaxBytes = 16u << 20;
+
+// Whether the bytes are a Standard MIDI File the synthesiser reads whole, within
+// kMidiSongMaxBytes: a header chunk "MThd" of 6 bytes (the synthesiser reads no longer one) of
+// format 0, 1 or 2, at least one track and a division in ticks; then as many "MTrk" chunks as
+// the header counts, each inside the file and its events whole inside it up to its end of track.
+// An event has a delta time of at most four bytes and a status byte (or a channel message's
+// running status, which a system exclusive message ends); a meta event's length is the one its
+// type takes; escaped system exclusive bytes and system common or real-time messages are no
+// song's. What it refuses the synthesiser would load as nothing: the song would end at once.
+bool IsReadableMidiSong(const void* song, size_t size);
+
 // MCI_OPEN of a sequencer on a Standard MIDI File's bytes in memory rather than on a file, so
 // that a song already held in memory needs no file written for it (the bytes are copied). 0 with
 // the device's id, or the error MCI_OPEN gives: MCIERR_FILE_NOT_FOUND for bytes that are no
-// MIDI file, MCIERR_HARDWARE without a SoundFont or a sound device.
+// MIDI file the synthesiser reads (IsReadableMidiSong), MCIERR_HARDWARE without a SoundFont or a
+// sound device.
 MCIERROR OpenSequencerFromMemory(const void* song, size_t size, MCIDEVICEID* device);
 
 }  // namespace plat

@@ -1,6 +1,5 @@
 // The image_info command on picture files made here.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,25 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/command_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct CommandResult {
-    int status;
-    std::string out;
-};
+using tools_test::CommandResult;
 
 CommandResult RunInfo(const std::string& args) {
-    const std::string cmd = std::string(IMAGE_INFO_EXE) + " " + args + " 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    CommandResult r{-1, {}};
-    if (p == nullptr) return r;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p) != nullptr) r.out += buf;
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return tools_test::RunCommand(std::string(IMAGE_INFO_EXE) + " " + args + " 2>/dev/null");
 }
 
 class ImageInfo : public ::testing::Test {

@@ -48,6 +48,12 @@ int main(int argc, char** argv) {
         ShutdownEngine();
         return 1;
     }
+    // The graph loader takes a picture as a picture: a graph with no movie to play.
+    if (IsMovieGraph(graph) != 1) {
+        std::fprintf(stderr, "movie_play: %s is a picture, not a movie\n", file);
+        ShutdownEngine();
+        return 1;
+    }
     int w = 0, h = 0;
     tessra::QueryGraphExtent(graph, &w, &h);
     // Scaled down to fit, the aspect kept.

@@ -609,54 +609,6 @@ TEST_F(ArchiveTest, ShortReadReportsTheEnd) {
     CloseViaFileTable(h);
 }
 
-// An LZ archive of the tree at `source`, unscrambled, to be altered by hand and written back.
-class ArchiveBytes {
-public:
-    explicit ArchiveBytes(const fs::path& source) {
-        packer::PackOptions lz;
-        lz.method = packer::Method::Lz;
-        std::string error;
-        built_ = packer::BuildArchive(source.string(), lz, &bytes, &error);
-        EXPECT_TRUE(built_) << error;
-        MakeArchiveKey(packer::GameKeyText().c_str(), key_);
-        XorArchiveBytes(bytes.size(), bytes.data(), 0, key_);
-    }
-    bool Built() const { return built_; }
-    uint32_t U32(size_t at) const {
-        return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-               uint32_t{bytes[at + 3]} << 24;
-    }
-    void Put32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    // The file entry named `name` (upper-cased) in the root directory; 0 when there is none.
-    size_t RootEntry(const char* name) const {
-        const size_t block = U32(12);
-        const size_t root = block + U32(20);
-        for (uint32_t i = 0; i < U32(root + 8); ++i) {
-            const size_t e = block + U32(16) + U32(root + 12) + i * kArchiveEntrySizeV2;
-            if (std::strcmp(reinterpret_cast<const char*>(&bytes[block + U32(e) + 4]), name) == 0)
-                return e;
-        }
-        return 0;
-    }
-    // Where an entry's stored bytes start in the file.
-    size_t DataOf(size_t entry) const { return size_t{U32(8)} + U32(entry + 32); }
-    void Write(const fs::path& to) const {
-        std::vector<uint8_t> out = bytes;
-        XorArchiveBytes(out.size(), out.data(), 0, key_);
-        std::ofstream(to, std::ios::binary)
-            .write(reinterpret_cast<const char*>(out.data()),
-                   static_cast<std::streamsize>(out.size()));
-    }
-
-    std::vector<uint8_t> bytes;
-
-private:
-    uint8_t key_[12];
-    bool built_ = false;
-};
-
 // What the log of `dir` holds after `run`, with allocations of `watchSize` logged (-1: all).
 template <typename Run>
 std::string LogOf(const fs::path& dir, int32_t watchSize, Run run) {
@@ -732,6 +684,103 @@ TEST_F(ArchiveTest, EntryBeyondTheDecodedLimitIsRefused) {
     for (size_t at = log.find("size:"); at != std::string::npos; at = log.find("size:", at + 1))
         largest = std::max<uint64_t>(largest, std::strtoull(log.c_str() + at + 5, nullptr, 10));
     EXPECT_LT(largest, 64u << 10) << log;
+}
+
+// The tests' hand-made stream of a prefix and many zeros decodes to just that.
+TEST(ArchiveLzDecoder, AStreamOfAPrefixAndZerosDecodesToThem) {
+    for (uint32_t zeros : {0u, 1u, 3u, 4u, 8195u, 8199u, 100000u}) {
+        const std::vector<uint8_t> prefix{'R', 0, 'I', 0xFF};
+        const std::vector<uint8_t> stream = LzPrefixAndZeros(prefix, zeros);
+        std::vector<uint8_t> out(prefix.size() + zeros, 0xAA);
+        ASSERT_EQ(DecodeArchiveLz(stream.data(), static_cast<uint32_t>(stream.size()), out.data(),
+                                  static_cast<uint32_t>(out.size())),
+                  static_cast<int64_t>(out.size()))
+            << zeros;
+        std::vector<uint8_t> expected = prefix;
+        expected.resize(out.size(), 0);
+        EXPECT_EQ(out, expected) << zeros;
+    }
+}
+
+// The largest block taken while the log of LogOf watched every allocation.
+uint64_t LargestAllocation(const std::string& log) {
+    uint64_t largest = 0;
+    for (size_t at = log.find("size:"); at != std::string::npos; at = log.find("size:", at + 1))
+        largest = std::max<uint64_t>(largest, std::strtoull(log.c_str() + at + 5, nullptr, 10));
+    return largest;
+}
+
+// A plain set under another name, as a caller's own set would be.
+StreamHandle OpenAsCallersSet(const char* name, int asyncFlag, int readFlag) {
+    return OpenPlainFile(name, asyncFlag, readFlag);
+}
+
+// A use's bound holds each file it opens by the size the file states: an archived entry, packed
+// or stored, is refused from its entry before any block of its size is taken, and so are a plain
+// file the archive set falls back to, one of the plain set and one of a caller's own set; the
+// log names each with its size and the bound. At the bound the file opens and reads whole.
+TEST_F(ArchiveTest, AUsesBoundRefusesALargerFileBeforeItIsUnpacked) {
+    constexpr uint64_t kSize = 1u << 20;
+    const std::string zeros(kSize, '\0');
+    WriteFile(dir_ / "src-lz/big.bin", zeros);
+    WriteFile(dir_ / "src-stored/big.bin", zeros);
+    WriteFile(dir_ / "loose/big.bin", zeros);
+    packer::PackOptions lz;
+    lz.method = packer::Method::Lz;
+    Pack(dir_ / "src-lz", dir_ / "lz.dat", lz);
+    packer::PackOptions stored;
+    stored.method = packer::Method::Store;
+    Pack(dir_ / "src-stored", dir_ / "stored.dat", stored);
+    FileAccessFuncs callers = *GetPlainFileAccessFuncs();
+    callers.Open = OpenAsCallersSet;
+
+    enum Set { kArchives, kPlain, kCallers };
+    const struct {
+        const char* name;
+        Set set;
+    } cases[] = {
+        {"lz\\big.bin", kArchives}, {"stored\\big.bin", kArchives}, {"loose\\big.bin", kArchives},
+        {"loose\\big.bin", kPlain}, {"loose\\big.bin", kCallers},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " set " + std::to_string(c.set));
+        SetFileAccessFuncs(c.set == kArchives ? GetArchiveFileAccessFuncs()
+                           : c.set == kPlain  ? GetPlainFileAccessFuncs()
+                                              : &callers);
+        const std::string log = LogOf(dir_, -1, [&] {  // every allocation logged with its size
+            EXPECT_EQ(OpenViaFileTableAtMost(c.name, kSize - 1), 0);
+        });
+        EXPECT_NE(log.find(std::string(c.name) + ": " + std::to_string(kSize)), std::string::npos)
+            << log;
+        EXPECT_NE(log.find(std::to_string(kSize - 1)), std::string::npos) << log;
+        EXPECT_LT(LargestAllocation(log), 64u << 10) << log;
+
+        const StreamHandle h = OpenViaFileTableAtMost(c.name, kSize);
+        ASSERT_NE(h, 0);
+        std::string got(kSize + 1, 'x');
+        EXPECT_EQ(ReadViaFileTable(got.data(), 1, got.size(), h), int64_t{kSize});
+        got.resize(kSize);
+        EXPECT_EQ(got, zeros);
+        EXPECT_EQ(CloseViaFileTable(h), 0);
+    }
+    SetFileAccessFuncs(GetArchiveFileAccessFuncs());
+}
+
+// Whether a name is served from an archive is answered from the archive's tree: nothing of the
+// entry is read or unpacked.
+TEST_F(ArchiveTest, WhereAFileIsServedFromIsAnsweredWithoutUnpackingIt) {
+    WriteFile(dir_ / "src/big.bin", std::string(1u << 20, '\0'));
+    WriteFile(dir_ / "loose/plain.bin", "loose");
+    packer::PackOptions lz;
+    lz.method = packer::Method::Lz;
+    Pack(dir_ / "src", dir_ / "dat.dat", lz);
+    const std::string log = LogOf(dir_, -1, [] {
+        EXPECT_EQ(IsFileInArchiveViaFileTable("dat\\big.bin"), 1);
+        EXPECT_EQ(IsFileInArchiveViaFileTable("dat\\missing.bin"), -1);
+        EXPECT_EQ(IsFileInArchiveViaFileTable("loose\\plain.bin"), 0);
+        EXPECT_EQ(IsFileInArchiveViaFileTable("loose\\missing.bin"), -1);
+    });
+    EXPECT_LT(LargestAllocation(log), 64u << 10) << log;
 }
 
 TEST_F(ArchiveTest, HandlesStayWithTheSetThatOpenedThem) {

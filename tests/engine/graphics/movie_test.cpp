@@ -39,6 +39,7 @@
 #include "platform/testing.h"
 #include "platform/win/codepage.h"
 #include "platform/win/file.h"
+#include "tests/engine/base/archive_test_util.h"
 #include "tests/platform/movie_files.h"
 #include "tests/resident_memory.h"
 #include "tools/packer/packer.h"
@@ -391,6 +392,40 @@ TEST_F(MovieTest, ACopyThatCannotBeWrittenWholeIsDeletedAndRefused) {
               std::string::npos);
     EXPECT_NE(log.find("右記のグラフィックファイルのロードに失敗しました："_sjis + name),
               std::string::npos);
+}
+
+// Archived files that are neither a picture nor a movie (text, a sound, megabytes of nothing
+// packed into a few kB) are refused before any copy is made: nothing is written to the temporary
+// folder, and the log names each.
+TEST_F(MovieTest, AnArchivedFileThatIsNoMovieIsNotCopied) {
+    fs::create_directories(movies_ / "src");
+    for (const char* name : {"text.png", "sound.png", "nothing.png"})
+        std::ofstream(movies_ / "src" / name, std::ios::binary) << "placeholder";
+    archive_test::ArchiveBytes archive(movies_ / "src");
+    ASSERT_TRUE(archive.Built());
+    archive.SetStream("TEXT.PNG", archive_test::LzPrefixAndZeros(
+                                      {'n', 'o', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'}, 0));
+    archive.SetStream(
+        "SOUND.PNG",
+        archive_test::LzPrefixAndZeros(
+            {'R', 'I', 'F', 'F', 0, 0, 0x10, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '}, 1u << 20));
+    archive.SetStream("NOTHING.PNG", archive_test::LzPrefixAndZeros({}, 8u << 20));
+    archive.Write(movies_ / "dat.dat");
+    UseArchives();
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, (movies_ / "tmp").c_str(), IN_CREATE), 0);
+    for (const char* name : {"dat\\text.png", "dat\\sound.png", "dat\\nothing.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LoadGraphFromFile(name, 1, 0, 0), -1);
+        EXPECT_NE(ReadLog().find("ファイル:"_sjis + std::string(name) +
+                                 " はムービーファイルではありません"_sjis),
+                  std::string::npos);
+    }
+    alignas(inotify_event) char events[4096];
+    EXPECT_LE(::read(watch, events, sizeof events), 0) << "a file was made in the temporary folder";
+    ::close(watch);
+    EXPECT_EQ(LiveMovies(), 0);
 }
 
 TEST_F(MovieTest, NamesThatDoNotFitTheRecordAreRefused) {

@@ -198,6 +198,103 @@ TEST_F(MidiTest, TheSequencerRefusesBytesThatAreNoMidiFile) {
     EXPECT_EQ(plat::mciSendCommandA(device, plat::MCI_CLOSE, 0, 0), 0u);
 }
 
+// A Standard MIDI File of the header's words and these chunks, each given as its id and body.
+Bytes Song(uint16_t format, uint16_t tracks, uint16_t division,
+           const std::vector<std::pair<const char*, Bytes>>& chunks, uint32_t headerLength = 6) {
+    Bytes file = {'M', 'T', 'h', 'd'};
+    auto put = [&file](uint32_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put(headerLength, 4);
+    put(format, 2);
+    put(tracks, 2);
+    put(division, 2);
+    for (uint32_t i = 6; i < headerLength; ++i) file.push_back(0);
+    for (const auto& [id, body] : chunks) {
+        file.insert(file.end(), id, id + 4);
+        put(static_cast<uint32_t>(body.size()), 4);
+        file.insert(file.end(), body.begin(), body.end());
+    }
+    return file;
+}
+
+// A piano C for a quarter, then the end of the track.
+const Bytes kNotes = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0, 0x00, 0xFF, 0x2F, 0x00};
+
+// What the synthesiser cannot read (it would load it as nothing, and the song would end at once)
+// is refused when it is loaded, the log naming it, and by the sequencer when handed the bytes.
+TEST_F(MidiTest, SongsTheSynthesiserCannotReadAreRefusedAtLoad) {
+    Bytes cut = TinyMidi();
+    cut.resize(cut.size() - 3);  // the track's chunk runs past the file's end
+    Bytes longTrack = Song(0, 1, 96, {{"MTrk", kNotes}});
+    longTrack[21] += 1;  // the chunk says one byte more than the file has
+    const struct {
+        const char* what;
+        Bytes song;
+    } cases[] = {
+        {"a header with no track", Song(0, 1, 96, {})},
+        {"a header counting no track", Song(0, 0, 96, {{"MTrk", kNotes}})},
+        {"an unknown chunk in the track's place", Song(0, 1, 96, {{"XTRK", kNotes}})},
+        {"an unknown chunk before the track", Song(0, 1, 96, {{"XTRK", {1, 2}}, {"MTrk", kNotes}})},
+        {"garbage as the track", Song(0, 1, 96, {{"MTrk", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}}})},
+        {"two tracks counted, one there", Song(1, 2, 96, {{"MTrk", kNotes}})},
+        {"a track cut short", cut},
+        {"a track chunk past the file's end", longTrack},
+        {"format 3", Song(3, 1, 96, {{"MTrk", kNotes}})},
+        {"a longer header", Song(0, 1, 96, {{"MTrk", kNotes}}, 8)},
+        {"time code division", Song(0, 1, 0xE728, {{"MTrk", kNotes}})},
+        {"a data byte with no status", Song(0, 1, 96, {{"MTrk", {0x00, 0x40, 0x40}}})},
+        {"a five-byte delta time", Song(0, 1, 96, {{"MTrk", {0x81, 0x81, 0x81, 0x81, 0x01}}})},
+        {"a tempo of two bytes", Song(0, 1, 96, {{"MTrk", {0x00, 0xFF, 0x51, 0x02, 1, 2}}})},
+        {"a meta event past the track", Song(0, 1, 96, {{"MTrk", {0x00, 0xFF, 0x01, 0x20, 'a'}}})},
+        {"running status after a system exclusive message",
+         Song(0, 1, 96, {{"MTrk", {0x00, 0x90, 60, 100, 0x00, 0xF0, 0x01, 0xF7, 0x60, 60, 0}}})},
+        {"an escaped system exclusive message",
+         Song(0, 1, 96, {{"MTrk", {0x00, 0xF7, 0x01, 0x7E}}})},
+        {"a real-time message", Song(0, 1, 96, {{"MTrk", {0x00, 0xF8}}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(dir_ / "bad.mid", c.song);
+        EXPECT_EQ(LoadMidiFile("bad.mid"), -1);
+        EXPECT_NE(ReadLog().find(SjisText("演奏できる MIDI ファイルではありません：bad.mid")),
+                  std::string::npos);
+        plat::MCIDEVICEID device = 99;
+        EXPECT_EQ(plat::OpenSequencerFromMemory(c.song.data(), c.song.size(), &device),
+                  plat::MCIERR_FILE_NOT_FOUND);
+        std::filesystem::remove(dir_ / "bad.mid");
+    }
+}
+
+// What the synthesiser reads is taken, and sounds, however unusual: running status after a meta
+// event, a track without its end event, chunks after the counted tracks, format 2.
+TEST_F(MidiTest, UnusualSongsTheSynthesiserReadsStillPlay) {
+    const Bytes withText = {0x00, 0x90, 60, 100, 0x00, 0xFF, 0x01, 0x01,
+                            'a',  0x60, 60, 0,   0x00, 0xFF, 0x2F, 0x00};
+    const Bytes noEnd = {0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0};
+    const struct {
+        const char* what;
+        Bytes song;
+    } cases[] = {
+        {"running status after a meta event", Song(0, 1, 96, {{"MTrk", withText}})},
+        {"no end of track", Song(0, 1, 96, {{"MTrk", noEnd}})},
+        {"a chunk after the tracks", Song(0, 1, 96, {{"MTrk", kNotes}, {"XTRK", {1, 2, 3}}})},
+        {"format 2", Song(2, 2, 96, {{"MTrk", kNotes}, {"MTrk", kNotes}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(plat::IsReadableMidiSong(c.song.data(), c.song.size()));
+        WriteFile(dir_ / "odd.mid", c.song);
+        const int h = LoadMidiFile("odd.mid");
+        ASSERT_NE(h, -1);
+        ASSERT_EQ(PlayMidiHandle(h, 0), 0);
+        EXPECT_GT(Peak(pt::StepMixer(11025)), 2000);
+        EXPECT_EQ(GetMidiPlayState(h), 1);
+        EXPECT_EQ(DeleteMidi(h), 0);
+        pt::StepMixer(44100);  // the tail dies away
+    }
+}
+
 TEST_F(MidiTest, TheMusicModeWithoutItsLoaderFallsBack) {
     TerminateSound();
     GetSoundSystem().musicMode = 1;

@@ -167,13 +167,16 @@ TEST_F(WaveDecoderTest, LoadsAWholeFile) {
     WriteFile(dir_ / "whole.bin", bytes);
     void* block = nullptr;
     uint32_t size = 0;
-    ASSERT_EQ(LoadWholeFile("whole.bin", &block, &size), 0);
+    ASSERT_EQ(LoadWholeFile("whole.bin", &block, &size, 5000), 0);
     EXPECT_EQ(size, 5000u);
     EXPECT_EQ(std::memcmp(block, bytes.data(), 5000), 0);
     FreeTagged(block);
-    EXPECT_EQ(LoadWholeFile("missing.bin", &block, &size), -1);
+    EXPECT_EQ(LoadWholeFile("missing.bin", &block, &size, 5000), -1);
     EXPECT_NE(ReadLog().find("右記のファイルのオープンに失敗しました：missing.bin"_sjis),
               std::string::npos);
+    // A file larger than its use takes is not read; the log names it.
+    EXPECT_EQ(LoadWholeFile("whole.bin", &block, &size, 4999), -1);
+    EXPECT_NE(ReadLog().find("whole.bin: 5000 "), std::string::npos);
 }
 
 // --- Mended faults ---------------------------------------------------------------------------

@@ -24,6 +24,10 @@ int ProcessMessageCalls();
 
 // Sounds: LoadSoundFile gives handles 0x10000000 + k in load order, -1 for names marked missing.
 void MarkSoundMissing(const std::string& name);
+// What IsEngineFileInArchive answers for the name (1 in an archive, 0 loose); -1 unless set.
+void SetFileWhere(const std::string& name, int where);
+// As without a sound device: SetSoundDataKeepMode answers -1 and every LoadSoundFile fails.
+void SetNoSoundDevice(bool none);
 struct SoundState {
     std::string name;
     bool playing = false;

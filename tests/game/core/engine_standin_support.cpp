@@ -21,6 +21,8 @@ struct State {
     int processMessageResult = 0;
     int processMessageCalls = 0;
     std::set<std::string> missingSounds;
+    std::map<std::string, int> fileWhere;
+    bool noSoundDevice = false;
     std::vector<SoundState> sounds;
     std::vector<std::string> log;
     int keepMode = 0;
@@ -80,6 +82,12 @@ int ProcessMessageCalls() {
 void MarkSoundMissing(const std::string& name) {
     S().missingSounds.insert(name);
 }
+void SetFileWhere(const std::string& name, int where) {
+    S().fileWhere[name] = where;
+}
+void SetNoSoundDevice(bool none) {
+    S().noSoundDevice = none;
+}
 int SoundCount() {
     return static_cast<int>(S().sounds.size());
 }
@@ -128,7 +136,7 @@ int GetPadInput(int inputDevice) {
 }
 
 int LoadSoundFile(const char* fileName, int, int) {
-    if (S().missingSounds.count(fileName)) return -1;
+    if (S().noSoundDevice || S().missingSounds.count(fileName)) return -1;
     standin::SoundState sound;
     sound.name = fileName;
     S().sounds.push_back(sound);
@@ -169,7 +177,11 @@ int SetSoundLoopPosition(int loopStartMs, int sound) {
 int SetSoundDataKeepMode(int mode) {
     S().keepMode = mode;
     S().log.push_back("KeepMode " + std::to_string(mode));
-    return 0;
+    return S().noSoundDevice ? -1 : 0;
+}
+int IsEngineFileInArchive(const char* fileName) {
+    auto it = S().fileWhere.find(fileName);
+    return it == S().fileWhere.end() ? -1 : it->second;
 }
 
 // The engine's own generator: the settings file and replays depend on its exact stream.

@@ -58,6 +58,55 @@ TEST(SoundLoadTest, EffectsFallBackToOggAndTracksGetTheirLoopPoints) {
     EXPECT_EQ(standin::CallLog().back(), "KeepMode 3");
 }
 
+// An effect or a tune that does not load is said on standard error by its file's name, with
+// what is damaged, and play goes on without it; an effect's Ogg Vorbis file is named only when it
+// alone is there. Without a sound device every sound fails alike and nothing is said of each.
+TEST(SoundLoadTest, SoundsThatDoNotLoadAreSaidByName) {
+    standin::Reset();
+    ResetConfig();
+    const struct {
+        std::string name;
+        int where;
+    } failing[] = {
+        {SeName(3), 1},  {SeName(4), 0},   {SeName(5), -1}, {"dat\\velm3\\se05.ogg", 1},
+        {SeName(6), -1}, {BgmName(2), -1}, {BgmName(3), 0}, {BgmName(4), 1},
+    };
+    for (const auto& f : failing) {
+        standin::MarkSoundMissing(f.name);
+        standin::SetFileWhere(f.name, f.where);
+    }
+    for (int n : {3, 4, 6})
+        standin::MarkSoundMissing("dat\\velm3\\se0" + std::to_string(n) + ".ogg");
+    ::testing::internal::CaptureStderr();
+    LoadSounds(nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string goesOn = "; play goes on without it\n";
+    const std::string lines[] = {
+        "sound: cannot load the effect dat/velm3/se03.wav: dat/velm3.dat is damaged" + goesOn,
+        "sound: cannot load the effect dat/velm3/se04.wav: the file is damaged" + goesOn,
+        "sound: cannot load the effect dat/velm3/se05.ogg: dat/velm3.dat is damaged" + goesOn,
+        "sound: cannot load the effect dat/velm3/se06.wav: dat/velm3.dat is damaged" + goesOn,
+        "sound: cannot load the tune dat/velmbgm02.ogg: it is missing" + goesOn,
+        "sound: cannot load the tune dat/velmbgm03.ogg: the file is damaged" + goesOn,
+        "sound: cannot load the tune dat/velmbgm04.ogg: the archive that holds it is damaged" +
+            goesOn,
+    };
+    std::string expected;
+    for (const std::string& line : lines) expected += line;
+    EXPECT_EQ(said, expected);
+    for (int n : {3, 4, 5, 6}) EXPECT_EQ(GetSoundTable().seHandle[n], -1);
+    EXPECT_NE(GetSoundTable().seHandle[7], -1);
+    EXPECT_EQ(GetSoundTable().bgmHandle[2], -1);
+    EXPECT_NE(GetSoundTable().bgmHandle[5], -1);
+
+    standin::Reset();
+    standin::SetNoSoundDevice(true);
+    ::testing::internal::CaptureStderr();
+    LoadSounds(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(GetSoundTable().seHandle[0], -1);
+}
+
 TEST_F(SoundCueTest, SameEffectSoundsOnceEveryFourFrames) {
     const int32_t started = SeStartCount(3);
     for (int frame = 0; frame < 12; ++frame) {

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/base/archive.h"
+#include "engine/base/memory.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_files.h"
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/sound_cue.h"
 #include "platform/testing.h"
+#include "tests/engine/base/archive_test_util.h"
+#include "tools/packer/packer.h"
 
 namespace {
 
@@ -108,6 +112,54 @@ TEST_F(SoundCueEngineTest, MusicStreamsAndLoopsFromItsLoopStart) {
         UpdateSound();
     }
     EXPECT_EQ(IsSoundPlaying(bgm), 0);  // faded out and stopped
+}
+
+// The effects' archive holding an effect whose entry unpacks to 250 MB, and a loose effect of
+// nothing but noise: each is said on standard error by its name with what is damaged, play goes
+// on with the others, and the large one is refused before any of it is unpacked.
+TEST_F(SoundCueEngineTest, EffectsThatDoNotLoadAreSaidAndTheLargeOneIsNotUnpacked) {
+    ResetConfig();
+    WaveSpec click;
+    click.pcm = AsBytes(std::vector<int16_t>(2205, 9000));
+    WriteFile(dir_ / "src" / "se00.wav", MakeWave(click));
+    WriteFile(dir_ / "src" / "se01.wav", Bytes{0});
+    archive_test::ArchiveBytes archive(dir_ / "src");
+    ASSERT_TRUE(archive.Built());
+    archive.SetStream("SE01.WAV", archive_test::LzPrefixAndZeros({}, 250u << 20));
+    std::filesystem::create_directories(dir_ / "dat");
+    archive.Write(dir_ / "dat" / "velm3.dat");
+    tessra::SetArchiveExtensionBody("dat");
+    tessra::SetArchiveKeyBody(packer::GameKeyText().c_str());
+    WriteFile(dir_ / "dat" / "velmbgm01.ogg", Bytes(4000, 0x5A));
+
+    tessra::GetAllocStats().watchSize = -1;  // every allocation noted in the log with its size
+    ::testing::internal::CaptureStderr();
+    LoadSounds(nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    tessra::GetAllocStats().watchSize = 0;
+    EXPECT_NE(GetSoundTable().seHandle[0], -1);
+    EXPECT_EQ(GetSoundTable().seHandle[1], -1);
+    EXPECT_NE(said.find("sound: cannot load the effect dat/velm3/se01.wav: dat/velm3.dat is "
+                        "damaged; play goes on without it\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("sound: cannot load the tune dat/velmbgm01.ogg: the file is damaged; play "
+                        "goes on without it\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("sound: cannot load the tune dat/velmbgm02.ogg: it is missing"),
+              std::string::npos)
+        << said;
+    const std::string log = ReadLog();
+    EXPECT_NE(log.find("dat\\velm3\\se01.wav: " + std::to_string(250u << 20)), std::string::npos);
+    uint64_t largest = 0;
+    for (size_t at = log.find("size:"); at != std::string::npos; at = log.find("size:", at + 1))
+        largest = std::max<uint64_t>(largest, std::strtoull(log.c_str() + at + 5, nullptr, 10));
+    EXPECT_LT(largest, uint64_t{4} << 20);
+    EXPECT_EQ(PlaySe(0), 0);
+    EXPECT_TRUE(IsSePlaying(0));
+    StopAllSe();
+    tessra::InitArchiveFileState();  // the cached archive's blocks go before the count is checked
 }
 
 }  // namespace
