@@ -16,6 +16,7 @@
 #include "engine/graphics/graphics_core.h"
 #include "engine/screen/screen_state.h"
 #include "engine/screen/surface2d.h"
+#include "platform/check/check.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dshow/movie_kinds.h"
@@ -98,7 +99,13 @@ bool OpenStreamFile(MovieRecord* m) {
         0) {
         return false;
     }
-    return !plat::Failed(m->multiMediaStream->OpenFile(wide, 0));
+    const plat::HRESULT opened = m->multiMediaStream->OpenFile(wide, 0);
+    // A file the check read apart and refused (for what opening it would cost) is told why.
+    if (opened == plat::VFW_E_FILE_REFUSED) {
+        AppendLogFormat("ムービー:%s は開く前の検査で拒否されました：%s\n"_sjis, m->fileName,
+                        plat::LastFileCheckVerdict().reason.c_str());
+    }
+    return !plat::Failed(opened);
 }
 
 // Reads up to size bytes from the start of an open file; how many it got.

@@ -33,6 +33,7 @@
 #include "engine/image/image_files.h"
 #include "engine/image/memimg.h"
 #include "engine/screen/surface2d.h"
+#include "platform/check/testing.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/dshow.h"
 #include "platform/dsound/dsound.h"
@@ -354,6 +355,42 @@ TEST_F(MovieTest, ArchivedMoviePlaysFromATemporaryCopyThatCloseDeletes) {
     ASSERT_EQ(ReleaseGraph(graph, 0), 0);
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(LiveMovies(), 0);
+}
+
+// A movie is read apart first, under limits set from its size (platform/check/check.h). One the
+// check refuses is never opened here, loose or copied out of an archive (the copy is deleted),
+// and the log says why; no graph, no movie record is left.
+TEST_F(MovieTest, AMovieTheFileCheckRefusesIsNotOpenedAndWhySaid) {
+    MovieSpec spec;
+    spec.width = 320;
+    spec.height = 240;
+    const std::string loose = Movie(spec);
+    fs::create_directories(movies_ / "src");
+    ASSERT_TRUE(movie_files::WriteMovie((movies_ / "src" / "clip.mkv").string(), spec));
+    std::string error;
+    ASSERT_TRUE(packer::PackDirectory((movies_ / "src").string(), (movies_ / "dat.dat").string(),
+                                      packer::PackOptions{}, &error))
+        << error;
+    const plat::FileCheckLimits tight{64 << 10, 60000, 120000};
+    pt::SetFileCheckLimits(&tight);
+
+    EXPECT_EQ(LoadGraphFromFile(loose.c_str(), 1, 0, 0), -1);
+    std::string log = ReadLog();
+    EXPECT_NE(log.find("は開く前の検査で拒否されました"_sjis), std::string::npos)
+        << plat::SjisToUtf8(log);
+    EXPECT_NE(log.find("memory"), std::string::npos) << plat::SjisToUtf8(log);
+    EXPECT_EQ(LiveMovies(), 0);
+
+    UseArchives();
+    EXPECT_EQ(LoadGraphFromFile("dat\\clip.mkv", 1, 0, 0), -1);
+    EXPECT_TRUE(fs::is_empty(movies_ / "tmp"));
+    EXPECT_EQ(LiveMovies(), 0);
+
+    // Within its limits the same movie opens.
+    pt::SetFileCheckLimits(nullptr);
+    const int graph = LoadGraphFromFile("dat\\clip.mkv", 1, 0, 0);
+    EXPECT_GT(graph, 0) << plat::SjisToUtf8(ReadLog());
+    ASSERT_EQ(ReleaseGraph(graph, 0), 0);
 }
 
 TEST_F(MovieTest, ACopyThatCannotBeWrittenWholeIsDeletedAndRefused) {
