@@ -533,30 +533,24 @@ constexpr int kCheckedSoundFrames = 64;
 
 // The video as the session opens it (OpenSession): its stated size, its decoder, its first frame
 // decoded with every error checked and its packets kept, then more frames. Whether it shows.
-bool CheckVideo(int fd, const FrameLimit& limit, AVFrame* frame) {
-    StreamDecoder video;
-    bool shows = false;
+bool CheckVideo(StreamDecoder* video, const FrameLimit& limit, AVFrame* frame) {
     const AVCodec* codec = nullptr;
-    const int stated =
-        OpenFileStreams(&video, fd) ? FindMovieStream(video, AVMEDIA_TYPE_VIDEO, &codec) : -1;
-    if (stated >= 0) {
-        const AVCodecParameters& p = *video.format->streams[stated]->codecpar;
-        const bool refused = (p.width != 0 || p.height != 0) && !Accepts(limit, p.width, p.height);
-        if (!refused && OpenStreamDecoder(&video, AVMEDIA_TYPE_VIDEO, limit)) {
-            video.codec->err_recognition |= AV_EF_EXPLODE;
-            video.keepPackets = true;
-            shows = DecodeNext(&video, frame);
-            video.keepPackets = false;
-            FreeKeptPackets(&video);
-            video.codec->err_recognition &= ~AV_EF_EXPLODE;
-        }
-    }
+    const int stated = FindMovieStream(*video, AVMEDIA_TYPE_VIDEO, &codec);
+    if (stated < 0) return false;
+    const AVCodecParameters& p = *video->format->streams[stated]->codecpar;
+    if ((p.width != 0 || p.height != 0) && !Accepts(limit, p.width, p.height)) return false;
+    if (!OpenStreamDecoder(video, AVMEDIA_TYPE_VIDEO, limit)) return false;
+    video->codec->err_recognition |= AV_EF_EXPLODE;
+    video->keepPackets = true;
+    const bool shows = DecodeNext(video, frame);
+    video->keepPackets = false;
+    FreeKeptPackets(video);
+    video->codec->err_recognition &= ~AV_EF_EXPLODE;
     for (int i = 1; shows && i < kCheckedVideoFrames; ++i) {
         Av().av_frame_unref(frame);
-        if (!DecodeNext(&video, frame)) break;
+        if (!DecodeNext(video, frame)) break;
     }
     Av().av_frame_unref(frame);
-    CloseDecoder(&video);
     return shows;
 }
 
@@ -569,19 +563,27 @@ void CheckSound(int fd, const FrameLimit& limit, AVFrame* frame) {
     CloseDecoder(&sound);
 }
 
-// Every packet of the streams a session keeps, read through to the end.
-void ReadThrough(int fd) {
-    StreamDecoder reader;
-    if (OpenFileStreams(&reader, fd)) {
-        AVPacket* packet = Av().av_packet_alloc();
-        while (packet != nullptr && Av().av_read_frame(reader.format, packet) >= 0)
-            Av().av_packet_unref(packet);
-        Av().av_packet_free(&packet);
+// Every packet of the streams a session keeps, read on to the end from where the reader is.
+void ReadThrough(StreamDecoder* reader) {
+    AVFormatContext* format = reader->format;
+    for (const int kept : {reader->videoIndex, reader->soundIndex}) {
+        if (kept >= 0 && kept < static_cast<int>(format->nb_streams))
+            format->streams[kept]->discard = AVDISCARD_DEFAULT;
     }
-    CloseDecoder(&reader);
+    AVPacket* packet = Av().av_packet_alloc();
+    while (packet != nullptr && Av().av_read_frame(format, packet) >= 0)
+        Av().av_packet_unref(packet);
+    Av().av_packet_free(&packet);
 }
 
 }  // namespace
+
+bool PrepareMovieReading() {
+    if (LoadAvFunctions() == nullptr) return false;
+    Av().av_log_set_level(AV_LOG_QUIET);
+    Lists();
+    return true;
+}
 
 int CheckMovieFile(int fd, const FrameLimit& given, bool withSound) {
     struct stat st {};
@@ -589,15 +591,19 @@ int CheckMovieFile(int fd, const FrameLimit& given, bool withSound) {
     FrameLimit limit = given;
     limit.fileBytes = static_cast<int64_t>(st.st_size);
     HoldLibraryAllocations(limit);
-    StreamDecoder probe;
-    if (!OpenFileStreams(&probe, ::dup(fd))) return 1;
-    CloseDecoder(&probe);
+    StreamDecoder video;
+    if (!OpenFileStreams(&video, ::dup(fd))) return 1;
     AVFrame* frame = Av().av_frame_alloc();
-    if (frame == nullptr) return 1;
-    // As the session, the sound of a movie whose video shows.
-    if (CheckVideo(::dup(fd), limit, frame) && withSound) CheckSound(::dup(fd), limit, frame);
+    if (frame == nullptr) {
+        CloseDecoder(&video);
+        return 1;
+    }
+    // As the session, the sound of a movie whose video shows; then the rest of the file, with
+    // the video's own reader.
+    if (CheckVideo(&video, limit, frame) && withSound) CheckSound(::dup(fd), limit, frame);
     Av().av_frame_free(&frame);
-    ReadThrough(::dup(fd));
+    ReadThrough(&video);
+    CloseDecoder(&video);
     return 0;
 }
 

@@ -108,6 +108,11 @@ void SeekDecoder(StreamDecoder* d, int64_t time);
 // the largest limit a reader was given (process-wide; it only grows).
 void HoldLibraryAllocations(const FrameLimit& limit);
 
+// Loads the movie libraries, quiet, and makes what every reading needs first (the lists the
+// libraries are held to), so that the file check's readings, forked after it, find them made;
+// false when the libraries cannot be loaded.
+bool PrepareMovieReading();
+
 // The file check's reading of a movie, apart: the file on `fd` opened as the session opens it,
 // the first frames of its video decoded, as many of its sound, and every packet of the kept
 // streams read through. What it costs is what a session of the file would, and more; the helper

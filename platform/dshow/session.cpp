@@ -267,6 +267,7 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
     PendingFileCheck check = StartFileCheck(request, fd);
     const bool loaded = LoadAvFunctions() != nullptr;
     const FileCheckVerdict verdict = FinishFileCheck(check);
+
     if (!loaded || !verdict.Passed()) {
         s->refused = loaded && verdict.outcome != FileCheckOutcome::kNotOfKind;
         ::close(fd);

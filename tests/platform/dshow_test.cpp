@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -21,6 +22,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "platform/check/check.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/internal.h"
 #include "platform/dsound/dsound.h"
@@ -121,6 +123,13 @@ protected:
         const HRESULT r = stream_->OpenFile(Wide(path).c_str(), 0);
         if (r == S_OK) {
             EXPECT_EQ(stream_->GetMediaStream(MSPID_PrimaryVideo, &video_), S_OK);
+        }
+        // A refusal of the file check is told, with its figures.
+        if (r == VFW_E_FILE_REFUSED) {
+            const FileCheckVerdict& why = LastFileCheckVerdict();
+            std::printf("the file check refused %s: %s (%llu kB, %llu us)\n", path.c_str(),
+                        why.reason.c_str(), static_cast<unsigned long long>(why.peakKilobytes),
+                        static_cast<unsigned long long>(why.cpuMicroseconds));
         }
         return r;
     }

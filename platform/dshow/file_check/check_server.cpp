@@ -44,13 +44,15 @@ void Limit(const Request& request) {
     rlimit data{static_cast<rlim_t>(held + request.memoryBytes),
                 static_cast<rlim_t>(held + request.memoryBytes)};
     setrlimit(RLIMIT_DATA, &data);
-    // Processor time to the millisecond, SIGPROF ending the process; the system's limit, in
-    // whole seconds, stands behind it should the signal be held off.
+    // The reading's own processor time to the millisecond, SIGVTALRM ending the process. The
+    // system's time spent for it (its pages copied from the helper's and made, above all, which
+    // a busy or virtual machine makes dearer by far) counts in the system's limit behind it, in
+    // whole seconds: a second more.
     itimerval cpu{};
     cpu.it_value.tv_sec = request.cpuMilliseconds / 1000;
     cpu.it_value.tv_usec = static_cast<suseconds_t>(request.cpuMilliseconds % 1000) * 1000;
-    setitimer(ITIMER_PROF, &cpu, nullptr);
-    const rlim_t seconds = request.cpuMilliseconds / 1000 + 2;
+    setitimer(ITIMER_VIRTUAL, &cpu, nullptr);
+    const rlim_t seconds = request.cpuMilliseconds / 1000 + 1;
     rlimit cpuLimit{seconds, seconds + 1};
     setrlimit(RLIMIT_CPU, &cpuLimit);
     alarm(request.wallMilliseconds / 1000 + 1);
@@ -71,7 +73,7 @@ Outcome OutcomeOf(int status) {
     }
     if (!WIFSIGNALED(status)) return Outcome::kHelperFailed;
     switch (WTERMSIG(status)) {
-        case SIGPROF:
+        case SIGVTALRM:
         case SIGXCPU:
         case SIGKILL:  // the system's hard processor limit
             return Outcome::kOverTime;

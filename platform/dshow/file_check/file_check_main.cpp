@@ -68,8 +68,7 @@ using plat::check::Request;
 // --- Movies ------------------------------------------------------------------------------------
 
 void PrepareMovies() {
-    if (plat::detail::LoadAvFunctions() != nullptr)
-        plat::detail::Av().av_log_set_level(AV_LOG_QUIET);
+    plat::detail::PrepareMovieReading();
 }
 
 int ReadMovie(int fd, const Request& request) {

@@ -128,6 +128,18 @@ protected:
     }
     // Files are looked for in archives first, "<folder>.dat" standing for the folder, with the
     // movies' folder current.
+    // The movie written as src/clip.mkv and packed as the archive dat.dat; false when either
+    // could not be made.
+    bool PackArchivedMovie(const MovieSpec& spec) {
+        fs::create_directories(movies_ / "src");
+        std::string error;
+        const bool packed =
+            movie_files::WriteMovie((movies_ / "src" / "clip.mkv").string(), spec) &&
+            packer::PackDirectory((movies_ / "src").string(), (movies_ / "dat.dat").string(),
+                                  packer::PackOptions{}, &error);
+        EXPECT_TRUE(error.empty()) << error;
+        return packed;
+    }
     void UseArchives() {
         oldDirectory_ = fs::current_path();
         fs::current_path(movies_);
@@ -327,12 +339,7 @@ TEST_F(MovieTest, TheHundredAndFirstMovieIsRefused) {
 
 TEST_F(MovieTest, ArchivedMoviePlaysFromATemporaryCopyThatCloseDeletes) {
     MovieSpec spec;
-    fs::create_directories(movies_ / "src");
-    ASSERT_TRUE(movie_files::WriteMovie((movies_ / "src" / "clip.mkv").string(), spec));
-    std::string error;
-    ASSERT_TRUE(packer::PackDirectory((movies_ / "src").string(), (movies_ / "dat.dat").string(),
-                                      packer::PackOptions{}, &error))
-        << error;
+    ASSERT_TRUE(PackArchivedMovie(spec));
     UseArchives();
     const std::string name = "dat\\clip.mkv";
     ASSERT_FALSE(fs::exists(movies_ / "dat"));
@@ -365,12 +372,7 @@ TEST_F(MovieTest, AMovieTheFileCheckRefusesIsNotOpenedAndWhySaid) {
     spec.width = 320;
     spec.height = 240;
     const std::string loose = Movie(spec);
-    fs::create_directories(movies_ / "src");
-    ASSERT_TRUE(movie_files::WriteMovie((movies_ / "src" / "clip.mkv").string(), spec));
-    std::string error;
-    ASSERT_TRUE(packer::PackDirectory((movies_ / "src").string(), (movies_ / "dat.dat").string(),
-                                      packer::PackOptions{}, &error))
-        << error;
+    ASSERT_TRUE(PackArchivedMovie(spec));
     const plat::FileCheckLimits tight{64 << 10, 60000, 120000};
     pt::SetFileCheckLimits(&tight);
 
@@ -398,15 +400,10 @@ TEST_F(MovieTest, ACopyThatCannotBeWrittenWholeIsDeletedAndRefused) {
     spec.width = 96;
     spec.height = 64;
     spec.frames = 10;
-    fs::create_directories(movies_ / "src");
+    ASSERT_TRUE(PackArchivedMovie(spec));
     const fs::path source = movies_ / "src" / "clip.mkv";
-    ASSERT_TRUE(movie_files::WriteMovie(source.string(), spec));
     const auto size = fs::file_size(source);
     ASSERT_GT(size, 40000u);
-    std::string error;
-    ASSERT_TRUE(packer::PackDirectory((movies_ / "src").string(), (movies_ / "dat.dat").string(),
-                                      packer::PackOptions{}, &error))
-        << error;
     UseArchives();
     const std::string name = "dat\\clip.mkv";
 
