@@ -18,6 +18,8 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -71,34 +73,37 @@ Bytes Zlib(const Bytes& plain) {
     return out;
 }
 
-// `n` zero bytes through zlib, made without holding them.
-Bytes ZlibZeros(size_t n) {
+// The bytes then `n` zero bytes through zlib, made without holding the zeros.
+Bytes ZlibOf(const Bytes& first, size_t n) {
     z_stream z{};
     if (deflateInit(&z, 9) != Z_OK) return {};
     const Bytes chunk(1 << 16, 0);
     Bytes out;
     uint8_t buffer[1 << 14];
-    for (size_t left = n;;) {
-        const size_t take = std::min(left, chunk.size());
-        z.next_in = const_cast<uint8_t*>(chunk.data());
-        z.avail_in = static_cast<uInt>(take);
-        left -= take;
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    const auto run = [&](const uint8_t* data, size_t size, int flush) {
+        z.next_in = const_cast<uint8_t*>(data);
+        z.avail_in = static_cast<uInt>(size);
         int result;
         do {
             z.next_out = buffer;
             z.avail_out = sizeof buffer;
             result = deflate(&z, flush);
             out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
-        } while (z.avail_out == 0);
-        if (flush == Z_FINISH && result == Z_STREAM_END) break;
+        } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    };
+    run(first.data(), first.size(), Z_NO_FLUSH);
+    for (size_t left = n; left > 0;) {
+        const size_t take = std::min(left, chunk.size());
+        left -= take;
+        run(chunk.data(), take, Z_NO_FLUSH);
     }
+    run(nullptr, 0, Z_FINISH);
     deflateEnd(&z);
     return out;
 }
 
-// bzip2 of `n` zero bytes; empty where the library is not there.
-Bytes Bzip2Zeros(size_t n) {
+// The bytes then `n` zero bytes through bzip2; empty where the library is not there.
+Bytes Bzip2Of(const Bytes& first, size_t n) {
     using Compress = int (*)(char*, unsigned*, char*, unsigned, int, int, int);
     static const Compress compress = [] {
         void* lib = dlopen("libbz2.so.1.0", RTLD_NOW | RTLD_LOCAL);
@@ -107,12 +112,58 @@ Bytes Bzip2Zeros(size_t n) {
                               : nullptr;
     }();
     if (compress == nullptr) return {};
-    std::vector<char> plain(n, 0);
-    unsigned size = static_cast<unsigned>(n / 100 + 4096);
+    std::vector<char> plain(first.begin(), first.end());
+    plain.resize(first.size() + n, 0);
+    unsigned size = static_cast<unsigned>(plain.size() / 100 + 4096);
     std::vector<char> out(size);
-    if (compress(out.data(), &size, plain.data(), static_cast<unsigned>(n), 9, 0, 0) != 0)
+    if (compress(out.data(), &size, plain.data(), static_cast<unsigned>(plain.size()), 9, 0, 0) !=
+        0)
         return {};
     return Bytes(out.begin(), out.begin() + size);
+}
+
+// One key frame of the codec at 16 x 16, grey, its headers in band (MPEG-4 video's VOL, MPEG-1's
+// sequence header): the picture each file carries beside its vast counts, so that the engine
+// takes it for a movie it can play. Made once a process.
+const Bytes& KeyFrame(const char* name) {
+    static std::mutex mutex;
+    static std::map<std::string, Bytes> made;
+    const std::lock_guard<std::mutex> hold(mutex);
+    Bytes& frame = made[name];
+    if (!frame.empty()) return frame;
+    const AVCodec* encoder = avcodec_find_encoder_by_name(name);
+    AVCodecContext* c = encoder != nullptr ? avcodec_alloc_context3(encoder) : nullptr;
+    AVFrame* picture = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    if (c != nullptr && picture != nullptr && packet != nullptr) {
+        SetCommon(c, false);
+        c->width = 16;
+        c->height = 16;
+        c->time_base = AVRational{1, 25};
+        c->framerate = AVRational{25, 1};
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->gop_size = 1;
+        picture->format = c->pix_fmt;
+        picture->width = 16;
+        picture->height = 16;
+        if (avcodec_open2(c, encoder, nullptr) == 0 && av_frame_get_buffer(picture, 0) == 0) {
+            for (int plane = 0; plane < 3; ++plane)
+                std::memset(picture->data[plane], 0x80,
+                            static_cast<size_t>(picture->linesize[plane]) * (plane == 0 ? 16 : 8));
+            picture->pts = 0;
+            if (avcodec_send_frame(c, picture) == 0 && avcodec_send_frame(c, nullptr) == 0 &&
+                avcodec_receive_packet(c, packet) == 0)
+                frame.assign(packet->data, packet->data + packet->size);
+        }
+    }
+    av_packet_free(&packet);
+    av_frame_free(&picture);
+    avcodec_free_context(&c);
+    return frame;
+}
+
+const Bytes& Mpeg4Frame() {
+    return KeyFrame("mpeg4");
 }
 
 // ---- The files made, with what each states --------------------------------------------------
@@ -210,6 +261,7 @@ Bytes Stsd(const Bytes& entry) {
 // chunk offset; the counts given.
 struct Tables {
     uint32_t samples = 1;
+    uint32_t sampleSize = 0;  // 0: the key frame's
     uint32_t perChunk = 1;
     uint32_t chunks = 1;
     Bytes extra;  // other boxes of the sample table (ctts, stss, a table's vast entry count)
@@ -227,7 +279,9 @@ Bytes Stbl(const Bytes& stsd, const Tables& t) {
         "stbl",
         Concat({stsd, FullBox("stts", 0, 0, Concat({Be(1, 4), Be(t.samples, 4), Be(1, 4)})),
                 FullBox("stsc", 0, 0, Concat({Be(1, 4), Be(1, 4), Be(t.perChunk, 4), Be(1, 4)})),
-                FullBox("stsz", 0, 0, Concat({Be(1, 4), Be(t.samples, 4)})),
+                FullBox("stsz", 0, 0,
+                        Concat({Be(t.sampleSize != 0 ? t.sampleSize : Mpeg4Frame().size(), 4),
+                                Be(t.samples, 4)})),
                 FullBox("stco", 0, 0, Concat({Be(t.chunks, 4), offsets})), t.extra}));
 }
 
@@ -249,13 +303,32 @@ Bytes Ftyp() {
     return Box("ftyp", Concat({Str("isom"), Be(0x200, 4), Str("isommp41")}));
 }
 
+// Every chunk offset of every stco box (those the box holds) pointed at the last media box's
+// data, where the key frame is: each track's samples start there.
+Bytes PointChunksAtMedia(Bytes b) {
+    size_t media = std::string::npos;
+    for (size_t at = 4; at + 4 <= b.size(); ++at)
+        if (std::memcmp(b.data() + at, "mdat", 4) == 0) media = at + 4;
+    if (media == std::string::npos) return b;
+    for (size_t at = 4; at + 12 <= b.size(); ++at) {
+        if (std::memcmp(b.data() + at, "stco", 4) != 0) continue;
+        const size_t end = at - 4 +
+                           (size_t{b[at - 4]} << 24 | size_t{b[at - 3]} << 16 |
+                            size_t{b[at - 2]} << 8 | b[at - 1]);
+        for (size_t entry = at + 12; entry + 4 <= std::min(end, b.size()); entry += 4)
+            for (int i = 0; i < 4; ++i) b[entry + i] = static_cast<uint8_t>(media >> (24 - 8 * i));
+    }
+    return b;
+}
+
 // The file: ftyp, moov of the tracks (and what else it is given), then what follows it, and
-// a media box of a few bytes.
+// a media box holding the key frame.
 Bytes Mp4(const std::vector<Bytes>& traks, const Bytes& moovExtra = {}, const Bytes& after = {}) {
     Bytes moov = Mvhd(static_cast<uint32_t>(traks.size()));
     for (const Bytes& t : traks) moov.insert(moov.end(), t.begin(), t.end());
     moov.insert(moov.end(), moovExtra.begin(), moovExtra.end());
-    return Concat({Ftyp(), Box("moov", moov), after, Box("mdat", Bytes(16, 0x11))});
+    return PointChunksAtMedia(
+        Concat({Ftyp(), Box("moov", moov), after, Box("mdat", Mpeg4Frame())}));
 }
 
 // Padded with a free box to `size` bytes where it is shorter.
@@ -323,9 +396,9 @@ void AddMov(Made& made) {
     million.perChunk = k1M;
     Bytes edits = Be(10, 4);
     for (int i = 0; i < 10; ++i) {
-        PutBe(&edits, 1000, 4);        // segment duration
-        PutBe(&edits, i * 100000, 4);  // media time
-        PutBe(&edits, 0x10000, 4);     // rate
+        PutBe(&edits, k1M, 4);      // the whole media each time: a million milliseconds
+        PutBe(&edits, 0, 4);        // from its start
+        PutBe(&edits, 0x10000, 4);  // rate
     }
     made.Add("mov-elst-10x1M.mp4",
              PadMp4(Mp4({VideoTrak(1, million, Box("edts", FullBox("elst", 0, 0, edits)))}), 802),
@@ -340,12 +413,23 @@ void AddMov(Made& made) {
     empty.samples = 0;
     empty.perChunk = 0;
     empty.chunks = 0;
-    const Bytes mvex = Box(
-        "mvex", FullBox("trex", 0, 0, Concat({Be(1, 4), Be(1, 4), Be(1, 4), Be(1, 4), Be(0, 4)})));
+    const Bytes mvex =
+        Box("mvex",
+            FullBox("trex", 0, 0,
+                    Concat({Be(1, 4), Be(1, 4), Be(1, 4), Be(Mpeg4Frame().size(), 4), Be(0, 4)})));
+    // A fragment of the samples, each of the track's default size (the key frame's), the first
+    // at the data of the media box that follows it.
     const auto moof = [](uint32_t samples) {
-        return Box("moof", Concat({FullBox("mfhd", 0, 0, Be(1, 4)),
-                                   Box("traf", Concat({FullBox("tfhd", 0, 0x020000, Be(1, 4)),
-                                                       FullBox("trun", 0, 0, Be(samples, 4))}))}));
+        const auto made = [&](uint32_t offset) {
+            return Box(
+                "moof",
+                Concat({FullBox("mfhd", 0, 0, Be(1, 4)),
+                        Box("traf", Concat({FullBox("tfhd", 0, 0x020000, Be(1, 4)),
+                                            FullBox("trun", 0, 1,
+                                                    Concat({Be(samples, 4), Be(offset, 4)}))}))}));
+        };
+        const Bytes box = made(static_cast<uint32_t>(made(0).size() + 8));
+        return Concat({box, Box("mdat", Mpeg4Frame())});
     };
     made.Add("mov-trun-10M.mp4", PadMp4(Mp4({VideoTrak(1, empty)}, mvex, moof(k10M)), 762),
              {At("trun", 8, 4, true, k10M)});
@@ -575,9 +659,11 @@ void AddMkv(Made& made) {
     const std::string priv = IdText(kCodecPrivate);
     // Private data compressed for one track and for eight: zlib (as much as a few hundred bytes
     // inflate to) and bzip2 (nine megabytes of zeros, under the demuxer's ten).
-    const Bytes zlibPrivate = ZlibZeros(128 << 10);
-    const Bytes bzipPrivate = Bzip2Zeros(9 << 20);
-    const Bytes block = Cluster(SimpleBlock(1, 0, true, Bytes(8, 0)));
+    // (Track 1 is MPEG-4 video, and each file holds a key frame of it.)
+    const Bytes zlibPrivate = ZlibOf({}, 128 << 10);
+    const Bytes bzipPrivate = Bzip2Of({}, 9 << 20);
+    const Bytes frame = SimpleBlock(1, 0, true, Mpeg4Frame());
+    const Bytes block = Cluster(frame);
     for (const auto& [algorithm, data] :
          {std::pair<int, Bytes>{0, zlibPrivate}, {1, bzipPrivate}}) {
         if (data.empty()) continue;
@@ -598,10 +684,11 @@ void AddMkv(Made& made) {
         made.Add("mkv-" + kind + "-private-" + size + "-8tracks.mkv", Mkv(tracks, block),
                  {compressed, Times(priv, 8)});
     }
-    // Blocks compressed: thirty frames each inflating to some hundred kilobytes (zlib) or nine
-    // megabytes (bzip2); ten compressed blocks before the key frame.
-    const Bytes zlibBlock = ZlibZeros(300 << 10);
-    const Bytes bzipBlock = Bzip2Zeros(9 << 20);
+    // Blocks compressed: thirty key frames each inflating to some hundred kilobytes (zlib) or
+    // nine megabytes (bzip2) of a frame and zeros after it; ten compressed blocks before the
+    // key frame.
+    const Bytes zlibBlock = ZlibOf(Mpeg4Frame(), 300 << 10);
+    const Bytes bzipBlock = Bzip2Of(Mpeg4Frame(), 9 << 20);
     for (const auto& [algorithm, data] : {std::pair<int, Bytes>{0, zlibBlock}, {1, bzipBlock}}) {
         if (data.empty()) continue;
         MkvTrack t;
@@ -627,12 +714,12 @@ void AddMkv(Made& made) {
     Bytes laced;
     const Bytes lace = SimpleBlock(1, 0, true, Concat({Bytes{255}, Bytes(256, 0)}), 0x04);
     for (int i = 0; i < 200; ++i) laced.insert(laced.end(), lace.begin(), lace.end());
-    made.Add("mkv-laced-blocks-200x256.mkv", Mkv({MkvTrack{}}, Cluster(laced)),
+    made.Add("mkv-laced-blocks-200x256.mkv", Mkv({MkvTrack{}}, Cluster(Concat({frame, laced}))),
              {Times(IdText(kSimpleBlock), 200)});
     Bytes plainBlocks;
     for (int i = 0; i < 10000; ++i)
         plainBlocks = Concat({plainBlocks, SimpleBlock(1, 0, true, Bytes{0})});
-    made.Add("mkv-blocks-10000.mkv", Mkv({MkvTrack{}}, Cluster(plainBlocks)),
+    made.Add("mkv-blocks-10000.mkv", Mkv({MkvTrack{}}, Cluster(Concat({frame, plainBlocks}))),
              {Times(IdText(kSimpleBlock), 10000)});
     // Cues: five thousand cue points, all for the one cluster.
     Bytes points;
@@ -653,21 +740,28 @@ void AddMkv(Made& made) {
         t.privateData = AacConfig(44100, 2);
         aac.push_back(t);
     }
-    made.Add("mkv-aac-300tracks.mka", PadMkv(Mkv(aac, block), 10752),
+    MkvTrack picture;  // the video beside the sound tracks
+    picture.number = 301;
+    aac.push_back(picture);
+    made.Add("mkv-aac-300tracks.mka",
+             PadMkv(Mkv(aac, Cluster(SimpleBlock(301, 0, true, Mpeg4Frame()))), 10752),
              {Times(IdText(kTrackEntry), 300)});
     MkvTrack opus;
     opus.codec = "A_OPUS";
     opus.audio = true;
     opus.channels = 255;
     opus.privateData = OpusHead(255, true);
-    const Bytes opusBlock = Cluster(SimpleBlock(1, 0, true, Bytes{0xF8, 0xFF, 0xFE}));
-    made.Add("mkv-opus-255ch.mka", PadMkv(Mkv({opus}, opusBlock), 512),
+    picture.number = 21;
+    const Bytes opusBlock = Cluster(Concat({SimpleBlock(21, 0, true, Mpeg4Frame()),
+                                            SimpleBlock(1, 0, true, Bytes{0xF8, 0xFF, 0xFE})}));
+    made.Add("mkv-opus-255ch.mka", PadMkv(Mkv({opus, picture}, opusBlock), 512),
              {At("OpusHead", 9, 1, true, 255), At("OpusHead", 19, 1, true, 255)});
     std::vector<MkvTrack> opus20;
     for (uint32_t n = 1; n <= 20; ++n) {
         opus.number = n;
         opus20.push_back(opus);
     }
+    opus20.push_back(picture);
     made.Add("mkv-opus-255ch-20tracks.mka", Mkv(opus20, opusBlock),
              {At("OpusHead", 9, 1, true, 255, 19), Times("OpusHead", 20)});
     std::vector<MkvTrack> video;
@@ -703,6 +797,18 @@ Bytes OggPage(uint32_t serial, uint32_t sequence, uint8_t type, uint64_t granule
         av_bswap32(av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, page.data(), page.size()));
     for (int i = 0; i < 4; ++i) page[22 + i] = static_cast<uint8_t>(crc >> (8 * i));
     return page;
+}
+
+// An Ogg file with a VP8 stream of one key frame beside its own: its header page before all,
+// its frame at the end. As it was where the libraries have no VP8 encoder.
+Bytes WithPicture(const Bytes& ogg) {
+    const Bytes& frame = KeyFrame("libvpx");
+    if (frame.empty()) return ogg;
+    const uint32_t serial = 0x7E0000;
+    // "OVP80", a stream header, version 1.0, 16 x 16, square pixels, 25 frames a second.
+    const Bytes header = Concat({Bytes{0x4F, 'V', 'P', '8', '0', 1, 1, 0}, Be(16, 2), Be(16, 2),
+                                 Be(1, 3), Be(1, 3), Be(25, 4), Be(1, 4)});
+    return Concat({OggPage(serial, 0, 2, 0, {header}), ogg, OggPage(serial, 1, 4, 0, {frame})});
 }
 
 // Vorbis packs its header fields least significant bit first.
@@ -891,46 +997,48 @@ void AddOgg(Made& made) {
     for (uint32_t i = 0; i < 100; ++i) vastChain = Concat({vastChain, OggVorbis(four, i + 1)});
     made.Add("ogg-vorbis-chain-100x4x4096x2047.ogg", vastChain,
              {Times(std::string("\x01vorbis", 7), 100), books(4)});
-    // The movie path's Vorbis: at most 16 dimensions there, so the most entries with them.
+    // The movie path's Vorbis: at most 16 dimensions, and codes of 14 bits (16,384 entries of one
+    // length) a codebook there; 24 and 256 such codebooks, and 24 of 4,096 entries.
     VorbisSpec movie;
-    movie.books = 24;
-    movie.entries = 1 << 18;
+    movie.entries = 1 << 14;
     movie.dims = 16;
-    movie.residueEnd = 64;
-    made.Add("ogv-vorbis-codebooks-24x262144x16.ogg", OggVorbis(movie),
-             {books(24), At("BCV", 5, 3, false, 1 << 18)});
-    VorbisSpec movieSmall;
-    movieSmall.books = 24;
-    movieSmall.entries = 4096;
-    movieSmall.dims = 16;
-    made.Add("ogv-vorbis-codebooks-24x4096x16.ogg", OggVorbis(movieSmall), {books(24)});
-    // Opus of 255 channels; many logical streams.
+    for (const int count : {24, 256}) {
+        movie.books = count;
+        made.Add("ogv-vorbis-codebooks-" + std::to_string(count) + "x16384x16.ogv",
+                 WithPicture(OggVorbis(movie)),
+                 {books(static_cast<uint64_t>(count)), At("BCV", 5, 3, false, 1 << 14)});
+    }
+    movie.books = 24;
+    movie.entries = 4096;
+    made.Add("ogv-vorbis-codebooks-24x4096x16.ogv", WithPicture(OggVorbis(movie)), {books(24)});
+    // Opus of 255 channels; many logical streams. (The movie path's files have a VP8 picture
+    // beside.)
     const Bytes tags = Concat({Str("OpusTags"), Le(4, 4), Str("test"), Le(0, 4)});
     const Bytes opusData = Bytes{0xF8, 0xFF, 0xFE};
-    made.Add("ogv-opus-255ch.opus",
-             Concat({OggPage(1, 0, 2, 0, {OpusHead(255, true)}), OggPage(1, 1, 0, 0, {tags}),
-                     OggPage(1, 2, 4, 960, {opusData})}),
+    made.Add("ogv-opus-255ch.ogv",
+             WithPicture(Concat({OggPage(1, 0, 2, 0, {OpusHead(255, true)}),
+                                 OggPage(1, 1, 0, 0, {tags}), OggPage(1, 2, 4, 960, {opusData})})),
              {At("OpusHead", 9, 1, true, 255)});
     Bytes streams;
     for (uint32_t i = 0; i < 500; ++i)
         streams = Concat({streams, OggPage(i + 1, 0, 2, 0, {OpusHead(2, false)})});
     for (uint32_t i = 0; i < 500; ++i) streams = Concat({streams, OggPage(i + 1, 1, 0, 0, {tags})});
     streams = Concat({streams, OggPage(1, 2, 4, 960, {opusData})});  // the first packet
-    made.Add("ogv-streams-500.ogg", streams, {Times("OpusHead", 500)});
+    made.Add("ogv-streams-500.ogv", WithPicture(streams), {Times("OpusHead", 500)});
     Bytes opusStreams;
     for (uint32_t i = 0; i < 20; ++i)
         opusStreams = Concat({opusStreams, OggPage(i + 1, 0, 2, 0, {OpusHead(255, true)})});
     for (uint32_t i = 0; i < 20; ++i)
         opusStreams = Concat(
             {opusStreams, OggPage(i + 1, 1, 0, 0, {tags}), OggPage(i + 1, 2, 4, 960, {opusData})});
-    made.Add("ogv-opus-255ch-20streams.opus", opusStreams, {Times("OpusHead", 20)});
+    made.Add("ogv-opus-255ch-20streams.ogv", WithPicture(opusStreams), {Times("OpusHead", 20)});
     // FLAC in Ogg: 8 Hz, the largest blocks and frames, 2^36 - 1 samples.
     const Bytes info = StreamInfo(65535, 65535, 0xFFFFFF, 8, 8, 32, (uint64_t{1} << 36) - 1);
     const Bytes flacHead = Concat(
         {Bytes{0x7F}, Str("FLAC"), Bytes{1, 0}, Be(0, 2), Str("fLaC"), Bytes{0, 0, 0, 34}, info});
-    made.Add("ogv-flac-8Hz-65535.oga",
-             Concat({OggPage(1, 0, 2, 0, {flacHead}),
-                     OggPage(1, 1, 4, 4096, {Bytes{0xFF, 0xF8, 0x0C, 0x08, 0, 0}})}),
+    made.Add("ogv-flac-8Hz-65535.ogv",
+             WithPicture(Concat({OggPage(1, 0, 2, 0, {flacHead}),
+                                 OggPage(1, 1, 4, 4096, {Bytes{0xFF, 0xF8, 0x0C, 0x08, 0, 0}})})),
              {At("fLaC", 8, 2, true, 65535)});
 }
 
@@ -949,6 +1057,16 @@ struct Stated {
     Bytes packet = Bytes(64, 0x40);
     int packets = 2;
 };
+
+// MPEG-4 video of two key frames, the first stream of the muxed files that carry sound, so that
+// the engine takes them for movies.
+Stated Picture() {
+    Stated s;
+    s.type = AVMEDIA_TYPE_VIDEO;
+    s.codec = "mpeg4";
+    s.packet = Mpeg4Frame();
+    return s;
+}
 
 // The streams through the muxer, in small packets; empty where it refuses them.
 Bytes MuxStated(const char* container, const std::vector<Stated>& streams,
@@ -1028,11 +1146,15 @@ Bytes MuxStated(const char* container, const std::vector<Stated>& streams,
     return std::move(file.bytes);
 }
 
-// Sets the 16- or 32-bit little-endian field `offset` bytes after each place the marker stands.
-Bytes Restated(Bytes b, const std::string& marker, size_t offset, int width, uint64_t value) {
+// Sets the little-endian field `offset` bytes after each place the marker stands.
+// (nth: only at the marker's nth place, from 0.)
+Bytes Restated(Bytes b, const std::string& marker, size_t offset, int width, uint64_t value,
+               int nth = -1) {
+    int place = -1;
     for (size_t at = 0; at + marker.size() <= b.size(); ++at) {
         if (std::memcmp(b.data() + at, marker.data(), marker.size()) != 0) continue;
         if (at + offset + width > b.size()) break;
+        if (++place != nth && nth >= 0) continue;
         for (int i = 0; i < width; ++i) b[at + offset + i] = static_cast<uint8_t>(value >> (8 * i));
     }
     return b;
@@ -1095,26 +1217,26 @@ void AddAvi(Made& made) {
     Stated pcm;
     pcm.rate = 1;
     pcm.packet = Bytes(4096, 0x40);
-    made.Add("avi-pcm_s16le-rate-1.avi", MuxStated("avi", {pcm}),
-             {At(strf, kWaveRate, 4, false, 1)});
+    made.Add("avi-pcm_s16le-rate-1.avi", MuxStated("avi", {Picture(), pcm}),
+             {At(strf, kWaveRate, 4, false, 1, 1)});
     Stated pcmFast = pcm;
     pcmFast.rate = 8000;
-    Bytes fast = MuxStated("avi", {pcmFast});
-    fast = Restated(fast, strf, kWaveRate, 4, 0x7FFFFFFF);
+    Bytes fast = MuxStated("avi", {Picture(), pcmFast});
+    fast = Restated(fast, strf, kWaveRate, 4, 0x7FFFFFFF, 1);
     fast = Restated(fast, "auds", 20, 4, 0x7FFFFFFF);  // the stream header's rate
-    made.Add("avi-pcm_s16le-rate-2G.avi", fast, {At(strf, kWaveRate, 4, false, 0x7FFFFFFF)});
+    made.Add("avi-pcm_s16le-rate-2G.avi", fast, {At(strf, kWaveRate, 4, false, 0x7FFFFFFF, 1)});
     for (const char* codec : {"pcm_u8", "pcm_s24le", "pcm_f32le", "pcm_alaw", "pcm_mulaw"}) {
         Stated s;
         s.codec = codec;
         s.rate = 1;
-        made.Add(std::string("avi-") + codec + "-rate-1.avi", MuxStated("avi", {s}),
-                 {At(strf, kWaveRate, 4, false, 1)});
+        made.Add(std::string("avi-") + codec + "-rate-1.avi", MuxStated("avi", {Picture(), s}),
+                 {At(strf, kWaveRate, 4, false, 1, 1)});
     }
     Stated wide = pcmFast;
     wide.channels = 8;
-    Bytes channels = MuxStated("avi", {wide});
-    channels = Restated(channels, strf, kWaveChannels, 2, 255);
-    made.Add("avi-pcm_s16le-255ch.avi", channels, {At(strf, kWaveChannels, 2, false, 255)});
+    Bytes channels = MuxStated("avi", {Picture(), wide});
+    channels = Restated(channels, strf, kWaveChannels, 2, 255, 1);
+    made.Add("avi-pcm_s16le-255ch.avi", channels, {At(strf, kWaveChannels, 2, false, 255, 1)});
     // The ADPCM codecs with the longest blocks a WAVEFORMATEX states.
     for (const char* codec : {"adpcm_ima_wav", "adpcm_ms"}) {
         Stated s;
@@ -1132,25 +1254,25 @@ void AddAvi(Made& made) {
         } else {
             s.extradata = Le(505, 2);
         }
-        Bytes b = MuxStated("avi", {s});
-        b = Restated(b, strf, kWaveBlockAlign, 2, 65535);
+        Bytes b = MuxStated("avi", {Picture(), s});
+        b = Restated(b, strf, kWaveBlockAlign, 2, 65535, 1);
         made.Add(std::string("avi-") + codec + "-blockalign-65535.avi", b,
-                 {At(strf, kWaveBlockAlign, 2, false, 65535)});
+                 {At(strf, kWaveBlockAlign, 2, false, 65535, 1)});
     }
     // MP3 at a vast rate, MP2 of 255 channels.
     Stated mp3;
     mp3.codec = "mp3";
     mp3.rate = 44100;
     mp3.packet = Concat({Bytes{0xFF, 0xFB, 0x90, 0x64}, Bytes(413, 0)});
-    Bytes mp3File = MuxStated("avi", {mp3});
-    mp3File = Restated(mp3File, strf, kWaveRate, 4, 0x7FFFFFFF);
-    made.Add("avi-mp3-rate-2G.avi", mp3File, {At(strf, kWaveRate, 4, false, 0x7FFFFFFF)});
+    Bytes mp3File = MuxStated("avi", {Picture(), mp3});
+    mp3File = Restated(mp3File, strf, kWaveRate, 4, 0x7FFFFFFF, 1);
+    made.Add("avi-mp3-rate-2G.avi", mp3File, {At(strf, kWaveRate, 4, false, 0x7FFFFFFF, 1)});
     // The indexes: idx1 stating 2^27 entries; an OpenDML super index of a thousand entries all
     // naming one standard index of a thousand; one of two entries naming itself.
     Stated video;
     video.type = AVMEDIA_TYPE_VIDEO;
     video.codec = "mpeg4";
-    video.packet = Bytes(16, 0);
+    video.packet = Mpeg4Frame();
     const Bytes plain = MuxStated("avi", {video});
     const std::string idx1 = "idx1";
     const auto idx = std::search(plain.begin(), plain.end(), idx1.begin(), idx1.end());
@@ -1166,7 +1288,13 @@ void AddAvi(Made& made) {
     made.Add("avi-indx-entries-2G.avi", OpenDmlAvi(0x7FFFFFFF, 4, false),
              {At("indx", 12, 4, false, 0x7FFFFFFF)});
     // Many streams: 99 PCM streams (the most the muxer writes), and 99 MPEG-4 video.
-    made.Add("avi-pcm-99streams.avi", MuxStated("avi", std::vector<Stated>(99, pcmFast)),
+    made.Add("avi-pcm-99streams.avi",
+             MuxStated("avi",
+                       [&] {
+                           std::vector<Stated> streams(99, pcmFast);
+                           streams.insert(streams.begin(), Picture());
+                           return streams;
+                       }()),
              {Times("strl", 99)});
     made.Add("avi-mpeg4-99streams.avi", MuxStated("avi", std::vector<Stated>(99, video)),
              {Times("strl", 99)});
@@ -1205,7 +1333,7 @@ void AddAsf(Made& made) {
     wma.extradata[4] = 1;  // the flags: the bit reservoir
     wma.packet = Bytes(64, 0x21);
     const char* small = "packet_size=100";
-    const Bytes plain = MuxStated("asf", {wma}, small);
+    const Bytes plain = MuxStated("asf", {Picture(), wma}, small);
     if (plain.empty()) return;
     const std::string props = G(kFileProperties);
     made.Add("asf-packets-4G.wmv",
@@ -1218,24 +1346,34 @@ void AddAsf(Made& made) {
         Concat({kSimpleIndex, Le(0, 8), Zeros(16), Le(10000000, 8), Le(1, 4), Le(k10M, 4)});
     for (int i = 0; i < 16; ++i) index = Concat({index, Le(i, 4), Le(1, 2)});
     for (int i = 0; i < 8; ++i) index[16 + i] = static_cast<uint8_t>(index.size() >> (8 * i));
-    made.Add("asf-simple-index-10M.wmv", Concat({plain, index}),
+    // (The muxer writes one of its own where the file has video: it states the count too.)
+    made.Add("asf-simple-index-10M.wmv",
+             Restated(Concat({plain, index}), G(kSimpleIndex), 52, 4, k10M),
              {At(G(kSimpleIndex), 52, 4, false, k10M)});
-    made.Add("asf-wmav2-127streams.wmv", MuxStated("asf", std::vector<Stated>(127, wma), small),
+    made.Add("asf-wmav2-127streams.wmv",
+             MuxStated(
+                 "asf",
+                 [&] {
+                     std::vector<Stated> streams(126, wma);
+                     streams.insert(streams.begin(), Picture());
+                     return streams;
+                 }(),
+                 small),
              {Times(G(kStreamProperties), 127)});
     const std::string stream = G(kStreamProperties);
     for (const char* codec : {"wmav1", "wmav2"}) {
         Stated s = wma;
         s.codec = codec;
         if (codec[4] == '1') s.extradata = Bytes(4, 0);
-        const Bytes b = MuxStated("asf", {s}, small);
+        const Bytes b = MuxStated("asf", {Picture(), s}, small);
         made.Add(std::string("asf-") + codec + "-blockalign-65535.wma",
-                 Restated(b, stream, kAsfWave + 12, 2, 65535),
-                 {At(stream, kAsfWave + 12, 2, false, 65535)});
+                 Restated(b, stream, kAsfWave + 12, 2, 65535, 1),
+                 {At(stream, kAsfWave + 12, 2, false, 65535, 1)});
         made.Add(std::string("asf-") + codec + "-rate-2G-255ch.wma",
-                 Restated(Restated(b, stream, kAsfWave + 4, 4, 0x7FFFFFFF), stream, kAsfWave + 2, 2,
-                          255),
-                 {At(stream, kAsfWave + 4, 4, false, 0x7FFFFFFF),
-                  At(stream, kAsfWave + 2, 2, false, 255)});
+                 Restated(Restated(b, stream, kAsfWave + 4, 4, 0x7FFFFFFF, 1), stream, kAsfWave + 2,
+                          2, 255, 1),
+                 {At(stream, kAsfWave + 4, 4, false, 0x7FFFFFFF, 1),
+                  At(stream, kAsfWave + 2, 2, false, 255, 1)});
     }
 }
 
@@ -1265,7 +1403,8 @@ Bytes SectionHeader(uint8_t table, uint16_t id, size_t body) {
     return Concat({Bytes{table}, Be(0xB000 | (body + 5 + 4), 2), Be(id, 2), Bytes{0xC1, 0, 0}});
 }
 
-// A transport stream of `programs` programs, each of `perProgram` streams of the type.
+// A transport stream of `programs` programs, each of `perProgram` streams of the type, but for the
+// first, MPEG-4 video (PID 0x100).
 Bytes ManyPids(int programs, int perProgram, uint8_t type) {
     Bytes pat;
     for (int p = 0; p < programs; ++p)
@@ -1274,8 +1413,8 @@ Bytes ManyPids(int programs, int perProgram, uint8_t type) {
     for (int p = 0; p < programs; ++p) {
         Bytes pmt = Concat({Be(0xFFFF, 2), Be(0xF000, 2)});  // no PCR PID, no descriptors
         for (int i = 0; i < perProgram; ++i)
-            pmt = Concat(
-                {pmt, Bytes{type}, Be(0xE000 | (0x100 + p * perProgram + i), 2), Be(0xF000, 2)});
+            pmt = Concat({pmt, Bytes{p == 0 && i == 0 ? uint8_t{0x10} : type},
+                          Be(0xE000 | (0x100 + p * perProgram + i), 2), Be(0xF000, 2)});
         out = Concat(
             {out,
              Section(static_cast<uint16_t>(0x20 + p),
@@ -1333,22 +1472,27 @@ Bytes Ac3Frame() {
 }
 
 void AddTs(Made& made) {
-    // (An entry's end and the next one's type mark each stream; a few are split between packets.)
-    made.Add("ts-streams-297.ts", ManyPids(9, 33, 0x0F),
-             {Times(std::string("\xF0\x00\x0F", 3), 297)});
-    made.Add("ts-pids-8000.ts", ManyPids(40, 200, 0x0F),
+    // Each with two key frames of its video. (An entry's end and the next one's type mark each
+    // stream; a few are split between packets.)
+    const auto picture = [](Bytes ts) {
+        return Concat({ts, PesInTs(0x100, 0xE0, Mpeg4Frame()), PesInTs(0x100, 0xE0, Mpeg4Frame())});
+    };
+    made.Add("ts-streams-297.ts", picture(ManyPids(9, 33, 0x0F)),
+             {Times(std::string("\xF0\x00\x0F", 3), 296)});
+    made.Add("ts-pids-8000.ts", picture(ManyPids(40, 200, 0x0F)),
              {Times(std::string("\xF0\x00\x0F", 3), 7500)});
-    made.Add("ts-streams-1000-mpeg2video.ts", ManyPids(5, 200, 0x02),
+    made.Add("ts-streams-1000-mpeg2video.ts", picture(ManyPids(5, 200, 0x02)),
              {Times(std::string("\xF0\x00\x02", 3), 950)});
-    // One AC-3 stream of 5.1 in its largest frames, and an AAC stream stating 8 channels and the
-    // lowest rate in its ADTS header.
-    Bytes ac3 = ManyPids(1, 1, 0x81);
+    // An AC-3 stream of 5.1 in its largest frames.
+    Bytes ac3 = ManyPids(1, 2, 0x81);
     ac3.resize(188 * 2);  // the PAT and the PMT
-    ac3 = Concat({ac3, PesInTs(0x100, 0xBD, Ac3Frame()), PesInTs(0x100, 0xBD, Ac3Frame())});
+    ac3 =
+        Concat({picture(ac3), PesInTs(0x101, 0xBD, Ac3Frame()), PesInTs(0x101, 0xBD, Ac3Frame())});
     made.Add("ts-ac3-5.1-3840.ts", ac3, {Times(std::string("\x0B\x77", 2), 2)});
 }
 
-// A program stream of every stream id a pack may carry: 32 MPEG audio, 16 MPEG video, and the
+// A program stream of every stream id a pack may carry: 32 MPEG audio, 16 MPEG video (a key frame
+// each), and the
 // private stream's AC-3, DTS, LPCM (8 channels stated) and subtitle substreams.
 Bytes ManyStreamPs() {
     const Bytes pack = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
@@ -1359,7 +1503,7 @@ Bytes ManyStreamPs() {
     Bytes out = pack;
     const Bytes mp2 = Concat({Bytes{0xFF, 0xFD, 0x84, 0xC4}, Bytes(12, 0)});
     for (int i = 0; i < 32; ++i) out = Concat({out, pes(static_cast<uint8_t>(0xC0 + i), mp2)});
-    const Bytes sequence = {0, 0, 1, 0xB3, 0x01, 0x00, 0x10, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+    const Bytes sequence = KeyFrame("mpeg1video");
     for (int i = 0; i < 16; ++i) out = Concat({out, pes(static_cast<uint8_t>(0xE0 + i), sequence)});
     for (int i = 0; i < 8; ++i) {
         out = Concat({out, pes(0xBD, Concat({Bytes{static_cast<uint8_t>(0x80 + i), 1, 0, 1},
@@ -1419,18 +1563,20 @@ Bytes Flv(uint8_t flags, const std::vector<std::pair<uint8_t, Bytes>>& tags) {
 }
 
 void AddFlv(Made& made) {
-    const Bytes spark = {0x12, 0, 0, 0x84, 0, 0x20, 0x10, 0, 0, 0, 0, 0};  // a key frame
+    const Bytes spark = Concat({Bytes{0x12}, KeyFrame("flv")});  // a key frame, Sorenson Spark
     for (const uint32_t count : {k10M, 0x0FFFFFFFu}) {
         made.Add(std::string("flv-keyframes-") + (count == k10M ? "10M" : "268M") + ".flv",
                  Flv(0x01, {{18, MetaData({{"duration", 1}}, count)}, {9, spark}}),
                  {At("filepositions", 14, 4, true, count)});
     }
-    // The sound codecs Flash Video alone carries here, their stated rate vast after a first tag.
+    // The sound codecs Flash Video alone carries here, their stated rate vast after a first tag;
+    // a key frame before.
     const std::pair<const char*, uint8_t> sounds[] = {
         {"adpcm_swf", 0x1E}, {"nellymoser", 0x6E}, {"mp3", 0x2E}};
     for (const auto& [codec, flags] : sounds) {
         made.Add(std::string("flv-") + codec + "-rate-2G-255ch.flv",
-                 Flv(0x04, {{8, Bytes{flags, 0, 0, 0, 0}},
+                 Flv(0x05, {{9, spark},
+                            {8, Bytes{flags, 0, 0, 0, 0}},
                             {18, MetaData({{"audiosamplerate", 2147483647.0},
                                            {"stereo", 1},
                                            {"audiochannels", 255}},
@@ -1456,25 +1602,29 @@ Bytes XiphPrivate(const std::vector<Bytes>& h) {
     return Concat({b, h[0], h[1], h[2]});
 }
 
+// The sound track (number 1) beside MPEG-4 video (number 2) of one key frame.
 Bytes SoundMkv(const MkvTrack& t, const Bytes& frame, int frames = 1) {
-    Bytes blocks;
+    MkvTrack picture;
+    picture.number = 2;
+    Bytes blocks = SimpleBlock(2, 0, true, Mpeg4Frame());
     for (int i = 0; i < frames; ++i)
         blocks = Concat({blocks, SimpleBlock(1, int16_t(i), true, frame)});
-    return Mkv({t}, Cluster(blocks));
+    return Mkv({t, picture}, Cluster(blocks));
 }
 
-// A QuickTime sound track of the fourcc, its stated channels, rate and time scale.
+// A QuickTime sound track of the fourcc, its stated channels, rate and time scale, beside a
+// video track of one key frame.
 Bytes SoundMov(const char* fourcc, uint16_t channels, uint32_t rate, uint32_t timescale,
                const Bytes& boxes = {}) {
     Tables t;
     t.samples = 4;
     t.perChunk = 4;
-    return Concat(
+    return PointChunksAtMedia(Concat(
         {Box("ftyp", Concat({Str("qt  "), Be(0x200, 4), Str("qt  ")})),
-         Box("moov",
-             Concat({Mvhd(1), Trak(1, true, timescale,
-                                   Stbl(Stsd(SoundEntry(fourcc, channels, rate, boxes)), t))})),
-         Box("mdat", Bytes(64, 0x11))});
+         Box("moov", Concat({Mvhd(2), VideoTrak(1, Tables{}),
+                             Trak(2, true, timescale,
+                                  Stbl(Stsd(SoundEntry(fourcc, channels, rate, boxes)), t))})),
+         Box("mdat", Mpeg4Frame())}));
 }
 
 void AddSoundCodecs(Made& made) {
@@ -1484,8 +1634,10 @@ void AddSoundCodecs(Made& made) {
     // FLAC at 8 Hz: 4,096 samples of tone from the encoder (as it was seen), and the stated
     // extremes of a STREAMINFO.
     MovieSpec flac;
-    flac.codec = VideoCodec::kNone;
-    flac.frames = 1;
+    flac.width = 16;
+    flac.height = 16;
+    flac.videoCodec = "mpeg4";
+    flac.frames = 2;
     flac.toneHz = 1;
     flac.sampleRate = 8;
     flac.soundSeconds = 512;
@@ -1515,13 +1667,13 @@ void AddSoundCodecs(Made& made) {
     made.Add("mov-pcm_s16be-65535ch-rate-65535.mov", SoundMov("twos", 65535, 65535, 65535),
              {At("twos", 20, 2, true, 65535)});
     made.Add("mov-pcm_s16be-timescale-2G.mov", SoundMov("twos", 1, 8000, 0x7FFFFFFF),
-             {At("mdhd", 16, 4, true, 0x7FFFFFFF)});
+             {At("mdhd", 16, 4, true, 0x7FFFFFFF, 1)});
     made.Add("mov-adpcm_ima_qt-65535ch.mov", SoundMov("ima4", 65535, 65535, 65535),
              {At("ima4", 20, 2, true, 65535)});
     made.Add("mov-amr_nb-timescale-2G.3gp", SoundMov("samr", 1, 8000, 0x7FFFFFFF),
-             {At("mdhd", 16, 4, true, 0x7FFFFFFF)});
+             {At("mdhd", 16, 4, true, 0x7FFFFFFF, 1)});
     made.Add("mov-amr_wb-timescale-2G.3gp", SoundMov("sawb", 1, 16000, 0x7FFFFFFF),
-             {At("mdhd", 16, 4, true, 0x7FFFFFFF)});
+             {At("mdhd", 16, 4, true, 0x7FFFFFFF, 1)});
     made.Add("mov-aac-pce-93ch.mp4",
              SoundMov("mp4a", 2, 44100, 44100, Esds(0x40, AacConfig(44100, 0))),
              {Times("esds", 1)});
@@ -1580,11 +1732,11 @@ void AddSoundCodecs(Made& made) {
     vorbis.channels = 1;
     VorbisSpec books;
     books.books = 24;
-    books.entries = 1 << 18;
+    books.entries = 1 << 14;
     books.dims = 16;
     vorbis.privateData = XiphPrivate(VorbisHeaders(books));
-    made.Add("mkv-vorbis-codebooks-24x262144x16.mka", SoundMkv(vorbis, Bytes{0}),
-             {At("BCV", 5, 3, false, 1 << 18)});
+    made.Add("mkv-vorbis-codebooks-24x16384x16.mka", SoundMkv(vorbis, Bytes{0}),
+             {At("BCV", 5, 3, false, 1 << 14)});
     VorbisSpec wide;
     wide.channels = 255;
     wide.small = 13;
