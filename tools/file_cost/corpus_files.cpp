@@ -3,13 +3,15 @@
 // frames and the small files stating vast counts, each under its own name.
 // corpus_files --bare FILE: opens the file as nothing bounds it: plain libavformat (open, find
 // the streams' parameters, read every packet) and, for an Ogg file, vorbisfile (open, decode
-// it all); prints what it read. For the cost of the libraries alone beside the engine's.
+// it all); prints what it read. For the cost of the libraries alone beside the engine's. With
+// CORPUS_LOG set, the libraries' log goes to the standard error.
 extern "C" {
 #include <libavformat/avformat.h>
 }
 #include <vorbis/vorbisfile.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -51,8 +53,16 @@ int OpenBare(const char* file) {
     int streams = -1;
     int status = avformat_open_input(&format, file, nullptr, nullptr);
     if (status >= 0) status = avformat_find_stream_info(format, nullptr);
+    std::string first;  // the first streams as read: codec, and a sound's rate and channels
     if (status >= 0) {
         streams = static_cast<int>(format->nb_streams);
+        for (unsigned i = 0; i < format->nb_streams && i < 3; ++i) {
+            const AVCodecParameters* p = format->streams[i]->codecpar;
+            first += std::string(first.empty() ? "" : " ") + avcodec_get_name(p->codec_id);
+            if (p->codec_type == AVMEDIA_TYPE_AUDIO)
+                first += "/" + std::to_string(p->sample_rate) + "Hz/" +
+                         std::to_string(p->ch_layout.nb_channels) + "ch";
+        }
         AVPacket* packet = av_packet_alloc();
         while (av_read_frame(format, packet) >= 0) {
             ++packets;
@@ -64,8 +74,8 @@ int OpenBare(const char* file) {
     char error[128] = "";
     if (status < 0) av_strerror(status, error, sizeof error);
     avformat_close_input(&format);
-    std::printf("corpus_files: libavformat %s: %s, %d streams, %ld packets, %lld bytes", file,
-                status < 0 ? error : "opened", streams, packets, bytes);
+    std::printf("corpus_files: libavformat %s: %s, %d streams (%s), %ld packets, %lld bytes", file,
+                status < 0 ? error : "opened", streams, first.c_str(), packets, bytes);
     const std::string name = file;
     if (name.size() > 4 && (name.substr(name.size() - 4) == ".ogg")) {
         OggVorbis_File vf;
@@ -89,7 +99,8 @@ int OpenBare(const char* file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    av_log_set_level(AV_LOG_QUIET);
+    // The libraries say nothing, unless CORPUS_LOG is set (to see why they refuse a file).
+    if (std::getenv("CORPUS_LOG") == nullptr) av_log_set_level(AV_LOG_QUIET);
     if (argc == 3 && std::strcmp(argv[1], "--bare") == 0) return OpenBare(argv[2]);
     if (argc == 2 && argv[1][0] != '-') return WriteCorpora(argv[1]);
     std::fprintf(stderr, "usage: corpus_files OUT_DIR | corpus_files --bare FILE\n");
