@@ -131,6 +131,8 @@ const Bytes& KeyFrame(const char* name) {
     const std::lock_guard<std::mutex> hold(mutex);
     Bytes& frame = made[name];
     if (!frame.empty()) return frame;
+    const int level = av_log_get_level();  // the encoders' banners are no news
+    av_log_set_level(AV_LOG_ERROR);
     const AVCodec* encoder = avcodec_find_encoder_by_name(name);
     AVCodecContext* c = encoder != nullptr ? avcodec_alloc_context3(encoder) : nullptr;
     AVFrame* picture = av_frame_alloc();
@@ -159,6 +161,7 @@ const Bytes& KeyFrame(const char* name) {
     av_packet_free(&packet);
     av_frame_free(&picture);
     avcodec_free_context(&c);
+    av_log_set_level(level);
     return frame;
 }
 
@@ -1208,8 +1211,7 @@ Bytes OpenDmlAvi(uint32_t entries, uint32_t perIndex, bool self) {
 }
 
 // An AVI's WAVEFORMATEX (after its strf tag of an auds stream), restated.
-constexpr size_t kWaveChannels = 8 + 2, kWaveRate = 8 + 4, kWaveBytesPerSecond = 8 + 8,
-                 kWaveBlockAlign = 8 + 12;
+constexpr size_t kWaveChannels = 8 + 2, kWaveRate = 8 + 4, kWaveBlockAlign = 8 + 12;
 
 void AddAvi(Made& made) {
     const std::string strf = "strf";

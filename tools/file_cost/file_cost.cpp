@@ -18,7 +18,8 @@ bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
 }
 
-// The sound whole (keep mode 0) or streamed (1), played for a few pumps; "loaded" or "refused".
+// The sound whole (keep mode 0) or streamed from the file as it plays (3), played for a few
+// pumps; "loaded" or "refused".
 const char* PlaySound(const char* file, int keepMode) {
     SetSoundDataKeepMode(keepMode);
     const int sound = LoadSoundFile(file, 1, -1);
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
     const std::string name = file;
     if (EndsWith(name, ".ogg") || EndsWith(name, ".oga") || EndsWith(name, ".opus")) {
         result += std::string(", sound ") + PlaySound(file, 0);
-        result += std::string(", streamed ") + PlaySound(file, 1);
+        result += std::string(", streamed ") + PlaySound(file, 3);
     }
     ShutdownEngine();
     // "refused" alone when nothing of it loaded.
