@@ -388,8 +388,8 @@ void AddMov(Made& made) {
         made.Add(tc.name, Mp4({Trak(1, false, 1000, joined)}),
                  {At(tc.box, 8 + tc.before.size(), 4, true, k10M)});
     }
-    // Ten million samples each given a composition offset by one ctts run, and each a key
-    // frame by one run of stss... (stss lists samples one by one: its vast count is above).
+    // Ten million samples each given a composition offset by one ctts run (stss lists its key
+    // frames one by one: its vast count is above).
     Tables ctts = vast;
     ctts.extra = FullBox("ctts", 0, 0, Concat({Be(1, 4), Be(k10M, 4), Be(1, 4)}));
     made.Add("mov-ctts-run-10M.mp4", Mp4({VideoTrak(1, ctts)}), {At("ctts", 12, 4, true, k10M)});
@@ -945,7 +945,7 @@ Bytes OggVorbis(const VorbisSpec& s, uint32_t serial = 1) {
 }
 
 void AddOgg(Made& made) {
-    const std::string setup = Str("\x05vorbis").empty() ? "" : std::string("\x05vorbis", 7);
+    const std::string setup("\x05vorbis", 7);
     const auto books = [&](uint64_t n) { return At(setup, 7, 1, false, n - 1); };
     // The sound loader's: 24 codebooks of 4,096 entries and 2,047 dimensions (the most entries
     // and dimensions together a codebook may state), and variants.
@@ -1748,7 +1748,6 @@ void AddSoundCodecs(Made& made) {
     vorbis.privateData = XiphPrivate(VorbisHeaders(wide));
     made.Add("mkv-vorbis-255ch-blocksize-8192.mka", SoundMkv(vorbis, Bytes{0}),
              {At(std::string("\x01vorbis", 7), 11, 1, false, 255)});
-    // Opus's 255 channels in an AVI-less world: Matroska and Ogg above, QuickTime here.
 }
 
 void AddPs(Made& made) {
