@@ -8,6 +8,8 @@ BOUND_BUILD ?= build-bound
 FUZZ_SECONDS ?= 60
 MINUTES    ?= 1
 JOBS       ?= $(shell nproc)
+# Files measured side by side by `make file-cost` (each may take gigabytes before the bound).
+FILE_COST_JOBS ?= 4
 # Many tests spend part of their time asleep (an engine's shut-down waits up to a second for its
 # message thread, as the engine's lock is specified to), so the suites run twice as many tests
 # side by side as there are build jobs.
@@ -20,7 +22,7 @@ CTEST_ARGS ?=
 TEST_TIMEOUT ?= 1800
 CTEST      = ctest --output-on-failure --timeout $(TEST_TIMEOUT)
 
-.PHONY: all deps configure build run test test-sanitize test-tsan bench fuzz reader-bound soak format clean
+.PHONY: all deps configure build run test test-sanitize test-tsan bench fuzz reader-bound soak file-cost format clean
 
 all: build
 
@@ -114,6 +116,12 @@ reader-bound: deps
 # every minute, and at the end nothing left allocated, no message box, the settings file whole.
 soak: build
 	cd $(BUILD) && $(HEADLESS) SOAK_MINUTES=$(MINUTES) ./tests/soak/velmora_soak
+
+# What each movie and sound test corpus file costs the engine (peak memory and CPU, one process a
+# file, with the libraries' own cost beside): a table, with every file over the small files' bars
+# or crashed flagged (scripts/file-cost). Not part of `make test`.
+file-cost: configure
+	BUILD=$(BUILD) JOBS=$(FILE_COST_JOBS) scripts/file-cost --bare
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

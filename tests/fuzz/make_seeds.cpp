@@ -173,7 +173,8 @@ void MakeNetwork() {
 }
 
 // Small movies in the containers and codecs the tests make, every listed kind at its smallest
-// (those under 1 kB are timed by the reader-bound run too), and tiny files stating vast frames.
+// (those under 1 kB are timed by the reader-bound run too), tiny files stating vast frames and
+// small files stating vast counts.
 void MakeMovies() {
     const fs::path dir = g_out / "movie-work";
     fs::create_directories(dir);
@@ -200,6 +201,12 @@ void MakeMovies() {
     // Files under 1 kB stating frames of millions of pixels, for the readers' bound.
     for (const movie_files::TinyVastFile& file : movie_files::TinyVastFiles())
         Put("movie", file.name, file.bytes);
+    // Small files stating vast counts (tables, indexes, tracks, compressed data, sound channels
+    // and rates); the plain Ogg Vorbis ones are the sound loader's.
+    for (const movie_files::SmallVastFile& file : movie_files::SmallVastCountFiles()) {
+        const std::string name = file.name;
+        Put(name.rfind("ogg-vorbis-", 0) == 0 ? "sound_ogg" : "movie", name, file.bytes);
+    }
     fs::remove_all(dir);
 }
 

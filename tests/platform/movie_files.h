@@ -1,8 +1,9 @@
 // Small movie files that tests make themselves with libavformat and libavcodec: movies of every
 // container and codec a movie may be (by default lossless FFV1 with 32-bit pixels, every frame a
 // pattern of its own, its number in the first pixel, in Matroska), with or without a sine tone
-// track; and tiny files stating vast frames, for the readers' bound. The makers are in
-// movie_files_support.cpp and tiny_vast_files_support.cpp. The libraries' headers come along, for
+// track; tiny files stating vast frames, for the readers' bound; and small files stating vast
+// counts. The makers are in movie_files_support.cpp, tiny_vast_files_support.cpp and
+// small_vast_count_files_support.cpp. The libraries' headers come along, for
 // the tests that call them beside.
 #pragma once
 
@@ -112,6 +113,31 @@ struct TinyVastFile {
     const char* refusal;
 };
 std::vector<TinyVastFile> TinyVastFiles();
+
+// Small files stating vast counts, which the libraries would expand as they open or read them:
+// sample tables, indexes, fragments and edit lists, tracks and streams, compressed track data,
+// sound channels, rates and block lengths, Vorbis setups; in every listed container and for every
+// listed sound codec (small_vast_count_files_support.cpp). Most are under 2 kB, none over 64 kB.
+// Named by family: "<container>-<what>-<count>" ("mov-stsz-10M.mp4", "mkv-zlib-private-128k-
+// 8tracks.mkv"); "ogg-vorbis-..." are plain Ogg Vorbis for the sound loader, "ogv-..." Ogg for
+// the movie path. Each says where it states its counts, for the test that reads them back.
+struct StatedCount {
+    std::string marker;  // bytes that stand before the count (or that are counted)
+    size_t offset;       // from the marker's first byte to the count's
+    int width;           // the count's bytes; 0: the marker stands `times` times
+    bool bigEndian;
+    uint64_t value;
+    int nth;         // the marker's nth place (from 0)
+    uint64_t times;  // the least number of places it stands, where width is 0
+};
+struct SmallVastFile {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<StatedCount> stated;
+};
+inline constexpr size_t kSmallVastFewBytes = 2048;
+inline constexpr size_t kSmallVastMostBytes = 65536;
+std::vector<SmallVastFile> SmallVastCountFiles();
 
 // Writes the bytes as the whole file; false when it cannot be written.
 inline bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -1,0 +1,77 @@
+// file_cost FILE: starts the engine headless with its defaults, as the game does, and loads the
+// file with LoadGraphFile. A movie then plays 30 frame updates, each forced, drawn and presented.
+// An Ogg file is loaded too with LoadSoundFile, whole and then streamed, and played a little.
+// Prints one line, "file_cost: loaded ..." or "file_cost: refused ...", and exits 0 either way;
+// 1 only when the engine does not start. Its cost (peak memory, CPU) is measured from outside
+// (scripts/file-cost).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/graphics/movie.h"
+#include "engine/tessra.h"
+
+namespace {
+
+bool EndsWith(const std::string& s, const std::string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// The sound whole (keep mode 0) or streamed from the file as it plays (3), played for a few
+// pumps; "loaded" or "refused".
+const char* PlaySound(const char* file, int keepMode) {
+    SetSoundDataKeepMode(keepMode);
+    const int sound = LoadSoundFile(file, 1, -1);
+    if (sound < 0) return "refused";
+    PlaySoundHandle(sound, 1, 1);
+    for (int i = 0; i < 10; ++i) ProcessMessage();
+    StopSoundHandle(sound);
+    return "loaded";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: file_cost FILE\n");
+        return 2;
+    }
+    const char* file = argv[1];
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ChangeWindowMode(1);
+    if (StartEngine() != 0) {
+        std::fprintf(stderr, "file_cost: the engine did not start: %s\n", GetEngineStartFailure());
+        return 1;
+    }
+    std::string result;
+    const int graph = LoadGraphFile(file);
+    if (graph < 0) {
+        result = "graph refused";
+    } else if (IsMovieGraph(graph) == 1) {
+        tessra::PlayGraphMovie(graph);
+        for (int i = 0; i < 30; ++i) {
+            tessra::UpdateMovieFrame(graph, 1);
+            SetRenderTarget(-2);
+            EraseDrawTarget();
+            PutGraph(0, 0, graph, 0);
+            PresentFrame();
+            if (ProcessMessage() != 0) break;
+        }
+        result = "movie loaded, 30 frames";
+    } else {
+        result = "picture loaded";
+    }
+    if (graph >= 0) DeleteGraphHandle(graph, 0);
+    const std::string name = file;
+    if (EndsWith(name, ".ogg") || EndsWith(name, ".oga") || EndsWith(name, ".opus")) {
+        result += std::string(", sound ") + PlaySound(file, 0);
+        result += std::string(", streamed ") + PlaySound(file, 3);
+    }
+    ShutdownEngine();
+    // "refused" alone when nothing of it loaded.
+    const bool any = result.find("loaded") != std::string::npos;
+    std::printf("file_cost: %s %s: %s\n", any ? "loaded" : "refused", file, result.c_str());
+    return 0;
+}
