@@ -209,12 +209,13 @@ FileCheckLimits FileCheckLimitsFor(uint64_t fileBytes) {
     constexpr uint64_t kMemoryBase = uint64_t{32} << 20;
     constexpr uint64_t kMemoryPerByte = 512;
     constexpr uint64_t kMemoryMost = uint64_t{1} << 30;
-    // Processor time (the reading's own; with the system's for it, a second more): half a second,
-    // and 8 s for each megabyte, up to two minutes: ten times and more what reading a movie's
-    // packets through and decoding its first frames takes (a small movie's whole reading takes some
-    // 40 ms, most of it the system's, copying the helper's pages), so that a busy machine, whose
-    // caches make the same work cost more, refuses no movie.
-    constexpr uint64_t kCpuBase = 500;
+    // Processor time (the reading's own; with the system's for it, a second more): a quarter of a
+    // second, and 8 s for each megabyte, up to two minutes: ten times and more what reading a
+    // movie's packets through and decoding its first frames takes (a small movie's reading takes
+    // some 20 ms of its own, and as much again of the system's, copying the helper's pages), so
+    // that a busy machine, whose caches make the same work cost more, refuses no movie. A file
+    // that passes costs the program as much again when it opens it.
+    constexpr uint64_t kCpuBase = 250;
     constexpr uint64_t kCpuPerMegabyte = 8000;
     constexpr uint64_t kCpuMost = 120000;
     FileCheckLimits limits;

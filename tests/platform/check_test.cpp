@@ -53,7 +53,7 @@ TEST_F(FileCheck, LimitsGrowWithTheFileAndStopAtTheirMost) {
     const plat::FileCheckLimits small = plat::FileCheckLimitsFor(64 << 10);
     const plat::FileCheckLimits large = plat::FileCheckLimitsFor(uint64_t{1} << 40);
     EXPECT_LE(tiny.memoryBytes, uint64_t{40} << 20);
-    EXPECT_LE(tiny.cpuMilliseconds, 550u);
+    EXPECT_LE(tiny.cpuMilliseconds, 300u);
     EXPECT_LT(tiny.memoryBytes, small.memoryBytes);
     EXPECT_LT(tiny.cpuMilliseconds, small.cpuMilliseconds);
     EXPECT_LE(small.memoryBytes, uint64_t{72} << 20);

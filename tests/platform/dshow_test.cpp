@@ -31,6 +31,7 @@ extern "C" {
 #include "platform/win/thread.h"
 #include "platform/win/time.h"
 #include "tests/platform/movie_files.h"
+#include "tests/resident_memory.h"
 
 namespace {
 
@@ -842,6 +843,62 @@ TEST_F(DshowTest, NoTinyFileStatingAVastFrameIsDecoded) {
             << acceptor.askedWidth << " x " << acceptor.askedHeight;
         Close();
     }
+}
+
+// Small files stating vast counts (samples, index entries, fragments and edits, tracks, sound
+// channels and rates, codebooks, compressed sizes), which the libraries would expand into
+// hundreds of megabytes as they open or read them: each is refused, for what opening it would
+// cost or as no movie, or opens and plays its frames; either way this process never holds more
+// than the file check lets a file of its size cost.
+TEST_F(DshowTest, NoSmallFileStatingVastCountsCostsMoreThanItsSizeAllows) {
+    pt::UseSteppedMixer(true);
+    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
+    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    int refused = 0, played = 0;
+    for (const movie_files::SmallVastFile& file : movie_files::SmallVastCountFiles()) {
+        if (std::string(file.name).rfind("ogg-", 0) == 0) continue;  // the sound loader's
+        SCOPED_TRACE(file.name);
+        const std::string path = dir_ + "/" + file.name;
+        ASSERT_TRUE(movie_files::WriteAll(path, file.bytes));
+        tessra_test::ResetResidentPeak();
+        const int64_t before = tessra_test::StatusKb("VmRSS:");
+        const HRESULT opened = Open(path, true, 16384, uint64_t{16384} * 4096);
+        if (opened == VFW_E_FILE_REFUSED) {
+            ++refused;
+            EXPECT_FALSE(LastFileCheckVerdict().reason.empty());
+        } else if (opened == S_OK) {
+            DDSURFACEDESC2 desired{};
+            desired.dwSize = sizeof desired;
+            video_->GetFormat(&desired, nullptr, nullptr, nullptr);
+            if (desired.dwWidth > 0 && desired.dwWidth <= 1024 && desired.dwHeight > 0 &&
+                desired.dwHeight <= 1024) {
+                ++played;
+                DirectDrawSurface* surface =
+                    Surface(int(desired.dwWidth), int(desired.dwHeight), kPixelFormatXrgb32);
+                ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+                ASSERT_EQ(stream_->SetState(STREAMSTATE_RUN), S_OK);
+                for (int frame = 0; frame < 30; ++frame) {
+                    pt::AdvanceFakeClock(40);
+                    pt::StepMixer(1764);
+                    if (sample_->Update(0, nullptr, nullptr, 0) != S_OK) break;
+                }
+            }
+        } else {
+            EXPECT_EQ(opened, VFW_E_UNSUPPORTED_STREAM);
+        }
+        Close();
+        for (DirectDrawSurface* surface : surfaces_) surface->Release();
+        surfaces_.clear();
+        if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+            const int64_t grown = tessra_test::StatusKb("VmHWM:") - before;
+            const int64_t allowed =
+                int64_t(FileCheckLimitsFor(file.bytes.size()).memoryBytes >> 10) + 16384;
+            EXPECT_LE(grown, allowed) << "kB";
+        }
+    }
+    // The corpus holds both: what the check refuses, and files whose counts cost little.
+    EXPECT_GT(refused, 10);
+    EXPECT_GT(played, 10);
 }
 
 // A playlist or a concatenation list naming a real movie beside it is not played: no file but

@@ -9,7 +9,10 @@
 #include "engine/sound/sound_files.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/tessra.h"
+#include "platform/check/check.h"
 #include "platform/testing.h"
+#include "tests/platform/movie_files.h"
+#include "tests/resident_memory.h"
 
 namespace {
 
@@ -133,6 +136,43 @@ TEST_F(OggDecoderTest, AStreamTheFileCheckRefusesIsNotOpenedAndWhySaid) {
     const Bytes wave = MakeWave(spec);
     EXPECT_NE(CreateSoundFromFileImage(wave.data(), static_cast<uint32_t>(wave.size()), 1, -1), -1);
     EXPECT_EQ(pt::FileChecksSent(), sent + 2);
+}
+
+// Ogg Vorbis files of a few hundred bytes to 26 kB whose setup headers state vast codebooks,
+// residues, block sizes and channels, or a hundred chained links of them: vorbisfile would unpack
+// them into hundreds of megabytes, or gigabytes, as it opens them (and crash where an allocation
+// is refused). Loaded whole and streamed, each is refused, and said, or plays; this process never
+// holds more than the file check lets a file of its size cost.
+TEST_F(OggDecoderTest, NoSmallFileStatingVastCountsCostsMoreThanItsSizeAllows) {
+    int checked = 0;
+    for (const movie_files::SmallVastFile& file : movie_files::SmallVastCountFiles()) {
+        if (std::string(file.name).rfind("ogg-", 0) != 0) continue;
+        SCOPED_TRACE(file.name);
+        ++checked;
+        WriteFile(dir_ / "dat" / "vast.ogg", file.bytes);
+        tessra_test::ResetResidentPeak();
+        const int64_t before = tessra_test::StatusKb("VmRSS:");
+        for (const int keep : {0, 3}) {
+            SetSoundDataKeepMode(keep);
+            const int h = LoadSoundFile("dat\\vast.ogg", 1, -1);
+            if (h == -1) {
+                EXPECT_NE(ReadLog().find("Ogg Vorbis"), std::string::npos);
+            } else {
+                EXPECT_EQ(PlaySoundHandle(h, 1, 1), 0);
+                pt::StepMixer(4410);
+                EXPECT_EQ(DeleteSound(h), 0);
+            }
+        }
+        SetSoundDataKeepMode(0);
+        if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+            const int64_t grown = tessra_test::StatusKb("VmHWM:") - before;
+            const int64_t allowed =
+                int64_t(plat::FileCheckLimitsFor(file.bytes.size()).memoryBytes >> 10) + 16384;
+            EXPECT_LE(grown, allowed) << "kB";
+        }
+    }
+    EXPECT_GE(checked, 5);
+    EXPECT_EQ(GetAllocStats().count, 0);
 }
 
 TEST_F(OggDecoderTest, PlaysThroughTheMixerAtItsPitch) {
