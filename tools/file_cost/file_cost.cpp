@@ -1,9 +1,12 @@
 // file_cost FILE: starts the engine headless with its defaults, as the game does, and loads the
 // file with LoadGraphFile. A movie then plays 30 frame updates, each forced, drawn and presented.
 // An Ogg file is loaded too with LoadSoundFile, whole and then streamed, and played a little.
-// Prints one line, "file_cost: loaded ..." or "file_cost: refused ...", and exits 0 either way;
+// Prints one line, "file_cost: loaded ..." or "file_cost: refused ...", with a movie's time to
+// its first frame presented (from the call to LoadGraphFile, the file check included), and exits
+// 0 either way;
 // 1 only when the engine does not start. Its cost (peak memory, CPU) is measured from outside
 // (scripts/file-cost).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string result;
+    const auto start = std::chrono::steady_clock::now();
     const int graph = LoadGraphFile(file);
     if (graph < 0) {
         result = "graph refused";
@@ -57,9 +61,16 @@ int main(int argc, char** argv) {
             EraseDrawTarget();
             PutGraph(0, 0, graph, 0);
             PresentFrame();
+            if (i == 0) {
+                const std::chrono::duration<double, std::milli> first =
+                    std::chrono::steady_clock::now() - start;
+                char text[64];
+                std::snprintf(text, sizeof text, ", first frame in %.1f ms", first.count());
+                result += text;
+            }
             if (ProcessMessage() != 0) break;
         }
-        result = "movie loaded, 30 frames";
+        result = "movie loaded, 30 frames" + result;
     } else {
         result = "picture loaded";
     }
