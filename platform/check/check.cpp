@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/check/passed_files.h"
 #include "platform/check/testing.h"
 #include "platform/win/file.h"
 #include "platform/win/internal.h"
@@ -116,27 +117,6 @@ bool StartHelper(Helper& h, std::string* why) {
     return true;
 }
 
-bool SendRequest(int socket, const check::Request& request, int fd) {
-    iovec part{const_cast<check::Request*>(&request), sizeof request};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* header = CMSG_FIRSTHDR(&message);
-    header->cmsg_level = SOL_SOCKET;
-    header->cmsg_type = SCM_RIGHTS;
-    header->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
-    for (;;) {
-        const ssize_t n = sendmsg(socket, &message, MSG_NOSIGNAL);
-        if (n == static_cast<ssize_t>(sizeof request)) return true;
-        if (n < 0 && errno == EINTR) continue;
-        return false;
-    }
-}
-
 std::string Megabytes(uint64_t bytes) {
     return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
@@ -195,6 +175,42 @@ bool ReadReply(int socket, const FileCheckLimits& limits, check::Reply* reply) {
         if (n < 0 && errno == EINTR) continue;
         return n == static_cast<ssize_t>(sizeof *reply) && reply->magic == check::kReplyMagic;
     }
+}
+
+// Feeds what a file is checked for into its digest, after its bytes: the request, the limits its
+// size sets, and the helper that reads it (a helper built anew reads every file anew); false
+// when there is no helper to name.
+bool FeedCheckedFor(detail::SipHasher* hasher, const FileCheckRequest& request,
+                    uint64_t fileBytes) {
+    std::string path;
+    {
+        Helper& h = TheHelper();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        path = h.helperPath;
+    }
+    std::string whyNot;
+    if (path.empty()) path = detail::HelperBeside(kHelperName, &whyNot);
+    struct stat helper {};
+    if (path.empty() || stat(path.c_str(), &helper) != 0) return false;
+    const FileCheckLimits limits = FileCheckLimitsFor(fileBytes);
+    const uint64_t words[] = {
+        check::kRequestMagic,
+        static_cast<uint64_t>(request.kind),
+        static_cast<uint64_t>(request.frameMaxSide),
+        static_cast<uint64_t>(request.frameMaxPixels),
+        request.withSound ? 1u : 0u,
+        fileBytes,
+        limits.memoryBytes,
+        limits.cpuMilliseconds,
+        limits.wallMilliseconds,
+        static_cast<uint64_t>(helper.st_dev),
+        static_cast<uint64_t>(helper.st_ino),
+        static_cast<uint64_t>(helper.st_size),
+        static_cast<uint64_t>(helper.st_mtim.tv_sec),
+        static_cast<uint64_t>(helper.st_mtim.tv_nsec),
+    };
+    detail::SipFeed(hasher, words, sizeof words);
+    return true;
 }
 
 }  // namespace
@@ -261,7 +277,7 @@ PendingFileCheck StartFileCheck(const FileCheckRequest& request, int fd) {
             pending.early = Refusal(FileCheckOutcome::kHelperFailed, why);
             return pending;
         }
-        if (SendRequest(h.socket, message, fd)) {
+        if (check::SendWithDescriptor(h.socket, &message, sizeof message, fd)) {
             pending.sent = true;
             ++h.sent;
             return pending;
@@ -309,11 +325,19 @@ FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFun
     };
     const int fd = memfd_create("tessra-file-check", MFD_CLOEXEC);
     if (fd < 0) return unread(errno);
+    // The bytes are fed into their digest as they are copied: a file that passed for the same use
+    // is not read apart again (passed_files.h).
+    uint8_t key[16];
+    const bool keep = detail::PassedFilesKey(key);
+    detail::SipHasher hasher{};
+    if (keep) detail::SipStart(&hasher, key);
     constexpr size_t kBlock = 65536;
     char* block = new char[kBlock];
     for (;;) {
         const int64_t got = read(context, block, kBlock);
         if (got == 0) break;
+        if (keep && got > 0)
+            detail::SipFeed(&hasher, block, static_cast<size_t>(std::min<int64_t>(got, kBlock)));
         const char* at = block;
         size_t left = got > 0 ? static_cast<size_t>(std::min<int64_t>(got, kBlock)) : 0;
         while (left > 0) {
@@ -331,8 +355,20 @@ FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFun
         }
     }
     delete[] block;
+    detail::PassedDigest digest;
+    const bool named = keep && FeedCheckedFor(&hasher, request, hasher.length);
+    if (named) {
+        digest = detail::SipEnd(&hasher);
+        if (detail::WasPassed(digest)) {
+            ::close(fd);
+            t_last = FileCheckVerdict{};
+            t_last.outcome = FileCheckOutcome::kPassed;
+            return t_last;
+        }
+    }
     FileCheckVerdict verdict = CheckFile(request, fd);
     ::close(fd);
+    if (named && verdict.Passed()) detail::NotePassed(digest);
     return verdict;
 }
 
@@ -399,6 +435,7 @@ namespace detail {
 void ResetFileCheckControls() {
     testing::SetFileCheckHelper(std::string());
     testing::SetFileCheckLimits(nullptr);
+    ForgetPassedFiles();
 }
 
 }  // namespace detail

@@ -3,7 +3,12 @@
 // tree at once, so the layout is their own; the magic word catches a helper of another build.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace plat::check {
 
@@ -51,5 +56,56 @@ struct Reply {
 constexpr int kExitPassed = 0;
 constexpr int kExitNotOfKind = 1;
 constexpr int kExitBadRequest = 3;
+
+// Sends one message with a descriptor beside it (none when fd < 0); false when it could not be
+// sent whole.
+inline bool SendWithDescriptor(int socket, const void* data, size_t size, int fd) {
+    iovec part{const_cast<void*>(data), size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    }
+    for (;;) {
+        const ssize_t n = sendmsg(socket, &message, MSG_NOSIGNAL);
+        if (n == static_cast<ssize_t>(size)) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+// Receives one message of `size` bytes and the descriptor beside it (-1 when none came; taken
+// close-on-exec). The message's length; 0 when the other end has closed; below 0 on an error,
+// and the length of a message cut short or of another size is not `size`.
+inline ssize_t ReceiveWithDescriptor(int socket, void* data, size_t size, int* fd) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    iovec part{data, size};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    *fd = -1;
+    for (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr; h = CMSG_NXTHDR(&message, h)) {
+        if (h->cmsg_level == SOL_SOCKET && h->cmsg_type == SCM_RIGHTS &&
+            h->cmsg_len == CMSG_LEN(sizeof(int))) {
+            std::memcpy(fd, CMSG_DATA(h), sizeof *fd);
+        }
+    }
+    if (n > 0 && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return -1;
+    return n;
+}
 
 }  // namespace plat::check

@@ -7,7 +7,6 @@
 // keep the program from starting, or remove it and so let a second copy in. The holder writes
 // its process id into the file, so a copy that is refused can say which process to look for.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,62 +51,13 @@ LockPlace Unusable(LockPlace place, int error, std::string cause) {
     return place;
 }
 
-// The same for a failed system call, by the error number it left.
-LockPlace Failed(LockPlace place) {
-    const int error = errno;
-    return Unusable(std::move(place), error, FileErrorText(error));
-}
-
-// The user's cache folder (XDG_CACHE_HOME, else ~/.cache); empty when there is no home.
-std::string CacheDirectory() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache != nullptr && cache[0] == '/') return cache;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* entry = getpwuid(geteuid());
-        home = entry != nullptr ? entry->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] != '/') return std::string();
-    return std::string(home) + "/.cache";
-}
-
-// Why `folder` is no folder of this user's own that no one else may write in, with the system's
-// error number in *error; empty when it is one.
-std::string NotOwnFolder(const std::string& folder, int* error) {
-    struct stat st;
-    if (lstat(folder.c_str(), &st) != 0) {
-        *error = errno;
-        return FileErrorText(*error);
-    }
-    const std::string why = detail::FolderOpenToOthers(st, false, error);
-    return why.empty() ? why : "its folder " + folder + " " + why;
-}
-
-// The folder the locks lie in: the runtime directory while it is the user's own that no one else
-// may write in, else the user's own folder in the cache folder, made (mode 0700) when missing and
-// taken only while it is such a folder too; a lock in any other could be made, or removed, by
-// another.
+// The folder the locks lie in (detail::UserRunFolder): a lock in a folder others may write in
+// could be made, or removed, by another.
 LockPlace LockFolder() {
     LockPlace place;
-    int error = 0;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        // The folder itself, not what a link in its place leads to: a trailing '/' would follow
-        // one.
-        std::string folder = runtime;
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        if (NotOwnFolder(folder, &error).empty() && access(folder.c_str(), W_OK) == 0) {
-            place.path = folder;
-            return place;
-        }
-    }
-    const std::string cache = CacheDirectory();
-    place.path = (cache.empty() ? std::string("~/.cache") : cache) + "/tessra";
-    if (cache.empty()) return Unusable(place, ENOENT, "there is no home folder to keep it in");
-    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return Failed(place);
-    if (mkdir(place.path.c_str(), 0700) != 0 && errno != EEXIST) return Failed(place);
-    std::string why = NotOwnFolder(place.path, &error);
-    if (!why.empty()) return Unusable(place, error, std::move(why));
+    std::string why;
+    place.path = detail::UserRunFolder(&place.error, &why);
+    if (place.error != 0) return Unusable(place, place.error, std::move(why));
     return place;
 }
 

@@ -153,6 +153,14 @@ std::string ChangeableByOthers(const struct stat& st, bool rootTrusted);
 // anything in, nor taken anything out of. The one-copy locks' folder and a helper's are judged so.
 std::string FolderOpenToOthers(const struct stat& st, bool rootTrusted, int* error);
 
+// The folder of the user's own that a run keeps its files in (the one-copy locks, the file
+// check's verdicts): the session's runtime folder (XDG_RUNTIME_DIR) while it is the user's own,
+// no link, and no one else may write in it; else the user's own folder in the cache folder
+// (~/.cache/tessra), made (mode 0700) when missing and taken only while it is such a folder too.
+// Its path; with the system's error number in *error (0 when it may be used) and why in *why
+// when it may not (the path is then the one that could not be used).
+std::string UserRunFolder(int* error, std::string* why);
+
 // A helper program of ours beside the running program (the OpenGL probe, the file check), judged
 // as the lock's folder is before it is run: a regular file and no link, owned by this user or by
 // root and written by no one else, in a folder of this user's or root's that no one else may

@@ -1,5 +1,6 @@
 // Starting programs, ending the process, the module handle and shared libraries.
 #include <dlfcn.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -200,6 +201,66 @@ std::string FolderOpenToOthers(const struct stat& st, bool rootTrusted, int* err
     std::string why = ChangeableByOthers(st, rootTrusted);
     if (!why.empty()) *error = EPERM;
     return why;
+}
+
+namespace {
+
+// The user's cache folder (XDG_CACHE_HOME, else ~/.cache); empty when there is no home.
+std::string CacheDirectory() {
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache != nullptr && cache[0] == '/') return cache;
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* entry = getpwuid(geteuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return std::string();
+    return std::string(home) + "/.cache";
+}
+
+// Why `folder` is no folder of this user's own that no one else may write in, with the system's
+// error number in *error; empty when it is one.
+std::string NotOwnFolder(const std::string& folder, int* error) {
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0) {
+        *error = errno;
+        return FileErrorText(*error);
+    }
+    const std::string why = FolderOpenToOthers(st, false, error);
+    return why.empty() ? why : "its folder " + folder + " " + why;
+}
+
+}  // namespace
+
+std::string UserRunFolder(int* error, std::string* why) {
+    *error = 0;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        // The folder itself, not what a link in its place leads to: a trailing '/' would follow
+        // one.
+        std::string folder = runtime;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        int ignored = 0;
+        if (NotOwnFolder(folder, &ignored).empty() && access(folder.c_str(), W_OK) == 0)
+            return folder;
+    }
+    const std::string cache = CacheDirectory();
+    const std::string folder = (cache.empty() ? std::string("~/.cache") : cache) + "/tessra";
+    auto unusable = [&](int number, std::string cause) {
+        *error = number;
+        *why = std::move(cause);
+        return folder;
+    };
+    if (cache.empty()) return unusable(ENOENT, "there is no home folder to keep it in");
+    if ((mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) ||
+        (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
+        const int number = errno;
+        return unusable(number, FileErrorText(number));
+    }
+    int number = 0;
+    std::string cause = NotOwnFolder(folder, &number);
+    if (!cause.empty()) return unusable(number, std::move(cause));
+    return folder;
 }
 
 std::string HelperBeside(const char* name, std::string* whyNot) {

@@ -7,9 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/check/passed_files.h"
 #include "platform/check/testing.h"
 #include "platform/testing.h"
 #include "tests/platform/movie_files.h"
@@ -151,6 +156,69 @@ TEST_F(FileCheck, OnlyRegularFilesAreChecked) {
     close(ends[0]);
     close(ends[1]);
     EXPECT_EQ(plat::CheckFile(request, -1).outcome, FileCheckOutcome::kNotOfKind);
+}
+
+// The digest is SipHash-2-4 with its 128-bit output: the reference's first vector (the key
+// 00 01 .. 0f, no message), and the same whether the bytes come whole or a byte at a time.
+TEST(PassedFileDigest, IsSipHash128AndTheSameInPieces) {
+    uint8_t key[16];
+    for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(i);
+    plat::detail::SipHasher h{};
+    plat::detail::SipStart(&h, key);
+    const plat::detail::PassedDigest empty = plat::detail::SipEnd(&h);
+    EXPECT_EQ(empty.low, 0xe6a825ba047f81a3ull);
+    EXPECT_EQ(empty.high, 0x930255c71472f66dull);
+
+    std::vector<uint8_t> bytes(1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    plat::detail::SipStart(&h, key);
+    plat::detail::SipFeed(&h, bytes.data(), bytes.size());
+    const plat::detail::PassedDigest whole = plat::detail::SipEnd(&h);
+    plat::detail::SipStart(&h, key);
+    for (uint8_t b : bytes) plat::detail::SipFeed(&h, &b, 1);
+    EXPECT_EQ(plat::detail::SipEnd(&h), whole);
+    bytes[999] ^= 1;
+    plat::detail::SipStart(&h, key);
+    plat::detail::SipFeed(&h, bytes.data(), bytes.size());
+    EXPECT_FALSE(plat::detail::SipEnd(&h) == whole);
+}
+
+// Bytes that passed for a use are not read apart again for that use: not the same bytes with a
+// byte changed, nor for other limits, nor what was refused. The passes are kept in the user's run
+// folder under a key only the user may read; a key others could read is no key, and then every
+// file is read apart.
+TEST_F(FileCheck, WhatPassedIsNotReadAgainForTheSameUse) {
+    // Bytes no other case checks: a program run whole keeps the passes of its earlier cases.
+    std::vector<uint8_t> movie = LosslessMovie(40, 24, 3);
+    const uint64_t sent = plat::testing::FileChecksSent();
+    EXPECT_TRUE(CheckMovie(movie).Passed());
+    EXPECT_TRUE(CheckMovie(movie).Passed());
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
+
+    std::vector<uint8_t> changed = movie;
+    changed[changed.size() / 2] ^= 0x40;
+    CheckMovie(changed);
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 2);
+
+    const plat::FileCheckLimits tight{64 << 10, 60000, 120000};
+    plat::testing::SetFileCheckLimits(&tight);
+    EXPECT_EQ(CheckMovie(movie).outcome, FileCheckOutcome::kOverMemory);
+    EXPECT_EQ(CheckMovie(movie).outcome, FileCheckOutcome::kOverMemory);
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 4);
+    plat::testing::SetFileCheckLimits(nullptr);
+
+    // Read again from the store by a program that starts anew.
+    plat::detail::ForgetPassedFiles();
+    EXPECT_TRUE(CheckMovie(movie).Passed());
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 4);
+
+    const std::string keyFile = std::string(std::getenv("XDG_RUNTIME_DIR")) +
+                                "/tessra-file-check.key";
+    ASSERT_EQ(chmod(keyFile.c_str(), 0644), 0);
+    plat::detail::ForgetPassedFiles();
+    EXPECT_TRUE(CheckMovie(movie).Passed());
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 5);
+    ASSERT_EQ(chmod(keyFile.c_str(), 0600), 0);
 }
 
 }  // namespace

@@ -115,8 +115,8 @@ long TellOgg(void* opaque) {
 }
 
 // The stream opened as the engine's decoder opens it (every header, every link of a chained
-// file), and its first samples decoded: what a packet costs to decode is held by the block sizes
-// and codebooks its headers state, which the open has unpacked already.
+// file), and its first samples decoded, which makes the decoder's tables of its codebooks: what
+// a later packet costs is held by the block sizes and codebooks its headers state.
 int ReadOggVorbis(int fd, const Request&) {
     OggSource source{fd, 0, 0};
     struct stat st {};
@@ -129,7 +129,7 @@ int ReadOggVorbis(int fd, const Request&) {
     char samples[4096];
     long decoded = 0;
     int section = 0;
-    for (int holes = 0; decoded < (64 << 10) && holes < 64;) {
+    for (int holes = 0; decoded < (4 << 10) && holes < 64;) {
         const long n = ov_read(&file, samples, sizeof samples, 0, 2, 1, &section);
         if (n == OV_HOLE) {
             ++holes;
