@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/check/passed_files.h"
 #include "platform/check/testing.h"
@@ -74,8 +75,9 @@ void EndAtExit() {
     if (lock.owns_lock() && h.owner == getpid()) StopHelper(h);
 }
 
-// Starts the helper on a socket of its own; false with why.
-bool StartHelper(Helper& h, std::string* why) {
+// Starts the helper on a socket of its own, told the kind of its first file (a movie's readers
+// are prepared as it starts); false with why.
+bool StartHelper(Helper& h, FileCheckKind first, std::string* why) {
     std::string path = h.helperPath;
     if (path.empty()) {
         std::string whyNot;
@@ -97,10 +99,12 @@ bool StartHelper(Helper& h, std::string* why) {
         ::close(ends[1]);
         ends[1] = moved;
     }
+    std::vector<std::string> argv{path, "--serve"};
+    if (first == FileCheckKind::kMovie) argv.push_back("--movies");
     pid_t pid = -1;
-    const int error = ends[1] < 0 ? EMFILE
-                                  : detail::StartHelperProgram({path, "--serve"}, ends[1],
-                                                               check::kHelperSocket, &pid);
+    const int error = ends[1] < 0
+                          ? EMFILE
+                          : detail::StartHelperProgram(argv, ends[1], check::kHelperSocket, &pid);
     if (ends[1] >= 0) ::close(ends[1]);
     if (error != 0) {
         ::close(ends[0]);
@@ -273,7 +277,7 @@ PendingFileCheck StartFileCheck(const FileCheckRequest& request, int fd) {
     std::string why;
     // A helper that ended since the last check (killed from outside) is started again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (h.socket < 0 && !StartHelper(h, &why)) {
+        if (h.socket < 0 && !StartHelper(h, request.kind, &why)) {
             pending.early = Refusal(FileCheckOutcome::kHelperFailed, why);
             return pending;
         }

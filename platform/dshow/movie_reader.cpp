@@ -554,25 +554,29 @@ bool CheckVideo(StreamDecoder* video, const FrameLimit& limit, AVFrame* frame) {
     return shows;
 }
 
-void CheckSound(int fd, const FrameLimit& limit, AVFrame* frame) {
-    StreamDecoder sound;
-    if (OpenFileStreams(&sound, fd) && OpenStreamDecoder(&sound, AVMEDIA_TYPE_AUDIO, limit)) {
-        for (int i = 0; i < kCheckedSoundFrames && DecodeNext(&sound, frame); ++i)
-            Av().av_frame_unref(frame);
-    }
-    CloseDecoder(&sound);
-}
-
-// Every packet of the streams a session keeps, read on to the end from where the reader is.
-void ReadThrough(StreamDecoder* reader) {
+// Every packet of the streams a session keeps, read on to the end from where the reader is; the
+// sound's first frames decoded on the way (as the session's own sound decoder would, by the same
+// stream's parameters), when `sound` has a decoder.
+void ReadThrough(StreamDecoder* reader, StreamDecoder* sound, AVFrame* frame) {
     AVFormatContext* format = reader->format;
     for (const int kept : {reader->videoIndex, reader->soundIndex}) {
         if (kept >= 0 && kept < static_cast<int>(format->nb_streams))
             format->streams[kept]->discard = AVDISCARD_DEFAULT;
     }
+    int soundFrames = 0;
     AVPacket* packet = Av().av_packet_alloc();
-    while (packet != nullptr && Av().av_read_frame(format, packet) >= 0)
+    while (packet != nullptr && Av().av_read_frame(format, packet) >= 0) {
+        if (sound->codec != nullptr && packet->stream_index == sound->index &&
+            soundFrames < kCheckedSoundFrames) {
+            Av().avcodec_send_packet(sound->codec, packet);
+            while (soundFrames < kCheckedSoundFrames &&
+                   Av().avcodec_receive_frame(sound->codec, frame) == 0) {
+                Av().av_frame_unref(frame);
+                ++soundFrames;
+            }
+        }
         Av().av_packet_unref(packet);
+    }
     Av().av_packet_free(&packet);
 }
 
@@ -598,11 +602,22 @@ int CheckMovieFile(int fd, const FrameLimit& given, bool withSound) {
         CloseDecoder(&video);
         return 1;
     }
-    // As the session, the sound of a movie whose video shows; then the rest of the file, with
-    // the video's own reader.
-    if (CheckVideo(&video, limit, frame) && withSound) CheckSound(::dup(fd), limit, frame);
+    // As the session, the sound of a movie whose video shows, by a decoder of its own over the
+    // video's reader, which then reads the rest of the file.
+    StreamDecoder sound;
+    if (CheckVideo(&video, limit, frame) && withSound) {
+        const AVCodec* codec = nullptr;
+        sound.index = FindMovieStream(video, AVMEDIA_TYPE_AUDIO, &codec);
+        sound.format = video.format;  // borrowed: let go of before the decoder is closed
+        if (sound.index >= 0 && !MakeCodec(&sound, codec, AVMEDIA_TYPE_AUDIO, limit) &&
+            sound.codec != nullptr) {
+            Av().avcodec_free_context(&sound.codec);
+        }
+        sound.format = nullptr;
+    }
+    ReadThrough(&video, &sound, frame);
     Av().av_frame_free(&frame);
-    ReadThrough(&video);
+    CloseDecoder(&sound);
     CloseDecoder(&video);
     return 0;
 }

@@ -253,18 +253,23 @@ STREAM_TIME MediaSession::Now() const {
 }
 
 bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit limit) {
-    CloseSession(s);
-    s->refused = false;
     const int fd = OpenRegularFile(path, O_RDONLY);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        CloseSession(s);
+        s->refused = false;
+        return false;
+    }
     // The file is read apart first, under limits set from its size, as the session would read
-    // it; the libraries are loaded here meanwhile. The descriptor checked is the one read.
+    // it; the libraries are loaded here meanwhile (the first close of a session loads them
+    // too). The descriptor checked is the one read.
     FileCheckRequest request;
     request.kind = FileCheckKind::kMovie;
     request.frameMaxSide = limit.maxSide;
     request.frameMaxPixels = limit.maxPixels;
     request.withSound = withSound;
     PendingFileCheck check = StartFileCheck(request, fd);
+    CloseSession(s);
+    s->refused = false;
     const bool loaded = LoadAvFunctions() != nullptr;
     const FileCheckVerdict verdict = FinishFileCheck(check);
 

@@ -232,7 +232,7 @@ void NoteAllocationFailed() {
     if (g_allocationFailed != nullptr) *g_allocationFailed = 1;
 }
 
-int ServeFileChecks(int socket, const Reader* readers, size_t count) {
+int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind* first) {
     // The helper ends as the program's end of the socket closes, with the program or before it
     // (not on the death of the thread that started it, as the system's parent-death signal
     // would have it).
@@ -241,6 +241,14 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count) {
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared != MAP_FAILED) g_allocationFailed = static_cast<volatile sig_atomic_t*>(shared);
     bool prepared[8] = {};
+    // The first request's readers prepared at once, while the program sends it: the spare is
+    // forked with what they share.
+    const Reader* early = first != nullptr ? ReaderOf(*first, readers, count) : nullptr;
+    if (early != nullptr && early->prepare != nullptr &&
+        static_cast<size_t>(early - readers) < sizeof prepared) {
+        early->prepare();
+        prepared[early - readers] = true;
+    }
     Spare spare = MakeSpare(readers, count);
     Spare next;
     for (;;) {

@@ -18,8 +18,9 @@ struct Reader {
     int (*read)(int fd, const Request& request);
 };
 
-// Serves the program on `socket` until it closes it; the helper's exit status.
-int ServeFileChecks(int socket, const Reader* readers, size_t count);
+// Serves the program on `socket` until it closes it; the helper's exit status. The readers of
+// the kind `first` (the first request's, when the program says it) are prepared before anything.
+int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind* first);
 
 // Said by the helper's allocation functions when one fails: the reading ran into its memory
 // limit, whatever the library made of the failure.

@@ -145,7 +145,9 @@ int ReadOggVorbis(int fd, const Request&) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 || std::strcmp(argv[1], "--serve") != 0) {
+    // --serve, and --movies when the first request will be a movie's.
+    const bool movies = argc == 3 && std::strcmp(argv[2], "--movies") == 0;
+    if ((argc != 2 && !movies) || std::strcmp(argv[1], "--serve") != 0) {
         std::fprintf(stderr,
                      "%s reads files apart for the program that starts it; it is not run by "
                      "hand\n",
@@ -156,6 +158,8 @@ int main(int argc, char** argv) {
         {plat::check::Kind::kMovie, PrepareMovies, ReadMovie},
         {plat::check::Kind::kOggVorbis, nullptr, ReadOggVorbis},
     };
+    const plat::check::Kind first = plat::check::Kind::kMovie;
     return plat::check::ServeFileChecks(plat::check::kHelperSocket, readers,
-                                        sizeof readers / sizeof readers[0]);
+                                        sizeof readers / sizeof readers[0],
+                                        movies ? &first : nullptr);
 }
