@@ -998,6 +998,11 @@ int IsArchFileInArchive(StreamHandle handle) {
     return record->inArchive ? 1 : 0;
 }
 
+StreamHandle LooseRecordOfArchFile(StreamHandle handle) {
+    const OpenFileRecord* record = RecordOf(handle);
+    return record != nullptr && !record->inArchive ? record->plain : 0;
+}
+
 int SeekArchFile(StreamHandle handle, int32_t offset, int origin) {
     OpenFileRecord* record = RecordOf(handle);
     if (!record) return -1;

@@ -100,6 +100,8 @@ int GetArchCurrentDir(char* buffer);
 // 1 when the set's open file reads from inside an archive, 0 when it is a plain file the set
 // fell back to, -1 for a handle the set did not open.
 int IsArchFileInArchive(StreamHandle handle);
+// The plain-set record a handle reads a loose file through; 0 inside an archive or unknown.
+StreamHandle LooseRecordOfArchFile(StreamHandle handle);
 // Where the set would read a file from, without opening it: 1 from inside an archive, 0 from a
 // plain file, -1 when neither has it. Nothing of an archived entry is read.
 int LocateArchFile(const char* name);

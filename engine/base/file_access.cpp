@@ -172,6 +172,14 @@ int IsLooseFileViaFileTable(StreamHandle handle) {
     return inArchive < 0 ? -1 : 1 - inArchive;
 }
 
+int LooseDescriptorViaFileTable(StreamHandle handle) {
+    const FileAccessFuncs& set = SetOf(handle);
+    if (set.Open == OpenPlainFile) return DescriptorOfPlainFile(handle);
+    if (set.Open != OpenArchFile) return -1;
+    const StreamHandle plain = LooseRecordOfArchFile(handle);
+    return plain != 0 ? DescriptorOfPlainFile(plain) : -1;
+}
+
 // ---- paths against the table's current directory ----
 
 int ConvertFullPath(const char* path, char* out, const char* base, size_t outSize) {

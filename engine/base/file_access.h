@@ -73,6 +73,9 @@ int IsFileInArchiveViaFileTable(const char* fileName);
 // the plain set, or the archive set outside any archive); 0 when it reads from inside an archive
 // or came from a caller's own set; -1 for a handle the archive set does not know.
 int IsLooseFileViaFileTable(StreamHandle handle);
+// The descriptor a built-in set's open handle reads a loose file through (the handle's own: not
+// to be closed), or -1 (inside an archive, a caller's own set, a file a reader thread serves).
+int LooseDescriptorViaFileTable(StreamHandle handle);
 
 // The full path of path against base (BuildFullPath), or with base null against the current
 // directory as the table's GetDir answers it.

@@ -21,6 +21,11 @@ PlainFileRecord* AsPlain(StreamHandle handle) {
 
 }  // namespace
 
+int DescriptorOfPlainFile(StreamHandle record) {
+    const PlainFileRecord* r = AsPlain(record);
+    return r != nullptr && r->fileHandle != nullptr ? plat::DescriptorOfFile(r->fileHandle) : -1;
+}
+
 namespace {
 
 constexpr int kCommandOpen = 0;

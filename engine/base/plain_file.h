@@ -47,6 +47,8 @@ struct PlainFileRecord {
 };
 
 StreamHandle OpenPlainFile(const char* name, int asyncFlag, int readFlag);  // record or 0
+// The descriptor the record reads through (its own), or -1 (a file its reader thread serves).
+int DescriptorOfPlainFile(StreamHandle record);
 int ClosePlainFile(StreamHandle record);  // 0, or -1 when the close failed; freed either way
 int64_t TellPlainFile(StreamHandle record);
 int SeekPlainFile(StreamHandle record, int32_t offset, int origin);  // past the end is allowed

@@ -25,6 +25,10 @@ MemStreamRecord* AsMem(StreamHandle handle) {
 const StreamFuncs* GetFileStreamFuncs() {
     return &g_fileStreamFuncs;
 }
+
+int LooseDescriptorOfStream(const StreamIo& io) {
+    return io.Read == GetFileStreamFuncs()->Read ? LooseDescriptorViaFileTable(io.handle) : -1;
+}
 const StreamFuncs* GetMemStreamFuncs() {
     return &g_memStreamFuncs;
 }

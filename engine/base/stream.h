@@ -73,6 +73,10 @@ const StreamFuncs* GetMemStreamFuncs();
 // Fills both sets again (engine start-up).
 void ResetStreamFuncs();
 
+// The descriptor of the loose file a stream of the file set reads (its own: not to be closed), or
+// -1 (a memory stream, a file inside an archive, a caller's own set).
+int LooseDescriptorOfStream(const StreamIo& io);
+
 inline StreamIo MakeStreamIo(const StreamFuncs* funcs, StreamHandle handle) {
     return StreamIo{funcs->Tell,    funcs->Seek,  funcs->Read, funcs->Eof,
                     funcs->IsReady, funcs->Close, handle};

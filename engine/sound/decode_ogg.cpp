@@ -68,7 +68,12 @@ bool PassesFileCheck(SoundDecoder* d) {
     if (!ogg) return true;
     plat::FileCheckRequest request;
     request.kind = plat::FileCheckKind::kOggVorbis;
-    const plat::FileCheckVerdict verdict = plat::CheckFileRead(request, ReadForCheck, &d->io);
+    // A loose file is read apart through its own descriptor (and its pass remembered by what
+    // the file is); other streams are copied out for it.
+    const int fd = LooseDescriptorOfStream(d->io);
+    const plat::FileCheckVerdict verdict = fd >= 0
+                                               ? plat::CheckStoredFile(request, fd)
+                                               : plat::CheckFileRead(request, ReadForCheck, &d->io);
     d->io.Seek(d->io.handle, 0, kSeekSet);
     if (verdict.Passed()) return true;
     if (verdict.outcome != plat::FileCheckOutcome::kNotOfKind)

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "platform/check/passed_files.h"
@@ -26,6 +27,11 @@ namespace plat {
 namespace {
 
 constexpr char kHelperName[] = "tessra_file_check";
+// A file on disk is remembered by what it is only once it has been left unchanged this long, so
+// that a change made within the same tick of the file system's clock, which would leave its times
+// as they were, cannot come after a pass that is remembered: any later change sets a time of
+// change newer than the one remembered.
+constexpr int kSettleSeconds = 2;
 
 // The helper of this process; never destroyed, as a check may come late in the process's end.
 struct Helper {
@@ -40,6 +46,7 @@ struct Helper {
     FileCheckLimits limits{};
     uint64_t sent = 0;
     testing::FileCheckCosts costs;
+    int settleSeconds = kSettleSeconds;
 };
 
 Helper& TheHelper() {
@@ -319,6 +326,50 @@ FileCheckVerdict CheckFile(const FileCheckRequest& request, int fd) {
     return FinishFileCheck(pending);
 }
 
+FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
+    struct stat st {};
+    uint8_t key[16];
+    detail::SipHasher hasher{};
+    detail::PassedDigest digest;
+    bool named = false;
+    timespec now {};
+    int settle = 0;
+    {
+        Helper& h = TheHelper();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        settle = h.settleSeconds;
+    }
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        clock_gettime(CLOCK_REALTIME, &now) == 0 && st.st_ctim.tv_sec + settle <= now.tv_sec &&
+        st.st_mtim.tv_sec + settle <= now.tv_sec && detail::PassedFilesKey(key)) {
+        detail::SipStart(&hasher, key);
+        // What the file is rather than its bytes: no one can set a file's time of change.
+        const uint64_t what[] = {
+            0x66696c65,  // "file": apart from digests of bytes
+            static_cast<uint64_t>(st.st_dev),
+            static_cast<uint64_t>(st.st_ino),
+            static_cast<uint64_t>(st.st_size),
+            static_cast<uint64_t>(st.st_mtim.tv_sec),
+            static_cast<uint64_t>(st.st_mtim.tv_nsec),
+            static_cast<uint64_t>(st.st_ctim.tv_sec),
+            static_cast<uint64_t>(st.st_ctim.tv_nsec),
+        };
+        detail::SipFeed(&hasher, what, sizeof what);
+        named = FeedCheckedFor(&hasher, request, static_cast<uint64_t>(st.st_size));
+        if (named) {
+            digest = detail::SipEnd(&hasher);
+            if (detail::WasPassed(digest)) {
+                t_last = FileCheckVerdict{};
+                t_last.outcome = FileCheckOutcome::kPassed;
+                return t_last;
+            }
+        }
+    }
+    FileCheckVerdict verdict = CheckFile(request, fd);
+    if (named && verdict.Passed()) detail::NotePassed(digest);
+    return verdict;
+}
+
 FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFunc read,
                                void* context) {
     auto unread = [](int error) {
@@ -426,6 +477,12 @@ uint64_t FileChecksSent() {
     return h.sent;
 }
 
+void SetStoredFileSettle(int seconds) {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.settleSeconds = seconds < 0 ? kSettleSeconds : seconds;
+}
+
 FileCheckCosts FileCheckCostsSoFar() {
     Helper& h = TheHelper();
     std::lock_guard<std::mutex> lock(h.mutex);
@@ -439,6 +496,7 @@ namespace detail {
 void ResetFileCheckControls() {
     testing::SetFileCheckHelper(std::string());
     testing::SetFileCheckLimits(nullptr);
+    testing::SetStoredFileSettle(-1);
     ForgetPassedFiles();
 }
 

@@ -63,6 +63,10 @@ struct PendingFileCheck {
 PendingFileCheck StartFileCheck(const FileCheckRequest& request, int fd);
 FileCheckVerdict FinishFileCheck(PendingFileCheck& pending);
 FileCheckVerdict CheckFile(const FileCheckRequest& request, int fd);
+// The same for a file on disk open on `fd`, whose passes are remembered by what the file is (its
+// device, inode, size and times of change: passed_files.h), so that the same file is not read
+// apart again for the same use. A file changed in the last seconds is read apart each time.
+FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd);
 // The same for bytes in memory, and for bytes a caller reads out a block at a time (a sound
 // served from an archive): `read` answers how many bytes it gave, 0 at the end, below 0 on a
 // failure. They are copied into a file of memory for the helper.

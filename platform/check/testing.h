@@ -14,6 +14,9 @@ namespace plat::testing {
 void SetFileCheckHelper(const std::string& path);
 // Limits every check is given in place of those its file's size sets; null: by size again.
 void SetFileCheckLimits(const FileCheckLimits* limits);
+// How long a file on disk must have been left unchanged before its pass is remembered by what it
+// is (CheckStoredFile); below 0: as the program has it.
+void SetStoredFileSettle(int seconds);
 // How many checks were sent to a helper since the process started.
 uint64_t FileChecksSent();
 // What the readings have cost since the process started: their processor time in all, and the

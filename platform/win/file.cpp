@@ -361,6 +361,11 @@ uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh) {
     return static_cast<uint32_t>(size);
 }
 
+int DescriptorOfFile(FileHandle file) {
+    if (file == nullptr || file == INVALID_HANDLE_VALUE) return -1;
+    return file->fd;
+}
+
 int CloseHandle(FileHandle file) {
     if (!ValidHandle(file)) return 0;
     int result = ::close(file->fd);

@@ -66,6 +66,8 @@ uint32_t SetFilePointer(FileHandle file, int32_t distance, int32_t* distanceHigh
 // The low word of the size (high word into *sizeHigh when given); INVALID_FILE_SIZE on failure.
 uint32_t GetFileSize(FileHandle file, uint32_t* sizeHigh);
 int CloseHandle(FileHandle file);
+// The descriptor a file handle reads through (the handle's own: not to be closed), or -1.
+int DescriptorOfFile(FileHandle file);
 // A null literal names no handle, neither a file nor a thread or event handle (thread.h):
 // without this it would be ambiguous between the two. It fails, as closing null does.
 inline int CloseHandle(std::nullptr_t) {

@@ -222,3 +222,57 @@ TEST_F(FileCheck, WhatPassedIsNotReadAgainForTheSameUse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file on disk is remembered by what it is (its device, inode, size and times), once it has
+// been left unchanged long enough that no change can share its times: read apart once, not again;
+// read again once it is changed, or when it is another file of the same bytes; and a file changed
+// within the settling time is read apart each time.
+TEST_F(FileCheck, AFileOnDiskThatPassedIsNotReadAgainUntilItChanges) {
+    const std::vector<uint8_t> movie = LosslessMovie(40, 32, 3);
+    FileCheckRequest request;
+    request.kind = FileCheckKind::kMovie;
+    request.frameMaxSide = 4096;
+    request.frameMaxPixels = 4096 * 4096;
+    std::string paths[2];
+    int fds[2];
+    for (int i = 0; i < 2; ++i) {
+        paths[i] = (std::filesystem::temp_directory_path() / "tessra-stored-XXXXXX").string();
+        fds[i] = mkstemp(paths[i].data());
+        ASSERT_GE(fds[i], 0);
+        ASSERT_EQ(write(fds[i], movie.data(), movie.size()),
+                  static_cast<ssize_t>(movie.size()));
+    }
+
+    plat::testing::SetStoredFileSettle(0);
+    const uint64_t sent = plat::testing::FileChecksSent();
+    EXPECT_TRUE(plat::CheckStoredFile(request, fds[0]).Passed());
+    EXPECT_TRUE(plat::CheckStoredFile(request, fds[0]).Passed());
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
+    plat::detail::ForgetPassedFiles();
+    EXPECT_TRUE(plat::CheckStoredFile(request, fds[0]).Passed());
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
+
+    EXPECT_TRUE(plat::CheckStoredFile(request, fds[1]).Passed());
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 2);
+
+    // Changed: a byte more at its end (its size and times of change are no longer those kept).
+    const uint8_t zero = 0;
+    ASSERT_EQ(write(fds[0], &zero, 1), 1);
+    plat::CheckStoredFile(request, fds[0]);
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 3);
+
+    // Written moments ago, as the settling time counts: read apart each time, kept pass or not.
+    plat::testing::SetStoredFileSettle(3600);
+    EXPECT_TRUE(plat::CheckStoredFile(request, fds[1]).Passed());
+    EXPECT_TRUE(plat::CheckStoredFile(request, fds[1]).Passed());
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 5);
+
+    for (int i = 0; i < 2; ++i) {
+        close(fds[i]);
+        unlink(paths[i].c_str());
+    }
+}
+
+}  // namespace
