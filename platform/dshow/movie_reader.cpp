@@ -236,10 +236,10 @@ struct SetAside {
 // for seconds waiting for a size that no decoder here will give it; its size stays unknown
 // (0 x 0), and the session's decoder learns it from the first frame. A stream that shows only as
 // the container is read (ShowLateStreams finds most before) is not decoded either.
-bool FindStreamInfo(StreamDecoder* d) {
+bool FindStreamInfo(StreamDecoder* d, bool withSound) {
     AVFormatContext* format = d->format;
     d->videoIndex = KeptStream(format, AVMEDIA_TYPE_VIDEO);
-    d->soundIndex = KeptStream(format, AVMEDIA_TYPE_AUDIO);
+    d->soundIndex = withSound ? KeptStream(format, AVMEDIA_TYPE_AUDIO) : -1;
     const unsigned count = format->nb_streams;
     std::vector<SetAside> setAside;
     for (unsigned i = 0; i < count; ++i) {
@@ -343,9 +343,9 @@ bool Accepts(const FrameLimit& limit, int width, int height) {
 }
 
 // Opens the file and reads what streams it has.
-bool OpenFileStreams(StreamDecoder* d, int fd) {
+bool OpenFileStreams(StreamDecoder* d, int fd, bool withSound) {
     if (!OpenInput(d, fd)) return false;
-    if (ShowLateStreams(d->format) && FindStreamInfo(d)) return true;
+    if (ShowLateStreams(d->format) && FindStreamInfo(d, withSound)) return true;
     CloseDecoder(d);
     return false;
 }
@@ -596,7 +596,7 @@ int CheckMovieFile(int fd, const FrameLimit& given, bool withSound) {
     limit.fileBytes = static_cast<int64_t>(st.st_size);
     HoldLibraryAllocations(limit);
     StreamDecoder video;
-    if (!OpenFileStreams(&video, ::dup(fd))) return 1;
+    if (!OpenFileStreams(&video, ::dup(fd), withSound)) return 1;
     AVFrame* frame = Av().av_frame_alloc();
     if (frame == nullptr) {
         CloseDecoder(&video);

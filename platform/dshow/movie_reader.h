@@ -83,8 +83,9 @@ int64_t FromStreamTime(const StreamDecoder& d, int64_t time);
 
 // Opens the file on `fd` (taken: closed with the decoder) into d->format and reads what streams
 // it has; false when it is no movie (movie_kinds.h). Only the first movie video and the first
-// movie sound stream are kept (d->videoIndex, d->soundIndex): no other stream is decoded or read.
-bool OpenFileStreams(StreamDecoder* d, int fd);
+// movie sound stream are kept (d->videoIndex, d->soundIndex): no other stream is decoded or read;
+// without `withSound`, no sound stream either.
+bool OpenFileStreams(StreamDecoder* d, int fd, bool withSound);
 void CloseDecoder(StreamDecoder* d);
 void FreeKeptPackets(StreamDecoder* d);
 

@@ -208,7 +208,7 @@ void CloseSound(SoundTrack* t) {
 }
 
 bool OpenSoundDecoder(SoundTrack* t, int fd, const FrameLimit& limit) {
-    if (!OpenFileStreams(&t->audio, fd) ||
+    if (!OpenFileStreams(&t->audio, fd, true) ||
         !OpenStreamDecoder(&t->audio, AVMEDIA_TYPE_AUDIO, limit)) {
         CloseDecoder(&t->audio);
         return false;
@@ -284,7 +284,7 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
     std::call_once(quiet, [] { Av().av_log_set_level(AV_LOG_QUIET); });
     HoldLibraryAllocations(limit);
     StreamDecoder& video = s->video;
-    if (!OpenFileStreams(&video, fd)) return false;
+    if (!OpenFileStreams(&video, fd, withSound)) return false;
     limit.fileBytes = video.fileBytes;
     s->limit = limit;
     const AVFormatContext* format = video.format;

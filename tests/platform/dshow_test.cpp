@@ -901,6 +901,40 @@ TEST_F(DshowTest, NoSmallFileStatingVastCountsCostsMoreThanItsSizeAllows) {
     EXPECT_GT(played, 10);
 }
 
+// A movie opened without its sound gives no sound stream a decoder, in the check or here: the
+// sound track's codebooks (24 of 16,384 entries, 25 MB once expanded) cost nothing, and the
+// movie's picture opens.
+TEST_F(DshowTest, AMovieOpenedWithoutItsSoundDecodesNoSoundStream) {
+    const char* const names[] = {"mkv-vorbis-codebooks-24x16384x16.mka",
+                                 "ogv-vorbis-codebooks-24x16384x16.ogv"};
+    // A plain movie first, so that the libraries' own loading is not counted below.
+    const std::string plain = Movie(MovieSpec{}, "plain.mkv");
+    ASSERT_EQ(Open(plain, false), S_OK);
+    Close();
+    int seen = 0;
+    for (const movie_files::SmallVastFile& file : movie_files::SmallVastCountFiles()) {
+        if (std::find(std::begin(names), std::end(names), std::string(file.name)) ==
+            std::end(names))
+            continue;
+        ++seen;
+        SCOPED_TRACE(file.name);
+        const std::string path = dir_ + "/" + file.name;
+        ASSERT_TRUE(movie_files::WriteAll(path, file.bytes));
+        tessra_test::ResetResidentPeak();
+        const int64_t before = tessra_test::StatusKb("VmRSS:");
+        ASSERT_EQ(Open(path, false), S_OK);
+        DDSURFACEDESC2 desired{};
+        desired.dwSize = sizeof desired;
+        EXPECT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+        EXPECT_GT(desired.dwWidth, 0u);
+        Close();
+        if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+            EXPECT_LT(tessra_test::StatusKb("VmHWM:") - before, 12 << 10) << "kB";
+        }
+    }
+    EXPECT_EQ(seen, 2);
+}
+
 // A playlist or a concatenation list naming a real movie beside it is not played: no file but
 // the one opened is, as inotify sees it.
 TEST_F(DshowTest, NoFileButTheOneOpenedIsRead) {
