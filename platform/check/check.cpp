@@ -229,11 +229,13 @@ bool FeedCheckedFor(detail::SipHasher* hasher, const FileCheckRequest& request,
 FileCheckLimits FileCheckLimitsFor(uint64_t fileBytes) {
     Helper& h = TheHelper();
     if (h.limitsSet) return h.limits;
-    // Memory: 32 MB, what the libraries' own state and a few small frames or sound buffers take,
-    // and half a kilobyte for each byte of the file, up to 1 GB. A movie's frames take room by
-    // its frame size, which the frame bound ties to its size already; its index and tracks by
-    // their counts, which a file may state far beyond what its bytes hold.
-    constexpr uint64_t kMemoryBase = uint64_t{32} << 20;
+    // Memory: 16 MB, twice what the libraries' own state and a few small frames or sound buffers
+    // take (every listed kind of movie, 160 x 120 and smaller, is read in 8), and half a kilobyte
+    // for each byte of the file, up to 1 GB. A movie's frames take room by its frame size, which
+    // the frame bound ties to its size already; its index and tracks by their counts, which a file
+    // may state far beyond what its bytes hold. What a refused reading costs follows what it may
+    // fill: some 4 ms of processor time a megabyte here, most of it the system's.
+    constexpr uint64_t kMemoryBase = uint64_t{16} << 20;
     constexpr uint64_t kMemoryPerByte = 512;
     constexpr uint64_t kMemoryMost = uint64_t{1} << 30;
     // Processor time (the reading's own; with the system's for it, a second more): a quarter of a

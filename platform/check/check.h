@@ -42,7 +42,7 @@ struct FileCheckRequest {
 
 struct FileCheckVerdict {
     FileCheckOutcome outcome = FileCheckOutcome::kHelperFailed;
-    std::string reason;  // why it was refused, in words ("needs more than 33 MB ..."); empty
+    std::string reason;  // why it was refused, in words ("needs more than 17 MB ..."); empty
                          // when it passed
     uint64_t peakKilobytes = 0;
     uint64_t cpuMicroseconds = 0;
