@@ -224,6 +224,24 @@ bool FeedCheckedFor(detail::SipHasher* hasher, const FileCheckRequest& request,
     return true;
 }
 
+// The check of the file on `fd`, unless what `named` digests (the file and what it is checked
+// for) passed before; a pass is remembered by it. Null: nothing to remember it by.
+FileCheckVerdict CheckUnlessPassed(const FileCheckRequest& request, int fd,
+                                   detail::SipHasher* named) {
+    detail::PassedDigest digest;
+    if (named != nullptr) {
+        digest = detail::SipEnd(named);
+        if (detail::WasPassed(digest)) {
+            t_last = FileCheckVerdict{};
+            t_last.outcome = FileCheckOutcome::kPassed;
+            return t_last;
+        }
+    }
+    FileCheckVerdict verdict = CheckFile(request, fd);
+    if (named != nullptr && verdict.Passed()) detail::NotePassed(digest);
+    return verdict;
+}
+
 }  // namespace
 
 FileCheckLimits FileCheckLimitsFor(uint64_t fileBytes) {
@@ -332,7 +350,6 @@ FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
     struct stat st {};
     uint8_t key[16];
     detail::SipHasher hasher{};
-    detail::PassedDigest digest;
     bool named = false;
     timespec now {};
     int settle = 0;
@@ -358,18 +375,8 @@ FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
         };
         detail::SipFeed(&hasher, what, sizeof what);
         named = FeedCheckedFor(&hasher, request, static_cast<uint64_t>(st.st_size));
-        if (named) {
-            digest = detail::SipEnd(&hasher);
-            if (detail::WasPassed(digest)) {
-                t_last = FileCheckVerdict{};
-                t_last.outcome = FileCheckOutcome::kPassed;
-                return t_last;
-            }
-        }
     }
-    FileCheckVerdict verdict = CheckFile(request, fd);
-    if (named && verdict.Passed()) detail::NotePassed(digest);
-    return verdict;
+    return CheckUnlessPassed(request, fd, named ? &hasher : nullptr);
 }
 
 FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFunc read,
@@ -412,20 +419,9 @@ FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFun
         }
     }
     delete[] block;
-    detail::PassedDigest digest;
     const bool named = keep && FeedCheckedFor(&hasher, request, hasher.length);
-    if (named) {
-        digest = detail::SipEnd(&hasher);
-        if (detail::WasPassed(digest)) {
-            ::close(fd);
-            t_last = FileCheckVerdict{};
-            t_last.outcome = FileCheckOutcome::kPassed;
-            return t_last;
-        }
-    }
-    FileCheckVerdict verdict = CheckFile(request, fd);
+    FileCheckVerdict verdict = CheckUnlessPassed(request, fd, named ? &hasher : nullptr);
     ::close(fd);
-    if (named && verdict.Passed()) detail::NotePassed(digest);
     return verdict;
 }
 
