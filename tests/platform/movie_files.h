@@ -40,6 +40,19 @@ struct MovieSpec {
     // named here takes the place of `codec`; no sound codec named is 16-bit PCM.
     const char* videoCodec = nullptr;
     const char* soundCodec = nullptr;
+    // One frame more after the `frames`, grown to grownWidth x grownHeight (0: none): a flat key
+    // frame from an encoder of its own, its headers in band, stating `grownReferences` reference
+    // frames where the codec states them (H.264).
+    int grownWidth = 0;
+    int grownHeight = 0;
+    int grownReferences = 0;
+    // The sound changed after `soundChangesAfter` of its encoder's frames (0: never): silence from
+    // an encoder of its own, of the rate and channels given and frames of `changedFrameLength`
+    // samples (0: the encoder's own), each frame saying them in band (MP3, FLAC; AAC in ADTS).
+    int soundChangesAfter = 0;
+    int changedSampleRate = 0;
+    int changedChannels = 0;
+    int changedFrameLength = 0;
 };
 
 // The picture of a frame as 0xRRGGBB: sharp per-pixel detail that no lossy step would keep,
@@ -138,6 +151,17 @@ struct SmallVastFile {
 inline constexpr size_t kSmallVastFewBytes = 2048;
 inline constexpr size_t kSmallVastMostBytes = 65536;
 std::vector<SmallVastFile> SmallVastCountFiles();
+
+// Files whose cost lies past any prefix a reading may stop at: chained Ogg Vorbis with a vast
+// link (a setup of vast codebooks) at every position of a chain; Ogg Vorbis of one-byte packets
+// (stereo, 8,192-sample blocks: about 2,000 sample frames a byte) from under 1 kB to 62 kB;
+// movies whose frame grows after 40 frames in each video codec here that says its size in band
+// (of 64 x 64, to 4,000 x 4,000 with 16 reference frames in H.264, 8,000 x 8,000 in VP9); and
+// movies whose sound changes after 40 of its frames (to 8 channels, 96 or 192 kHz, vast frames).
+// Named as the small files stating vast counts are, by family ("ogg-vorbis-chain-...",
+// "ogg-vorbis-1byte-packets-...", "mkv-grow-h264-...", "ts-sound-aac-..."), and saying where
+// they state it. Made once a process; the movies take a few seconds to encode.
+std::vector<SmallVastFile> LateCostFiles();
 
 // Writes the bytes as the whole file; false when it cannot be written.
 inline bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -174,10 +174,10 @@ const Bytes& Mpeg4Frame() {
 struct Made {
     std::vector<SmallVastFile> files;
     std::set<std::string> taken;
+    size_t most = kSmallVastMostBytes;
     void Add(const std::string& name, Bytes bytes, std::vector<StatedCount> stated) {
         static std::deque<std::string> names;
-        if (bytes.empty() || bytes.size() > kSmallVastMostBytes || !taken.insert(name).second)
-            return;
+        if (bytes.empty() || bytes.size() > most || !taken.insert(name).second) return;
         names.push_back(name);
         files.push_back({names.back().c_str(), std::move(bytes), std::move(stated)});
     }
@@ -944,6 +944,38 @@ Bytes OggVorbis(const VorbisSpec& s, uint32_t serial = 1) {
                    OggPage(serial, 2, 4, 1024, {Bytes{0}, Bytes{0}, Bytes{0}, Bytes{0}})});
 }
 
+// A chain of `links` plain links, the one at `vast` (from 1) of the vast spec instead.
+Bytes ChainWithVastLink(int links, int vast, const VorbisSpec& spec) {
+    Bytes chain;
+    for (int i = 1; i <= links; ++i)
+        chain =
+            Concat({chain, OggVorbis(i == vast ? spec : VorbisSpec{}, static_cast<uint32_t>(i))});
+    return chain;
+}
+
+// Stereo 44.1 kHz Vorbis of 8,192-sample blocks whose audio packets are one byte each (every
+// channel's floor unused: a block of silence), 255 to a page, each page stating the samples
+// decoded by its end: about 2,000 sample frames a byte of the file.
+Bytes OneBytePackets(uint32_t packets) {
+    VorbisSpec s;
+    s.channels = 2;
+    s.rate = 44100;
+    s.small = 13;
+    s.large = 13;
+    const std::vector<Bytes> h = VorbisHeaders(s);
+    Bytes ogg = Concat({OggPage(1, 0, 2, 0, {h[0]}), OggPage(1, 1, 0, 0, {h[1], h[2]})});
+    uint32_t sequence = 2;
+    for (uint32_t sent = 0; sent < packets;) {
+        const uint32_t n = std::min<uint32_t>(255, packets - sent);
+        sent += n;
+        // The first block only primes the overlap; each after it gives half a block.
+        const uint64_t granule = uint64_t{sent - 1} * 4096;
+        ogg = Concat({ogg, OggPage(1, sequence++, sent == packets ? 4 : 0, granule,
+                                   std::vector<Bytes>(n, Bytes{0}))});
+    }
+    return ogg;
+}
+
 void AddOgg(Made& made) {
     const std::string setup("\x05vorbis", 7);
     const auto books = [&](uint64_t n) { return At(setup, 7, 1, false, n - 1); };
@@ -1043,6 +1075,38 @@ void AddOgg(Made& made) {
              WithPicture(Concat({OggPage(1, 0, 2, 0, {flacHead}),
                                  OggPage(1, 1, 4, 4096, {Bytes{0xFF, 0xF8, 0x0C, 0x08, 0, 0}})})),
              {At("fLaC", 8, 2, true, 65535)});
+}
+
+// The files whose cost lies past a prefix, in Ogg: a vast link at each place of a chain, and
+// one-byte packets.
+void AddLateOgg(Made& made) {
+    const std::string identification("\x01vorbis", 7);
+    const std::string setup("\x05vorbis", 7);
+    VorbisSpec vast;
+    vast.books = 24;
+    vast.entries = 4096;
+    vast.dims = 2047;
+    const std::pair<int, int> places[] = {{2, 8}, {3, 8}, {5, 8}, {8, 8}, {3, 3}};
+    for (const auto& [place, links] : places) {
+        made.Add("ogg-vorbis-chain-link" + std::to_string(place) + "of" + std::to_string(links) +
+                     "-24x4096x2047.ogg",
+                 ChainWithVastLink(links, place, vast),
+                 {Times(identification, static_cast<uint64_t>(links)),
+                  At(setup, 7, 1, false, 23, place - 1), At("BCV", 3, 2, false, 2047, place - 1)});
+    }
+    // Under 1 kB, for the readers' bound: eight such codebooks in the third of three links.
+    VorbisSpec eight = vast;
+    eight.books = 8;
+    made.Add("ogg-vorbis-chain-link3of3-8x4096x2047.ogg", ChainWithVastLink(3, 3, eight),
+             {Times(identification, 3), At(setup, 7, 1, false, 7, 2)});
+    // From under 1 kB to 62 kB: each page of 255 packets takes 537 bytes.
+    for (const uint32_t packets : {400u, 850u, 7600u, 29500u}) {
+        const std::string size = std::to_string((packets * 537 / 255 + 500) / 1000) + "k";
+        made.Add(
+            "ogg-vorbis-1byte-packets-" + size + ".ogg", OneBytePackets(packets),
+            {At(identification, 11, 1, false, 2), At(identification, 12, 4, false, 44100),
+             At(identification, 28, 1, false, 0xDD), Times("OggS", 2 + (packets + 254) / 255)});
+    }
 }
 
 // ---- Files muxed by libavformat from stated parameters --------------------------------------
@@ -1755,7 +1819,96 @@ void AddPs(Made& made) {
              {Times(std::string("\x00\x00\x01\xBD", 4), 48)});
 }
 
+// ---- Movies whose cost lies past a prefix -----------------------------------------------------
+
+// A frame grown after 40 of 64 x 64, in each video codec that says its frame size in band (FFV1
+// and Theora say it only apart), in Matroska (WebM for VP8 and VP9) and in MPEG-TS where the
+// codec goes there; and sound changed after 40 of its frames, beside 64 x 64 H.264. Where a flat
+// frame takes some bytes a block of it (MPEG-2 and -4, JPEG), it grows less, so that the file
+// stays under 64 kB.
+void AddLateMovies(Made& made) {
+    const auto pictures = [](const char* codec, int frames, int fps) {
+        MovieSpec spec;
+        spec.width = 64;
+        spec.height = 64;
+        spec.frames = frames;
+        spec.fps = fps;
+        spec.videoCodec = codec;
+        return spec;
+    };
+    struct Grown {
+        const char* codec;
+        int width;
+        int height;
+        int references;
+        bool transport;
+    };
+    const Grown grown[] = {
+        {"h264", 4000, 4000, 16, true},      {"vp9", 8000, 8000, 0, false},
+        {"vp8", 4000, 4000, 0, false},       {"mpeg4", 2048, 2048, 0, true},
+        {"mpeg2video", 1600, 1600, 0, true}, {"mjpeg", 2560, 2560, 0, false},
+    };
+    for (const Grown& g : grown) {
+        MovieSpec spec = pictures(g.codec, 40, 25);
+        spec.grownWidth = g.width;
+        spec.grownHeight = g.height;
+        spec.grownReferences = g.references;
+        const std::string codec = g.codec;
+        const bool webm = codec == "vp8" || codec == "vp9";
+        const std::string size = std::to_string(g.width) + "x" + std::to_string(g.height);
+        spec.container = webm ? "webm" : "matroska";
+        made.Add("mkv-grow-" + codec + "-40x64-" + size + (webm ? ".webm" : ".mkv"),
+                 MovieBytes(spec), {});
+        if (!g.transport) continue;
+        spec.container = "mpegts";
+        made.Add("ts-grow-" + codec + "-40x64-" + size + ".ts", MovieBytes(spec), {});
+    }
+    // (Pictures enough at 10 a second for the sound to change half a second before its end:
+    // 40 frames of AAC and MP3 at 44.1 kHz take a second, of FLAC four.)
+    struct Changed {
+        const char* container;
+        const char* codec;
+        int rate;
+        int channels;
+        int frameLength;
+        int pictures;
+    };
+    const Changed changed[] = {
+        {"mpegts", "aac", 96000, 8, 0, 15},         {"matroska", "aac", 96000, 8, 0, 15},
+        {"matroska", "flac", 192000, 8, 65535, 48}, {"matroska", "mp3", 48000, 2, 0, 15},
+        {"mpegts", "mp3", 48000, 2, 0, 15},
+    };
+    for (const Changed& c : changed) {
+        MovieSpec spec = pictures("h264", c.pictures, 10);
+        spec.soundCodec = c.codec;
+        spec.toneHz = 440;
+        spec.sampleRate = 44100;
+        spec.soundChangesAfter = 40;
+        spec.changedSampleRate = c.rate;
+        spec.changedChannels = c.channels;
+        spec.changedFrameLength = c.frameLength;
+        const bool transport = std::string(c.container) == "mpegts";
+        spec.container = c.container;
+        made.Add(std::string(transport ? "ts" : "mkv") + "-sound-" + c.codec + "-40-to-" +
+                     std::to_string(c.channels) + "ch-" + std::to_string(c.rate / 1000) + "k" +
+                     (c.frameLength > 0 ? "-" + std::to_string(c.frameLength) : "") +
+                     (transport ? ".ts" : ".mkv"),
+                 MovieBytes(spec), {});
+    }
+}
+
 }  // namespace
+
+std::vector<SmallVastFile> LateCostFiles() {
+    static const std::vector<SmallVastFile> files = [] {
+        Made made;
+        made.most = SIZE_MAX;
+        AddLateOgg(made);
+        AddLateMovies(made);
+        return made.files;
+    }();
+    return files;
+}
 
 std::vector<SmallVastFile> SmallVastCountFiles() {
     static const std::vector<SmallVastFile> files = [] {
