@@ -40,11 +40,12 @@ struct MovieSpec {
     // named here takes the place of `codec`; no sound codec named is 16-bit PCM.
     const char* videoCodec = nullptr;
     const char* soundCodec = nullptr;
-    // One frame more after the `frames`, grown to grownWidth x grownHeight (0: none): a flat key
-    // frame from an encoder of its own, its headers in band, stating `grownReferences` reference
-    // frames where the codec states them (H.264).
+    // `grownFrames` frames more after the `frames`, grown to grownWidth x grownHeight (0: none):
+    // flat, the first a key frame, from an encoder of its own with its headers in band, stating
+    // `grownReferences` reference frames where the codec states them (H.264).
     int grownWidth = 0;
     int grownHeight = 0;
+    int grownFrames = 1;
     int grownReferences = 0;
     // The sound changed after `soundChangesAfter` of its encoder's frames (0: never): silence from
     // an encoder of its own, of the rate and channels given and frames of `changedFrameLength`

@@ -724,9 +724,10 @@ bool WriteSoundUpTo(Writer& w, const MovieSpec& spec, double seconds, int64_t to
     return true;
 }
 
-// The frame grown after the others (MovieSpec::grownWidth): flat grey, a key frame from an
-// encoder of its own with its headers in band, at the encoder's fastest and holding no frames
-// back (libvpx would hold 25 of these).
+// The frames grown after the others (MovieSpec::grownWidth): flat grey, the first a key frame,
+// from an encoder of its own with its headers in band, at the encoder's fastest and holding no
+// frames back (libvpx would hold 25 of these); H.264's arithmetic coding, in which a flat block
+// takes a bit or so.
 bool WriteGrownFrame(Writer& w, const MovieSpec& spec) {
     AVCodecContext* c =
         OpenVideoEncoder(w.video->codec, spec.grownWidth, spec.grownHeight, spec.fps,
@@ -734,6 +735,7 @@ bool WriteGrownFrame(Writer& w, const MovieSpec& spec) {
                              c->max_b_frames = 0;
                              if (spec.grownReferences > 0) c->refs = spec.grownReferences;
                              av_opt_set(c, "preset", "ultrafast", AV_OPT_SEARCH_CHILDREN);
+                             av_opt_set(c, "coder", "cabac", AV_OPT_SEARCH_CHILDREN);
                              av_opt_set(c, "deadline", "realtime", AV_OPT_SEARCH_CHILDREN);
                              av_opt_set_int(c, "cpu-used", 8, AV_OPT_SEARCH_CHILDREN);
                              av_opt_set_int(c, "lag-in-frames", 0, AV_OPT_SEARCH_CHILDREN);
@@ -749,10 +751,13 @@ bool WriteGrownFrame(Writer& w, const MovieSpec& spec) {
         const int rows = i == 0 ? c->height : AV_CEIL_RSHIFT(c->height, d->log2_chroma_h);
         std::memset(f->data[i], 128, static_cast<size_t>(f->linesize[i]) * rows);
     }
-    f->pts = spec.frames;
-    f->pict_type = AV_PICTURE_TYPE_I;
     if (c->flags & AV_CODEC_FLAG_QSCALE) f->quality = c->global_quality;
-    ok = ok && Drain(w, c, w.videoStream, f) && Drain(w, c, w.videoStream, nullptr);
+    for (int i = 0; ok && i < spec.grownFrames; ++i) {
+        f->pts = spec.frames + i;
+        f->pict_type = i == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        ok = Drain(w, c, w.videoStream, f);
+    }
+    ok = ok && Drain(w, c, w.videoStream, nullptr);
     av_frame_free(&f);
     avcodec_free_context(&c);
     return ok;

@@ -1821,11 +1821,11 @@ void AddPs(Made& made) {
 
 // ---- Movies whose cost lies past a prefix -----------------------------------------------------
 
-// A frame grown after 40 of 64 x 64, in each video codec that says its frame size in band (FFV1
-// and Theora say it only apart), in Matroska (WebM for VP8 and VP9) and in MPEG-TS where the
-// codec goes there; and sound changed after 40 of its frames, beside 64 x 64 H.264. Where a flat
-// frame takes some bytes a block of it (MPEG-2 and -4, JPEG), it grows less, so that the file
-// stays under 64 kB.
+// A frame grown after 40 of 64 x 64 (in H.264, 17 frames, its 16 references), in each video
+// codec that says its frame size in band (FFV1 and Theora say it only apart), in Matroska (WebM for
+// VP8 and VP9) and in MPEG-TS where the codec goes there; and sound changed after 40 of its frames,
+// beside 64 x 64 H.264. Where a flat frame takes some bytes a block of it (MPEG-2 and -4, JPEG), it
+// grows less, so that the file stays under 64 kB.
 void AddLateMovies(Made& made) {
     const auto pictures = [](const char* codec, int frames, int fps) {
         MovieSpec spec;
@@ -1853,6 +1853,8 @@ void AddLateMovies(Made& made) {
         spec.grownWidth = g.width;
         spec.grownHeight = g.height;
         spec.grownReferences = g.references;
+        // H.264 goes on at its grown size until its 16 references are held.
+        spec.grownFrames = g.references + 1;
         const std::string codec = g.codec;
         const bool webm = codec == "vp8" || codec == "vp9";
         const std::string size = std::to_string(g.width) + "x" + std::to_string(g.height);
