@@ -1821,11 +1821,12 @@ void AddPs(Made& made) {
 
 // ---- Movies whose cost lies past a prefix -----------------------------------------------------
 
-// A frame grown after 40 of 64 x 64 (in H.264, 17 frames, its 16 references), in each video
-// codec that says its frame size in band (FFV1 and Theora say it only apart), in Matroska (WebM for
-// VP8 and VP9) and in MPEG-TS where the codec goes there; and sound changed after 40 of its frames,
-// beside 64 x 64 H.264. Where a flat frame takes some bytes a block of it (MPEG-2 and -4, JPEG), it
-// grows less, so that the file stays under 64 kB.
+// A frame grown after 40 of 64 x 64 (in H.264, 17 frames, its 16 references), in each listed
+// video codec that says its frame size in band (FFV1, Theora, the Microsoft and Windows Media
+// codecs say it only apart), in Matroska (WebM for VP8 and VP9) and in MPEG-TS where the codec
+// goes there, else in its usual container; and sound changed after 40 of its frames, beside
+// 64 x 64 H.264. Where a flat frame takes some bytes a block of it (MPEG-1, -2 and -4, JPEG,
+// Sorenson), it grows less, so that the file stays under 64 kB.
 void AddLateMovies(Made& made) {
     const auto pictures = [](const char* codec, int frames, int fps) {
         MovieSpec spec;
@@ -1836,17 +1837,30 @@ void AddLateMovies(Made& made) {
         spec.videoCodec = codec;
         return spec;
     };
+    struct Container {
+        const char* muxer;
+        const char* family;  // as the small files stating vast counts name theirs
+        const char* extension;
+    };
     struct Grown {
         const char* codec;
         int width;
         int height;
         int references;
-        bool transport;
+        std::vector<Container> containers;
     };
+    const Container mkv{"matroska", "mkv", ".mkv"}, webm{"webm", "mkv", ".webm"},
+        ts{"mpegts", "ts", ".ts"};
     const Grown grown[] = {
-        {"h264", 4000, 4000, 16, true},      {"vp9", 8000, 8000, 0, false},
-        {"vp8", 4000, 4000, 0, false},       {"mpeg4", 2048, 2048, 0, true},
-        {"mpeg2video", 1600, 1600, 0, true}, {"mjpeg", 2560, 2560, 0, false},
+        {"h264", 4000, 4000, 16, {mkv, ts}},
+        {"vp9", 8000, 8000, 0, {webm}},
+        {"vp8", 4000, 4000, 0, {webm}},
+        {"mpeg4", 2048, 2048, 0, {mkv, ts}},
+        {"mpeg2video", 1600, 1600, 0, {mkv, ts}},
+        {"mpeg1video", 1600, 1600, 0, {{"mpeg", "mpeg", ".mpg"}}},
+        {"mjpeg", 2560, 2560, 0, {mkv}},
+        {"flv1", 1408, 1408, 0, {{"flv", "flv", ".flv"}}},
+        {"svq1", 2048, 2048, 0, {{"mov", "mov", ".mov"}}},
     };
     for (const Grown& g : grown) {
         MovieSpec spec = pictures(g.codec, 40, 25);
@@ -1855,15 +1869,12 @@ void AddLateMovies(Made& made) {
         spec.grownReferences = g.references;
         // H.264 goes on at its grown size until its 16 references are held.
         spec.grownFrames = g.references + 1;
-        const std::string codec = g.codec;
-        const bool webm = codec == "vp8" || codec == "vp9";
         const std::string size = std::to_string(g.width) + "x" + std::to_string(g.height);
-        spec.container = webm ? "webm" : "matroska";
-        made.Add("mkv-grow-" + codec + "-40x64-" + size + (webm ? ".webm" : ".mkv"),
-                 MovieBytes(spec), {});
-        if (!g.transport) continue;
-        spec.container = "mpegts";
-        made.Add("ts-grow-" + codec + "-40x64-" + size + ".ts", MovieBytes(spec), {});
+        for (const Container& c : g.containers) {
+            spec.container = c.muxer;
+            made.Add(std::string(c.family) + "-grow-" + g.codec + "-40x64-" + size + c.extension,
+                     MovieBytes(spec), {});
+        }
     }
     // (Pictures enough at 10 a second for the sound to change half a second before its end:
     // 40 frames of AAC and MP3 at 44.1 kHz take a second, of FLAC four.)
