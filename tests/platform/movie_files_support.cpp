@@ -729,6 +729,9 @@ bool WriteSoundUpTo(Writer& w, const MovieSpec& spec, double seconds, int64_t to
 // frames back (libvpx would hold 25 of these); H.264's arithmetic coding, in which a flat block
 // takes a bit or so.
 bool WriteGrownFrame(Writer& w, const MovieSpec& spec) {
+    // (A program stream's muxer says its buffer underflows at a frame so large for its rate: no
+    // news, the file is whole.)
+    const LogLevelHeld quiet(AV_LOG_FATAL);
     AVCodecContext* c =
         OpenVideoEncoder(w.video->codec, spec.grownWidth, spec.grownHeight, spec.fps,
                          w.video->pix_fmt, false, [&](AVCodecContext* c) {
