@@ -161,6 +161,11 @@ FileCheckVerdict VerdictOf(const check::Reply& reply, const FileCheckLimits& lim
         case FileCheckOutcome::kOverWallTime:
             verdict.reason = "opening it did not end within " + Seconds(limits.wallMilliseconds);
             break;
+        case FileCheckOutcome::kOverSound:
+            verdict.reason = "it decodes to more than the " +
+                             std::to_string(kMostSoundBytesPerFileByte) +
+                             " bytes of sound a byte of the file may";
+            break;
         case FileCheckOutcome::kCrashed:
             verdict.reason =
                 std::string("opening it crashed the reading (") + strsignal(reply.signal) + ")";
@@ -351,7 +356,7 @@ FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
     uint8_t key[16];
     detail::SipHasher hasher{};
     bool named = false;
-    timespec now {};
+    timespec now{};
     int settle = 0;
     {
         Helper& h = TheHelper();
