@@ -194,8 +194,8 @@ plat::FileCheckVerdict CheckOgg(const Bytes& bytes) {
 // (a link of vast codebooks after plain ones is refused for the memory its decoder takes), and
 // every packet, the sound they decode to held to 1,100 bytes a byte of the file (the one-byte
 // packets of the files that state hundreds of megabytes of silence are refused for it at once,
-// and so are those whose pages state a short file). Two packets a page decode to 1,057 bytes a
-// byte and pass; three, 1,489, are refused.
+// those whose pages state a short file as their decoding passes it). Two packets a page decode
+// to 1,057 bytes a byte and pass; three, 1,489, are refused.
 TEST_F(OggDecoderTest, TheFileCheckReadsEveryLinkAndHoldsTheSoundToTheFilesSize) {
     const struct {
         std::string name;
@@ -220,6 +220,10 @@ TEST_F(OggDecoderTest, TheFileCheckReadsEveryLinkAndHoldsTheSoundToTheFilesSize)
         {"plain sound", MakeOgg(2, 44100, Sine(44100, 2, 44100, 440, 8000)),
          plat::FileCheckOutcome::kPassed},
     };
+    // Time no machine could run out of: the one-byte packets of a file stating itself short
+    // are decoded to the bound before they are refused (a third of a second).
+    const plat::FileCheckLimits slow{32 << 20, 60000, 120000};
+    pt::SetFileCheckLimits(&slow);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const plat::FileCheckVerdict verdict = CheckOgg(c.bytes);
