@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/base/memory.h"
+#include "engine/sound/sound.h"
 #include "engine/sound/sound_files.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/tessra.h"
@@ -264,6 +265,35 @@ TEST_F(OggDecoderTest, WhyALoadFailedIsSaidToTheProgram) {
     }
     SetSoundDataKeepMode(0);
     EXPECT_NE(ReadLog().find("it decodes to more than"), std::string::npos);
+}
+
+// A whole decode is held to what its stream's bytes can justify before anything is decoded:
+// the same sound, its stream seen as 100 bytes, states more than 550 samples a byte, and is
+// refused and said.
+TEST_F(OggDecoderTest, AWholeDecodeIsHeldToWhatItsBytesJustify) {
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        OpenOgg o(MakeOgg(2, 44100, Sine(44100, 2, 44100, 440, 8000)));
+        ASSERT_EQ(o.result, 0);
+        const StreamHandle tiny = OpenMemStream(o.data.data(), 100);
+        if (cut) o.decoder.io = MakeStreamIo(GetMemStreamFuncs(), tiny);
+        ClearSoundLoadFailure();
+        plat::WAVEFORMATEX format{};
+        void* block = nullptr;
+        uint32_t length = 0;
+        const int64_t allocations = GetAllocStats().count;
+        EXPECT_EQ(DecodeWholeSound(&o.decoder, &format, &block, &length), cut ? -1 : 0);
+        if (cut) {
+            EXPECT_EQ(GetAllocStats().count, allocations);
+            EXPECT_STREQ(GetSoundLoadFailureText(),
+                         "it would decode to 173 kB of sound, more than its 100 bytes can hold");
+            o.decoder.io = o.io;
+        } else {
+            EXPECT_EQ(length, 44100u * 4);
+            FreeTagged(block);
+        }
+        CloseMemStream(tiny);
+    }
 }
 
 // A sound whose bytes justify what it states, but no sound buffer could hold it (257 MB of
