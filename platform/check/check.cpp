@@ -356,7 +356,7 @@ FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
     uint8_t key[16];
     detail::SipHasher hasher{};
     bool named = false;
-    timespec now{};
+    timespec now {};
     int settle = 0;
     {
         Helper& h = TheHelper();

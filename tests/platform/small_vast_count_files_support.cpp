@@ -1012,7 +1012,7 @@ void AddOgg(Made& made) {
                  {Times(std::string("\x01vorbis", 7), links), At(setup, 7, 1, false, 23, at - 1),
                   At("BCV", 3, 2, false, 2047, at - 1)});
     }
-    // One-byte packets: 1.7 kB stating some 15 MB of sound, and 62 kB some 480 MB; the latter
+    // One-byte packets: 1.7 kB stating some 12 MB of sound, and 62 kB some 480 MB; the latter
     // also with pages that state a short file.
     const std::string ident("\x01vorbis", 7);
     const StatedCount blocks8192 = At(ident, 28, 1, false, 0xDD);
