@@ -1000,6 +1000,29 @@ void AddOgg(Made& made) {
     for (uint32_t i = 0; i < 100; ++i) vastChain = Concat({vastChain, OggVorbis(four, i + 1)});
     made.Add("ogg-vorbis-chain-100x4x4096x2047.ogg", vastChain,
              {Times(std::string("\x01vorbis", 7), 100), books(4)});
+    // A vast link past the links a reading of the file's start reaches: third of three, and
+    // seventh of eight, after plain links that decode.
+    for (const auto& [at, links] : {std::pair{3, 3}, std::pair{7, 8}}) {
+        Bytes chain;
+        for (int i = 1; i <= links; ++i)
+            chain = Concat({chain, OggVorbis(i == at ? vast : VorbisSpec{}, i)});
+        made.Add("ogg-vorbis-chain-vast-link-" + std::to_string(at) + "-of-" +
+                     std::to_string(links) + ".ogg",
+                 chain,
+                 {Times(std::string("\x01vorbis", 7), links), At(setup, 7, 1, false, 23, at - 1),
+                  At("BCV", 3, 2, false, 2047, at - 1)});
+    }
+    // One-byte packets: 1.7 kB stating some 12 MB of sound, and 62 kB some 480 MB; the latter
+    // also with pages that state a short file.
+    const std::string ident("\x01vorbis", 7);
+    const StatedCount blocks8192 = At(ident, 28, 1, false, 0xDD);
+    const std::string lacing(255, '\x01');
+    made.Add("ogg-vorbis-one-byte-packets-2k.ogg", OneBytePacketsOgg(3, 255, true),
+             {blocks8192, Times(lacing, 3)});
+    made.Add("ogg-vorbis-one-byte-packets-62k.ogg", OneBytePacketsOgg(115, 255, true),
+             {blocks8192, Times(lacing, 115)});
+    made.Add("ogg-vorbis-one-byte-packets-62k-stated-short.ogg", OneBytePacketsOgg(115, 255, false),
+             {blocks8192, Times(lacing, 115)});
     // The movie path's Vorbis: at most 16 dimensions, and codes of 14 bits (16,384 entries of one
     // length) a codebook there; 24 and 256 such codebooks, and 24 of 4,096 entries.
     VorbisSpec movie;
@@ -1756,6 +1779,26 @@ void AddPs(Made& made) {
 }
 
 }  // namespace
+
+Bytes OneBytePacketsOgg(size_t pages, size_t packetsPerPage, bool stated) {
+    VorbisSpec s;
+    s.channels = 2;
+    s.rate = 44100;
+    s.small = 13;
+    s.large = 13;
+    const std::vector<Bytes> h = VorbisHeaders(s);
+    Bytes out = Concat({OggPage(1, 0, 2, 0, {h[0]}), OggPage(1, 1, 0, 0, {h[1], h[2]})});
+    const std::vector<Bytes> packets(std::min<size_t>(packetsPerPage, 255), Bytes{0});
+    out.reserve(out.size() + pages * (27 + 2 * packets.size()));
+    for (size_t p = 0; p < pages; ++p) {
+        // The first packet makes no frames; each after it half its block.
+        const uint64_t granule = stated ? (packets.size() * (p + 1) - 1) * 4096 : (p + 1) * 16;
+        const Bytes page =
+            OggPage(1, static_cast<uint32_t>(p + 2), p + 1 == pages ? 4 : 0, granule, packets);
+        out.insert(out.end(), page.begin(), page.end());
+    }
+    return out;
+}
 
 std::vector<SmallVastFile> SmallVastCountFiles() {
     static const std::vector<SmallVastFile> files = [] {
