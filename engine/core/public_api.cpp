@@ -251,6 +251,9 @@ int SetDefaultFontType(int type) {
 int LoadSoundFile(const char* fileName, int bufferCount, int streamValue) {
     return Locked(tessra::CreateSoundFromFile, fileName, bufferCount, streamValue);
 }
+const char* GetSoundLoadFailure() {
+    return Locked(tessra::GetSoundLoadFailureText);
+}
 int PlaySoundHandle(int sound, int playType, int fromStart) {
     return Locked(tessra::PlaySoundOnNextBuffer, sound, playType, fromStart);
 }

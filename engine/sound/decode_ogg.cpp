@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
@@ -76,9 +77,17 @@ bool PassesFileCheck(SoundDecoder* d) {
                                                : plat::CheckFileRead(request, ReadForCheck, &d->io);
     d->io.Seek(d->io.handle, 0, kSeekSet);
     if (verdict.Passed()) return true;
-    if (verdict.outcome != plat::FileCheckOutcome::kNotOfKind)
+    if (verdict.outcome != plat::FileCheckOutcome::kNotOfKind) {
         AppendLogFormat("Ogg Vorbis の音声を開く前の検査で拒否しました：%s\n"_sjis,
                         verdict.reason.c_str());
+        // A file the check could not read is unchecked, not damaged: the program's user is told
+        // which.
+        const std::string why = (verdict.outcome == plat::FileCheckOutcome::kHelperFailed
+                                     ? "it could not be checked: "
+                                     : "the file check refused it: ") +
+                                verdict.reason;
+        NoteSoundLoadFailure(why.c_str());
+    }
     return false;
 }
 

@@ -10,6 +10,9 @@ int InitializeSound();   // result not tested by start-up
 int TerminateSound();    // -1 when sound never started
 int StopCurrentMusic();  // 0
 int CreateSoundFromFile(const char* fileName, int bufferCount, int streamValue);
+// Why the last CreateSoundFromFile failed, when more is known than that its file is damaged; ""
+// otherwise.
+const char* GetSoundLoadFailureText();
 int PlaySoundOnNextBuffer(int sound, int playType, int fromStart);
 int StopSoundBuffers(int sound);
 int QuerySoundPlaying(int sound);  // 1 playing, 0 not, -1 bad handle

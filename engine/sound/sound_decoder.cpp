@@ -2,12 +2,14 @@
 // PCM WAVE reader, and the whole-file helpers.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
 #include "engine/sound/sound_internal.h"
+#include "platform/check/check.h"
 
 namespace tessra {
 
@@ -169,13 +171,34 @@ uint32_t GetSoundDecoderSize(const SoundDecoder* d) {
 
 int DecodeWholeSound(SoundDecoder* d, WAVEFORMATEX* format, void** block, uint32_t* length) {
     uint32_t n = GetSoundDecoderSize(d);
-    // The compressed kinds' sizes may be estimates: leave a second of room beyond them and keep
-    // only what the reads deliver.
+    // What it states it holds is refused before any of it is decoded when its bytes cannot
+    // justify it (a file of nearly empty packets), or no sound buffer could hold it: it would be
+    // held twice over, decoded and in its buffer.
+    const uint32_t sampleBytes = d->format.wBitsPerSample >= 16 ? 2 : 1;
+    const uint64_t fileBytes = static_cast<uint64_t>(std::max<int64_t>(StreamSize(d->io), 0));
+    const bool pastItsBytes = plat::SoundPastItsBytes(n / sampleBytes, fileBytes);
+    if (pastItsBytes || n > plat::DSBSIZE_MAX) {
+        const std::string holder =
+            pastItsBytes ? "its " + DescribeByteCount(fileBytes) + " can hold"
+                         : "a sound buffer holds (" + DescribeByteCount(plat::DSBSIZE_MAX) + ")";
+        const std::string why =
+            "it would decode to " + DescribeByteCount(n) + " of sound, more than " + holder;
+        NoteSoundLoadFailure(why.c_str());
+        return -1;
+    }
+    // The compressed kinds' sizes may be estimates: leave a second of room beyond them (within
+    // what a buffer holds) and keep only what the reads deliver.
     uint64_t room = n;
-    if (d->kind != kDecoderPcmWave) room += uint64_t{44100} * d->format.nBlockAlign;
-    if (room > kAllocMaxSize) return -1;
+    if (d->kind != kDecoderPcmWave)
+        room =
+            std::min<uint64_t>(room + uint64_t{44100} * d->format.nBlockAlign, plat::DSBSIZE_MAX);
     auto* data = static_cast<uint8_t*>(AllocTagged(room > 0 ? room : 1, "", 0));
-    if (data == nullptr) return -1;
+    if (data == nullptr) {
+        const std::string why =
+            "there is no memory for its " + DescribeByteCount(room) + " of sound";
+        NoteSoundLoadFailure(why.c_str());
+        return -1;
+    }
     SeekSoundDecoder(d, 0);
     if (d->kind == kDecoderPcmWave) {
         d->io.Seek(d->io.handle, static_cast<int32_t>(d->dataStart), kSeekSet);

@@ -1,7 +1,9 @@
 // Sound handles: the table of sound records, loading a file into a sound, playing it on its
 // buffers in turn, stopping, querying, volume and deleting.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/base/core_services.h"
 #include "engine/base/log.h"
@@ -18,6 +20,8 @@ using namespace sjis_literals;
 namespace {
 
 constexpr uint32_t kStatusPlaying = 0x1;
+
+char g_loadFailure[320];
 
 plat::DSBUFFERDESC Describe(uint32_t flags, uint32_t bytes, plat::WAVEFORMATEX* format) {
     return plat::DSBUFFERDESC{sizeof(plat::DSBUFFERDESC), flags, bytes, 0, format, {}};
@@ -37,6 +41,26 @@ int FillBuffer(SoundRecord* record, SoundBufferRecord* buffer) {
 }
 
 }  // namespace
+
+void NoteSoundLoadFailure(const char* why) {
+    if (g_loadFailure[0] != '\0') return;
+    std::snprintf(g_loadFailure, sizeof g_loadFailure, "%s", why);
+    AppendLogFormat("音声を読み込めません：%s\n"_sjis, g_loadFailure);
+}
+
+void ClearSoundLoadFailure() {
+    g_loadFailure[0] = '\0';
+}
+
+const char* GetSoundLoadFailureText() {
+    return g_loadFailure;
+}
+
+std::string DescribeByteCount(uint64_t bytes) {
+    if (bytes >= uint64_t{10} << 20) return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
+    if (bytes >= 10240) return std::to_string((bytes + 1023) >> 10) + " kB";
+    return std::to_string(bytes) + " bytes";
+}
 
 SoundRecord* FindSound(int32_t handle) {
     SoundSystem& s = GetSoundSystem();
@@ -86,10 +110,14 @@ int CreateSoundBuffers(const plat::WAVEFORMATEX* format, uint32_t size, int kind
     SoundRecord* record = FindSound(handle);
     if (record == nullptr) return -1;
     plat::WAVEFORMATEX f = *format;
+    // A buffer the device cannot make fails the load alone: the program goes on without the sound.
     if (kind == kSoundStream) {
         plat::DSBUFFERDESC desc = Describe(0x180E2, f.nAvgBytesPerSec * 6, &f);
-        if (CreateSoundBuffer(&record->buffers[0], &desc) == -1)
-            RaiseFatalError("ストリーム風サウンドバッファの作成に失敗しました"_sjis);
+        if (CreateSoundBuffer(&record->buffers[0], &desc) == -1) {
+            AppendLog("ストリーム風サウンドバッファの作成に失敗しました\n"_sjis);
+            NoteSoundLoadFailure("the sound device could not make its buffer");
+            return -1;
+        }
         record->bufferCount = 1;
     } else {
         int made = 0;
@@ -98,8 +126,13 @@ int CreateSoundBuffers(const plat::WAVEFORMATEX* format, uint32_t size, int kind
                 plat::DSBUFFERDESC desc = Describe(0x80E2, size, &f);
                 if (CreateSoundBuffer(&record->buffers[0], &desc) == -1) {
                     desc = Describe(0xC2, size, &f);
-                    if (CreateSoundBuffer(&record->buffers[0], &desc) == -1)
-                        RaiseFatalError("DirectSoundBuffer の作成に失敗しました"_sjis);
+                    if (CreateSoundBuffer(&record->buffers[0], &desc) == -1) {
+                        AppendLog("DirectSoundBuffer の作成に失敗しました\n"_sjis);
+                        const std::string why = "the sound device could not make a buffer of its " +
+                                                DescribeByteCount(size) + " of sound";
+                        NoteSoundLoadFailure(why.c_str());
+                        return -1;
+                    }
                 }
             } else if (DuplicateSoundBuffer(&record->buffers[0], &record->buffers[i]) == -1) {
                 break;
@@ -118,6 +151,7 @@ int CreateSoundBuffers(const plat::WAVEFORMATEX* format, uint32_t size, int kind
 
 int CreateSoundFromFile(const char* fileName, int bufferCount, int share) {
     SoundSystem& s = GetSoundSystem();
+    ClearSoundLoadFailure();
     if (s.device == nullptr) return -1;
     if (s.keepMode != 0) {
         const int handle = AddSoundData(-1);

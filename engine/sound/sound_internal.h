@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/base/handle.h"
 #include "engine/base/stream.h"
@@ -215,6 +216,14 @@ SoundSystem& GetSoundSystem();
 
 // The record a handle names, or null when sound is off or the handle is refused.
 SoundRecord* FindSound(int32_t handle);
+
+// Why the sound being loaded cannot be, in English words for the program's user, where more is
+// known than that its file is damaged (the file check's refusal, a sound too large to hold): the
+// first said since the load began is kept, and written to the log. LoadSoundFile clears it.
+void NoteSoundLoadFailure(const char* why);
+void ClearSoundLoadFailure();
+// A size in words: "485 MB", "62 kB", "900 bytes".
+std::string DescribeByteCount(uint64_t bytes);
 
 int AddSoundData(int32_t handle);
 int CreateSoundBuffers(const plat::WAVEFORMATEX* format, uint32_t size, int kind, int count,

@@ -236,7 +236,10 @@ int AddSreamSound(const StreamIo* io, int loop, int32_t h, int type, int* out, i
             st.ringSource = share;
             ++owner->stream.shareCount;
         } else {
-            CreateSoundBuffers(&format, st.ringSize, kSoundStream, 1, h);
+            if (CreateSoundBuffers(&format, st.ringSize, kSoundStream, 1, h) == -1) {
+                CloseItem(item, false);
+                return -1;
+            }
             st.ringSource = -1;
         }
         st.shareCount = 0;

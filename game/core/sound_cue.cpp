@@ -48,10 +48,14 @@ std::string NumberedName(const char* format, int n) {
 // as a sprite sheet is; play goes on without it. An effect is read from its archive, whose size
 // the start-up test passed, or loose from its folder when that does not open as an archive: one
 // nowhere to be read is one the archive should hold. A tune lies loose beside the archives.
-void SayNotLoaded(const char* what, const std::string& name, bool effect) {
+// Where the engine knows more than damage (`why`: a file it could not check, a sound too large
+// to hold), that is said instead.
+void SayNotLoaded(const char* what, const std::string& name, bool effect, const std::string& why) {
     const int where = IsEngineFileInArchive(name.c_str());
     std::string damage;
-    if (effect) {
+    if (!why.empty()) {
+        damage = why;
+    } else if (effect) {
         damage = where != 0 ? std::string(kEffectArchive) + " is damaged" : "the file is damaged";
     } else {
         damage = where > 0    ? "the archive that holds it is damaged"
@@ -78,19 +82,22 @@ void LoadSounds(void (*tick)()) {
         const std::string wave = NumberedName("dat\\velm3\\se%02d.wav", n);
         const std::string ogg = NumberedName("dat\\velm3\\se%02d.ogg", n);
         int handle = LoadSoundFile(wave.c_str(), 3, -1);
+        const std::string waveWhy = handle == -1 ? GetSoundLoadFailure() : "";
         if (handle == -1) handle = LoadSoundFile(ogg.c_str(), 3, -1);
         g_sound.seHandle[n] = handle;
         if (handle != -1 || !device) continue;
         // The Ogg Vorbis file is named only when it is there and the wave file is not.
         const bool oggOnly =
             IsEngineFileInArchive(wave.c_str()) == -1 && IsEngineFileInArchive(ogg.c_str()) != -1;
-        SayNotLoaded("effect", oggOnly ? ogg : wave, true);
+        SayNotLoaded("effect", oggOnly ? ogg : wave, true,
+                     oggOnly ? GetSoundLoadFailure() : waveWhy);
     }
     SetSoundDataKeepMode(3);  // music is streamed
     for (int n = 0; n < kBgmCount; ++n) {
         const std::string name = NumberedName("dat\\velmbgm%02d.ogg", n);
         g_sound.bgmHandle[n] = LoadSoundFile(name.c_str(), 3, -1);
-        if (g_sound.bgmHandle[n] == -1 && device) SayNotLoaded("tune", name, false);
+        if (g_sound.bgmHandle[n] == -1 && device)
+            SayNotLoaded("tune", name, false, GetSoundLoadFailure());
         if (kBgmLoopStartMs[n] >= 1) SetSoundLoopPosition(kBgmLoopStartMs[n], g_sound.bgmHandle[n]);
         if (tick) tick();
     }

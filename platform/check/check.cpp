@@ -161,6 +161,11 @@ FileCheckVerdict VerdictOf(const check::Reply& reply, const FileCheckLimits& lim
         case FileCheckOutcome::kOverWallTime:
             verdict.reason = "opening it did not end within " + Seconds(limits.wallMilliseconds);
             break;
+        case FileCheckOutcome::kOverSound:
+            verdict.reason = "it decodes to more than the " +
+                             std::to_string(kMostSoundBytesPerFileByte) +
+                             " bytes of sound a byte of the file may";
+            break;
         case FileCheckOutcome::kCrashed:
             verdict.reason =
                 std::string("opening it crashed the reading (") + strsignal(reply.signal) + ")";

@@ -41,6 +41,7 @@ enum class Outcome : int32_t {
     kOverWallTime = 4,  // its time on the clock: it waited on something, or never ended
     kCrashed = 5,
     kHelperFailed = 6,  // the helper could not check it at all
+    kOverSound = 7,     // a sound that decodes to more than its bytes can justify
 };
 
 struct Reply {
@@ -56,6 +57,7 @@ struct Reply {
 constexpr int kExitPassed = 0;
 constexpr int kExitNotOfKind = 1;
 constexpr int kExitBadRequest = 3;
+constexpr int kExitOverSound = 4;
 
 // Sends one message with a descriptor beside it (none when fd < 0); false when it could not be
 // sent whole.

@@ -33,8 +33,6 @@ bool ValidPcmFormat(const WAVEFORMATEX& f) {
            f.nSamplesPerSec <= 192000 && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
 }
 
-constexpr DWORD kMaxBufferBytes = 0x0FFFFFFF;
-
 IDirectSoundBuffer* NewBuffer(DeviceState* device) {
     auto* object = new (std::nothrow) IDirectSoundBuffer{};
     auto* state = new (std::nothrow) BufferState{};
@@ -161,7 +159,7 @@ HRESULT IDirectSound::CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBu
         if (desc->lpwfxFormat == nullptr) return DSERR_INVALIDPARAM;
         if (!detail::ValidPcmFormat(*desc->lpwfxFormat)) return DSERR_BADFORMAT;
         if (desc->dwBufferBytes < desc->lpwfxFormat->nBlockAlign ||
-            desc->dwBufferBytes > detail::kMaxBufferBytes)
+            desc->dwBufferBytes > DSBSIZE_MAX)
             return DSERR_INVALIDPARAM;
     }
     if (detail::TakeForcedBufferFailure()) return DSERR_OUTOFMEMORY;

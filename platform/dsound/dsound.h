@@ -56,6 +56,8 @@ constexpr DWORD DSBCAPS_CTRLVOLUME = 0x80;
 constexpr DWORD DSBCAPS_CTRLPOSITIONNOTIFY = 0x100;
 constexpr DWORD DSBCAPS_GLOBALFOCUS = 0x8000;
 constexpr DWORD DSBCAPS_GETCURRENTPOSITION2 = 0x10000;
+// The largest secondary buffer, in bytes (256 MB less one).
+constexpr DWORD DSBSIZE_MAX = 0x0FFFFFFF;
 
 struct DSBUFFERDESC {
     DWORD dwSize;

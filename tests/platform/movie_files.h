@@ -153,16 +153,21 @@ inline constexpr size_t kSmallVastFewBytes = 2048;
 inline constexpr size_t kSmallVastMostBytes = 65536;
 std::vector<SmallVastFile> SmallVastCountFiles();
 
-// Files whose cost lies past any prefix a reading may stop at: chained Ogg Vorbis with a vast
-// link (a setup of vast codebooks) at every position of a chain; Ogg Vorbis of one-byte packets
-// (stereo, 8,192-sample blocks: about 2,000 sample frames a byte) from under 1 kB to 62 kB;
-// movies whose frame grows after 40 frames in each video codec here that says its size in band
-// (of 64 x 64, to 4,000 x 4,000 with 16 reference frames in H.264, 8,000 x 8,000 in VP9); and
-// movies whose sound changes after 40 of its frames (to 8 channels, 96 or 192 kHz, vast frames).
-// Named as the small files stating vast counts are, by family ("ogg-vorbis-chain-...",
-// "ogg-vorbis-1byte-packets-...", "mkv-grow-h264-...", "ts-sound-aac-..."), and saying where
-// they state it. Made once a process; the movies take a few seconds to encode.
+// Movies whose cost lies past any prefix a reading may stop at (the Ogg files of that kind, a
+// vast link at every place of a chain and one-byte packets, are among the small files above):
+// movies whose frame grows after 40 frames of 64 x 64 in each listed video codec that says its
+// size in band (to 4,000 x 4,000 with 16 reference frames in H.264, 8,000 x 8,000 in VP9), and
+// movies whose sound changes after 40 of its frames (to 8 channels, 96 or 192 kHz, frames of
+// 65,535 samples). Named as the small files are, by container and family ("mkv-grow-h264-...",
+// "ts-sound-aac-..."), each under 64 kB. Made once a process: the grown frames take a few
+// seconds to encode, so they are kept apart from the small files, which many tests make.
 std::vector<SmallVastFile> LateCostFiles();
+
+// An Ogg Vorbis file of one-byte audio packets, `packetsPerPage` a page (at most 255): stereo at
+// 44.1 kHz in blocks of 8,192 samples, each packet a block of silence, so that each packet
+// decodes to 4,096 frames (the first to none). Its pages state the frames they end at, or (where
+// `stated` is false) a few frames each, as if the file were short.
+std::vector<uint8_t> OneBytePacketsOgg(size_t pages, size_t packetsPerPage, bool stated);
 
 // Writes the bytes as the whole file; false when it cannot be written.
 inline bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {

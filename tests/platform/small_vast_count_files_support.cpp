@@ -22,6 +22,7 @@ extern "C" {
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -174,10 +175,10 @@ const Bytes& Mpeg4Frame() {
 struct Made {
     std::vector<SmallVastFile> files;
     std::set<std::string> taken;
-    size_t most = kSmallVastMostBytes;
     void Add(const std::string& name, Bytes bytes, std::vector<StatedCount> stated) {
         static std::deque<std::string> names;
-        if (bytes.empty() || bytes.size() > most || !taken.insert(name).second) return;
+        if (bytes.empty() || bytes.size() > kSmallVastMostBytes || !taken.insert(name).second)
+            return;
         names.push_back(name);
         files.push_back({names.back().c_str(), std::move(bytes), std::move(stated)});
     }
@@ -944,38 +945,6 @@ Bytes OggVorbis(const VorbisSpec& s, uint32_t serial = 1) {
                    OggPage(serial, 2, 4, 1024, {Bytes{0}, Bytes{0}, Bytes{0}, Bytes{0}})});
 }
 
-// A chain of `links` plain links, the one at `vast` (from 1) of the vast spec instead.
-Bytes ChainWithVastLink(int links, int vast, const VorbisSpec& spec) {
-    Bytes chain;
-    for (int i = 1; i <= links; ++i)
-        chain =
-            Concat({chain, OggVorbis(i == vast ? spec : VorbisSpec{}, static_cast<uint32_t>(i))});
-    return chain;
-}
-
-// Stereo 44.1 kHz Vorbis of 8,192-sample blocks whose audio packets are one byte each (every
-// channel's floor unused: a block of silence), 255 to a page, each page stating the samples
-// decoded by its end: about 2,000 sample frames a byte of the file.
-Bytes OneBytePackets(uint32_t packets) {
-    VorbisSpec s;
-    s.channels = 2;
-    s.rate = 44100;
-    s.small = 13;
-    s.large = 13;
-    const std::vector<Bytes> h = VorbisHeaders(s);
-    Bytes ogg = Concat({OggPage(1, 0, 2, 0, {h[0]}), OggPage(1, 1, 0, 0, {h[1], h[2]})});
-    uint32_t sequence = 2;
-    for (uint32_t sent = 0; sent < packets;) {
-        const uint32_t n = std::min<uint32_t>(255, packets - sent);
-        sent += n;
-        // The first block only primes the overlap; each after it gives half a block.
-        const uint64_t granule = uint64_t{sent - 1} * 4096;
-        ogg = Concat({ogg, OggPage(1, sequence++, sent == packets ? 4 : 0, granule,
-                                   std::vector<Bytes>(n, Bytes{0}))});
-    }
-    return ogg;
-}
-
 void AddOgg(Made& made) {
     const std::string setup("\x05vorbis", 7);
     const auto books = [&](uint64_t n) { return At(setup, 7, 1, false, n - 1); };
@@ -1032,6 +1001,46 @@ void AddOgg(Made& made) {
     for (uint32_t i = 0; i < 100; ++i) vastChain = Concat({vastChain, OggVorbis(four, i + 1)});
     made.Add("ogg-vorbis-chain-100x4x4096x2047.ogg", vastChain,
              {Times(std::string("\x01vorbis", 7), 100), books(4)});
+    // A vast link past the links a reading of the file's start reaches, after plain links that
+    // decode: at every place of a chain of eight from the second, and third of three; and (under
+    // 1 kB, for the readers' bound) eight such codebooks third of three.
+    VorbisSpec eight = vast;
+    eight.books = 8;
+    const std::tuple<int, int, const VorbisSpec*, const char*> links[] = {
+        {2, 8, &vast, ""},
+        {3, 8, &vast, ""},
+        {5, 8, &vast, ""},
+        {7, 8, &vast, ""},
+        {8, 8, &vast, ""},
+        {3, 3, &vast, ""},
+        {3, 3, &eight, "-8x4096x2047"},
+    };
+    for (const auto& [at, count, spec, named] : links) {
+        Bytes chain;
+        for (int i = 1; i <= count; ++i)
+            chain = Concat({chain, OggVorbis(i == at ? *spec : VorbisSpec{}, i)});
+        made.Add("ogg-vorbis-chain-vast-link-" + std::to_string(at) + "-of-" +
+                     std::to_string(count) + named + ".ogg",
+                 chain,
+                 {Times(std::string("\x01vorbis", 7), count),
+                  At(setup, 7, 1, false, spec->books - 1, at - 1),
+                  At("BCV", 3, 2, false, 2047, at - 1)});
+    }
+    // One-byte packets: under 1 kB stating some 6 MB of sound, 1.7 kB some 12 MB, 16 kB some
+    // 125 MB and 62 kB some 480 MB; the latter also with pages that state a short file.
+    const std::string ident("\x01vorbis", 7);
+    const StatedCount blocks8192 = At(ident, 28, 1, false, 0xDD);
+    const std::string lacing(255, '\x01');
+    made.Add("ogg-vorbis-one-byte-packets-1k.ogg", OneBytePacketsOgg(2, 200, true),
+             {blocks8192, Times(std::string(200, '\x01'), 2)});
+    made.Add("ogg-vorbis-one-byte-packets-2k.ogg", OneBytePacketsOgg(3, 255, true),
+             {blocks8192, Times(lacing, 3)});
+    made.Add("ogg-vorbis-one-byte-packets-16k.ogg", OneBytePacketsOgg(30, 255, true),
+             {blocks8192, Times(lacing, 30)});
+    made.Add("ogg-vorbis-one-byte-packets-62k.ogg", OneBytePacketsOgg(115, 255, true),
+             {blocks8192, Times(lacing, 115)});
+    made.Add("ogg-vorbis-one-byte-packets-62k-stated-short.ogg", OneBytePacketsOgg(115, 255, false),
+             {blocks8192, Times(lacing, 115)});
     // The movie path's Vorbis: at most 16 dimensions, and codes of 14 bits (16,384 entries of one
     // length) a codebook there; 24 and 256 such codebooks, and 24 of 4,096 entries.
     VorbisSpec movie;
@@ -1075,38 +1084,6 @@ void AddOgg(Made& made) {
              WithPicture(Concat({OggPage(1, 0, 2, 0, {flacHead}),
                                  OggPage(1, 1, 4, 4096, {Bytes{0xFF, 0xF8, 0x0C, 0x08, 0, 0}})})),
              {At("fLaC", 8, 2, true, 65535)});
-}
-
-// The files whose cost lies past a prefix, in Ogg: a vast link at each place of a chain, and
-// one-byte packets.
-void AddLateOgg(Made& made) {
-    const std::string identification("\x01vorbis", 7);
-    const std::string setup("\x05vorbis", 7);
-    VorbisSpec vast;
-    vast.books = 24;
-    vast.entries = 4096;
-    vast.dims = 2047;
-    const std::pair<int, int> places[] = {{2, 8}, {3, 8}, {5, 8}, {8, 8}, {3, 3}};
-    for (const auto& [place, links] : places) {
-        made.Add("ogg-vorbis-chain-link" + std::to_string(place) + "of" + std::to_string(links) +
-                     "-24x4096x2047.ogg",
-                 ChainWithVastLink(links, place, vast),
-                 {Times(identification, static_cast<uint64_t>(links)),
-                  At(setup, 7, 1, false, 23, place - 1), At("BCV", 3, 2, false, 2047, place - 1)});
-    }
-    // Under 1 kB, for the readers' bound: eight such codebooks in the third of three links.
-    VorbisSpec eight = vast;
-    eight.books = 8;
-    made.Add("ogg-vorbis-chain-link3of3-8x4096x2047.ogg", ChainWithVastLink(3, 3, eight),
-             {Times(identification, 3), At(setup, 7, 1, false, 7, 2)});
-    // From under 1 kB to 62 kB: each page of 255 packets takes 537 bytes.
-    for (const uint32_t packets : {400u, 850u, 7600u, 29500u}) {
-        const std::string size = std::to_string((packets * 537 / 255 + 500) / 1000) + "k";
-        made.Add(
-            "ogg-vorbis-1byte-packets-" + size + ".ogg", OneBytePackets(packets),
-            {At(identification, 11, 1, false, 2), At(identification, 12, 4, false, 44100),
-             At(identification, 28, 1, false, 0xDD), Times("OggS", 2 + (packets + 254) / 255)});
-    }
 }
 
 // ---- Files muxed by libavformat from stated parameters --------------------------------------
@@ -1915,12 +1892,30 @@ void AddLateMovies(Made& made) {
 std::vector<SmallVastFile> LateCostFiles() {
     static const std::vector<SmallVastFile> files = [] {
         Made made;
-        made.most = SIZE_MAX;
-        AddLateOgg(made);
         AddLateMovies(made);
         return made.files;
     }();
     return files;
+}
+
+Bytes OneBytePacketsOgg(size_t pages, size_t packetsPerPage, bool stated) {
+    VorbisSpec s;
+    s.channels = 2;
+    s.rate = 44100;
+    s.small = 13;
+    s.large = 13;
+    const std::vector<Bytes> h = VorbisHeaders(s);
+    Bytes out = Concat({OggPage(1, 0, 2, 0, {h[0]}), OggPage(1, 1, 0, 0, {h[1], h[2]})});
+    const std::vector<Bytes> packets(std::min<size_t>(packetsPerPage, 255), Bytes{0});
+    out.reserve(out.size() + pages * (27 + 2 * packets.size()));
+    for (size_t p = 0; p < pages; ++p) {
+        // The first packet makes no frames; each after it half its block.
+        const uint64_t granule = stated ? (packets.size() * (p + 1) - 1) * 4096 : (p + 1) * 16;
+        const Bytes page =
+            OggPage(1, static_cast<uint32_t>(p + 2), p + 1 == pages ? 4 : 0, granule, packets);
+        out.insert(out.end(), page.begin(), page.end());
+    }
+    return out;
 }
 
 std::vector<SmallVastFile> SmallVastCountFiles() {

@@ -87,6 +87,8 @@ Outcome OutcomeOfStatus(int status) {
             return Outcome::kPassed;
         case kExitNotOfKind:
             return Outcome::kNotOfKind;
+        case kExitOverSound:
+            return Outcome::kOverSound;
         default:
             return Outcome::kHelperFailed;
     }

@@ -1,7 +1,8 @@
 // tessra_file_check: the helper that reads a file apart before the program opens it (the file
 // check, platform/check/check.h). Started with --serve and its socket as descriptor 3, it serves
 // one program. Movies are read as the media-graph stand-in's session reads them
-// (platform/dshow/movie_reader.h), Ogg Vorbis sounds as the engine's sound decoder opens them.
+// (platform/dshow/movie_reader.h), Ogg Vorbis sounds as the engine's sound decoder reads them,
+// every packet of every link.
 // It is built without the sanitizers, whose own reservations would not fit the memory limits.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/check/check.h"
 #include "platform/check/protocol.h"
 #include "platform/dshow/file_check/check_server.h"
 #include "platform/dshow/movie_reader.h"
@@ -114,32 +116,51 @@ long TellOgg(void* opaque) {
     return static_cast<long>(static_cast<OggSource*>(opaque)->position);
 }
 
-// The stream opened as the engine's decoder opens it (every header, every link of a chained
-// file), and its first samples decoded, which makes the decoder's tables of its codebooks: what
-// a later packet costs is held by the block sizes and codebooks its headers state.
+// A run of holes this long ends the sound, as it ends the engine's decoder.
+constexpr int kMostHolesInARow = 64;
+
+// The stream read through as the engine's decoder reads it: opened (every header of every link
+// of a chained file), then every packet of every link decoded, so that each link's decoder
+// tables are made here and not first in the program. Nothing decoded is kept. A file whose links
+// state, or whose packets decode to, more sound than its bytes can justify is refused at once,
+// before the time its decoding would take.
 int ReadOggVorbis(int fd, const Request&) {
     OggSource source{fd, 0, 0};
     struct stat st {};
     if (fstat(fd, &st) != 0) return plat::check::kExitNotOfKind;
     source.size = st.st_size;
+    const uint64_t fileBytes = static_cast<uint64_t>(st.st_size);
     const ov_callbacks callbacks{ReadOgg, SeekOgg, nullptr, TellOgg};
     OggVorbis_File file;
     if (ov_open_callbacks(&source, &file, nullptr, 0, callbacks) != 0)
         return plat::check::kExitNotOfKind;
-    char samples[4096];
-    long decoded = 0;
+    uint64_t samples = 0;
+    for (long link = 0; link < ov_streams(&file); ++link) {
+        const ogg_int64_t frames = ov_pcm_total(&file, static_cast<int>(link));
+        const vorbis_info* info = ov_info(&file, static_cast<int>(link));
+        if (frames > 0 && info != nullptr && info->channels > 0)
+            samples += static_cast<uint64_t>(frames) * static_cast<uint64_t>(info->channels);
+    }
+    int status = plat::SoundPastItsBytes(samples, fileBytes) ? plat::check::kExitOverSound
+                                                             : plat::check::kExitPassed;
+    samples = 0;
     int section = 0;
-    for (int holes = 0; decoded < (4 << 10) && holes < 64;) {
-        const long n = ov_read(&file, samples, sizeof samples, 0, 2, 1, &section);
+    for (int holes = 0; status == plat::check::kExitPassed && holes < kMostHolesInARow;) {
+        float** pcm = nullptr;
+        const long n = ov_read_float(&file, &pcm, 4096, &section);
         if (n == OV_HOLE) {
             ++holes;
             continue;
         }
-        if (n <= 0) break;
-        decoded += n;
+        if (n <= 0) break;  // the end, or damage that ends the sound
+        holes = 0;
+        const vorbis_info* info = ov_info(&file, section);
+        samples +=
+            static_cast<uint64_t>(n) * static_cast<uint64_t>(info != nullptr ? info->channels : 1);
+        if (plat::SoundPastItsBytes(samples, fileBytes)) status = plat::check::kExitOverSound;
     }
     ov_clear(&file);
-    return plat::check::kExitPassed;
+    return status;
 }
 
 }  // namespace

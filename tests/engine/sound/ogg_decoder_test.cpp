@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/base/memory.h"
+#include "engine/sound/sound.h"
 #include "engine/sound/sound_files.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/tessra.h"
@@ -173,6 +174,170 @@ TEST_F(OggDecoderTest, NoSmallFileStatingVastCountsCostsMoreThanItsSizeAllows) {
     }
     EXPECT_GE(checked, 5);
     EXPECT_EQ(GetAllocStats().count, 0);
+}
+
+const movie_files::SmallVastFile& SmallVastFile(const std::string& name) {
+    static const std::vector<movie_files::SmallVastFile> files = movie_files::SmallVastCountFiles();
+    for (const movie_files::SmallVastFile& file : files) {
+        if (file.name == name) return file;
+    }
+    ADD_FAILURE() << name << " is not made";
+    return files.front();
+}
+
+plat::FileCheckVerdict CheckOgg(const Bytes& bytes) {
+    plat::FileCheckRequest request;
+    request.kind = plat::FileCheckKind::kOggVorbis;
+    return plat::CheckFileBytes(request, bytes.data(), bytes.size());
+}
+
+// The file check reads an Ogg Vorbis file through as the engine will: every link of a chain
+// (a link of vast codebooks after plain ones is refused for the memory its decoder takes), and
+// every packet, the sound they decode to held to 1,100 bytes a byte of the file (the one-byte
+// packets of the files that state hundreds of megabytes of silence are refused for it at once,
+// those whose pages state a short file as their decoding passes it). Two packets a page decode
+// to 1,057 bytes a byte and pass; three, 1,489, are refused.
+TEST_F(OggDecoderTest, TheFileCheckReadsEveryLinkAndHoldsTheSoundToTheFilesSize) {
+    const struct {
+        std::string name;
+        Bytes bytes;
+        plat::FileCheckOutcome outcome;
+    } cases[] = {
+        {"vast third link", SmallVastFile("ogg-vorbis-chain-vast-link-3-of-3.ogg").bytes,
+         plat::FileCheckOutcome::kOverMemory},
+        {"vast seventh link", SmallVastFile("ogg-vorbis-chain-vast-link-7-of-8.ogg").bytes,
+         plat::FileCheckOutcome::kOverMemory},
+        {"1.7 kB of one-byte packets", SmallVastFile("ogg-vorbis-one-byte-packets-2k.ogg").bytes,
+         plat::FileCheckOutcome::kOverSound},
+        {"62 kB of one-byte packets", SmallVastFile("ogg-vorbis-one-byte-packets-62k.ogg").bytes,
+         plat::FileCheckOutcome::kOverSound},
+        {"62 kB stating a short file",
+         SmallVastFile("ogg-vorbis-one-byte-packets-62k-stated-short.ogg").bytes,
+         plat::FileCheckOutcome::kOverSound},
+        {"two packets a page", movie_files::OneBytePacketsOgg(40, 2, true),
+         plat::FileCheckOutcome::kPassed},
+        {"three packets a page", movie_files::OneBytePacketsOgg(40, 3, true),
+         plat::FileCheckOutcome::kOverSound},
+        {"plain sound", MakeOgg(2, 44100, Sine(44100, 2, 44100, 440, 8000)),
+         plat::FileCheckOutcome::kPassed},
+    };
+    // Time no machine could run out of: the one-byte packets of a file stating itself short
+    // are decoded to the bound before they are refused (a third of a second).
+    const plat::FileCheckLimits slow{32 << 20, 60000, 120000};
+    pt::SetFileCheckLimits(&slow);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const plat::FileCheckVerdict verdict = CheckOgg(c.bytes);
+        EXPECT_EQ(verdict.outcome, c.outcome) << verdict.reason;
+        if (c.outcome == plat::FileCheckOutcome::kOverSound) {
+            EXPECT_EQ(verdict.reason,
+                      "it decodes to more than the 1100 bytes of sound a byte of "
+                      "the file may");
+        }
+    }
+}
+
+// A file the check refuses fails its load with the check's words; one the check could not run
+// for (its helper missing) is said as unchecked, not as damaged.
+TEST_F(OggDecoderTest, WhyALoadFailedIsSaidToTheProgram) {
+    WriteFile(dir_ / "dat" / "silence.ogg",
+              SmallVastFile("ogg-vorbis-one-byte-packets-62k.ogg").bytes);
+    WriteFile(dir_ / "dat" / "tone.ogg", MakeOgg(1, 22050, Sine(4000, 1, 22050, 440, 5000)));
+    for (const int keep : {0, 3}) {
+        SetSoundDataKeepMode(keep);
+        EXPECT_EQ(LoadSoundFile("dat\\silence.ogg", 1, -1), -1);
+        EXPECT_STREQ(GetSoundLoadFailure(),
+                     "the file check refused it: it decodes to more than the 1100 bytes of sound "
+                     "a byte of the file may");
+        pt::SetFileCheckHelper("/nonexistent/tessra_file_check");
+        EXPECT_EQ(LoadSoundFile("dat\\tone.ogg", 1, -1), -1);
+        EXPECT_EQ(std::string(GetSoundLoadFailure())
+                      .rfind("it could not be checked: the file check "
+                             "/nonexistent/tessra_file_check",
+                             0),
+                  0u)
+            << GetSoundLoadFailure();
+        pt::SetFileCheckHelper(std::string());
+        const int h = LoadSoundFile("dat\\tone.ogg", 1, -1);
+        EXPECT_NE(h, -1);
+        EXPECT_STREQ(GetSoundLoadFailure(), "");
+        EXPECT_EQ(DeleteSound(h), 0);
+    }
+    SetSoundDataKeepMode(0);
+    EXPECT_NE(ReadLog().find("it decodes to more than"), std::string::npos);
+}
+
+// A whole decode is held to what its stream's bytes can justify before anything is decoded:
+// the same sound, its stream seen as 100 bytes, states more than 550 samples a byte, and is
+// refused and said.
+TEST_F(OggDecoderTest, AWholeDecodeIsHeldToWhatItsBytesJustify) {
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut);
+        OpenOgg o(MakeOgg(2, 44100, Sine(44100, 2, 44100, 440, 8000)));
+        ASSERT_EQ(o.result, 0);
+        const StreamHandle tiny = OpenMemStream(o.data.data(), 100);
+        if (cut) o.decoder.io = MakeStreamIo(GetMemStreamFuncs(), tiny);
+        ClearSoundLoadFailure();
+        plat::WAVEFORMATEX format{};
+        void* block = nullptr;
+        uint32_t length = 0;
+        const int64_t allocations = GetAllocStats().count;
+        EXPECT_EQ(DecodeWholeSound(&o.decoder, &format, &block, &length), cut ? -1 : 0);
+        if (cut) {
+            EXPECT_EQ(GetAllocStats().count, allocations);
+            EXPECT_STREQ(GetSoundLoadFailureText(),
+                         "it would decode to 173 kB of sound, more than its 100 bytes can hold");
+            o.decoder.io = o.io;
+        } else {
+            EXPECT_EQ(length, 44100u * 4);
+            FreeTagged(block);
+        }
+        CloseMemStream(tiny);
+    }
+}
+
+// A sound whose bytes justify what it states, but no sound buffer could hold it (257 MB of
+// silence, two packets a page), is refused before any of it is decoded, and said; a buffer the
+// device cannot make fails its load alone. Either way the program goes on, and loads the next.
+TEST_F(OggDecoderTest, ASoundNoBufferCanHoldFailsItsLoadAlone) {
+    WriteFile(dir_ / "dat" / "long.ogg", movie_files::OneBytePacketsOgg(8200, 2, true));
+    // Its check decodes all 257 MB (nearly a second): limits no busy machine could reach.
+    const plat::FileCheckLimits generous{64 << 20, 60000, 120000};
+    pt::SetFileCheckLimits(&generous);
+    const int buffers = pt::LiveSoundBufferCount();
+    tessra_test::ResetResidentPeak();
+    const int64_t before = tessra_test::StatusKb("VmRSS:");
+    EXPECT_EQ(LoadSoundFile("dat\\long.ogg", 1, -1), -1);
+    EXPECT_STREQ(GetSoundLoadFailure(),
+                 "it would decode to 257 MB of sound, more than a sound buffer holds (256 MB)");
+    pt::SetFileCheckLimits(nullptr);
+    if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LE(tessra_test::StatusKb("VmHWM:") - before, 32 << 10) << "kB";
+    }
+
+    WaveSpec spec;
+    spec.pcm = AsBytes(Sine(4000, 1, 22050, 440, 5000));
+    WriteFile(dir_ / "dat" / "tone.wav", MakeWave(spec));
+    const struct {
+        int keep;
+        int failures;  // a held sound's buffer is tried twice
+        const char* why;
+    } cases[] = {
+        {0, 2, "the sound device could not make a buffer of its 8000 bytes of sound"},
+        {3, 1, "the sound device could not make its buffer"},
+    };
+    for (const auto& c : cases) {
+        SetSoundDataKeepMode(c.keep);
+        pt::FailSoundBufferCreations(c.failures);
+        EXPECT_EQ(LoadSoundFile("dat\\tone.wav", 1, -1), -1);
+        EXPECT_STREQ(GetSoundLoadFailure(), c.why);
+        const int h = LoadSoundFile("dat\\tone.wav", 1, -1);
+        ASSERT_NE(h, -1);
+        EXPECT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        EXPECT_EQ(DeleteSound(h), 0);
+    }
+    SetSoundDataKeepMode(0);
+    EXPECT_EQ(pt::LiveSoundBufferCount(), buffers);
 }
 
 TEST_F(OggDecoderTest, PlaysThroughTheMixerAtItsPitch) {

@@ -24,6 +24,8 @@ int ProcessMessageCalls();
 
 // Sounds: LoadSoundFile gives handles 0x10000000 + k in load order, -1 for names marked missing.
 void MarkSoundMissing(const std::string& name);
+// The same, and GetSoundLoadFailure says `why` after its load.
+void MarkSoundFailing(const std::string& name, const std::string& why);
 // What IsEngineFileInArchive answers for the name (1 in an archive, 0 loose); -1 unless set.
 void SetFileWhere(const std::string& name, int where);
 // As without a sound device: SetSoundDataKeepMode answers -1 and every LoadSoundFile fails.

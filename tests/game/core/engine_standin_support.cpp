@@ -23,6 +23,8 @@ struct State {
     std::set<std::string> missingSounds;
     std::map<std::string, int> fileWhere;
     bool noSoundDevice = false;
+    std::map<std::string, std::string> soundFailures;  // why a missing sound failed, by name
+    std::string lastSoundFailure;
     std::vector<SoundState> sounds;
     std::vector<std::string> log;
     int keepMode = 0;
@@ -82,6 +84,10 @@ int ProcessMessageCalls() {
 void MarkSoundMissing(const std::string& name) {
     S().missingSounds.insert(name);
 }
+void MarkSoundFailing(const std::string& name, const std::string& why) {
+    S().missingSounds.insert(name);
+    S().soundFailures[name] = why;
+}
 void SetFileWhere(const std::string& name, int where) {
     S().fileWhere[name] = where;
 }
@@ -136,6 +142,8 @@ int GetPadInput(int inputDevice) {
 }
 
 int LoadSoundFile(const char* fileName, int, int) {
+    const auto failure = S().soundFailures.find(fileName);
+    S().lastSoundFailure = failure != S().soundFailures.end() ? failure->second : "";
     if (S().noSoundDevice || S().missingSounds.count(fileName)) return -1;
     standin::SoundState sound;
     sound.name = fileName;
@@ -178,6 +186,9 @@ int SetSoundDataKeepMode(int mode) {
     S().keepMode = mode;
     S().log.push_back("KeepMode " + std::to_string(mode));
     return S().noSoundDevice ? -1 : 0;
+}
+const char* GetSoundLoadFailure() {
+    return S().lastSoundFailure.c_str();
 }
 int IsEngineFileInArchive(const char* fileName) {
     auto it = S().fileWhere.find(fileName);

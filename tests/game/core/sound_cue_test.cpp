@@ -107,6 +107,34 @@ TEST(SoundLoadTest, SoundsThatDoNotLoadAreSaidByName) {
     EXPECT_EQ(GetSoundTable().seHandle[0], -1);
 }
 
+// Where the engine knows why a sound failed beyond damage (a file it could not check, a sound
+// too large to hold), that is said in its place, for the file named: the wave file's reason, or
+// the Ogg Vorbis file's when it alone is there.
+TEST(SoundLoadTest, WhatTheEngineSaysOfAFailureIsSaidInPlaceOfDamage) {
+    standin::Reset();
+    ResetConfig();
+    const std::string unchecked =
+        "it could not be checked: the file check /run/tessra_file_check is missing";
+    const std::string large = "it would decode to 485 MB of sound, more than its 62 kB can hold";
+    standin::MarkSoundFailing(SeName(8), large);
+    standin::SetFileWhere(SeName(8), 1);
+    standin::MarkSoundFailing("dat\\velm3\\se08.ogg", unchecked);  // not there: not said
+    standin::MarkSoundMissing(SeName(9));
+    standin::MarkSoundFailing("dat\\velm3\\se09.ogg", unchecked);
+    standin::SetFileWhere("dat\\velm3\\se09.ogg", 1);
+    standin::MarkSoundFailing(BgmName(6), unchecked);
+    standin::SetFileWhere(BgmName(6), 0);
+    ::testing::internal::CaptureStderr();
+    LoadSounds(nullptr);
+    const std::string goesOn = "; play goes on without it\n";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "sound: cannot load the effect dat/velm3/se08.wav: " + large + goesOn +
+                  "sound: cannot load the effect dat/velm3/se09.ogg: " + unchecked + goesOn +
+                  "sound: cannot load the tune dat/velmbgm06.ogg: " + unchecked + goesOn);
+    EXPECT_EQ(GetSoundTable().seHandle[8], -1);
+    EXPECT_NE(GetSoundTable().bgmHandle[7], -1);
+}
+
 TEST_F(SoundCueTest, SameEffectSoundsOnceEveryFourFrames) {
     const int32_t started = SeStartCount(3);
     for (int frame = 0; frame < 12; ++frame) {

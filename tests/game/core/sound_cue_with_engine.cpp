@@ -14,6 +14,7 @@
 #include "game/core/sound_cue.h"
 #include "platform/testing.h"
 #include "tests/engine/base/archive_test_util.h"
+#include "tests/platform/movie_files.h"
 #include "tools/packer/packer.h"
 
 namespace {
@@ -160,6 +161,62 @@ TEST_F(SoundCueEngineTest, EffectsThatDoNotLoadAreSaidAndTheLargeOneIsNotUnpacke
     EXPECT_TRUE(IsSePlaying(0));
     StopAllSe();
     tessra::InitArchiveFileState();  // the cached archive's blocks go before the count is checked
+}
+
+// Effects and tunes the engine cannot load for a reason beyond damage are said with it, and play
+// goes on with the rest: an effect of 62 kB that would decode to 480 MB is refused by the file
+// check before any of it is held; one whose buffer the sound device cannot make fails alone
+// (the game is not ended); and with no helper to check them, the tunes are said as unchecked.
+TEST_F(SoundCueEngineTest, SoundsTheEngineCannotHoldOrCheckAreSaidWithWhyAndPlayGoesOn) {
+    ResetConfig();
+    WaveSpec click;
+    click.pcm = AsBytes(std::vector<int16_t>(2205, 9000));
+    WriteFile(dir_ / "dat" / "velm3" / "se00.wav", MakeWave(click));
+    WriteFile(dir_ / "dat" / "velm3" / "se01.ogg", movie_files::OneBytePacketsOgg(115, 255, true));
+    WriteFile(dir_ / "dat" / "velm3" / "se02.wav", MakeWave(click));
+    const std::vector<int16_t> tone = Sine(22050, 1, 22050, 440, 6000);
+    WriteFile(dir_ / "dat" / "velmbgm00.ogg", MakeOgg(1, 22050, tone));
+
+    ::testing::internal::CaptureStderr();
+    pt::FailSoundBufferCreations(2);  // se00's buffer, both ways it is asked for
+    pt::SetFileCheckHelper("/nonexistent/tessra_file_check");
+    LoadSounds(nullptr);
+    pt::SetFileCheckHelper(std::string());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string goesOn = "; play goes on without it\n";
+    EXPECT_NE(said.find("sound: cannot load the effect dat/velm3/se00.wav: the sound device could "
+                        "not make a buffer of its 4410 bytes of sound" +
+                        goesOn),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("sound: cannot load the effect dat/velm3/se01.ogg: it could not be "
+                        "checked: the file check /nonexistent/tessra_file_check"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("sound: cannot load the tune dat/velmbgm00.ogg: it could not be checked: "
+                        "the file check /nonexistent/tessra_file_check"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(GetSoundTable().seHandle[0], -1);
+    EXPECT_EQ(GetSoundTable().seHandle[1], -1);
+    ASSERT_NE(GetSoundTable().seHandle[2], -1);
+    EXPECT_EQ(PlaySe(2), 0);
+    EXPECT_TRUE(IsSePlaying(2));
+    StopAllSe();
+
+    // With the helper beside the program again the tune loads, and the effect is refused for
+    // what it would decode to.
+    ::testing::internal::CaptureStderr();
+    LoadSounds(nullptr);
+    const std::string again = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(again.find("sound: cannot load the effect dat/velm3/se01.ogg: the file check refused "
+                         "it: it decodes to more than the 1100 bytes of sound a byte of the file "
+                         "may" +
+                         goesOn),
+              std::string::npos)
+        << again;
+    EXPECT_NE(GetSoundTable().seHandle[0], -1);
+    EXPECT_NE(GetSoundTable().bgmHandle[0], -1);
 }
 
 }  // namespace
