@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -45,7 +45,7 @@ struct Helper {
     int socket = -1;
     pid_t owner = 0;  // the process that started it: a forked copy starts its own
     bool endAtExit = false;
-    uint64_t lastId = 0;  // of the requests sent
+    uint64_t lastId = 0;         // of the requests sent
     bool unstartedSaid = false;  // that it could not be started, on standard error
     // Test controls.
     std::string helperPath;  // empty: the helper beside the program
@@ -129,8 +129,7 @@ bool StartHelper(Helper& h, FileCheckKind first, std::string* why) {
     if (ends[1] >= 0) ::close(ends[1]);
     if (error != 0) {
         ::close(ends[0]);
-        *why = "the file check's helper " + path + " could not be started: " +
-               std::strerror(error);
+        *why = "the file check's helper " + path + " could not be started: " + std::strerror(error);
         return false;
     }
     h.pid = pid;
@@ -147,8 +146,8 @@ std::string Megabytes(uint64_t bytes) {
     return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
 
-std::string Seconds(uint32_t milliseconds) {
-    const unsigned tenths = (milliseconds + 99) / 100;
+std::string Seconds(uint64_t milliseconds) {
+    const uint64_t tenths = (milliseconds + 99) / 100;
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
@@ -187,11 +186,17 @@ FileCheckVerdict VerdictOf(const check::Reply& reply, const FileCheckLimits& lim
     return verdict;
 }
 
-// Waits for the reply to request `id`, past the reading's own time on the clock should the helper
-// itself hang; a reply to another request (one given up on) is let go. False when none came.
+// How long the program waits for a reply: past the reading's own time on the clock, should the
+// helper itself hang.
+uint64_t ReplyWaitMilliseconds(const FileCheckLimits& limits) {
+    return uint64_t{limits.wallMilliseconds} + kReplyMarginMilliseconds;
+}
+
+// Waits for the reply to request `id`; a reply to another request (one given up on) is let go.
+// False when none came in time.
 bool ReadReply(int socket, uint64_t id, const FileCheckLimits& limits, check::Reply* reply) {
-    const int64_t deadline = check::SteadyMilliseconds() +
-                             static_cast<int64_t>(limits.wallMilliseconds + kReplyMarginMilliseconds);
+    const int64_t deadline =
+        check::SteadyMilliseconds() + static_cast<int64_t>(ReplyWaitMilliseconds(limits));
     for (;;) {
         pollfd ready{socket, POLLIN, 0};
         if (check::PollUntil(&ready, 1, deadline) <= 0) return false;
@@ -360,9 +365,7 @@ FileCheckVerdict FinishFileCheck(PendingFileCheck& pending) {
             h.costs.mostKilobytes = std::max(h.costs.mostKilobytes, reply.peakKilobytes);
         } else {
             verdict = Unchecked("the file check's helper gave no verdict within " +
-                                Seconds(static_cast<uint32_t>(std::min<uint64_t>(
-                                    pending.limits.wallMilliseconds + kReplyMarginMilliseconds,
-                                    UINT32_MAX))));
+                                Seconds(ReplyWaitMilliseconds(pending.limits)));
             // Its readings die with it.
             if (h.pid > 0) kill(h.pid, SIGKILL);
             StopHelper(h);
@@ -415,8 +418,8 @@ FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
 FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFunc read,
                                void* context) {
     auto unread = [](int error) {
-        t_last = Unchecked(std::string("the file check has no file to read: ") +
-                           std::strerror(error));
+        t_last =
+            Unchecked(std::string("the file check has no file to read: ") + std::strerror(error));
         return t_last;
     };
     const int fd = memfd_create("tessra-file-check", MFD_CLOEXEC);

@@ -55,7 +55,7 @@ struct PendingFileCheck {
     std::unique_lock<std::mutex> hold;
     FileCheckKind kind = FileCheckKind::kMovie;
     bool sent = false;
-    uint64_t id = 0;  // the request's: only the reply that carries it is its verdict
+    uint64_t id = 0;         // the request's: only the reply that carries it is its verdict
     FileCheckVerdict early;  // the verdict when nothing was sent
     FileCheckLimits limits{};
 };

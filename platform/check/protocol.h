@@ -61,7 +61,7 @@ struct Reply {
     Outcome outcome = Outcome::kHelperFailed;
     int32_t signal = 0;  // the signal that ended the reading, if one did
     uint32_t reserved = 0;
-    uint64_t id = 0;  // the request's
+    uint64_t id = 0;             // the request's
     uint64_t peakKilobytes = 0;  // the reading process at its largest
     uint64_t cpuMicroseconds = 0;
 };

@@ -377,8 +377,7 @@ TEST_F(FileCheck, AStoppedReadingIsEndedAndNothingOutlivesTheHelper) {
     const FileCheckVerdict verdict = CheckMovie(movie);
     EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
     EXPECT_EQ(verdict.outcome, FileCheckOutcome::kOverWallTime) << verdict.reason;
-    EXPECT_NE(verdict.reason.find("did not end within 0.2 s"), std::string::npos)
-        << verdict.reason;
+    EXPECT_NE(verdict.reason.find("did not end within 0.2 s"), std::string::npos) << verdict.reason;
 
     const pid_t helper = FileCheckHelper();
     ASSERT_GT(helper, 0);

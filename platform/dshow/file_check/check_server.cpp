@@ -258,6 +258,7 @@ bool AwaitReady(Spare* spare, int socket) {
 bool AwaitReading(Spare* spare, int socket, uint64_t id, int64_t deadline, Reply* reply) {
     const Waited waited = AwaitChannel(*spare, socket, deadline);
     if (waited == Waited::kProgramGone) return false;
+    bool foreign = false;  // it said something, but no verdict of this request's
     if (waited == Waited::kReady) {
         Ending ending;
         int none = -1;
@@ -270,14 +271,17 @@ bool AwaitReading(Spare* spare, int socket, uint64_t id, int64_t deadline, Reply
             reply->cpuMicroseconds = ending.cpuMicroseconds;
             return true;
         }
+        foreign = n > 0;
     }
     // Ended (its channel closes with it: its end is told by its status, which the kill cannot
     // change), said something that is no verdict, or over its time on the clock.
     rusage usage{};
     const int status = Reap(spare, &usage);
-    reply->outcome = waited == Waited::kTimedOut ? Outcome::kOverWallTime : OutcomeOfEnd(status);
-    reply->signal =
-        waited != Waited::kTimedOut && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    const bool killedHere = waited == Waited::kTimedOut || foreign;
+    reply->outcome = waited == Waited::kTimedOut ? Outcome::kOverWallTime
+                     : foreign                   ? Outcome::kHelperFailed
+                                                 : OutcomeOfEnd(status);
+    reply->signal = !killedHere && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     reply->peakKilobytes = static_cast<uint64_t>(usage.ru_maxrss);
     reply->cpuMicroseconds = Microseconds(usage);
     return true;
