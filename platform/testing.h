@@ -12,6 +12,7 @@
 #include "platform/dsound/testing.h"
 #include "platform/imm/testing.h"
 #include "platform/win/testing.h"
+#include "platform/win/file.h"
 #include "platform/winsock/testing.h"
 
 namespace plat::testing {
@@ -38,6 +39,7 @@ inline void Reset() {
     detail::ResetPresenterControls();
     detail::ResetDirect3DControls();
     SetSocketPollHook(nullptr);
+    FailFileReplacements(0, 0);
 }
 
 }  // namespace plat::testing

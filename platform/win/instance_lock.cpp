@@ -1,17 +1,19 @@
-// Single instance across processes: a lock file per window class, held while this process
-// has the class's windows, or from the moment it claims the class before making any (the engine
-// does, in one step: the first copy to take the lock runs, and no two copies can both find it
-// free). It lies in the session's runtime directory (XDG_RUNTIME_DIR) or else in a folder of the
-// user's own under their cache folder (~/.cache/tessra), and either only while it is a folder of
-// this user's that no one else may write in: never where anyone could make the file first and so
-// keep the program from starting, or remove it and so let a second copy in. The holder writes
-// its process id into the file, so a copy that is refused can say which process to look for.
+// Single instance across processes: a lock file per window class and folder the program runs in
+// (the game folder, whose files a copy reads and writes), held while this process has the
+// class's windows, or from the moment it claims the class before making any (the engine does, in
+// one step: the first copy to take the lock runs, and no two copies can both find it free). It
+// lies in the user's own folder (~/.cache/tessra under the home the user database gives), the
+// same whatever session or runtime folder a copy has, and only while no other user could change
+// that folder or any on the way to it: never where anyone could make the file first and so keep
+// the program from starting, or remove it and so let a second copy in. The holder writes its
+// process id into the file, so a copy that is refused can say which process to look for.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +38,7 @@ struct HeldLock {
 
 std::mutex g_mutex;
 std::string g_key;                       // empty: the class name alone
+std::string g_defaultKey;                // what Reset goes back to
 std::map<std::string, HeldLock> g_held;  // lock path -> open descriptor
 
 // Where a class's lock lies, or why no lock can be made there.
@@ -51,16 +54,19 @@ LockPlace Unusable(LockPlace place, int error, std::string cause) {
     return place;
 }
 
-// The folder the locks lie in (detail::UserRunFolder): a lock in a folder others may write in
-// could be made, or removed, by another.
+// The folder the locks lie in (detail::UserOwnFolder): one of the user's own, the same in every
+// session, that no other user could change (a lock in a folder others may write in could be made,
+// or removed, by another).
 LockPlace LockFolder() {
     LockPlace place;
     std::string why;
-    place.path = detail::UserRunFolder(&place.error, &why);
+    place.path = detail::UserOwnFolder(&place.error, &why);
     if (place.error != 0) return Unusable(place, place.error, std::move(why));
     return place;
 }
 
+// A class's lock guards the files of the folder the program runs in (the game folder): its name
+// holds that folder's identity (device and inode), whatever path or session it is reached by.
 LockPlace PlaceLocked(const char* className) {
     std::string name = g_key.empty() ? std::string() : g_key + ".";
     name += detail::LowerAscii(className);
@@ -69,7 +75,18 @@ LockPlace PlaceLocked(const char* className) {
         if (!std::isalnum(u) && c != '.' && c != '-' && c != '_') c = '_';
     }
     LockPlace place = LockFolder();
-    place.path += "/tessra-instance-" + name + ".lock";
+    struct stat here {};
+    if (stat(".", &here) != 0) {
+        const int error = errno;
+        place.path += "/tessra-instance-" + name + ".lock";
+        if (place.error != 0) return place;
+        return Unusable(place, error, "the folder it runs in: " + FileErrorText(error));
+    }
+    char identity[48];
+    std::snprintf(identity, sizeof identity, "-%llx-%llx",
+                  static_cast<unsigned long long>(here.st_dev),
+                  static_cast<unsigned long long>(here.st_ino));
+    place.path += "/tessra-instance-" + name + identity + ".lock";
     return place;
 }
 
@@ -228,7 +245,7 @@ void ReleaseInstanceLock(const char* className) {
 
 void ResetInstanceControls() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_key.clear();
+    g_key = g_defaultKey;
 }
 
 }  // namespace detail
@@ -259,6 +276,12 @@ namespace testing {
 
 void SetInstanceLockKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    g_key = key;
+}
+
+void SetDefaultInstanceLockKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_defaultKey = key;
     g_key = key;
 }
 

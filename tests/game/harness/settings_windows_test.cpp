@@ -2,6 +2,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -248,7 +250,7 @@ TEST(Options, FailedSaveGoesToTheTitleInsteadOfRestarting) {
     const int32_t result = h.RunScene(kSceneOptions, [&](Frame& f) {
         if (f.scene == 3) {
             SetWindowField(kPropWinCursor, 2);
-            std::filesystem::create_directories(h.Dir() / "velmora.sav.new" / "blocked");
+            plat::FailFileReplacements(1 << 20, ENOSPC);  // no file can be saved
         }
         if (f.scene == 4) f.Tap(kButtonRight);
         if (f.scene == 6) SetWindowField(kPropWinCursor, 0);
@@ -265,7 +267,7 @@ TEST(Options, FailedSaveGoesToTheTitleInsteadOfRestarting) {
 TEST(SceneChange, AFailedSaveIsLoggedAndTheScenePlays) {
     GameHarness h;
     ASSERT_EQ(h.Start(), 0);
-    std::filesystem::create_directories(h.Dir() / "velmora.sav.new" / "blocked");
+    plat::FailFileReplacements(1 << 20, ENOSPC);  // no file can be saved
     SetConfigVar(kCfgMusicVolume, 33);
     int lastFrame = -1;
     ::testing::internal::CaptureStderr();
@@ -451,7 +453,7 @@ TEST(KeyConfig, FailedSaveIsSaidAndTheChangeKept) {
             keyConfig = GetCurrentWindow();
             SetConfigVar(9, 0x2000);
             SetWindowField(kPropWinCursor, 0);
-            std::filesystem::create_directories(h.Dir() / "velmora.sav.new" / "blocked");
+            plat::FailFileReplacements(1 << 20, ENOSPC);  // no file can be saved
         }
         if (t == 2) {
             warningsBefore = SeStartCount(2);
