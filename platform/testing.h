@@ -11,8 +11,8 @@
 #include "platform/dshow/testing.h"
 #include "platform/dsound/testing.h"
 #include "platform/imm/testing.h"
-#include "platform/win/testing.h"
 #include "platform/win/file.h"
+#include "platform/win/testing.h"
 #include "platform/winsock/testing.h"
 
 namespace plat::testing {

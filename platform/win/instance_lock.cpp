@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -33,7 +33,8 @@ namespace {
 
 struct HeldLock {
     int fd;
-    pid_t owner;  // a child forked after the lock was taken holds no lock of its own
+    pid_t owner;       // a child forked after the lock was taken holds no lock of its own
+    std::string name;  // the key and class it was taken for (LockName)
 };
 
 std::mutex g_mutex;
@@ -67,13 +68,19 @@ LockPlace LockFolder() {
 
 // A class's lock guards the files of the folder the program runs in (the game folder): its name
 // holds that folder's identity (device and inode), whatever path or session it is reached by.
-LockPlace PlaceLocked(const char* className) {
+// The key and class a lock is taken for, as its file name holds them.
+std::string LockName(const char* className) {
     std::string name = g_key.empty() ? std::string() : g_key + ".";
     name += detail::LowerAscii(className);
     for (char& c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         if (!std::isalnum(u) && c != '.' && c != '-' && c != '_') c = '_';
     }
+    return name;
+}
+
+LockPlace PlaceLocked(const char* className) {
+    const std::string name = LockName(className);
     LockPlace place = LockFolder();
     struct stat here {};
     if (stat(".", &here) != 0) {
@@ -150,7 +157,7 @@ LockLook LookAtLock(const LockPlace& place) {
 // so two processes can never both find it free. A lock that cannot be made (a folder or a pipe in
 // its place, a link, no access, a folder not the user's own) counts as held: a second copy must
 // not run beside the first because the lock could not be had.
-LockLook ClaimLocked(const LockPlace& place) {
+LockLook ClaimLocked(const LockPlace& place, const std::string& name) {
     if (place.error != 0) return UnusableLook(place.error, place.cause);
     auto it = g_held.find(place.path);
     if (it != g_held.end()) {
@@ -172,7 +179,7 @@ LockLook ClaimLocked(const LockPlace& place) {
         close(fd);
         return look;
     }
-    g_held[place.path] = HeldLock{fd, getpid()};
+    g_held[place.path] = HeldLock{fd, getpid(), name};
     // Only the holder writes, and only while it holds the lock. The id is for messages alone: a
     // reader that comes before it is written, or a file that cannot take it, just has none.
     const std::string id = std::to_string(getpid()) + "\n";
@@ -227,20 +234,27 @@ bool InstanceHeldElsewhere(const char* className) {
 
 void AcquireInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    ClaimLocked(PlaceLocked(className));
+    ClaimLocked(PlaceLocked(className), LockName(className));
 }
 
 void ReleaseInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_held.find(PlaceLocked(className).path);
-    if (it == g_held.end()) return;
-    if (it->second.owner != getpid()) {
-        // Inherited by a fork: the process that took it still holds it, and keeps its file.
-        close(it->second.fd);
-        g_held.erase(it);
-        return;
+    // By the class, not by where it lies: the process may have changed folders since it took it.
+    const std::string name = LockName(className);
+    for (auto it = g_held.begin(); it != g_held.end();) {
+        auto next = std::next(it);
+        if (it->second.name == name) {
+            if (it->second.owner != getpid()) {
+                // Inherited by a fork: the process that took it still holds it, and keeps its
+                // file.
+                close(it->second.fd);
+                g_held.erase(it);
+            } else {
+                LetGoLocked(it);
+            }
+        }
+        it = next;
     }
-    LetGoLocked(it);
 }
 
 void ResetInstanceControls() {
@@ -262,7 +276,7 @@ bool FindInstanceHolder(const char* className, InstanceHolder* holder) {
 bool ClaimInstanceLock(const char* className, InstanceHolder* holder) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const LockPlace place = PlaceLocked(className);
-    const LockLook look = ClaimLocked(place);
+    const LockLook look = ClaimLocked(place, LockName(className));
     if (look.state == LockLook::kFree) return true;
     if (holder != nullptr) *holder = HolderOf(place, look);
     return false;

@@ -115,7 +115,8 @@ TEST_F(ReplacedFile, WritersAtOnceEachPutTheirOwnBytesWhole) {
             if (n == kWriters) {  // the reader
                 for (int i = 0; i < kRounds * kWriters; ++i) {
                     const std::string seen = ReadAll("s.sav");
-                    if (seen.size() != kSize || seen.find_first_not_of(seen[0]) != std::string::npos)
+                    if (seen.size() != kSize ||
+                        seen.find_first_not_of(seen[0]) != std::string::npos)
                         _exit(3);
                 }
                 _exit(0);
@@ -152,9 +153,7 @@ TEST_F(ReplacedFile, AKeyThatCannotBeUsedIsReplacedAndSaid) {
     for (const size_t size : {size_t(0), size_t(5), size_t(17)}) {
         SCOPED_TRACE(size);
         fs::remove(key);
-        {
-            std::ofstream(key) << std::string(size, 'k');
-        }
+        { std::ofstream(key) << std::string(size, 'k'); }
         fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
         plat::detail::ForgetPassedFiles();
         ::testing::internal::CaptureStderr();
@@ -176,8 +175,8 @@ TEST_F(ReplacedFile, AKeyThatCannotBeUsedIsReplacedAndSaid) {
         ASSERT_TRUE(plat::detail::PassedFilesKey(again));
         EXPECT_EQ(std::memcmp(bytes, again, 16), 0);
     }
-    EXPECT_EQ(Names(dir_ / "run"), (std::vector<std::string>{"tessra-file-check.key",
-                                                             "tessra-file-check.passed"}));
+    EXPECT_EQ(Names(dir_ / "run"),
+              (std::vector<std::string>{"tessra-file-check.key", "tessra-file-check.passed"}));
     plat::detail::ForgetPassedFiles();
 }
 

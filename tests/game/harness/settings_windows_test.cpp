@@ -211,13 +211,14 @@ TEST_P(OptionsLeave, ScreenWordsRestartAfterASecondOthersGoToTheTitle) {
     }
     EXPECT_EQ(SavedWord(h, word), GetConfigVar(word));
     // The program ends its run as it would, starting itself again only after a restart, in its
-    // own process's place.
+    // own process's place: its own image, not a program found by its name.
     h.Shutdown(result);
     const std::vector<plat::testing::ProcessStart> starts = plat::testing::RecordedProcessStarts();
     ASSERT_EQ(starts.size(), c.restarts ? 1u : 0u);
     if (c.restarts) {
         EXPECT_EQ(starts[0].commandLine, "velmora.exe");
         EXPECT_TRUE(starts[0].inPlace);
+        EXPECT_TRUE(starts[0].itself);
     }
 }
 

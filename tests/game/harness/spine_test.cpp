@@ -410,16 +410,12 @@ TEST(Spine, ACopyRefusedWritesNothingAndAsksNothing) {
         {"no settings: a first start",
          [](const fs::path& dir) { fs::remove(dir / kConfigFileName); }},
         {"damaged settings",
-         [](const fs::path& dir) {
-             fs::resize_file(dir / kConfigFileName, 10);
-         }},
+         [](const fs::path& dir) { fs::resize_file(dir / kConfigFileName, 10); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameHarness h;
-        {
-            std::ofstream(h.Dir() / "userdata" / "config_backup261210.sav") << "a backup";
-        }
+        { std::ofstream(h.Dir() / "userdata" / "config_backup261210.sav") << "a backup"; }
         c.make(h.Dir());
         const std::vector<FileState> before = FilesUnder(h.Dir());
         const tessra_test::OtherCopy copy(tessra::kWindowClassName);
