@@ -256,7 +256,8 @@ std::string RealPath(const std::string& path, int* error) {
 
 // Why a folder (a real path, no link in it) could be changed by another: it or a folder above
 // it, from `top` down (the user's home, or the root for a folder outside it), not this user's
-// or root's, or open to others' writes; empty when none could.
+// or root's, or open to others' writes (a sticky folder of root's on the way excepted); empty
+// when none could.
 std::string ChainOpenToOthers(const std::string& real, const std::string& top, int* error) {
     std::string at = top;
     for (;;) {
@@ -265,7 +266,11 @@ std::string ChainOpenToOthers(const std::string& real, const std::string& top, i
             *error = errno;
             return "its folder " + at + ": " + FileErrorText(*error);
         }
-        const std::string why = FolderOpenToOthers(st, true, error);
+        // A folder on the way that all may write in but none may take another's entry from (root's,
+        // with the sticky bit, as /tmp is) cannot change what lies below it.
+        const bool sticky =
+            at != real && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+        const std::string why = sticky ? std::string() : FolderOpenToOthers(st, true, error);
         if (!why.empty()) return "its folder " + at + " " + why;
         if (at == real) return {};
         const size_t next = real.find('/', at.size() + 1);

@@ -522,8 +522,21 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
         EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere/" +
                                              std::filesystem::path(lock).filename().string()));
     }
-    std::filesystem::remove_all(cache);
+    // A link through a folder all may write in but none may take another's entry from (as /tmp
+    // is) leads to a folder of the user's own: taken.
     ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+    if (geteuid() == 0) {
+        std::filesystem::remove_all(cache);
+        std::filesystem::create_directories(dir + "/sticky/mine/tessra");
+        ASSERT_EQ(chmod((dir + "/sticky").c_str(), 01777), 0);
+        ASSERT_EQ(chmod((dir + "/sticky/mine").c_str(), 0700), 0);
+        ASSERT_EQ(chmod((dir + "/sticky/mine/tessra").c_str(), 0700), 0);
+        std::filesystem::create_directory_symlink(dir + "/sticky/mine", cache);
+        InstanceHolder holder;
+        EXPECT_TRUE(ClaimInstanceLock("FolderClass", &holder)) << holder.lockCause;
+        LetGoOfInstanceLock("FolderClass");
+    }
+    std::filesystem::remove_all(cache);
     // Made anew, the folder is the user's own again.
     EXPECT_EQ(FindWindowA("FolderClass", nullptr), nullptr);
     EXPECT_FALSE(FindInstanceHolder("FolderClass", nullptr));
