@@ -412,6 +412,17 @@ HRESULT AMMultiMediaStream::Seek(STREAM_TIME time) {
     return S_OK;
 }
 
+HRESULT AMMultiMediaStream::TakeEarlyEnd(std::string* reason) {
+    if (reason == nullptr) return E_POINTER;
+    reason->clear();
+    if (graph_ == nullptr) return S_FALSE;
+    detail::MediaSession* s = graph_->Session();
+    std::lock_guard<std::mutex> lock(s->noteMutex);
+    if (s->note.empty()) return S_FALSE;
+    reason->swap(s->note);
+    return S_OK;
+}
+
 // --- Test controls -----------------------------------------------------------------------------
 
 namespace {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/win/system.h"
@@ -225,7 +226,8 @@ public:
     // a frame beyond them, or whose first frame is, opens with that size (GetFormat, which
     // answers MS_E_INCOMPATIBLE) and no frame; one whose first frame cannot be decoded whole (no
     // frame data, cut short, damaged) opens without video (0 x 0); frames that grow beyond them
-    // later are not decoded.
+    // later are not decoded. Nor is a frame larger in either side than the first: the video ends
+    // there (TakeEarlyEnd says so).
     HRESULT SetFrameLimit(DWORD maxSide, uint64_t maxPixels, FrameAcceptor accept = nullptr,
                           void* context = nullptr);
     HRESULT GetMediaStream(MSPID purpose, DirectDrawMediaStream** out);
@@ -235,6 +237,11 @@ public:
     HRESULT GetTime(STREAM_TIME* time);
     // The next frame delivered is the one showing at that time; the sound goes on from it.
     HRESULT Seek(STREAM_TIME time);
+    // The stand-in's own call: why the video or the sound ended before the file's end, in words
+    // (a frame larger than the first; a sound frame of another rate, channel count or sample
+    // format than the track opened with, or longer than a second at the highest rate), once
+    // each time: S_OK with the words, or S_FALSE when nothing ended early since the last call.
+    HRESULT TakeEarlyEnd(std::string* reason);
 
 private:
     friend HRESULT CreateMultiMediaStream(AMMultiMediaStream** out);

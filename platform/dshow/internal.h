@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,12 @@ struct MediaSession {
     PendingFrame after;           // the one behind it, decoded to see whether it is due too
     SwsContext* scaler = nullptr;
     std::vector<DirectDrawStreamSample*> samples;
+    bool videoCut = false;  // the video ended at a frame larger than its first (until a seek)
+
+    // Why the video or the sound ended before the file's end, until the caller takes it; the
+    // sound's is written on the feeder thread.
+    std::mutex noteMutex;
+    std::string note;
 
     // Sound. The track is decoded ahead into `ring` by the session's feeder thread (and by the
     // caller at a run or a seek), so the mixing thread only copies out of the ring and never

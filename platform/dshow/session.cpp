@@ -23,11 +23,30 @@
 namespace plat::detail {
 namespace {
 
+// Keeps the word on why the video or the sound ended early, for the caller to take.
+void NoteEarlyEnd(MediaSession* s, const std::string& text) {
+    std::lock_guard<std::mutex> lock(s->noteMutex);
+    s->note = text;
+}
+
 // Decodes into the pending frame; passes over frames that end before the seek target.
 bool DecodeInto(MediaSession* s, PendingFrame* p) {
     for (;;) {
         if (!DecodeNext(&s->video, p->frame)) {
             p->valid = false;
+            const StreamDecoder& d = s->video;
+            if (d.heldWidth > 0 && (d.refusedWidth != 0 || d.refusedHeight != 0) &&
+                !s->videoCut) {
+                s->videoCut = true;
+                const std::string first =
+                    std::to_string(d.heldWidth) + " x " + std::to_string(d.heldHeight);
+                NoteEarlyEnd(s, d.refusedWidth < 0
+                                    ? "its video ends where a frame grows past its first's " +
+                                          first
+                                    : "its video ends where a frame grows from " + first +
+                                          " to " + std::to_string(d.refusedWidth) + " x " +
+                                          std::to_string(d.refusedHeight));
+            }
             return false;
         }
         p->time = ToStreamTime(s->video, p->frame->best_effort_timestamp);
@@ -71,6 +90,7 @@ bool DecodeFirstFrame(MediaSession* s) {
     }
     s->width = f->width;
     s->height = f->height;
+    HoldToFirstFrame(&d, f);
     if (s->limit.maxPixels <= 0 ||
         int64_t{f->width} * f->height * kKeptFirstFrameShare <= s->limit.maxPixels) {
         FreeKeptPackets(&d);
@@ -104,12 +124,25 @@ constexpr int kSoundPieceFrames = 4096;
 // Decodes and resamples more sound onto the end of `out`, a piece at most: what the resampler
 // still holds of the last frame first, then another frame; false at the end. The caller holds
 // decodeMutex.
-bool DecodeSound(SoundTrack* t, AVFrame* frame, std::vector<int16_t>* out) {
+bool DecodeSound(MediaSession* s, AVFrame* frame, std::vector<int16_t>* out) {
+    SoundTrack* t = &s->sound;
     const uint8_t** input = nullptr;
     int inputFrames = 0;
     STREAM_TIME start = t->nextTime;
     if (!t->resamplerFull) {
         if (!DecodeNext(&t->audio, frame)) return false;
+        if (!SoundFrameKept(t->audio, frame)) {
+            // The resampler would read planes and samples the frame does not have.
+            NoteEarlyEnd(s, "its sound ends where a frame of " +
+                                std::to_string(frame->ch_layout.nb_channels) + " channels at " +
+                                std::to_string(frame->sample_rate) + " Hz, " +
+                                std::to_string(frame->nb_samples) +
+                                " samples long, follows those of " +
+                                std::to_string(t->audio.openedChannels) + " at " +
+                                std::to_string(t->audio.openedRate) + " Hz");
+            Av().av_frame_unref(frame);
+            return false;
+        }
         input = const_cast<const uint8_t**>(frame->extended_data);
         inputFrames = frame->nb_samples;
         start = ToStreamTime(t->audio, frame->best_effort_timestamp);
@@ -140,7 +173,8 @@ bool DecodeSound(SoundTrack* t, AVFrame* frame, std::vector<int16_t>* out) {
 
 // Decodes until the ring holds kSoundAheadFrames or the track ends. The caller holds
 // decodeMutex; the ring's lock is taken only to look and to append, never across a decode.
-void TopUpSound(SoundTrack* t) {
+void TopUpSound(MediaSession* s) {
+    SoundTrack* t = &s->sound;
     if (t->audio.codec == nullptr) return;
     AVFrame* frame = Av().av_frame_alloc();
     if (frame == nullptr) return;
@@ -151,7 +185,7 @@ void TopUpSound(SoundTrack* t) {
             if (t->ended || t->quit || RingFrames(*t) >= kSoundAheadFrames) break;
         }
         decoded.clear();
-        const bool more = DecodeSound(t, frame, &decoded);
+        const bool more = DecodeSound(s, frame, &decoded);
         std::lock_guard<std::mutex> lock(t->ringMutex);
         t->ring.erase(t->ring.begin(), t->ring.begin() + static_cast<ptrdiff_t>(t->ringRead));
         t->ringRead = 0;
@@ -162,7 +196,8 @@ void TopUpSound(SoundTrack* t) {
 }
 
 // The session's feeder thread: tops the ring up whenever the mixer has drawn it low.
-void FeedSound(SoundTrack* t) {
+void FeedSound(MediaSession* s) {
+    SoundTrack* t = &s->sound;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(t->ringMutex);
@@ -172,7 +207,7 @@ void FeedSound(SoundTrack* t) {
             if (t->quit) return;
         }
         std::lock_guard<std::mutex> decode(t->decodeMutex);
-        TopUpSound(t);
+        TopUpSound(s);
     }
 }
 
@@ -237,7 +272,7 @@ void OpenSound(MediaSession* s, int fd) {
         return;
     }
     try {
-        t.feeder = std::thread(FeedSound, &t);
+        t.feeder = std::thread(FeedSound, s);
     } catch (const std::system_error&) {
         RemovePulledSource(t.pulledSource);
         t.pulledSource = 0;
@@ -355,6 +390,11 @@ void CloseSession(MediaSession* s) {
     s->scaler = nullptr;
     s->width = s->height = 0;
     s->frameRefused = false;
+    s->videoCut = false;
+    {
+        std::lock_guard<std::mutex> lock(s->noteMutex);
+        s->note.clear();
+    }
     s->open = false;
     s->running = false;
 }
@@ -371,7 +411,7 @@ void RunSession(MediaSession* s) {
     }
     // The first moments are at hand before the mixer asks, whatever the feeder is doing.
     std::lock_guard<std::mutex> decode(t.decodeMutex);
-    TopUpSound(&t);
+    TopUpSound(s);
 }
 
 void PauseSession(MediaSession* s) {
@@ -393,6 +433,7 @@ void SeekSession(MediaSession* s, STREAM_TIME time) {
         Av().av_frame_unref(s->ahead.frame);
         Av().av_frame_unref(s->after.frame);
         s->seekTarget = time;
+        s->videoCut = false;
     }
     // The sound is sought here, on the caller's thread, and decoded ahead from the new place
     // before the mixer can ask for it.
@@ -409,7 +450,7 @@ void SeekSession(MediaSession* s, STREAM_TIME time) {
         t.ringRead = 0;
         t.ended = false;
     }
-    TopUpSound(&t);
+    TopUpSound(s);
 }
 
 bool FillAhead(MediaSession* s) {
