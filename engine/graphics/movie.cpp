@@ -100,7 +100,10 @@ bool OpenStreamFile(MovieRecord* m) {
         0) {
         return false;
     }
-    const plat::HRESULT opened = m->multiMediaStream->OpenFile(wide, 0);
+    // A copy out of an archive is remembered by its bytes once it passes the file check, so that
+    // reopening it (around a display change) does not read it apart again.
+    const plat::HRESULT opened =
+        m->multiMediaStream->OpenFile(wide, m->temporaryFile ? plat::AMMSF_COPIEDFILE : 0);
     // A file the check read apart and refused (for what opening it would cost) is told why.
     if (opened == plat::VFW_E_FILE_REFUSED) {
         AppendLogFormat("ムービー:%s は開く前の検査で拒否されました：%s\n"_sjis, m->fileName,

@@ -340,7 +340,7 @@ HRESULT AMMultiMediaStream::AddMediaStream(DirectDraw* directDraw, MSPID purpose
     return S_OK;
 }
 
-HRESULT AMMultiMediaStream::OpenFile(const WCHAR* name, DWORD) {
+HRESULT AMMultiMediaStream::OpenFile(const WCHAR* name, DWORD flags) {
     if (Fails(MediaStep::kOpenFile)) return E_FAIL;
     if (graph_ == nullptr || name == nullptr) return E_INVALIDARG;
     char windowsName[MAX_PATH * 2];
@@ -351,7 +351,8 @@ HRESULT AMMultiMediaStream::OpenFile(const WCHAR* name, DWORD) {
     const std::string path = MapPath(windowsName);
     const detail::FrameLimit limit{frameMaxSide_, frameMaxPixels_, frameAccept_,
                                    frameAcceptContext_};
-    if (!detail::OpenSession(graph_->Session(), path.c_str(), audioAdded_, limit)) {
+    if (!detail::OpenSession(graph_->Session(), path.c_str(), audioAdded_, limit,
+                             (flags & AMMSF_COPIEDFILE) != 0)) {
         return graph_->Session()->refused ? VFW_E_FILE_REFUSED : VFW_E_UNSUPPORTED_STREAM;
     }
     return S_OK;

@@ -74,6 +74,10 @@ constexpr DWORD AMMSF_NOGRAPHTHREAD = 0x1;
 constexpr DWORD AMMSF_ADDDEFAULTRENDERER = 0x1;
 // Update: asynchronous, completing through the event.
 constexpr DWORD SSUPDATE_ASYNC = 0x1;
+// OpenFile, the stand-in's own flag: the file is a copy the caller has just made of bytes kept
+// elsewhere (a movie in an archive); the file check remembers its pass by its bytes, not by
+// what the file is (platform/check/check.h).
+constexpr DWORD AMMSF_COPIEDFILE = 0x10000;
 
 namespace detail {
 struct MediaSession;
@@ -213,7 +217,9 @@ public:
     // for a file that is missing or no movie: only the containers of platform/dshow/
     // movie_kinds.h are opened, and a file of any other format (a still picture above all) is
     // refused before any stream of it is read. A movie whose video is of no codec listed there
-    // opens without video (0 x 0), and a file without video opens without its sound.
+    // opens without video (0 x 0), and a file without video opens without its sound. The file is
+    // read apart first (platform/check/check.h), unless it passed before: a file by what it is,
+    // once it has been left unchanged some seconds; one opened with AMMSF_COPIEDFILE by its bytes.
     HRESULT OpenFile(const WCHAR* name, DWORD flags);
     // The stand-in's own call, before OpenFile: the largest frame the video stream decodes, by
     // its greatest side and its pixels (0: no limit; none before the call), and the caller's

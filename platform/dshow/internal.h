@@ -93,8 +93,11 @@ struct MediaSession {
 // and decoded again when it is first asked for, from the packets kept, a smaller one is kept.
 // A video stream that states a frame beyond the limit (the file's size included), or whose
 // first frame is, keeps that size but no decoder: no frame of it is ever made. One whose first
-// frame cannot be decoded whole, or of no movie codec, has no video (0 x 0).
-bool OpenSession(MediaSession* session, const char* path, bool withSound, FrameLimit limit);
+// frame cannot be decoded whole, or of no movie codec, has no video (0 x 0). A file that passed
+// the file check before is not read apart again: a copy just made (`copied`) by its bytes,
+// another by what it is.
+bool OpenSession(MediaSession* session, const char* path, bool withSound, FrameLimit limit,
+                 bool copied = false);
 void CloseSession(MediaSession* session);
 void RunSession(MediaSession* session);
 void PauseSession(MediaSession* session);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -280,6 +281,18 @@ void OpenSound(MediaSession* s, int fd) {
     }
 }
 
+// The libraries, loaded on a thread of their own beside the first file's check (loading them
+// costs about as much as a small movie's check); once a process.
+void LoadLibrariesBeside(std::thread* loader) {
+    static std::atomic<bool> started{false};
+    if (started.exchange(true)) return;
+    try {
+        *loader = std::thread([] { LoadAvFunctions(); });
+    } catch (const std::system_error&) {
+        // Loaded by the caller after the check.
+    }
+}
+
 }  // namespace
 
 STREAM_TIME MediaSession::Now() const {
@@ -287,7 +300,8 @@ STREAM_TIME MediaSession::Now() const {
     return base + static_cast<STREAM_TIME>(GetMicrosecondClock() - runStartMicroseconds) * 10;
 }
 
-bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit limit) {
+bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit limit,
+                 bool copied) {
     const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) {
         CloseSession(s);
@@ -295,18 +309,21 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
         return false;
     }
     // The file is read apart first, under limits set from its size, as the session would read
-    // it; the libraries are loaded here meanwhile (the first close of a session loads them
-    // too). The descriptor checked is the one read.
+    // it, unless it passed before (by what it is, or a copy just made by its bytes); the first
+    // open loads the libraries meanwhile. The descriptor checked is the one read.
     FileCheckRequest request;
     request.kind = FileCheckKind::kMovie;
     request.frameMaxSide = limit.maxSide;
     request.frameMaxPixels = limit.maxPixels;
     request.withSound = withSound;
-    PendingFileCheck check = StartFileCheck(request, fd);
+    std::thread loader;
+    LoadLibrariesBeside(&loader);
     CloseSession(s);
     s->refused = false;
+    const FileCheckVerdict verdict =
+        copied ? CheckCopiedFile(request, fd) : CheckStoredFile(request, fd);
+    if (loader.joinable()) loader.join();
     const bool loaded = LoadAvFunctions() != nullptr;
-    const FileCheckVerdict verdict = FinishFileCheck(check);
 
     if (!loaded || !verdict.Passed()) {
         s->refused = loaded && verdict.outcome != FileCheckOutcome::kNotOfKind;

@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "platform/check/check.h"
+#include "platform/check/passed_files.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/internal.h"
 #include "platform/dsound/dsound.h"
@@ -31,6 +32,7 @@ extern "C" {
 #include "platform/win/thread.h"
 #include "platform/win/time.h"
 #include "tests/platform/movie_files.h"
+#include "tests/platform/movie_files_internal.h"
 #include "tests/resident_memory.h"
 
 namespace {
@@ -108,7 +110,7 @@ protected:
     // acceptor) when given.
     HRESULT Open(const std::string& path, bool sound = true, DWORD maxSide = 0,
                  uint64_t maxPixels = 0, FrameAcceptor accept = nullptr,
-                 void* acceptContext = nullptr) {
+                 void* acceptContext = nullptr, DWORD openFlags = 0) {
         EXPECT_EQ(CreateFilterGraph(&graph_), S_OK);
         EXPECT_EQ(CreateMultiMediaStream(&stream_), S_OK);
         EXPECT_EQ(stream_->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, graph_), S_OK);
@@ -121,7 +123,7 @@ protected:
                                               nullptr),
                       S_OK);
         }
-        const HRESULT r = stream_->OpenFile(Wide(path).c_str(), 0);
+        const HRESULT r = stream_->OpenFile(Wide(path).c_str(), openFlags);
         if (r == S_OK) {
             EXPECT_EQ(stream_->GetMediaStream(MSPID_PrimaryVideo, &video_), S_OK);
         }
@@ -972,6 +974,129 @@ TEST_F(DshowTest, NoFileButTheOneOpenedIsRead) {
         EXPECT_FALSE(opens.empty());  // the list itself
         for (const std::string& o : opens) EXPECT_EQ(o, name);
         Close();
+    }
+}
+
+// One Motion-JPEG movie in Matroska whose frames are those of the movies given, one after the
+// other, in one stream: its container states the first movie's size.
+std::vector<uint8_t> JoinedMovie(const std::vector<std::string>& parts) {
+    movie_files::detail::MemoryFile out;
+    AVFormatContext* o = nullptr;
+    if (avformat_alloc_output_context2(&o, nullptr, "matroska", nullptr) < 0) return {};
+    o->pb = movie_files::detail::MemoryIo(&out, true);
+    AVStream* stream = avformat_new_stream(o, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    int64_t next = 0;  // in the output's stream time base, once the header is written
+    bool written = o->pb != nullptr && stream != nullptr && packet != nullptr;
+    for (size_t i = 0; written && i < parts.size(); ++i) {
+        AVFormatContext* in = nullptr;
+        written = avformat_open_input(&in, parts[i].c_str(), nullptr, nullptr) == 0;
+        if (written && i == 0) {
+            avcodec_parameters_copy(stream->codecpar, in->streams[0]->codecpar);
+            stream->time_base = in->streams[0]->time_base;
+            written = avformat_write_header(o, nullptr) >= 0;
+        }
+        int64_t last = next;
+        while (written && av_read_frame(in, packet) >= 0) {
+            av_packet_rescale_ts(packet, in->streams[0]->time_base, stream->time_base);
+            packet->pts += next;
+            packet->dts += next;
+            last = std::max(last, packet->pts + std::max<int64_t>(packet->duration, 1));
+            packet->stream_index = 0;
+            written = av_interleaved_write_frame(o, packet) >= 0;
+        }
+        next = last;
+        avformat_close_input(&in);
+    }
+    if (written) written = av_write_trailer(o) >= 0;
+    av_packet_free(&packet);
+    movie_files::detail::FreeIo(&o->pb);
+    avformat_free_context(o);
+    return written ? out.bytes : std::vector<uint8_t>{};
+}
+
+// A movie is held to its first frame: a later frame larger in either side is not decoded, and
+// no larger size is even asked of the caller's acceptor (one of more pixels the decoder refuses
+// as it reads it, before it allocates anything by it); the video ends there and says so, once.
+// A smaller frame plays on. The file check passes each: it decodes the first frames only.
+TEST_F(DshowTest, AFrameLargerThanTheFirstEndsTheVideo) {
+    MovieSpec first;
+    first.codec = movie_files::VideoCodec::kMjpeg;
+    first.frames = 4;
+    const std::string start = Movie(first, "start.mkv");
+    struct Case {
+        const char* what;
+        int width, height;  // of the two frames after the first four
+        int frames;         // shown in all
+        const char* said;   // in the word on the early end; null: none
+    };
+    const Case cases[] = {
+        {"more pixels", 256, 192, 4, "grows past its first's 64 x 48"},
+        {"wider, fewer pixels", 96, 32, 4, "grows from 64 x 48 to 96 x 32"},
+        {"smaller", 32, 24, 6, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MovieSpec later = first;
+        later.width = c.width;
+        later.height = c.height;
+        later.frames = 2;
+        const std::string path = dir_ + "/joined.mkv";
+        const std::vector<uint8_t> joined = JoinedMovie({start, Movie(later, "later.mkv")});
+        ASSERT_FALSE(joined.empty());
+        ASSERT_TRUE(movie_files::WriteAll(path, joined));
+        SizeAcceptor acceptor{4096, 4096};
+        ASSERT_EQ(Open(path, false, 4096, 4096 * 4096, SizeAcceptor::Accept, &acceptor), S_OK);
+        DirectDrawSurface* surface = Surface(64, 48, kPixelFormatXrgb32);
+        ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+        int shown = 0;
+        while (shown < 10 && sample_->Update(0, nullptr, nullptr, 0) == S_OK) ++shown;
+        EXPECT_EQ(shown, c.frames);
+        EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), MS_S_ENDOFSTREAM);
+        EXPECT_LE(acceptor.askedWidth, 64);
+        EXPECT_LE(acceptor.askedHeight, 48);
+        std::string said;
+        EXPECT_EQ(stream_->TakeEarlyEnd(&said), c.said != nullptr ? S_OK : S_FALSE);
+        if (c.said != nullptr) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        }
+        EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
+        Close();
+    }
+}
+
+// A movie is read apart once, not at each open (a graph's, the reopening around a display
+// change): a file by what it is once it has been left unchanged, and a copy just made (out of an
+// archive) by its bytes, however new. What passed is kept for a program that starts anew; the
+// same file with other bytes is read apart again.
+TEST_F(DshowTest, AMovieOpenedAgainIsNotReadApartAgain) {
+    struct Case {
+        const char* what;
+        int settleSeconds;
+        DWORD openFlags;
+        int height;  // bytes no other case opens: a program run whole keeps what passed
+    };
+    const Case cases[] = {{"by what it is", 0, 0, 40},
+                          {"a copy, by its bytes", 3600, AMMSF_COPIEDFILE, 56}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pt::SetStoredFileSettle(c.settleSeconds);
+        MovieSpec spec;
+        spec.height = c.height;
+        spec.frames = 3;
+        const std::string path = Movie(spec, "again.mkv");
+        const uint64_t sent = pt::FileChecksSent();
+        for (int open = 0; open < 3; ++open) {
+            ASSERT_EQ(Open(path, true, 0, 0, nullptr, nullptr, c.openFlags), S_OK);
+            Close();
+            if (open == 1) plat::detail::ForgetPassedFiles();  // as a program starting anew
+        }
+        EXPECT_EQ(pt::FileChecksSent(), sent + 1);
+        spec.frames = 4;
+        Movie(spec, "again.mkv");
+        ASSERT_EQ(Open(path, true, 0, 0, nullptr, nullptr, c.openFlags), S_OK);
+        Close();
+        EXPECT_EQ(pt::FileChecksSent(), sent + 2);
     }
 }
 
