@@ -5,11 +5,13 @@
 // movie libraries alone, and is built into the helper as well as into the platform.
 #include "platform/dshow/movie_reader.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -570,8 +572,34 @@ namespace {
 constexpr int kCheckedVideoFrames = 32;
 constexpr int kCheckedSoundFrames = 64;
 
+// The most bytes a pixel of a movie codec's frame takes (4:4:4 at 16 bits, 6, with its padding).
+constexpr int64_t kFrameBytesPerPixelMost = 8;
+
+// The memory this process may still take as data, under its limit (the file check's reading);
+// -1 when it has no limit.
+int64_t DataRoomLeft() {
+    rlimit data{};
+    if (getrlimit(RLIMIT_DATA, &data) != 0 || data.rlim_cur == RLIM_INFINITY) return -1;
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    unsigned long long kilobytes = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+        found = std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1;
+    std::fclose(status);
+    const auto held = static_cast<int64_t>(kilobytes * 1024);
+    const auto most = static_cast<int64_t>(std::min<rlim_t>(data.rlim_cur, INT64_MAX));
+    return found && held < most ? most - held : 0;
+}
+
 // The video as the session opens it (OpenSession): its stated size, its decoder, its first frame
-// decoded with every error checked and its packets kept, then more frames. Whether it shows.
+// decoded with every error checked and its packets kept, then more frames, where they could
+// show a cost: what a decoder keeps of its frames (its references, its pool) is told by decoding
+// them, but no more of them can be kept than are decoded, none larger than the first (the
+// decoder is held to it). So where so many of the first frame's size fit, at the widest pixels,
+// in the memory the reading has left, decoding them would tell nothing and they are not decoded
+// (a large movie's reading costs little more than reading its packets). Whether it shows.
 bool CheckVideo(StreamDecoder* video, const FrameLimit& limit, AVFrame* frame) {
     const AVCodec* codec = nullptr;
     const int stated = FindMovieStream(*video, AVMEDIA_TYPE_VIDEO, &codec);
@@ -586,7 +614,10 @@ bool CheckVideo(StreamDecoder* video, const FrameLimit& limit, AVFrame* frame) {
     video->keepPackets = false;
     FreeKeptPackets(video);
     video->codec->err_recognition &= ~AV_EF_EXPLODE;
-    for (int i = 1; shows && i < kCheckedVideoFrames; ++i) {
+    const int64_t room = DataRoomLeft();
+    const bool fits =
+        room < 0 || video->heldPixels * kFrameBytesPerPixelMost * kCheckedVideoFrames <= room;
+    for (int i = 1; shows && !fits && i < kCheckedVideoFrames; ++i) {
         Av().av_frame_unref(frame);
         if (!DecodeNext(video, frame)) break;
     }
