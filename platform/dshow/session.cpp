@@ -134,13 +134,15 @@ bool DecodeSound(MediaSession* s, AVFrame* frame, std::vector<int16_t>* out) {
         if (!DecodeNext(&t->audio, frame)) return false;
         if (!SoundFrameKept(t->audio, frame)) {
             // The resampler would read planes and samples the frame does not have.
+            const auto kind = [](int rate, int channels) {
+                return std::to_string(rate) + " Hz and " + std::to_string(channels) +
+                       (channels == 1 ? " channel" : " channels");
+            };
             NoteEarlyEnd(s, "its sound ends where a frame of " +
-                                std::to_string(frame->ch_layout.nb_channels) + " channels at " +
-                                std::to_string(frame->sample_rate) + " Hz, " +
+                                kind(frame->sample_rate, frame->ch_layout.nb_channels) + ", " +
                                 std::to_string(frame->nb_samples) +
                                 " samples long, follows those of " +
-                                std::to_string(t->audio.openedChannels) + " at " +
-                                std::to_string(t->audio.openedRate) + " Hz");
+                                kind(t->audio.openedRate, t->audio.openedChannels));
             Av().av_frame_unref(frame);
             return false;
         }

@@ -977,35 +977,40 @@ TEST_F(DshowTest, NoFileButTheOneOpenedIsRead) {
     }
 }
 
-// One Motion-JPEG movie in Matroska whose frames are those of the movies given, one after the
-// other, in one stream: its container states the first movie's size.
+// One Matroska movie whose streams hold those of the movies given, one after the other: its
+// container states the first movie's streams (their sizes, rates and channels).
 std::vector<uint8_t> JoinedMovie(const std::vector<std::string>& parts) {
     movie_files::detail::MemoryFile out;
     AVFormatContext* o = nullptr;
     if (avformat_alloc_output_context2(&o, nullptr, "matroska", nullptr) < 0) return {};
     o->pb = movie_files::detail::MemoryIo(&out, true);
-    AVStream* stream = avformat_new_stream(o, nullptr);
     AVPacket* packet = av_packet_alloc();
-    int64_t next = 0;  // in the output's stream time base, once the header is written
-    bool written = o->pb != nullptr && stream != nullptr && packet != nullptr;
+    int64_t offset = 0;  // where the part being copied starts, in AV_TIME_BASE units
+    bool written = o->pb != nullptr && packet != nullptr;
     for (size_t i = 0; written && i < parts.size(); ++i) {
         AVFormatContext* in = nullptr;
         written = avformat_open_input(&in, parts[i].c_str(), nullptr, nullptr) == 0;
-        if (written && i == 0) {
-            avcodec_parameters_copy(stream->codecpar, in->streams[0]->codecpar);
-            stream->time_base = in->streams[0]->time_base;
-            written = avformat_write_header(o, nullptr) >= 0;
+        for (unsigned k = 0; written && i == 0 && k < in->nb_streams; ++k) {
+            AVStream* stream = avformat_new_stream(o, nullptr);
+            written = stream != nullptr &&
+                      avcodec_parameters_copy(stream->codecpar, in->streams[k]->codecpar) >= 0;
+            if (written) stream->time_base = in->streams[k]->time_base;
         }
-        int64_t last = next;
+        if (written && i == 0) written = avformat_write_header(o, nullptr) >= 0;
+        written = written && in->nb_streams == o->nb_streams;
+        int64_t end = offset;
         while (written && av_read_frame(in, packet) >= 0) {
-            av_packet_rescale_ts(packet, in->streams[0]->time_base, stream->time_base);
-            packet->pts += next;
-            packet->dts += next;
-            last = std::max(last, packet->pts + std::max<int64_t>(packet->duration, 1));
-            packet->stream_index = 0;
+            const AVRational from = in->streams[packet->stream_index]->time_base;
+            const AVRational to = o->streams[packet->stream_index]->time_base;
+            av_packet_rescale_ts(packet, from, to);
+            const int64_t shift = av_rescale_q(offset, AV_TIME_BASE_Q, to);
+            packet->pts += shift;
+            packet->dts += shift;
+            end = std::max(end, av_rescale_q(packet->pts + std::max<int64_t>(packet->duration, 1),
+                                             to, AV_TIME_BASE_Q));
             written = av_interleaved_write_frame(o, packet) >= 0;
         }
-        next = last;
+        offset = end;
         avformat_close_input(&in);
     }
     if (written) written = av_write_trailer(o) >= 0;
@@ -1063,6 +1068,42 @@ TEST_F(DshowTest, AFrameLargerThanTheFirstEndsTheVideo) {
         EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
         Close();
     }
+}
+
+// A movie's sound is held to what its decoder opened with: a sound frame of another rate (MPEG
+// audio may change it at any frame), which the resampler is not made for, ends the sound there
+// and says so, once; the movie plays on.
+TEST_F(DshowTest, ASoundFrameUnlikeTheFirstEndsTheSound) {
+    pt::UseSteppedMixer(true);
+    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
+    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    MovieSpec first;
+    first.codec = movie_files::VideoCodec::kMjpeg;
+    first.frames = 10;  // a second
+    first.toneHz = 440;
+    first.soundCodec = "mp2";
+    first.sampleRate = 44100;
+    MovieSpec later = first;
+    later.sampleRate = 22050;
+    const std::string path = dir_ + "/joined.mkv";
+    const std::vector<uint8_t> joined =
+        JoinedMovie({Movie(first, "first.mkv"), Movie(later, "later.mkv")});
+    ASSERT_FALSE(joined.empty());
+    ASSERT_TRUE(movie_files::WriteAll(path, joined));
+    ASSERT_EQ(Open(path), S_OK);
+    std::string said;
+    // Just before the change: the sound is decoded half a second ahead from there.
+    ASSERT_EQ(stream_->Seek(kSecond / 2), S_OK);
+    EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
+    ASSERT_EQ(stream_->Seek(kSecond * 8 / 10), S_OK);
+    EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_OK);
+    EXPECT_NE(said.find("its sound ends where a frame of 22050 Hz and 1 channel,"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
+    DirectDrawSurface* surface = Surface(64, 48, kPixelFormatXrgb32);
+    ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+    EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
 }
 
 // A movie is read apart once, not at each open (a graph's, the reopening around a display
