@@ -320,11 +320,12 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
     request.withSound = withSound;
     std::thread loader;
     LoadLibrariesBeside(&loader);
-    CloseSession(s);
-    s->refused = false;
     const FileCheckVerdict verdict =
         copied ? CheckCopiedFile(request, fd) : CheckStoredFile(request, fd);
     if (loader.joinable()) loader.join();
+    // Only now: closing a session asks for the libraries, and would wait for their loading.
+    CloseSession(s);
+    s->refused = false;
     const bool loaded = LoadAvFunctions() != nullptr;
 
     if (!loaded || !verdict.Passed()) {
