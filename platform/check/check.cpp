@@ -420,6 +420,28 @@ FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
     return CheckUnlessPassed(request, fd, named ? &hasher : nullptr);
 }
 
+FileCheckVerdict CheckCopiedFile(const FileCheckRequest& request, int fd) {
+    uint8_t key[16];
+    detail::SipHasher hasher{};
+    bool named = detail::PassedFilesKey(key);
+    if (named) {
+        detail::SipStart(&hasher, key);
+        std::vector<char> block(65536);
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                named = n == 0;
+                break;
+            }
+            detail::SipFeed(&hasher, block.data(), static_cast<size_t>(n));
+            at += n;
+        }
+        named = named && FeedCheckedFor(&hasher, request, hasher.length);
+    }
+    return CheckUnlessPassed(request, fd, named ? &hasher : nullptr);
+}
+
 FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFunc read,
                                void* context) {
     auto unread = [](int error) {

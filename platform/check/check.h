@@ -81,6 +81,10 @@ FileCheckVerdict CheckFile(const FileCheckRequest& request, int fd);
 // device, inode, size and times of change: passed_files.h), so that the same file is not read
 // apart again for the same use. A file changed in the last seconds is read apart each time.
 FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd);
+// The same for a file on disk that its caller wrote moments ago (a movie copied out of an
+// archive), whose passes are remembered by the digest of its bytes, read through here, as those
+// of bytes a caller reads out are (CheckFileRead).
+FileCheckVerdict CheckCopiedFile(const FileCheckRequest& request, int fd);
 // The same for bytes in memory, and for bytes a caller reads out a block at a time (a sound
 // served from an archive): `read` answers how many bytes it gave, 0 at the end, below 0 on a
 // failure. They are copied into a file of memory for the helper.
