@@ -26,6 +26,12 @@ int StartEngine();
 // not open, another copy running...); "" when it did not fail.
 const char* GetEngineStartFailure();
 int ShutdownEngine();
+// Takes the lock that keeps to one copy of the program on its files, the one StartEngine takes,
+// ahead of it: a program takes it before it reads or writes any file another copy could be
+// writing, and StartEngine then finds it held by this process. 0 when this process holds it;
+// -1 when another copy does or it cannot be had (GetEngineStartFailure says why). Nothing is
+// written either way. Let go of as the engine shuts down, or as the process ends.
+int ClaimOneCopyLock();
 int ProcessMessage();             // 0, or -1 once the program is quitting
 plat::HWND__* GetEngineWindow();  // the main window; null before the engine starts
 int ChangeWindowMode(int windowed);

@@ -11,6 +11,7 @@
 #include "platform/dshow/testing.h"
 #include "platform/dsound/testing.h"
 #include "platform/imm/testing.h"
+#include "platform/win/file.h"
 #include "platform/win/testing.h"
 #include "platform/winsock/testing.h"
 
@@ -38,6 +39,7 @@ inline void Reset() {
     detail::ResetPresenterControls();
     detail::ResetDirect3DControls();
     SetSocketPollHook(nullptr);
+    FailFileReplacements(0, 0);
 }
 
 }  // namespace plat::testing

@@ -1,14 +1,19 @@
 // Every test binary runs headless, whether it is started by ctest, by `make test` or by hand:
 // SDL's dummy drivers and this build's own temporary folder, unless the caller chose others.
-// Each program has a runtime folder of its own, removed as it ends, for the one-copy locks its
-// windows take: they then never lie among the session's (nor, with no session, in the user's
-// cache folder), and none is left behind.
+// Each program has a runtime folder of its own, removed as it ends, for the files that passed
+// the file check, and a key of its own for the one-copy locks its windows take (removed as they
+// are let go of), so that none is left behind.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+// Linked only into the programs that take locks at all.
+namespace plat::testing {
+void SetDefaultInstanceLockKey(const std::string& key) __attribute__((weak));
+}  // namespace plat::testing
 
 namespace {
 
@@ -21,14 +26,25 @@ struct TestEnvironment {
         // of the one that started it, which removes it: it may itself end without cleaning up.
         const std::string prefix = std::string(TESSRA_TEST_TMPDIR) + "/runtime-";
         const char* inherited = std::getenv("XDG_RUNTIME_DIR");
-        if (inherited != nullptr && std::string(inherited).rfind(prefix, 0) == 0) return;
+        if (inherited != nullptr && std::string(inherited).rfind(prefix, 0) == 0) {
+            KeyLocks(inherited);
+            return;
+        }
         std::string pattern = prefix + "XXXXXX";
         std::error_code ignored;
         std::filesystem::create_directories(TESSRA_TEST_TMPDIR, ignored);
         if (mkdtemp(pattern.data()) != nullptr) {  // made with mode 0700
             runtimeDir = pattern;
             setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+            KeyLocks(runtimeDir);
         }
+    }
+    // The one-copy locks lie in the user's own folder and guard the folder a program runs in,
+    // which the cases of a test program share: each program's locks have a key of its own (its
+    // runtime folder's name), so that they never refuse each other's.
+    static void KeyLocks(const std::string& runtime) {
+        if (&plat::testing::SetDefaultInstanceLockKey == nullptr) return;
+        plat::testing::SetDefaultInstanceLockKey(runtime.substr(runtime.rfind('/') + 1));
     }
     ~TestEnvironment() {
         // A child a test forked, ending by exit, leaves the folder to its parent.

@@ -65,24 +65,23 @@ bool g_holdsOneCopyLock = false;
 
 // The check for another copy: taking the one-copy lock is the check, so that the first copy to
 // take it runs and no two can both find it free. A window of the class this process has already
-// is another copy too. 0 when this copy runs; -1 (the cause noted) when it must not.
-int ClaimOneCopy() {
+// is another copy too. 0 when this copy runs (it holds the lock, or may run beside another);
+// -1 (the cause noted) when it must not. Quiet: a program asks before anything is written, the
+// log file too.
+int TakeOneCopyLock(bool* beside) {
     const EngineSettings& set = g_state.settings;
-    AppendLog("ソフトの二重起動検査... "_sjis);
     plat::InstanceHolder holder;
     const bool claimed = plat::ClaimInstanceLock(kWindowClassName, &holder);
+    *beside = false;
     // Holding the lock, the query sees only this process's windows.
     if (claimed && plat::FindWindowA(kWindowClassName, nullptr) == nullptr) {
-        AppendLog("二重起動はされていませんでした\n"_sjis);
         g_holdsOneCopyLock = true;
         return 0;
     }
     if (set.allowDoubleStart) {
-        // Runs beside the other copy, without the lock.
-        AppendLog("二重起動されていますが続行します\n"_sjis);
+        *beside = true;  // runs beside the other copy, without the lock
         return 0;
     }
-    AppendLog("二重起動されています、ソフトを終了します\n"_sjis);
     if (claimed) {
         NoteStartFailure("another copy of the program is running");
     } else if (holder.lockError != 0) {
@@ -98,6 +97,19 @@ int ClaimOneCopy() {
         NoteStartFailure("another copy of the program is running (it holds the lock file %s)",
                          holder.lockPath.c_str());
     }
+    return -1;
+}
+
+// The start's check for another copy, logged.
+int ClaimOneCopy() {
+    AppendLog("ソフトの二重起動検査... "_sjis);
+    bool beside = false;
+    if (TakeOneCopyLock(&beside) == 0) {
+        AppendLog(beside ? "二重起動されていますが続行します\n"_sjis
+                         : "二重起動はされていませんでした\n"_sjis);
+        return 0;
+    }
+    AppendLog("二重起動されています、ソフトを終了します\n"_sjis);
     return -1;
 }
 
@@ -254,6 +266,12 @@ bool WaitBounded(Done done, const char* what) {
 
 EngineSystemState* GetSystemStateBlock() {
     return &g_state;
+}
+
+int ClaimOneCopyBody() {
+    g_startFailure[0] = '\0';
+    bool beside = false;
+    return TakeOneCopyLock(&beside);
 }
 
 const char* GetStartFailureBody() {

@@ -122,6 +122,9 @@ void ResetRuntimeState();
 // Start-up and shut-down.
 int StartEngineBody();
 int ShutdownEngineBody();
+// The one-copy lock taken ahead of the start (the start then finds it held): 0, or -1 with the
+// cause as the start's failure.
+int ClaimOneCopyBody();
 // Why the last start-up failed, in words for the program's user; "" when it did not.
 const char* GetStartFailureBody();
 int InitWindowSystem();

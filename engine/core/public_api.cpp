@@ -41,6 +41,9 @@ auto Locked(Body body, Args... args) {
 int StartEngine() {
     return Locked(tessra::StartEngineBody);
 }
+int ClaimOneCopyLock() {
+    return Locked(tessra::ClaimOneCopyBody);
+}
 const char* GetEngineStartFailure() {
     return Locked(tessra::GetStartFailureBody);
 }

@@ -4,6 +4,7 @@
 #include "engine/graphics/movie.h"
 
 #include <cstring>
+#include <string>
 
 #include "engine/base/core_services.h"
 #include "engine/base/file_access.h"
@@ -99,7 +100,10 @@ bool OpenStreamFile(MovieRecord* m) {
         0) {
         return false;
     }
-    const plat::HRESULT opened = m->multiMediaStream->OpenFile(wide, 0);
+    // A copy out of an archive is remembered by its bytes once it passes the file check, so that
+    // reopening it (around a display change) does not read it apart again.
+    const plat::HRESULT opened =
+        m->multiMediaStream->OpenFile(wide, m->temporaryFile ? plat::AMMSF_COPIEDFILE : 0);
     // A file the check read apart and refused (for what opening it would cost) is told why.
     if (opened == plat::VFW_E_FILE_REFUSED) {
         AppendLogFormat("ムービー:%s は開く前の検査で拒否されました：%s\n"_sjis, m->fileName,
@@ -457,12 +461,25 @@ int CloseMovieHandle(int movie) {
     return CloseMovieRecord(m, HandleSlot(movie));
 }
 
+namespace {
+
+// A movie whose video or sound ended before its file's end (a frame or a sound frame unlike its
+// first, which the stream does not decode) says why, once.
+void SayEarlyEnd(MovieRecord* m) {
+    std::string why;
+    if (m->multiMediaStream->TakeEarlyEnd(&why) == plat::S_OK)
+        AppendLogFormat("ムービー:%s は途中で終わりました：%s\n"_sjis, m->fileName, why.c_str());
+}
+
+}  // namespace
+
 int UpdateMovieFrame(int graph, int force) {
     int result = 0;
     GraphRecord* g = nullptr;
     MovieRecord* m = MovieOfGraph(graph, &g, &result);
     if (m == nullptr) return result;
     if (m->frameSurface == nullptr) return 0;
+    SayEarlyEnd(m);
     plat::STREAM_STATE state = plat::STREAMSTATE_STOP;
     m->multiMediaStream->GetState(&state);
     if (!force) {
@@ -488,6 +505,7 @@ int UpdateMovieFrame(int graph, int force) {
             m->updatePending = 1;
         } else {
             m->playing = 0;  // the end of the stream
+            SayEarlyEnd(m);
         }
         return 0;
     }

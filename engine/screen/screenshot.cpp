@@ -2,6 +2,7 @@
 // palette, else 24-bit, rows bottom-up.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/base/core_services.h"
 #include "engine/base/log.h"
@@ -34,11 +35,6 @@ uint8_t ChannelByte(uint32_t pixel, uint32_t mask, uint8_t shift, uint8_t width)
     if (width == 0) return 0;
     const uint32_t v = (pixel & mask) >> shift;
     return static_cast<uint8_t>(width >= 8 ? v >> (width - 8) : v << (8 - width));
-}
-
-bool WriteAll(plat::FileHandle file, const void* data, uint32_t size) {
-    uint32_t written = 0;
-    return plat::WriteFile(file, data, size, &written) != 0 && written == size;
 }
 
 }  // namespace
@@ -166,30 +162,18 @@ int WriteScreenRectToBmp(int left, int top, int right, int bottom, const char* f
     Put32(fileHeader + 2, 14 + headerSize + pixelSize);
     Put32(fileHeader + 10, 14 + headerSize);
 
-    // The picture is written beside its name and renamed over it once it is whole and on the
-    // disk: a kill, a crash or a full disk partway leaves no part-written picture under the name
-    // (a caller that takes an existing name as used would skip it for good), only the temporary
-    // file, which the next picture of that name writes over.
-    const std::string temp = std::string(fileName) + ".new";
-    plat::SetFileAttributesA(temp.c_str(), plat::FILE_ATTRIBUTE_NORMAL);
-    plat::FileHandle file = plat::CreateFileA(temp.c_str(), plat::GENERIC_WRITE, 0, nullptr,
-                                              plat::CREATE_ALWAYS, plat::FILE_ATTRIBUTE_NORMAL);
-    int result = -1;
-    if (file == plat::INVALID_HANDLE_VALUE) {
+    // The picture is replaced whole (plat::ReplaceFileWhole): a kill, a crash or a full disk
+    // partway leaves no part-written picture under the name (a caller that takes an existing
+    // name as used would skip it for good).
+    std::vector<uint8_t> file;
+    file.reserve(sizeof fileHeader + headerSize + pixelSize);
+    file.insert(file.end(), fileHeader, fileHeader + sizeof fileHeader);
+    file.insert(file.end(), header, header + headerSize);
+    file.insert(file.end(), block, block + pixelSize);
+    int result = 0;
+    if (plat::ReplaceFileWhole(fileName, file.data(), file.size()) != 0) {
         AppendLog("ＢＭＰセーブ用ファイルのオープンに失敗しました\n"_sjis);
-    } else {
-        const bool ok = WriteAll(file, fileHeader, sizeof fileHeader) &&
-                        WriteAll(file, header, headerSize) && WriteAll(file, block, pixelSize) &&
-                        plat::FlushFileBuffers(file) != 0;
-        const bool closed = plat::CloseHandle(file) != 0;
-        if (ok && closed &&
-            plat::MoveFileExA(temp.c_str(), fileName,
-                              plat::MOVEFILE_REPLACE_EXISTING | plat::MOVEFILE_WRITE_THROUGH) !=
-                0) {
-            result = 0;
-        } else {
-            plat::DeleteFileA(temp.c_str());
-        }
+        result = -1;
     }
     FreeTagged(block);
     FreeTagged(header);

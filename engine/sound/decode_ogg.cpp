@@ -81,11 +81,10 @@ bool PassesFileCheck(SoundDecoder* d) {
         AppendLogFormat("Ogg Vorbis の音声を開く前の検査で拒否しました：%s\n"_sjis,
                         verdict.reason.c_str());
         // A file the check could not read is unchecked, not damaged: the program's user is told
-        // which.
-        const std::string why = (verdict.outcome == plat::FileCheckOutcome::kHelperFailed
-                                     ? "it could not be checked: "
-                                     : "the file check refused it: ") +
-                                verdict.reason;
+        // which (the check's own reason already begins "it could not be checked").
+        const std::string why = verdict.outcome == plat::FileCheckOutcome::kHelperFailed
+                                    ? verdict.reason
+                                    : "the file check refused it: " + verdict.reason;
         NoteSoundLoadFailure(why.c_str());
     }
     return false;

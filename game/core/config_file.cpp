@@ -133,39 +133,19 @@ bool KeepDamagedBackupAside(const char* name) {
 
 }  // namespace
 
-// A settings file is replaced, never rewritten in place: the new image goes to a file beside it,
-// is written through to the disk, and only then renamed over the old one, the rename itself
-// written through (the folder synced). A crash or a power loss keeps the old file or the new
-// one, never a part of either.
+// A settings file, a day's backup or a user stage is replaced, never rewritten in place, and
+// under a name of the writer's own, so no other writer's bytes can stand in for its own
+// (plat::ReplaceFileWhole).
 int WriteFileReplacing(const char* name, const void* buffer, int n, int* error) {
-    // The reason is taken as the failing call leaves it, before the clean-up calls.
-    const auto fail = [&] {
-        if (error != nullptr) *error = errno;
-        return -1;
-    };
-    const std::string temp = std::string(name) + ".new";
-    plat::SetFileAttributesA(temp.c_str(), plat::FILE_ATTRIBUTE_NORMAL);
-    plat::FileHandle f = plat::CreateFileA(temp.c_str(), plat::GENERIC_WRITE, 0, nullptr,
-                                           plat::CREATE_ALWAYS, plat::FILE_ATTRIBUTE_NORMAL);
-    if (f == plat::INVALID_HANDLE_VALUE) return fail();
-    uint32_t written = 0;
-    const bool whole = plat::WriteFile(f, buffer, static_cast<uint32_t>(n), &written) != 0 &&
-                       written == static_cast<uint32_t>(n) && plat::FlushFileBuffers(f) != 0;
-    if (!whole) {
-        fail();
-        plat::CloseHandle(f);
-        plat::DeleteFileA(temp.c_str());
+    if (n < 0) {
+        if (error != nullptr) *error = EINVAL;
         return -1;
     }
-    plat::CloseHandle(f);
     plat::SetFileAttributesA(name, plat::FILE_ATTRIBUTE_NORMAL);
-    if (plat::MoveFileExA(temp.c_str(), name,
-                          plat::MOVEFILE_REPLACE_EXISTING | plat::MOVEFILE_WRITE_THROUGH) == 0) {
-        fail();
-        plat::DeleteFileA(temp.c_str());
-        return -1;
-    }
-    return n;
+    const int failure = plat::ReplaceFileWhole(name, buffer, static_cast<size_t>(n));
+    if (failure == 0) return n;
+    if (error != nullptr) *error = failure;
+    return -1;
 }
 
 void EnsureUserDataFolder() {

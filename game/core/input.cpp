@@ -295,7 +295,8 @@ bool SaveReplay(int n) {
     ReplayFileName(name, sizeof name, n);
     // Up to and including the word at the cursor, so the end mark is kept.
     const int bytes = (g_replayCursor + 1) * 4;
-    return WriteWholeFile(name, g_replay, bytes) == bytes;
+    // Replaced whole: a failed save keeps the replay already in the slot.
+    return WriteFileReplacing(name, g_replay, bytes) == bytes;
 }
 
 bool DeleteReplay(int n) {

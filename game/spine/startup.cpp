@@ -213,6 +213,13 @@ int InitGame() {
         ShowFatalError(kFatalDataFiles, cause);
         return -1;
     }
+    // One copy reads and writes the player's files: the lock comes before the settings are read,
+    // so a copy refused writes nothing, and only the copy that runs asks the first start's
+    // questions. The engine's start finds it held by this process.
+    if (ClaimOneCopyLock() == -1) {
+        ShowFatalError(kFatalEngine, GetEngineStartFailure());
+        return -1;
+    }
     if (LoadConfig() == -1) {
         ShowFatalError(kFatalNoSettings);
         return -1;
@@ -320,12 +327,12 @@ void EndGame(int32_t lastScene) {
     if (lastScene >= kSceneQuit) return;
     // The new copy takes this process's place once the engine, and with it the one-copy lock,
     // is gone: the program the player started (and the terminal it holds) ends only when the
-    // game does, with the last copy's exit status.
-    const plat::UINT result = plat::ReplaceProcess("velmora.exe");
+    // game does, with the last copy's exit status. It is this program itself, not one found by
+    // its name in the start folder, where another could have put one.
+    const plat::UINT result = plat::RestartProcess("velmora.exe");
     if (result > 31) return;  // recorded by a test, not run
     std::fprintf(stderr, "the game could not start itself again: %s\n",
-                 result == plat::ERROR_FILE_NOT_FOUND ? "its program was not found"
-                                                      : plat::FileErrorText(errno).c_str());
+                 plat::FileErrorText(errno).c_str());
 }
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -32,6 +33,10 @@ constexpr char kHelperName[] = "tessra_file_check";
 // as they were, cannot come after a pass that is remembered: any later change sets a time of
 // change newer than the one remembered.
 constexpr int kSettleSeconds = 2;
+// How long past a reading's own time on the clock the helper may take to answer: it holds the
+// reading to that time itself, and waits a few seconds at most for a reading's process to be
+// ready; beyond this it is given up on.
+constexpr uint64_t kReplyMarginMilliseconds = 30000;
 
 // The helper of this process; never destroyed, as a check may come late in the process's end.
 struct Helper {
@@ -40,6 +45,8 @@ struct Helper {
     int socket = -1;
     pid_t owner = 0;  // the process that started it: a forked copy starts its own
     bool endAtExit = false;
+    uint64_t lastId = 0;         // of the requests sent
+    bool unstartedSaid = false;  // that it could not be started, on standard error
     // Test controls.
     std::string helperPath;  // empty: the helper beside the program
     bool limitsSet = false;
@@ -47,6 +54,7 @@ struct Helper {
     uint64_t sent = 0;
     testing::FileCheckCosts costs;
     int settleSeconds = kSettleSeconds;
+    uint32_t trials = 0;
 };
 
 Helper& TheHelper() {
@@ -61,6 +69,11 @@ FileCheckVerdict Refusal(FileCheckOutcome outcome, std::string reason) {
     verdict.outcome = outcome;
     verdict.reason = std::move(reason);
     return verdict;
+}
+
+// A file left unread for want of a working helper: said as unchecked, not as damaged.
+FileCheckVerdict Unchecked(const std::string& why) {
+    return Refusal(FileCheckOutcome::kHelperFailed, "it could not be checked: " + why);
 }
 
 // The caller holds the helper's mutex.
@@ -90,7 +103,8 @@ bool StartHelper(Helper& h, FileCheckKind first, std::string* why) {
         std::string whyNot;
         path = detail::HelperBeside(kHelperName, &whyNot);
         if (path.empty()) {
-            *why = "the file check " + detail::ProgramDirectory() + kHelperName + " " + whyNot;
+            *why = "the file check's helper " + detail::ProgramDirectory() + kHelperName + " " +
+                   whyNot;
             return false;
         }
     }
@@ -115,7 +129,7 @@ bool StartHelper(Helper& h, FileCheckKind first, std::string* why) {
     if (ends[1] >= 0) ::close(ends[1]);
     if (error != 0) {
         ::close(ends[0]);
-        *why = "the file check " + path + " could not be started: " + std::strerror(error);
+        *why = "the file check's helper " + path + " could not be started: " + std::strerror(error);
         return false;
     }
     h.pid = pid;
@@ -132,8 +146,8 @@ std::string Megabytes(uint64_t bytes) {
     return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
 }
 
-std::string Seconds(uint32_t milliseconds) {
-    const unsigned tenths = (milliseconds + 99) / 100;
+std::string Seconds(uint64_t milliseconds) {
+    const uint64_t tenths = (milliseconds + 99) / 100;
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
 }
 
@@ -171,25 +185,33 @@ FileCheckVerdict VerdictOf(const check::Reply& reply, const FileCheckLimits& lim
                 std::string("opening it crashed the reading (") + strsignal(reply.signal) + ")";
             break;
         default:
-            verdict.outcome = FileCheckOutcome::kHelperFailed;
-            verdict.reason = "the file check could not read it";
+            verdict = Unchecked("the file check's helper could not read it");
             break;
     }
     return verdict;
 }
 
-// Waits for the reply past the reading's own time on the clock, should the helper itself hang.
-bool ReadReply(int socket, const FileCheckLimits& limits, check::Reply* reply) {
-    const int waitMilliseconds =
-        static_cast<int>(std::min<uint64_t>(uint64_t{limits.wallMilliseconds} + 30000, INT32_MAX));
-    pollfd ready{socket, POLLIN, 0};
+// How long the program waits for a reply: past the reading's own time on the clock, should the
+// helper itself hang.
+uint64_t ReplyWaitMilliseconds(const FileCheckLimits& limits) {
+    return uint64_t{limits.wallMilliseconds} + kReplyMarginMilliseconds;
+}
+
+// Waits for the reply to request `id`; a reply to another request (one given up on) is let go.
+// False when none came in time.
+bool ReadReply(int socket, uint64_t id, const FileCheckLimits& limits, check::Reply* reply) {
+    const int64_t deadline =
+        check::SteadyMilliseconds() + static_cast<int64_t>(ReplyWaitMilliseconds(limits));
     for (;;) {
-        const int polled = poll(&ready, 1, waitMilliseconds);
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) return false;
-        const ssize_t n = recv(socket, reply, sizeof *reply, 0);
-        if (n < 0 && errno == EINTR) continue;
-        return n == static_cast<ssize_t>(sizeof *reply) && reply->magic == check::kReplyMagic;
+        pollfd ready{socket, POLLIN, 0};
+        if (check::PollUntil(&ready, 1, deadline) <= 0) return false;
+        ssize_t n;
+        do {
+            n = recv(socket, reply, sizeof *reply, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n != static_cast<ssize_t>(sizeof *reply) || reply->magic != check::kReplyMagic)
+            return false;
+        if (reply->id == id) return true;
     }
 }
 
@@ -300,6 +322,8 @@ PendingFileCheck StartFileCheck(const FileCheckRequest& request, int fd) {
     pending.limits = FileCheckLimitsFor(static_cast<uint64_t>(st.st_size));
     check::Request message;
     message.kind = request.kind;
+    message.id = ++h.lastId;
+    message.trial = h.trials;
     message.memoryBytes = pending.limits.memoryBytes;
     message.cpuMilliseconds = pending.limits.cpuMilliseconds;
     message.wallMilliseconds = pending.limits.wallMilliseconds;
@@ -310,18 +334,28 @@ PendingFileCheck StartFileCheck(const FileCheckRequest& request, int fd) {
     // A helper that ended since the last check (killed from outside) is started again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (h.socket < 0 && !StartHelper(h, request.kind, &why)) {
-            pending.early = Refusal(FileCheckOutcome::kHelperFailed, why);
+            // Said once, as the OpenGL probe says its own: each file it leaves unread says so
+            // too, to its caller.
+            if (!h.unstartedSaid) {
+                h.unstartedSaid = true;
+                std::fprintf(stderr,
+                             "file check: %s; no movie or Ogg Vorbis sound is opened "
+                             "unchecked\n",
+                             why.c_str());
+            }
+            pending.early = Unchecked(why);
             return pending;
         }
         if (check::SendWithDescriptor(h.socket, &message, sizeof message, fd)) {
             pending.sent = true;
+            pending.id = message.id;
             ++h.sent;
             return pending;
         }
-        why = std::string("the file check could not be asked: ") + std::strerror(errno);
+        why = std::string("the file check's helper could not be asked: ") + std::strerror(errno);
         StopHelper(h);
     }
-    pending.early = Refusal(FileCheckOutcome::kHelperFailed, why);
+    pending.early = Unchecked(why);
     return pending;
 }
 
@@ -330,12 +364,14 @@ FileCheckVerdict FinishFileCheck(PendingFileCheck& pending) {
     FileCheckVerdict verdict = pending.early;
     if (pending.sent) {
         check::Reply reply;
-        if (ReadReply(h.socket, pending.limits, &reply)) {
+        if (ReadReply(h.socket, pending.id, pending.limits, &reply)) {
             verdict = VerdictOf(reply, pending.limits, pending.kind);
             h.costs.cpuMicroseconds += reply.cpuMicroseconds;
             h.costs.mostKilobytes = std::max(h.costs.mostKilobytes, reply.peakKilobytes);
         } else {
-            verdict = Refusal(FileCheckOutcome::kHelperFailed, "the file check gave no verdict");
+            verdict = Unchecked("the file check's helper gave no verdict within " +
+                                Seconds(ReplyWaitMilliseconds(pending.limits)));
+            // Its readings die with it.
             if (h.pid > 0) kill(h.pid, SIGKILL);
             StopHelper(h);
         }
@@ -384,12 +420,33 @@ FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
     return CheckUnlessPassed(request, fd, named ? &hasher : nullptr);
 }
 
+FileCheckVerdict CheckCopiedFile(const FileCheckRequest& request, int fd) {
+    uint8_t key[16];
+    detail::SipHasher hasher{};
+    bool named = detail::PassedFilesKey(key);
+    if (named) {
+        detail::SipStart(&hasher, key);
+        std::vector<char> block(65536);
+        for (off_t at = 0;;) {
+            const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                named = n == 0;
+                break;
+            }
+            detail::SipFeed(&hasher, block.data(), static_cast<size_t>(n));
+            at += n;
+        }
+        named = named && FeedCheckedFor(&hasher, request, hasher.length);
+    }
+    return CheckUnlessPassed(request, fd, named ? &hasher : nullptr);
+}
+
 FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFunc read,
                                void* context) {
     auto unread = [](int error) {
         t_last =
-            Refusal(FileCheckOutcome::kHelperFailed,
-                    std::string("the file check has no file to read: ") + std::strerror(error));
+            Unchecked(std::string("the file check has no file to read: ") + std::strerror(error));
         return t_last;
     };
     const int fd = memfd_create("tessra-file-check", MFD_CLOEXEC);
@@ -480,6 +537,12 @@ uint64_t FileChecksSent() {
     return h.sent;
 }
 
+void SetFileCheckTrials(uint32_t trials) {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    h.trials = trials;
+}
+
 void SetStoredFileSettle(int seconds) {
     Helper& h = TheHelper();
     std::lock_guard<std::mutex> lock(h.mutex);
@@ -500,6 +563,12 @@ void ResetFileCheckControls() {
     testing::SetFileCheckHelper(std::string());
     testing::SetFileCheckLimits(nullptr);
     testing::SetStoredFileSettle(-1);
+    testing::SetFileCheckTrials(0);
+    {
+        Helper& h = TheHelper();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.unstartedSaid = false;
+    }
     ForgetPassedFiles();
 }
 

@@ -7,9 +7,10 @@
 //
 // The helper is started at the first check and serves the process's checks one at a time, each in
 // a fresh process of its own forked from it, so a check costs a fork and the reading itself. It
-// ends with the program (EndFileChecks ends it sooner). The helper is run only when it is ours to
-// run (detail::HelperBeside); without it no file of these kinds is opened, and the verdict says
-// why.
+// ends with the program (EndFileChecks ends it sooner), and its readings with it. The helper is
+// run only when it is ours to run (detail::HelperBeside); without it no file of these kinds is
+// opened, the verdict says the file could not be checked and why, and standard error says why
+// once.
 #pragma once
 
 #include <cstddef>
@@ -54,8 +55,8 @@ struct FileCheckRequest {
 
 struct FileCheckVerdict {
     FileCheckOutcome outcome = FileCheckOutcome::kHelperFailed;
-    std::string reason;  // why it was refused, in words ("needs more than 17 MB ..."); empty
-                         // when it passed
+    std::string reason;  // why it was refused, in words ("needs more than 17 MB ...", "it could
+                         // not be checked: ..."); empty when it passed
     uint64_t peakKilobytes = 0;
     uint64_t cpuMicroseconds = 0;
     bool Passed() const { return outcome == FileCheckOutcome::kPassed; }
@@ -66,6 +67,7 @@ struct PendingFileCheck {
     std::unique_lock<std::mutex> hold;
     FileCheckKind kind = FileCheckKind::kMovie;
     bool sent = false;
+    uint64_t id = 0;         // the request's: only the reply that carries it is its verdict
     FileCheckVerdict early;  // the verdict when nothing was sent
     FileCheckLimits limits{};
 };
@@ -79,6 +81,10 @@ FileCheckVerdict CheckFile(const FileCheckRequest& request, int fd);
 // device, inode, size and times of change: passed_files.h), so that the same file is not read
 // apart again for the same use. A file changed in the last seconds is read apart each time.
 FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd);
+// The same for a file on disk that its caller wrote moments ago (a movie copied out of an
+// archive), whose passes are remembered by the digest of its bytes, read through here, as those
+// of bytes a caller reads out are (CheckFileRead).
+FileCheckVerdict CheckCopiedFile(const FileCheckRequest& request, int fd);
 // The same for bytes in memory, and for bytes a caller reads out a block at a time (a sound
 // served from an archive): `read` answers how many bytes it gave, 0 at the end, below 0 on a
 // failure. They are copied into a file of memory for the helper.

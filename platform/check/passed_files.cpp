@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -91,6 +92,7 @@ int OpenOwnFile(const std::string& path, int flags) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
         ::close(fd);
+        errno = EPERM;
         return -1;
     }
     return fd;
@@ -107,27 +109,41 @@ bool ReadWhole(int fd, void* into, size_t size) {
     return true;
 }
 
-// The key: made with O_EXCL by the first program to need it, read by the others.
+// The key as it stands: 0 and the key when whole, else why not (ENOENT: no key file; EINVAL:
+// a file of another size, as a key cut short by a kill before its writes were whole was).
+int ReadKey(const std::string& path, uint8_t key[16], off_t* size) {
+    const int fd = OpenOwnFile(path, O_RDONLY);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int error = fstat(fd, &st) == 0 ? 0 : errno;
+    if (error == 0 && st.st_size != 16) error = EINVAL;
+    if (error == 0 && !ReadWhole(fd, key, 16)) error = EIO;
+    *size = st.st_size;
+    ::close(fd);
+    return error;
+}
+
+// The key: read as it stands, or made by the first program to need it and put in place whole
+// (never a part of one under its name). A key of another size cannot be used and would keep the
+// store off for good: it is replaced, and said; the passes noted under it are forgotten.
 bool LoadKey(Store& s) {
     const std::string path = s.folder + kKeyName;
-    int fd = OpenRegularFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        uint8_t fresh[16];
-        bool made = getrandom(fresh, sizeof fresh, 0) == static_cast<ssize_t>(sizeof fresh);
-        made = made && ::write(fd, fresh, sizeof fresh) == static_cast<ssize_t>(sizeof fresh);
-        ::close(fd);
-        if (!made) {
-            ::unlink(path.c_str());
-            return false;
-        }
+    off_t size = 0;
+    const int error = ReadKey(path, s.key, &size);
+    if (error == 0) return true;
+    if (error != ENOENT && error != EINVAL) return false;  // not the user's own: no store
+    uint8_t fresh[16];
+    if (getrandom(fresh, sizeof fresh, 0) != static_cast<ssize_t>(sizeof fresh)) return false;
+    if (ReplaceFileWhole(path.c_str(), fresh, sizeof fresh, 0600) != 0) return false;
+    if (error == EINVAL) {
+        std::fprintf(stderr,
+                     "file check: the key %s had %lld bytes where it should have 16; a new one "
+                     "is made, and the files that passed are read apart again\n",
+                     path.c_str(), static_cast<long long>(size));
+        ::unlink((s.folder + kPassedName).c_str());
     }
-    fd = OpenOwnFile(path, O_RDONLY);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool read = fstat(fd, &st) == 0 && st.st_size == static_cast<off_t>(sizeof s.key) &&
-                      ReadWhole(fd, s.key, sizeof s.key);
-    ::close(fd);
-    return read;
+    // Another program may have put its own in place meanwhile: the one that stands is used.
+    return ReadKey(path, s.key, &size) == 0;
 }
 
 void LoadPassed(Store& s) {

@@ -3,8 +3,10 @@
 // tree at once, so the layout is their own; the magic word catches a helper of another build.
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -12,17 +14,26 @@
 
 namespace plat::check {
 
-constexpr uint32_t kRequestMagic = 0x54464331;  // "TFC1"
-constexpr uint32_t kReplyMagic = 0x54464332;    // "TFC2"
+constexpr uint32_t kRequestMagic = 0x54464333;  // "TFC3"
+constexpr uint32_t kReplyMagic = 0x54464334;    // "TFC4"
 
 // The helper's socket, as it finds it: the descriptor given to it at this number.
 constexpr int kHelperSocket = 3;
 
 enum class Kind : uint32_t { kMovie = 1, kOggVorbis = 2 };
 
+// What tests ask of the helper beside the check (Request::trial); never set by the program.
+constexpr uint32_t kTrialStopReading = 1;  // the reading stops itself once limited, as a process
+                                           // stopped from outside
+constexpr uint32_t kTrialStaleReply = 2;   // a reply of the request before comes first, as the
+                                           // late reply of a check given up on would
+
 struct Request {
     uint32_t magic = kRequestMagic;
     Kind kind = Kind::kMovie;
+    // The program's count of its requests: the reply carries it back, so that a reply is never
+    // taken for another request's.
+    uint64_t id = 0;
     uint64_t memoryBytes = 0;  // beyond what the check's process holds as it starts
     uint32_t cpuMilliseconds = 0;
     uint32_t wallMilliseconds = 0;
@@ -30,6 +41,7 @@ struct Request {
     int64_t frameMaxSide = 0;
     int64_t frameMaxPixels = 0;
     uint32_t withSound = 0;
+    uint32_t trial = 0;
 };
 
 // How the check of a file ended, as the helper saw its reading end.
@@ -38,7 +50,8 @@ enum class Outcome : int32_t {
     kNotOfKind = 1,  // the libraries refuse it as no file of the kind
     kOverMemory = 2,
     kOverTime = 3,      // its processor time
-    kOverWallTime = 4,  // its time on the clock: it waited on something, or never ended
+    kOverWallTime = 4,  // its time on the clock: it waited on something, was stopped, or never
+                        // ended
     kCrashed = 5,
     kHelperFailed = 6,  // the helper could not check it at all
     kOverSound = 7,     // a sound that decodes to more than its bytes can justify
@@ -49,6 +62,7 @@ struct Reply {
     Outcome outcome = Outcome::kHelperFailed;
     int32_t signal = 0;  // the signal that ended the reading, if one did
     uint32_t reserved = 0;
+    uint64_t id = 0;             // the request's
     uint64_t peakKilobytes = 0;  // the reading process at its largest
     uint64_t cpuMicroseconds = 0;
 };
@@ -108,6 +122,25 @@ inline ssize_t ReceiveWithDescriptor(int socket, void* data, size_t size, int* f
     }
     if (n > 0 && (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0) return -1;
     return n;
+}
+
+// Now on the steady clock, in milliseconds: what both sides' deadlines are set on.
+inline int64_t SteadyMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// poll() until something is ready or the deadline (SteadyMilliseconds) has passed: its count of
+// ready descriptors, 0 at the deadline, below 0 on an error. A signal does not move the deadline.
+inline int PollUntil(pollfd* fds, nfds_t count, int64_t deadline) {
+    for (;;) {
+        const int64_t left = deadline - SteadyMilliseconds();
+        const int wait = left <= 0 ? 0 : left > INT32_MAX ? INT32_MAX : static_cast<int>(left);
+        const int polled = poll(fds, count, wait);
+        if (polled < 0 && errno == EINTR) continue;
+        return polled;
+    }
 }
 
 }  // namespace plat::check

@@ -14,6 +14,9 @@ namespace plat::testing {
 void SetFileCheckHelper(const std::string& path);
 // Limits every check is given in place of those its file's size sets; null: by size again.
 void SetFileCheckLimits(const FileCheckLimits* limits);
+// What the helper is asked beside each check (protocol.h's kTrial... bits; 0: nothing). Reset()
+// also lets a helper that cannot be started be said again.
+void SetFileCheckTrials(uint32_t trials);
 // How long a file on disk must have been left unchanged before its pass is remembered by what it
 // is (CheckStoredFile); below 0: as the program has it.
 void SetStoredFileSettle(int seconds);

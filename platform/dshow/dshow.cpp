@@ -340,7 +340,7 @@ HRESULT AMMultiMediaStream::AddMediaStream(DirectDraw* directDraw, MSPID purpose
     return S_OK;
 }
 
-HRESULT AMMultiMediaStream::OpenFile(const WCHAR* name, DWORD) {
+HRESULT AMMultiMediaStream::OpenFile(const WCHAR* name, DWORD flags) {
     if (Fails(MediaStep::kOpenFile)) return E_FAIL;
     if (graph_ == nullptr || name == nullptr) return E_INVALIDARG;
     char windowsName[MAX_PATH * 2];
@@ -351,7 +351,8 @@ HRESULT AMMultiMediaStream::OpenFile(const WCHAR* name, DWORD) {
     const std::string path = MapPath(windowsName);
     const detail::FrameLimit limit{frameMaxSide_, frameMaxPixels_, frameAccept_,
                                    frameAcceptContext_};
-    if (!detail::OpenSession(graph_->Session(), path.c_str(), audioAdded_, limit)) {
+    if (!detail::OpenSession(graph_->Session(), path.c_str(), audioAdded_, limit,
+                             (flags & AMMSF_COPIEDFILE) != 0)) {
         return graph_->Session()->refused ? VFW_E_FILE_REFUSED : VFW_E_UNSUPPORTED_STREAM;
     }
     return S_OK;
@@ -409,6 +410,17 @@ HRESULT AMMultiMediaStream::GetTime(STREAM_TIME* time) {
 HRESULT AMMultiMediaStream::Seek(STREAM_TIME time) {
     if (graph_ == nullptr || !graph_->Session()->open) return E_FAIL;
     detail::SeekSession(graph_->Session(), time);
+    return S_OK;
+}
+
+HRESULT AMMultiMediaStream::TakeEarlyEnd(std::string* reason) {
+    if (reason == nullptr) return E_POINTER;
+    reason->clear();
+    if (graph_ == nullptr) return S_FALSE;
+    detail::MediaSession* s = graph_->Session();
+    std::lock_guard<std::mutex> lock(s->noteMutex);
+    if (s->note.empty()) return S_FALSE;
+    reason->swap(s->note);
     return S_OK;
 }
 

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/win/system.h"
@@ -73,6 +74,10 @@ constexpr DWORD AMMSF_NOGRAPHTHREAD = 0x1;
 constexpr DWORD AMMSF_ADDDEFAULTRENDERER = 0x1;
 // Update: asynchronous, completing through the event.
 constexpr DWORD SSUPDATE_ASYNC = 0x1;
+// OpenFile, the stand-in's own flag: the file is a copy the caller has just made of bytes kept
+// elsewhere (a movie in an archive); the file check remembers its pass by its bytes, not by
+// what the file is (platform/check/check.h).
+constexpr DWORD AMMSF_COPIEDFILE = 0x10000;
 
 namespace detail {
 struct MediaSession;
@@ -212,7 +217,9 @@ public:
     // for a file that is missing or no movie: only the containers of platform/dshow/
     // movie_kinds.h are opened, and a file of any other format (a still picture above all) is
     // refused before any stream of it is read. A movie whose video is of no codec listed there
-    // opens without video (0 x 0), and a file without video opens without its sound.
+    // opens without video (0 x 0), and a file without video opens without its sound. The file is
+    // read apart first (platform/check/check.h), unless it passed before: a file by what it is,
+    // once it has been left unchanged some seconds; one opened with AMMSF_COPIEDFILE by its bytes.
     HRESULT OpenFile(const WCHAR* name, DWORD flags);
     // The stand-in's own call, before OpenFile: the largest frame the video stream decodes, by
     // its greatest side and its pixels (0: no limit; none before the call), and the caller's
@@ -225,7 +232,8 @@ public:
     // a frame beyond them, or whose first frame is, opens with that size (GetFormat, which
     // answers MS_E_INCOMPATIBLE) and no frame; one whose first frame cannot be decoded whole (no
     // frame data, cut short, damaged) opens without video (0 x 0); frames that grow beyond them
-    // later are not decoded.
+    // later are not decoded. Nor is a frame larger in either side than the first: the video ends
+    // there (TakeEarlyEnd says so).
     HRESULT SetFrameLimit(DWORD maxSide, uint64_t maxPixels, FrameAcceptor accept = nullptr,
                           void* context = nullptr);
     HRESULT GetMediaStream(MSPID purpose, DirectDrawMediaStream** out);
@@ -235,6 +243,11 @@ public:
     HRESULT GetTime(STREAM_TIME* time);
     // The next frame delivered is the one showing at that time; the sound goes on from it.
     HRESULT Seek(STREAM_TIME time);
+    // The stand-in's own call: why the video or the sound ended before the file's end, in words
+    // (a frame larger than the first; a sound frame of another rate, channel count or sample
+    // format than the track opened with, or longer than a second at the highest rate), once
+    // each time: S_OK with the words, or S_FALSE when nothing ended early since the last call.
+    HRESULT TakeEarlyEnd(std::string* reason);
 
 private:
     friend HRESULT CreateMultiMediaStream(AMMultiMediaStream** out);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,12 @@ struct MediaSession {
     PendingFrame after;           // the one behind it, decoded to see whether it is due too
     SwsContext* scaler = nullptr;
     std::vector<DirectDrawStreamSample*> samples;
+    bool videoCut = false;  // the video ended at a frame larger than its first (until a seek)
+
+    // Why the video or the sound ended before the file's end, until the caller takes it; the
+    // sound's is written on the feeder thread.
+    std::mutex noteMutex;
+    std::string note;
 
     // Sound. The track is decoded ahead into `ring` by the session's feeder thread (and by the
     // caller at a run or a seek), so the mixing thread only copies out of the ring and never
@@ -86,8 +93,11 @@ struct MediaSession {
 // and decoded again when it is first asked for, from the packets kept, a smaller one is kept.
 // A video stream that states a frame beyond the limit (the file's size included), or whose
 // first frame is, keeps that size but no decoder: no frame of it is ever made. One whose first
-// frame cannot be decoded whole, or of no movie codec, has no video (0 x 0).
-bool OpenSession(MediaSession* session, const char* path, bool withSound, FrameLimit limit);
+// frame cannot be decoded whole, or of no movie codec, has no video (0 x 0). A file that passed
+// the file check before is not read apart again: a copy just made (`copied`) by its bytes,
+// another by what it is.
+bool OpenSession(MediaSession* session, const char* path, bool withSound, FrameLimit limit,
+                 bool copied = false);
 void CloseSession(MediaSession* session);
 void RunSession(MediaSession* session);
 void PauseSession(MediaSession* session);

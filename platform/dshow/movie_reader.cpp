@@ -5,11 +5,13 @@
 // movie libraries alone, and is built into the helper as well as into the platform.
 #include "platform/dshow/movie_reader.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -325,7 +327,7 @@ bool BeyondLimit(int64_t width, int64_t height, const FrameLimit& limit) {
 // size is asked, the one the frame will be taken at; the first refused is kept.
 int GetVideoBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
     auto* d = static_cast<StreamDecoder*>(codec->opaque);
-    if (!Accepts(d->limit, codec->width, codec->height)) {
+    if (!VideoTakes(*d, codec->width, codec->height)) {
         if (d->refusedWidth == 0 && d->refusedHeight == 0) {
             d->refusedWidth = codec->width;
             d->refusedHeight = codec->height;
@@ -340,6 +342,27 @@ int GetVideoBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
 bool Accepts(const FrameLimit& limit, int width, int height) {
     if (width <= 0 || height <= 0 || BeyondLimit(width, height, limit)) return false;
     return limit.accept == nullptr || limit.accept(limit.context, width, height);
+}
+
+bool VideoTakes(const StreamDecoder& d, int width, int height) {
+    if (d.heldWidth > 0 && (width > d.heldWidth || height > d.heldHeight)) return false;
+    return Accepts(d.limit, width, height);
+}
+
+void HoldToFirstFrame(StreamDecoder* d, const AVFrame* frame) {
+    d->heldWidth = frame->width;
+    d->heldHeight = frame->height;
+    // Decoders weigh a frame by its coded size padded to their alignment (up to 64 pixels):
+    // the first frame's, so padded, is let through, and nothing of more pixels.
+    const auto padded = [](int64_t side) { return (side + 63) / 64 * 64; };
+    d->heldPixels = padded(std::max(frame->width, d->codec->coded_width)) *
+                    padded(std::max(frame->height, d->codec->coded_height));
+    if (d->codec->max_pixels > d->heldPixels) d->codec->max_pixels = d->heldPixels;
+}
+
+bool SoundFrameKept(const StreamDecoder& d, const AVFrame* frame) {
+    return frame->sample_rate == d.openedRate && frame->ch_layout.nb_channels == d.openedChannels &&
+           frame->format == d.openedFormat && frame->nb_samples <= kMovieSoundFrameSamplesMax;
 }
 
 // Opens the file and reads what streams it has.
@@ -379,13 +402,22 @@ bool MakeCodec(StreamDecoder* d, const AVCodec* codec, AVMediaType type, const F
         int64_t pixels = limit.fileBytes > 0 ? limit.fileBytes * kFilePixelsPerByte : 0;
         if (limit.maxPixels > 0 && (pixels == 0 || limit.maxPixels < pixels))
             pixels = limit.maxPixels;
+        if (d->heldPixels > 0 && (pixels == 0 || d->heldPixels < pixels)) pixels = d->heldPixels;
         if (pixels > 0) d->codec->max_pixels = pixels;
     }
     AVDictionary* options = nullptr;
     Av().av_dict_set(&options, "codec_whitelist", Lists().decoders.c_str(), 0);
     const int opened = Av().avcodec_open2(d->codec, codec, &options);
     Av().av_dict_free(&options);
-    return opened >= 0;
+    if (opened < 0) return false;
+    if (type == AVMEDIA_TYPE_AUDIO) {
+        // The resampler is made for these; a longer frame is refused before it is allocated.
+        d->openedRate = d->codec->sample_rate;
+        d->openedChannels = d->codec->ch_layout.nb_channels;
+        d->openedFormat = d->codec->sample_fmt;
+        d->codec->max_samples = int64_t{kMovieSoundFrameSamplesMax} * std::max(1, d->openedChannels);
+    }
+    return true;
 }
 
 // Makes the decoder of the file's best movie stream of that type; false when there is none.
@@ -430,7 +462,7 @@ bool PacketSizeAccepted(StreamDecoder* d, const AVPacket* packet) {
     // Most parsers tell the size in their own context; some set it in the codec context.
     const int width = d->sizeParser->width > 0 ? d->sizeParser->width : d->sizeReader->width;
     const int height = d->sizeParser->height > 0 ? d->sizeParser->height : d->sizeReader->height;
-    if (width <= 0 || height <= 0 || Accepts(d->limit, width, height)) return true;
+    if (width <= 0 || height <= 0 || VideoTakes(*d, width, height)) return true;
     d->refusedWidth = width;
     d->refusedHeight = height;
     return false;
@@ -491,7 +523,16 @@ bool DecodeNext(StreamDecoder* d, AVFrame* frame) {
                 d->drained = true;
                 return false;
             }
-            Av().avcodec_send_packet(d->codec, d->packet);
+            const int sent = Av().avcodec_send_packet(d->codec, d->packet);
+            // A size the decoder took from the packet and refused before it asked for a buffer:
+            // one it set, or one of more pixels than it may have, which leaves it with none
+            // (told as -1 x -1, unknown).
+            const int width = d->codec->width, height = d->codec->height;
+            const bool unset = sent < 0 && (width == 0 || height == 0);
+            if (d->heldWidth > 0 && (unset || !VideoTakes(*d, width, height))) {
+                d->refusedWidth = unset ? -1 : width;
+                d->refusedHeight = unset ? -1 : height;
+            }
         }
         Av().av_packet_unref(d->packet);
     }
@@ -531,8 +572,34 @@ namespace {
 constexpr int kCheckedVideoFrames = 32;
 constexpr int kCheckedSoundFrames = 64;
 
+// The most bytes a pixel of a movie codec's frame takes (4:4:4 at 16 bits, 6, with its padding).
+constexpr int64_t kFrameBytesPerPixelMost = 8;
+
+// The memory this process may still take as data, under its limit (the file check's reading);
+// -1 when it has no limit.
+int64_t DataRoomLeft() {
+    rlimit data{};
+    if (getrlimit(RLIMIT_DATA, &data) != 0 || data.rlim_cur == RLIM_INFINITY) return -1;
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    unsigned long long kilobytes = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, status) != nullptr)
+        found = std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1;
+    std::fclose(status);
+    const auto held = static_cast<int64_t>(kilobytes * 1024);
+    const auto most = static_cast<int64_t>(std::min<rlim_t>(data.rlim_cur, INT64_MAX));
+    return found && held < most ? most - held : 0;
+}
+
 // The video as the session opens it (OpenSession): its stated size, its decoder, its first frame
-// decoded with every error checked and its packets kept, then more frames. Whether it shows.
+// decoded with every error checked and its packets kept, then more frames, where they could
+// show a cost: what a decoder keeps of its frames (its references, its pool) is told by decoding
+// them, but no more of them can be kept than are decoded, none larger than the first (the
+// decoder is held to it). So where so many of the first frame's size fit, at the widest pixels,
+// in the memory the reading has left, decoding them would tell nothing and they are not decoded
+// (a large movie's reading costs little more than reading its packets). Whether it shows.
 bool CheckVideo(StreamDecoder* video, const FrameLimit& limit, AVFrame* frame) {
     const AVCodec* codec = nullptr;
     const int stated = FindMovieStream(*video, AVMEDIA_TYPE_VIDEO, &codec);
@@ -543,10 +610,14 @@ bool CheckVideo(StreamDecoder* video, const FrameLimit& limit, AVFrame* frame) {
     video->codec->err_recognition |= AV_EF_EXPLODE;
     video->keepPackets = true;
     const bool shows = DecodeNext(video, frame);
+    if (shows) HoldToFirstFrame(video, frame);
     video->keepPackets = false;
     FreeKeptPackets(video);
     video->codec->err_recognition &= ~AV_EF_EXPLODE;
-    for (int i = 1; shows && i < kCheckedVideoFrames; ++i) {
+    const int64_t room = DataRoomLeft();
+    const bool fits =
+        room < 0 || video->heldPixels * kFrameBytesPerPixelMost * kCheckedVideoFrames <= room;
+    for (int i = 1; shows && !fits && i < kCheckedVideoFrames; ++i) {
         Av().av_frame_unref(frame);
         if (!DecodeNext(video, frame)) break;
     }
@@ -571,8 +642,9 @@ void ReadThrough(StreamDecoder* reader, StreamDecoder* sound, AVFrame* frame) {
             Av().avcodec_send_packet(sound->codec, packet);
             while (soundFrames < kCheckedSoundFrames &&
                    Av().avcodec_receive_frame(sound->codec, frame) == 0) {
+                // As the session: a frame its resampler is not made for ends the sound.
+                soundFrames = SoundFrameKept(*sound, frame) ? soundFrames + 1 : kCheckedSoundFrames;
                 Av().av_frame_unref(frame);
-                ++soundFrames;
             }
         }
         Av().av_packet_unref(packet);

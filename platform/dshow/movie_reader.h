@@ -32,6 +32,9 @@ struct FrameLimit {
 constexpr int kMovieSoundChannelsMax = 8;
 constexpr int kMovieSoundRateMin = 4000;
 constexpr int kMovieSoundRateMax = 192000;
+// The longest sound frame a decoder makes, in samples of each channel: a second at the highest
+// rate. A longer one is refused before it is allocated.
+constexpr int kMovieSoundFrameSamplesMax = kMovieSoundRateMax;
 
 // The packets the first frame is decoded from are kept to be given again to a new decoder; no
 // more than these. A first frame further in is not a movie's first frame.
@@ -59,10 +62,22 @@ struct StreamDecoder {
     bool demuxDone = false;  // every packet read
     bool drained = false;    // every frame taken out of the decoder
     // Video: frames are held to the limit as the decoder asks for their buffers; the first
-    // size refused ends the stream and is kept, so that it can be told.
+    // size refused ends the stream and is kept, so that it can be told (-1 x -1: a size the
+    // decoder refused to set, past the first frame's pixels, which it does not tell).
     FrameLimit limit;
     int refusedWidth = 0;
     int refusedHeight = 0;
+    // Video: the first frame's size, once it is decoded (HoldToFirstFrame); no later frame is
+    // made larger in either side, nor a decoder's frame of more pixels than its (heldPixels,
+    // padded as its decoder pads it). 0: not yet.
+    int heldWidth = 0;
+    int heldHeight = 0;
+    int64_t heldPixels = 0;
+    // Sound: what the decoder opened with, which its resampler is made for; a frame of another
+    // rate, channel count or sample format is none of this stream's (SoundFrameKept).
+    int openedRate = 0;
+    int openedChannels = 0;
+    int openedFormat = -1;
     // Video: the codec's parser, where it has one that reads sizes, over a context of its own:
     // the size a packet states is read before the decoder is given it (sizeReader), as some
     // decoders allocate by a size before they ask for any buffer.
@@ -103,6 +118,17 @@ bool OpenStreamDecoder(StreamDecoder* d, AVMediaType type, const FrameLimit& lim
 
 // The next decoded frame of the stream into `frame`; false at its end or on a read error.
 bool DecodeNext(StreamDecoder* d, AVFrame* frame);
+
+// Holds the video decoder to its first frame, `frame`: no later frame larger than it in either
+// side is made, and the decoder refuses to set a size of more pixels (with the rows and edges a
+// decoder pads a frame with) before it allocates anything by it. The file check decodes the
+// first frames at that size; what a frame costs after them is no more.
+void HoldToFirstFrame(StreamDecoder* d, const AVFrame* frame);
+// Whether the video may take a frame of that size: the limit's, and the first frame's.
+bool VideoTakes(const StreamDecoder& d, int width, int height);
+// Whether a decoded sound frame keeps the rate, channel count and sample format its decoder
+// opened with, within kMovieSoundFrameSamplesMax.
+bool SoundFrameKept(const StreamDecoder& d, const AVFrame* frame);
 void SeekDecoder(StreamDecoder* d, int64_t time);
 
 // The last guard over the movie libraries: no single allocation of theirs beyond one frame at

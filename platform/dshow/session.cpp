@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -23,11 +24,30 @@
 namespace plat::detail {
 namespace {
 
+// Keeps the word on why the video or the sound ended early, for the caller to take.
+void NoteEarlyEnd(MediaSession* s, const std::string& text) {
+    std::lock_guard<std::mutex> lock(s->noteMutex);
+    s->note = text;
+}
+
 // Decodes into the pending frame; passes over frames that end before the seek target.
 bool DecodeInto(MediaSession* s, PendingFrame* p) {
     for (;;) {
         if (!DecodeNext(&s->video, p->frame)) {
             p->valid = false;
+            const StreamDecoder& d = s->video;
+            if (d.heldWidth > 0 && (d.refusedWidth != 0 || d.refusedHeight != 0) &&
+                !s->videoCut) {
+                s->videoCut = true;
+                const std::string first =
+                    std::to_string(d.heldWidth) + " x " + std::to_string(d.heldHeight);
+                NoteEarlyEnd(s, d.refusedWidth < 0
+                                    ? "its video ends where a frame grows past its first's " +
+                                          first
+                                    : "its video ends where a frame grows from " + first +
+                                          " to " + std::to_string(d.refusedWidth) + " x " +
+                                          std::to_string(d.refusedHeight));
+            }
             return false;
         }
         p->time = ToStreamTime(s->video, p->frame->best_effort_timestamp);
@@ -71,6 +91,7 @@ bool DecodeFirstFrame(MediaSession* s) {
     }
     s->width = f->width;
     s->height = f->height;
+    HoldToFirstFrame(&d, f);
     if (s->limit.maxPixels <= 0 ||
         int64_t{f->width} * f->height * kKeptFirstFrameShare <= s->limit.maxPixels) {
         FreeKeptPackets(&d);
@@ -104,12 +125,27 @@ constexpr int kSoundPieceFrames = 4096;
 // Decodes and resamples more sound onto the end of `out`, a piece at most: what the resampler
 // still holds of the last frame first, then another frame; false at the end. The caller holds
 // decodeMutex.
-bool DecodeSound(SoundTrack* t, AVFrame* frame, std::vector<int16_t>* out) {
+bool DecodeSound(MediaSession* s, AVFrame* frame, std::vector<int16_t>* out) {
+    SoundTrack* t = &s->sound;
     const uint8_t** input = nullptr;
     int inputFrames = 0;
     STREAM_TIME start = t->nextTime;
     if (!t->resamplerFull) {
         if (!DecodeNext(&t->audio, frame)) return false;
+        if (!SoundFrameKept(t->audio, frame)) {
+            // The resampler would read planes and samples the frame does not have.
+            const auto kind = [](int rate, int channels) {
+                return std::to_string(rate) + " Hz and " + std::to_string(channels) +
+                       (channels == 1 ? " channel" : " channels");
+            };
+            NoteEarlyEnd(s, "its sound ends where a frame of " +
+                                kind(frame->sample_rate, frame->ch_layout.nb_channels) + ", " +
+                                std::to_string(frame->nb_samples) +
+                                " samples long, follows those of " +
+                                kind(t->audio.openedRate, t->audio.openedChannels));
+            Av().av_frame_unref(frame);
+            return false;
+        }
         input = const_cast<const uint8_t**>(frame->extended_data);
         inputFrames = frame->nb_samples;
         start = ToStreamTime(t->audio, frame->best_effort_timestamp);
@@ -140,7 +176,8 @@ bool DecodeSound(SoundTrack* t, AVFrame* frame, std::vector<int16_t>* out) {
 
 // Decodes until the ring holds kSoundAheadFrames or the track ends. The caller holds
 // decodeMutex; the ring's lock is taken only to look and to append, never across a decode.
-void TopUpSound(SoundTrack* t) {
+void TopUpSound(MediaSession* s) {
+    SoundTrack* t = &s->sound;
     if (t->audio.codec == nullptr) return;
     AVFrame* frame = Av().av_frame_alloc();
     if (frame == nullptr) return;
@@ -151,7 +188,7 @@ void TopUpSound(SoundTrack* t) {
             if (t->ended || t->quit || RingFrames(*t) >= kSoundAheadFrames) break;
         }
         decoded.clear();
-        const bool more = DecodeSound(t, frame, &decoded);
+        const bool more = DecodeSound(s, frame, &decoded);
         std::lock_guard<std::mutex> lock(t->ringMutex);
         t->ring.erase(t->ring.begin(), t->ring.begin() + static_cast<ptrdiff_t>(t->ringRead));
         t->ringRead = 0;
@@ -162,7 +199,8 @@ void TopUpSound(SoundTrack* t) {
 }
 
 // The session's feeder thread: tops the ring up whenever the mixer has drawn it low.
-void FeedSound(SoundTrack* t) {
+void FeedSound(MediaSession* s) {
+    SoundTrack* t = &s->sound;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(t->ringMutex);
@@ -172,7 +210,7 @@ void FeedSound(SoundTrack* t) {
             if (t->quit) return;
         }
         std::lock_guard<std::mutex> decode(t->decodeMutex);
-        TopUpSound(t);
+        TopUpSound(s);
     }
 }
 
@@ -237,11 +275,23 @@ void OpenSound(MediaSession* s, int fd) {
         return;
     }
     try {
-        t.feeder = std::thread(FeedSound, &t);
+        t.feeder = std::thread(FeedSound, s);
     } catch (const std::system_error&) {
         RemovePulledSource(t.pulledSource);
         t.pulledSource = 0;
         CloseSound(&t);
+    }
+}
+
+// The libraries, loaded on a thread of their own beside the first file's check (loading them
+// costs about as much as a small movie's check); once a process.
+void LoadLibrariesBeside(std::thread* loader) {
+    static std::atomic<bool> started{false};
+    if (started.exchange(true)) return;
+    try {
+        *loader = std::thread([] { LoadAvFunctions(); });
+    } catch (const std::system_error&) {
+        // Loaded by the caller after the check.
     }
 }
 
@@ -252,7 +302,8 @@ STREAM_TIME MediaSession::Now() const {
     return base + static_cast<STREAM_TIME>(GetMicrosecondClock() - runStartMicroseconds) * 10;
 }
 
-bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit limit) {
+bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit limit,
+                 bool copied) {
     const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) {
         CloseSession(s);
@@ -260,18 +311,22 @@ bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit l
         return false;
     }
     // The file is read apart first, under limits set from its size, as the session would read
-    // it; the libraries are loaded here meanwhile (the first close of a session loads them
-    // too). The descriptor checked is the one read.
+    // it, unless it passed before (by what it is, or a copy just made by its bytes); the first
+    // open loads the libraries meanwhile. The descriptor checked is the one read.
     FileCheckRequest request;
     request.kind = FileCheckKind::kMovie;
     request.frameMaxSide = limit.maxSide;
     request.frameMaxPixels = limit.maxPixels;
     request.withSound = withSound;
-    PendingFileCheck check = StartFileCheck(request, fd);
+    std::thread loader;
+    LoadLibrariesBeside(&loader);
+    const FileCheckVerdict verdict =
+        copied ? CheckCopiedFile(request, fd) : CheckStoredFile(request, fd);
+    if (loader.joinable()) loader.join();
+    // Only now: closing a session asks for the libraries, and would wait for their loading.
     CloseSession(s);
     s->refused = false;
     const bool loaded = LoadAvFunctions() != nullptr;
-    const FileCheckVerdict verdict = FinishFileCheck(check);
 
     if (!loaded || !verdict.Passed()) {
         s->refused = loaded && verdict.outcome != FileCheckOutcome::kNotOfKind;
@@ -355,6 +410,11 @@ void CloseSession(MediaSession* s) {
     s->scaler = nullptr;
     s->width = s->height = 0;
     s->frameRefused = false;
+    s->videoCut = false;
+    {
+        std::lock_guard<std::mutex> lock(s->noteMutex);
+        s->note.clear();
+    }
     s->open = false;
     s->running = false;
 }
@@ -371,7 +431,7 @@ void RunSession(MediaSession* s) {
     }
     // The first moments are at hand before the mixer asks, whatever the feeder is doing.
     std::lock_guard<std::mutex> decode(t.decodeMutex);
-    TopUpSound(&t);
+    TopUpSound(s);
 }
 
 void PauseSession(MediaSession* s) {
@@ -393,6 +453,7 @@ void SeekSession(MediaSession* s, STREAM_TIME time) {
         Av().av_frame_unref(s->ahead.frame);
         Av().av_frame_unref(s->after.frame);
         s->seekTarget = time;
+        s->videoCut = false;
     }
     // The sound is sought here, on the caller's thread, and decoded ahead from the new place
     // before the mixer can ask for it.
@@ -409,7 +470,7 @@ void SeekSession(MediaSession* s, STREAM_TIME time) {
         t.ringRead = 0;
         t.ended = false;
     }
-    TopUpSound(&t);
+    TopUpSound(s);
 }
 
 bool FillAhead(MediaSession* s) {

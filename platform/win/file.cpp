@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -432,6 +434,88 @@ int MoveFileExA(const char* existingName, const char* newName, uint32_t flags) {
         NoteSync("flush folder " + folder);
     }
     return 1;
+}
+
+namespace {
+std::mutex g_replaceFailMutex;
+int g_replaceFailCount = 0;
+int g_replaceFailError = 0;
+
+// A forced failure for this replacement (tests), or 0.
+int ForcedReplaceFailure() {
+    std::lock_guard<std::mutex> lock(g_replaceFailMutex);
+    if (g_replaceFailCount <= 0) return 0;
+    --g_replaceFailCount;
+    return g_replaceFailError;
+}
+}  // namespace
+
+void FailFileReplacements(int count, int error) {
+    std::lock_guard<std::mutex> lock(g_replaceFailMutex);
+    g_replaceFailCount = count;
+    g_replaceFailError = error;
+}
+
+int ReplaceFileWhole(const char* name, const void* bytes, size_t size, int mode) {
+    if (name == nullptr || *name == '\0') return ENOENT;
+    const std::string to = MapPath(name);
+    // A name no other writer can have: its random part is taken afresh until the exclusive
+    // creation succeeds.
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        uint8_t random[8] = {};
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            // Without the system's random bytes the process and the moment still tell writers
+            // apart, and the exclusive creation keeps them apart.
+            const uint64_t mixed = (static_cast<uint64_t>(::getpid()) << 32) ^
+                                   static_cast<uint64_t>(::clock()) ^
+                                   (static_cast<uint64_t>(attempt) << 56);
+            std::memcpy(random, &mixed, sizeof random);
+        }
+        temp = to + ".new-";
+        for (uint8_t r : random) temp += kLetters[r % (sizeof kLetters - 1)];
+        fd = OpenRegularFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    // The first failing call's reason is kept, before the clean-up calls change errno.
+    int error = ForcedReplaceFailure();
+    const auto* at = static_cast<const uint8_t*>(bytes);
+    for (size_t done = 0; done < size && error == 0;) {
+        const ssize_t n = ::write(fd, at + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) error = n < 0 ? errno : EIO;
+        if (n > 0) done += static_cast<size_t>(n);
+    }
+    if (error == 0) {
+        int r;
+        do {
+            r = ::fsync(fd);
+        } while (r != 0 && errno == EINTR);
+        if (r != 0) error = errno;
+    }
+    const std::string tempResolved = Resolved(temp);
+    if (error == 0) NoteSync("flush " + tempResolved);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(temp.c_str(), to.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return error;
+    }
+    NoteSync("move " + tempResolved + " " + Resolved(to));
+    const std::string folder = Resolved(FolderOf(to));
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    int r;
+    do {
+        r = ::fsync(dir);
+    } while (r != 0 && errno == EINTR);
+    error = r != 0 ? errno : 0;
+    ::close(dir);
+    if (error == 0) NoteSync("flush folder " + folder);
+    return error;
 }
 
 std::string FileErrorText(int error) {

@@ -84,6 +84,16 @@ constexpr uint32_t MOVEFILE_WRITE_THROUGH = 0x8u;
 // disk (the folder holding the new name is synced). Nonzero on success.
 int MoveFileExA(const char* existingName, const char* newName, uint32_t flags);
 
+// Replaces a file whole, the one way every file the engine and the game replace is written: the
+// bytes go to a new file beside the name, under a name made for this writer alone (created
+// exclusively, so no other writer ever opens it), are written through to the disk, and that file
+// is renamed over the name, the rename written through too. A crash or a kill leaves the old
+// file or the new one whole, never a part, and a reader only ever sees one of them. On failure
+// the writer's own file is removed and the old one stands. `name` is Windows-form or POSIX;
+// `mode` is the new file's (less the umask). 0, or the system's error number of the step that
+// failed (for FileErrorText).
+int ReplaceFileWhole(const char* name, const void* bytes, size_t size, int mode = 0666);
+
 int DeleteFileA(const char* name);
 // Makes one folder (its parent must exist). Nonzero on success; 0 when it exists already or
 // cannot be made.
@@ -128,6 +138,9 @@ std::string ToDrivePath(const std::string& posixPath);
 std::string FileErrorText(int error);
 
 // Test controls.
+// The next `count` file replacements (ReplaceFileWhole) fail with `error` once their own file is
+// made, as a full disk would fail them (Reset: none).
+void FailFileReplacements(int count, int error);
 void ClearPathCache();
 // What went through to the disk since the last call, in order: "flush <file>",
 // "move <from> <to>" and "flush folder <folder>", by resolved POSIX path.

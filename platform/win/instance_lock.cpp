@@ -1,11 +1,12 @@
-// Single instance across processes: a lock file per window class, held while this process
-// has the class's windows, or from the moment it claims the class before making any (the engine
-// does, in one step: the first copy to take the lock runs, and no two copies can both find it
-// free). It lies in the session's runtime directory (XDG_RUNTIME_DIR) or else in a folder of the
-// user's own under their cache folder (~/.cache/tessra), and either only while it is a folder of
-// this user's that no one else may write in: never where anyone could make the file first and so
-// keep the program from starting, or remove it and so let a second copy in. The holder writes
-// its process id into the file, so a copy that is refused can say which process to look for.
+// Single instance across processes: a lock file per window class and folder the program runs in
+// (the game folder, whose files a copy reads and writes), held while this process has the
+// class's windows, or from the moment it claims the class before making any (the engine does, in
+// one step: the first copy to take the lock runs, and no two copies can both find it free). It
+// lies in the user's own folder (~/.cache/tessra under the home the user database gives), the
+// same whatever session or runtime folder a copy has, and only while no other user could change
+// that folder or any on the way to it: never where anyone could make the file first and so keep
+// the program from starting, or remove it and so let a second copy in. The holder writes its
+// process id into the file, so a copy that is refused can say which process to look for.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -31,11 +33,13 @@ namespace {
 
 struct HeldLock {
     int fd;
-    pid_t owner;  // a child forked after the lock was taken holds no lock of its own
+    pid_t owner;       // a child forked after the lock was taken holds no lock of its own
+    std::string name;  // the key and class it was taken for (LockName)
 };
 
 std::mutex g_mutex;
 std::string g_key;                       // empty: the class name alone
+std::string g_defaultKey;                // what Reset goes back to
 std::map<std::string, HeldLock> g_held;  // lock path -> open descriptor
 
 // Where a class's lock lies, or why no lock can be made there.
@@ -51,25 +55,45 @@ LockPlace Unusable(LockPlace place, int error, std::string cause) {
     return place;
 }
 
-// The folder the locks lie in (detail::UserRunFolder): a lock in a folder others may write in
-// could be made, or removed, by another.
+// The folder the locks lie in (detail::UserOwnFolder): one of the user's own, the same in every
+// session, that no other user could change (a lock in a folder others may write in could be made,
+// or removed, by another).
 LockPlace LockFolder() {
     LockPlace place;
     std::string why;
-    place.path = detail::UserRunFolder(&place.error, &why);
+    place.path = detail::UserOwnFolder(&place.error, &why);
     if (place.error != 0) return Unusable(place, place.error, std::move(why));
     return place;
 }
 
-LockPlace PlaceLocked(const char* className) {
+// A class's lock guards the files of the folder the program runs in (the game folder): its name
+// holds that folder's identity (device and inode), whatever path or session it is reached by.
+// The key and class a lock is taken for, as its file name holds them.
+std::string LockName(const char* className) {
     std::string name = g_key.empty() ? std::string() : g_key + ".";
     name += detail::LowerAscii(className);
     for (char& c : name) {
         unsigned char u = static_cast<unsigned char>(c);
         if (!std::isalnum(u) && c != '.' && c != '-' && c != '_') c = '_';
     }
+    return name;
+}
+
+LockPlace PlaceLocked(const char* className) {
+    const std::string name = LockName(className);
     LockPlace place = LockFolder();
-    place.path += "/tessra-instance-" + name + ".lock";
+    struct stat here {};
+    if (stat(".", &here) != 0) {
+        const int error = errno;
+        place.path += "/tessra-instance-" + name + ".lock";
+        if (place.error != 0) return place;
+        return Unusable(place, error, "the folder it runs in: " + FileErrorText(error));
+    }
+    char identity[48];
+    std::snprintf(identity, sizeof identity, "-%llx-%llx",
+                  static_cast<unsigned long long>(here.st_dev),
+                  static_cast<unsigned long long>(here.st_ino));
+    place.path += "/tessra-instance-" + name + identity + ".lock";
     return place;
 }
 
@@ -133,7 +157,7 @@ LockLook LookAtLock(const LockPlace& place) {
 // so two processes can never both find it free. A lock that cannot be made (a folder or a pipe in
 // its place, a link, no access, a folder not the user's own) counts as held: a second copy must
 // not run beside the first because the lock could not be had.
-LockLook ClaimLocked(const LockPlace& place) {
+LockLook ClaimLocked(const LockPlace& place, const std::string& name) {
     if (place.error != 0) return UnusableLook(place.error, place.cause);
     auto it = g_held.find(place.path);
     if (it != g_held.end()) {
@@ -155,7 +179,7 @@ LockLook ClaimLocked(const LockPlace& place) {
         close(fd);
         return look;
     }
-    g_held[place.path] = HeldLock{fd, getpid()};
+    g_held[place.path] = HeldLock{fd, getpid(), name};
     // Only the holder writes, and only while it holds the lock. The id is for messages alone: a
     // reader that comes before it is written, or a file that cannot take it, just has none.
     const std::string id = std::to_string(getpid()) + "\n";
@@ -210,25 +234,32 @@ bool InstanceHeldElsewhere(const char* className) {
 
 void AcquireInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    ClaimLocked(PlaceLocked(className));
+    ClaimLocked(PlaceLocked(className), LockName(className));
 }
 
 void ReleaseInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = g_held.find(PlaceLocked(className).path);
-    if (it == g_held.end()) return;
-    if (it->second.owner != getpid()) {
-        // Inherited by a fork: the process that took it still holds it, and keeps its file.
-        close(it->second.fd);
-        g_held.erase(it);
-        return;
+    // By the class, not by where it lies: the process may have changed folders since it took it.
+    const std::string name = LockName(className);
+    for (auto it = g_held.begin(); it != g_held.end();) {
+        auto next = std::next(it);
+        if (it->second.name == name) {
+            if (it->second.owner != getpid()) {
+                // Inherited by a fork: the process that took it still holds it, and keeps its
+                // file.
+                close(it->second.fd);
+                g_held.erase(it);
+            } else {
+                LetGoLocked(it);
+            }
+        }
+        it = next;
     }
-    LetGoLocked(it);
 }
 
 void ResetInstanceControls() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_key.clear();
+    g_key = g_defaultKey;
 }
 
 }  // namespace detail
@@ -245,7 +276,7 @@ bool FindInstanceHolder(const char* className, InstanceHolder* holder) {
 bool ClaimInstanceLock(const char* className, InstanceHolder* holder) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const LockPlace place = PlaceLocked(className);
-    const LockLook look = ClaimLocked(place);
+    const LockLook look = ClaimLocked(place, LockName(className));
     if (look.state == LockLook::kFree) return true;
     if (holder != nullptr) *holder = HolderOf(place, look);
     return false;
@@ -259,6 +290,12 @@ namespace testing {
 
 void SetInstanceLockKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    g_key = key;
+}
+
+void SetDefaultInstanceLockKey(const std::string& key) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_defaultKey = key;
     g_key = key;
 }
 

@@ -153,12 +153,18 @@ std::string ChangeableByOthers(const struct stat& st, bool rootTrusted);
 // anything in, nor taken anything out of. The one-copy locks' folder and a helper's are judged so.
 std::string FolderOpenToOthers(const struct stat& st, bool rootTrusted, int* error);
 
-// The folder of the user's own that a run keeps its files in (the one-copy locks, the file
-// check's verdicts): the session's runtime folder (XDG_RUNTIME_DIR) while it is the user's own,
-// no link, and no one else may write in it; else the user's own folder in the cache folder
-// (~/.cache/tessra), made (mode 0700) when missing and taken only while it is such a folder too.
-// Its path; with the system's error number in *error (0 when it may be used) and why in *why
-// when it may not (the path is then the one that could not be used).
+// The user's own folder, ~/.cache/tessra under the home the user database gives (the same in
+// every session, whatever HOME, XDG_CACHE_HOME or XDG_RUNTIME_DIR say), made (mode 0700) where
+// missing and taken only while no other user could change it: it and every folder on the way
+// from the home down (a link's own and every folder it leads through) this user's or root's,
+// and open to no one else's writes. The one-copy locks lie here. Its path; with the system's
+// error number in *error (0 when it may be used) and why in *why when it may not.
+std::string UserOwnFolder(int* error, std::string* why);
+
+// The folder a run keeps its passing files in (the file check's verdicts): the session's runtime
+// folder (XDG_RUNTIME_DIR) while it is the user's own, no link, and no one else may write in it;
+// else UserOwnFolder, and a runtime folder so passed over is said once on standard error, with
+// why. Its path and error as UserOwnFolder's.
 std::string UserRunFolder(int* error, std::string* why);
 
 // A helper program of ours beside the running program (the OpenGL probe, the file check), judged

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 std::mutex g_mutex;
 bool g_record = false;
 std::vector<testing::ProcessStart> g_starts;
+std::string g_homeForTests;  // empty: the user database's
 
 // Splits a command line into words: spaces separate, double quotes group.
 std::vector<std::string> SplitCommandLine(const char* line) {
@@ -93,9 +95,10 @@ std::vector<char*> ArgumentVector(std::vector<std::string>& words) {
 }
 
 // True (and the start recorded) while tests record starts instead of running them.
-bool Recorded(const char* commandLine, UINT showCommand, bool inPlace) {
+bool Recorded(const char* commandLine, UINT showCommand, bool inPlace, bool itself = false) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (g_record) g_starts.push_back(testing::ProcessStart{commandLine, showCommand, inPlace});
+    if (g_record)
+        g_starts.push_back(testing::ProcessStart{commandLine, showCommand, inPlace, itself});
     return g_record;
 }
 
@@ -120,6 +123,21 @@ UINT ReplaceProcess(const char* commandLine) {
     std::vector<char*> argv = ArgumentVector(words);
     std::fflush(nullptr);
     execve(argv[0], argv.data(), environ);
+    return 0;
+}
+
+UINT RestartProcess(const char* commandLine) {
+    if (commandLine == nullptr) return 0;
+    if (Recorded(commandLine, 0, true, true)) return 33;
+    std::vector<std::string> words = SplitCommandLine(commandLine);
+    if (words.empty()) {
+        errno = EINVAL;  // not even the name it sees itself by
+        return 0;
+    }
+    std::vector<char*> argv = ArgumentVector(words);
+    std::fflush(nullptr);
+    // The link names the image this process runs, whatever stands at its path now.
+    execve("/proc/self/exe", argv.data(), environ);
     return 0;
 }
 
@@ -157,6 +175,11 @@ void RecordProcessStarts(bool record) {
     g_record = record;
 }
 
+void SetUserHomeFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_homeForTests = folder;
+}
+
 std::vector<ProcessStart> RecordedProcessStarts() {
     std::lock_guard<std::mutex> lock(g_mutex);
     return g_starts;
@@ -170,6 +193,7 @@ void ResetProcessControls() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_record = false;
     g_starts.clear();
+    g_homeForTests.clear();
 }
 
 std::string ProgramDirectory() {
@@ -205,17 +229,82 @@ std::string FolderOpenToOthers(const struct stat& st, bool rootTrusted, int* err
 
 namespace {
 
-// The user's cache folder (XDG_CACHE_HOME, else ~/.cache); empty when there is no home.
-std::string CacheDirectory() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache != nullptr && cache[0] == '/') return cache;
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* entry = getpwuid(geteuid());
-        home = entry != nullptr ? entry->pw_dir : nullptr;
+// The user's home as the user database gives it: the same in every session, whatever HOME or
+// the XDG words say there. Empty when there is none.
+std::string UserHome() {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_homeForTests.empty()) return g_homeForTests;
     }
-    if (home == nullptr || home[0] != '/') return std::string();
-    return std::string(home) + "/.cache";
+    const passwd* entry = getpwuid(geteuid());
+    if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') return {};
+    std::string home = entry->pw_dir;
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    return home;
+}
+
+std::string RealPath(const std::string& path, int* error) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        *error = errno;
+        return {};
+    }
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// Why a folder (a real path, no link in it) could be changed by another: it or a folder above
+// it, from `top` down (the user's home, or the root for a folder outside it), not this user's
+// or root's, or open to others' writes (a sticky folder of root's on the way excepted); empty
+// when none could.
+std::string ChainOpenToOthers(const std::string& real, const std::string& top, int* error) {
+    std::string at = top;
+    for (;;) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) != 0) {
+            *error = errno;
+            return "its folder " + at + ": " + FileErrorText(*error);
+        }
+        // A folder on the way that all may write in but none may take another's entry from (root's,
+        // with the sticky bit, as /tmp is) cannot change what lies below it.
+        const bool sticky =
+            at != real && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+        const std::string why = sticky ? std::string() : FolderOpenToOthers(st, true, error);
+        if (!why.empty()) return "its folder " + at + " " + why;
+        if (at == real) return {};
+        const size_t next = real.find('/', at.size() + 1);
+        at = real.substr(0, next);
+    }
+}
+
+// Why a folder under the user's home could be changed by another, each step from the home down
+// judged: every folder it leads through (a link's own and where it leads, to the root where that
+// lies outside the home) must be this user's or root's and open to no one else's writes.
+std::string OpenToOthersBelow(const std::string& home, const std::string& folder, int* error) {
+    const std::string realHome = RealPath(home, error);
+    if (realHome.empty()) return "the home folder " + home + ": " + FileErrorText(*error);
+    std::string at = home;
+    for (;;) {
+        struct stat st {};
+        if (lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            // A link's own mode means nothing: only its owner, or whoever may write in the
+            // folder it lies in (judged a step before), could change it.
+            if (st.st_uid != geteuid() && st.st_uid != 0) {
+                *error = EPERM;
+                return "its folder " + at + " is a link that belongs to another user (uid " +
+                       std::to_string(st.st_uid) + ")";
+            }
+        }
+        const std::string real = RealPath(at, error);
+        if (real.empty()) return "its folder " + at + ": " + FileErrorText(*error);
+        const bool inHome = real == realHome || real.rfind(realHome + "/", 0) == 0;
+        const std::string why = ChainOpenToOthers(real, inHome ? realHome : "/", error);
+        if (!why.empty()) return why;
+        if (at == folder) return {};
+        const size_t next = folder.find('/', at.size() + 1);
+        at = folder.substr(0, next);
+    }
 }
 
 // Why `folder` is no folder of this user's own that no one else may write in, with the system's
@@ -230,28 +319,34 @@ std::string NotOwnFolder(const std::string& folder, int* error) {
     return why.empty() ? why : "its folder " + folder + " " + why;
 }
 
+// A runtime folder named but passed over is said once, with why: the files kept in the user's
+// own folder instead are then not where the session's would be.
+void SayRuntimeFolderPassedOver(const std::string& folder, const std::string& why,
+                                const std::string& instead) {
+    static std::mutex mutex;
+    static std::set<std::string>* said = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (said->insert(folder).second) {
+        std::fprintf(stderr,
+                     "tessra: the runtime folder %s (XDG_RUNTIME_DIR) is passed over: %s; %s is "
+                     "used instead\n",
+                     folder.c_str(), why.c_str(), instead.c_str());
+    }
+}
+
 }  // namespace
 
-std::string UserRunFolder(int* error, std::string* why) {
+std::string UserOwnFolder(int* error, std::string* why) {
     *error = 0;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
-        // The folder itself, not what a link in its place leads to: a trailing '/' would follow
-        // one.
-        std::string folder = runtime;
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        int ignored = 0;
-        if (NotOwnFolder(folder, &ignored).empty() && access(folder.c_str(), W_OK) == 0)
-            return folder;
-    }
-    const std::string cache = CacheDirectory();
-    const std::string folder = (cache.empty() ? std::string("~/.cache") : cache) + "/tessra";
+    const std::string home = UserHome();
+    const std::string cache = home + "/.cache";
+    const std::string folder = (home.empty() ? std::string("~") : home) + "/.cache/tessra";
     auto unusable = [&](int number, std::string cause) {
-        *error = number;
+        *error = number != 0 ? number : EPERM;
         *why = std::move(cause);
         return folder;
     };
-    if (cache.empty()) return unusable(ENOENT, "there is no home folder to keep it in");
+    if (home.empty()) return unusable(ENOENT, "there is no home folder to keep it in");
     if ((mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) ||
         (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)) {
         const int number = errno;
@@ -259,8 +354,34 @@ std::string UserRunFolder(int* error, std::string* why) {
     }
     int number = 0;
     std::string cause = NotOwnFolder(folder, &number);
+    if (cause.empty()) cause = OpenToOthersBelow(home, folder, &number);
     if (!cause.empty()) return unusable(number, std::move(cause));
     return folder;
+}
+
+std::string UserRunFolder(int* error, std::string* why) {
+    *error = 0;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string passedOver;
+    std::string folder = runtime != nullptr ? runtime : "";
+    if (!folder.empty() && folder[0] == '/') {
+        // The folder itself, not what a link in its place leads to: a trailing '/' would follow
+        // one.
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        int ignored = 0;
+        passedOver = NotOwnFolder(folder, &ignored);
+        // "its folder <folder> is a link" said of the folder itself: "it is a link".
+        const std::string its = "its folder " + folder + " ";
+        if (passedOver.rfind(its, 0) == 0) passedOver = "it " + passedOver.substr(its.size());
+        if (passedOver.empty() && access(folder.c_str(), W_OK) != 0)
+            passedOver = "it cannot be written: " + FileErrorText(errno);
+        if (passedOver.empty()) return folder;
+    } else if (!folder.empty()) {
+        passedOver = "it is no absolute path";
+    }
+    const std::string own = UserOwnFolder(error, why);
+    if (!passedOver.empty()) SayRuntimeFolderPassedOver(folder, passedOver, own);
+    return own;
 }
 
 std::string HelperBeside(const char* name, std::string* whyNot) {

@@ -22,6 +22,14 @@ UINT WinExec(const char* commandLine, UINT showCommand);
 // starts, a value above 31.
 UINT ReplaceProcess(const char* commandLine);
 
+// Runs the running program itself in place of this one, as ReplaceProcess does: its own image
+// (the file it was started from, even if that name has since been replaced or removed), never a
+// program found by name in a folder or on a path, where another could have put one. The command
+// line gives its words: the first is the name it sees itself by, the rest its arguments.
+// Returns only when it could not be run: 0, errno saying why; or, while tests record starts, a
+// value above 31.
+UINT RestartProcess(const char* commandLine);
+
 // Ends the process at once with the exit code.
 [[noreturn]] void ExitProcess(UINT exitCode);
 

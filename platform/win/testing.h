@@ -77,6 +77,9 @@ void ClearVirtualDesktop();
 void SetInstanceLockKey(const std::string& key);
 // A key unique to this process.
 void UsePrivateInstanceLockKey();
+// The key a test program's locks have from its start and after each Reset: test programs run
+// side by side in one folder, and each is a program of its own.
+void SetDefaultInstanceLockKey(const std::string& key);
 // The lock file path that a class name maps to under the current key.
 std::string InstanceLockPath(const char* className);
 
@@ -106,8 +109,12 @@ struct ProcessStart {
     std::string commandLine;
     UINT showCommand;      // WinExec's; 0 for ReplaceProcess
     bool inPlace = false;  // ReplaceProcess: the program was to take this process's place
+    bool itself = false;   // RestartProcess: the running program's own image was to run
 };
 std::vector<ProcessStart> RecordedProcessStarts();
+// The home the user's own folder lies under (detail::UserOwnFolder), in place of the user
+// database's; empty (and Reset) goes back to it.
+void SetUserHomeFolder(const std::string& folder);
 
 // --- Cursor ----------------------------------------------------------------------------------
 // Whether the cursor shows: its display count not negative and a cursor set (what ShowCursor

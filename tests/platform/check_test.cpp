@@ -3,15 +3,24 @@
 // cannot be run refuses every file rather than letting one through unread.
 #include "platform/check/check.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/check/passed_files.h"
@@ -130,13 +139,27 @@ TEST_F(FileCheck, AFileOverItsLimitsIsRefusedForThem) {
     EXPECT_TRUE(verdict.Passed()) << verdict.reason;
 }
 
-// Without a helper to read it apart, no file is let through unread.
+// Without a helper to read it apart, no file is let through unread: each is said as unchecked,
+// and the helper that could not be started is named on standard error, once.
 TEST_F(FileCheck, WithoutItsHelperEveryFileIsRefusedAndWhySaid) {
     const std::vector<uint8_t> movie = LosslessMovie(32, 32, 2);
     plat::testing::SetFileCheckHelper("/nonexistent/tessra_file_check");
+    ::testing::internal::CaptureStderr();
     FileCheckVerdict verdict = CheckMovie(movie);
+    FileCheckRequest ogg;
+    ogg.kind = FileCheckKind::kOggVorbis;
+    const FileCheckVerdict again = plat::CheckFileBytes(ogg, movie.data(), movie.size());
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(verdict.outcome, FileCheckOutcome::kHelperFailed);
-    EXPECT_NE(verdict.reason.find("could not be started"), std::string::npos) << verdict.reason;
+    EXPECT_EQ(verdict.reason.rfind("it could not be checked: ", 0), 0u) << verdict.reason;
+    EXPECT_NE(verdict.reason.find("/nonexistent/tessra_file_check could not be started"),
+              std::string::npos)
+        << verdict.reason;
+    EXPECT_EQ(again.outcome, FileCheckOutcome::kHelperFailed);
+    EXPECT_EQ(again.reason, verdict.reason);
+    const size_t named = said.find("/nonexistent/tessra_file_check could not be started");
+    EXPECT_NE(named, std::string::npos) << said;
+    EXPECT_EQ(said.find("/nonexistent/tessra_file_check", named + 1), std::string::npos) << said;
 
     // A program that is no helper (it answers nothing and ends) gives no verdict either.
     plat::testing::SetFileCheckHelper("/bin/true");
@@ -273,6 +296,172 @@ TEST_F(FileCheck, AFileOnDiskThatPassedIsNotReadAgainUntilItChanges) {
         close(fds[i]);
         unlink(paths[i].c_str());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The processes whose parent is `parent`, by /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return children;
+    while (const dirent* entry = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text;
+        std::getline(stat, text);
+        // pid (name) state ppid ...: the name may hold anything but ends at the last ')'.
+        const size_t end = text.rfind(')');
+        if (end == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(text.c_str() + end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            children.push_back(pid);
+    }
+    closedir(proc);
+    return children;
+}
+
+std::string ProcFile(pid_t pid, const char* name) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/" + name);
+    std::string text;
+    std::getline(file, text);
+    return text;
+}
+
+char StateOf(pid_t pid) {
+    const std::string text = ProcFile(pid, "stat");
+    const size_t end = text.rfind(')');
+    return end == std::string::npos || end + 2 >= text.size() ? '?' : text[end + 2];
+}
+
+// This process's file check helper; -1 when none runs.
+pid_t FileCheckHelper() {
+    for (pid_t child : ChildrenOf(getpid())) {
+        if (ProcFile(child, "comm").rfind("tessra_file_ch", 0) == 0) return child;
+    }
+    return -1;
+}
+
+// The descriptors a process holds, each as its number and where it leads.
+std::set<std::string> DescriptorsOf(pid_t pid) {
+    std::set<std::string> held;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* fds = opendir(folder.c_str());
+    if (fds == nullptr) return held;
+    while (const dirent* entry = readdir(fds)) {
+        if (entry->d_name[0] == '.') continue;
+        char target[256] = {};
+        const std::string link = folder + "/" + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        const std::string where = n > 0 ? std::string(target, static_cast<size_t>(n)) : "";
+        held.insert(std::string(entry->d_name) + " " +
+                    (where.rfind("socket:", 0) == 0 ? "socket" : where));
+    }
+    closedir(fds);
+    return held;
+}
+
+// A reading that never gives its verdict (stopped, as from outside) is held to its time on the
+// clock by the helper itself: ended and said so, and the helper goes on with the spare it made
+// meanwhile, which holds nothing of the program's. Nothing of the helper's outlives its end.
+TEST_F(FileCheck, AStoppedReadingIsEndedAndNothingOutlivesTheHelper) {
+    const std::vector<uint8_t> movie = LosslessMovie(24, 40, 2);
+    const plat::FileCheckLimits limits{uint64_t{256} << 20, 60000, 200};
+    plat::testing::SetFileCheckLimits(&limits);
+    plat::testing::SetFileCheckTrials(plat::check::kTrialStopReading);
+    const uint64_t sent = plat::testing::FileChecksSent();
+    const FileCheckVerdict verdict = CheckMovie(movie);
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
+    EXPECT_EQ(verdict.outcome, FileCheckOutcome::kOverWallTime) << verdict.reason;
+    EXPECT_NE(verdict.reason.find("did not end within 0.2 s"), std::string::npos) << verdict.reason;
+
+    const pid_t helper = FileCheckHelper();
+    ASSERT_GT(helper, 0);
+    const std::vector<pid_t> spares = ChildrenOf(helper);
+    ASSERT_EQ(spares.size(), 1u);
+    const std::set<std::string> nothingOfOurs = {"0 /dev/null", "1 /dev/null", "2 /dev/null",
+                                                 "3 socket"};
+    EXPECT_NE(StateOf(spares[0]), 'T');
+    EXPECT_EQ(DescriptorsOf(spares[0]), nothingOfOurs);
+    const std::set<std::string> helperHolds = DescriptorsOf(helper);
+    EXPECT_TRUE(helperHolds.count("1 /dev/null")) << ::testing::PrintToString(helperHolds);
+
+    plat::EndFileChecks();
+    for (pid_t pid : {helper, spares[0]}) {
+        EXPECT_NE(access(("/proc/" + std::to_string(pid)).c_str(), F_OK), 0) << pid;
+    }
+}
+
+// Whatever the helper's readings are doing, they end with it: a reading stopped mid-check (which
+// would never end by itself) goes when the helper is killed, as the program kills one that gives
+// no verdict in time; the check is said as unchecked, and the next starts another helper.
+TEST_F(FileCheck, AHelperKilledTakesItsReadingsWithIt) {
+    const std::vector<uint8_t> movie = LosslessMovie(24, 48, 2);
+    const int file = memfd_create("stopped-reading", MFD_CLOEXEC);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(write(file, movie.data(), movie.size()), static_cast<ssize_t>(movie.size()));
+    const plat::FileCheckLimits limits{uint64_t{256} << 20, 60000, 600000};
+    plat::testing::SetFileCheckLimits(&limits);
+    plat::testing::SetFileCheckTrials(plat::check::kTrialStopReading);
+    FileCheckRequest request;
+    request.frameMaxSide = 4096;
+    request.frameMaxPixels = 4096 * 4096;
+    plat::PendingFileCheck pending = plat::StartFileCheck(request, file);
+    ASSERT_TRUE(pending.sent);
+
+    // The reading, once it has stopped itself; the bound only keeps a failure from hanging.
+    pid_t helper = -1;
+    pid_t stopped = -1;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (stopped < 0 && std::chrono::steady_clock::now() < bound) {
+        if (helper < 0) helper = FileCheckHelper();
+        for (pid_t child : helper > 0 ? ChildrenOf(helper) : std::vector<pid_t>{}) {
+            if (StateOf(child) == 'T') stopped = child;
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_GT(stopped, 0);
+    std::vector<int> ends;
+    for (pid_t child : ChildrenOf(helper)) {
+        const int end = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+        ASSERT_GE(end, 0) << child;
+        ends.push_back(end);
+    }
+    ASSERT_EQ(kill(helper, SIGKILL), 0);
+    for (int end : ends) {
+        // Readable once the process has ended.
+        pollfd ended{end, POLLIN, 0};
+        EXPECT_EQ(poll(&ended, 1, 60000), 1);
+        close(end);
+    }
+    const FileCheckVerdict verdict = plat::FinishFileCheck(pending);
+    close(file);
+    EXPECT_EQ(verdict.outcome, FileCheckOutcome::kHelperFailed);
+    EXPECT_EQ(verdict.reason.rfind("it could not be checked: ", 0), 0u) << verdict.reason;
+
+    plat::testing::SetFileCheckTrials(0);
+    plat::testing::SetFileCheckLimits(nullptr);
+    EXPECT_TRUE(CheckMovie(LosslessMovie(24, 56, 2)).Passed());
+}
+
+// A verdict belongs to its request: a reply that carries another request's id (the late reply of
+// a check given up on, which here says "passed") is let go, and the reply the check waits for
+// taken; none is left behind to be taken for the next check's.
+TEST_F(FileCheck, AReplyToAnotherRequestIsLetGo) {
+    const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
+    const std::vector<uint8_t> nothing;
+    plat::testing::SetFileCheckTrials(plat::check::kTrialStaleReply);
+    for (const std::vector<uint8_t>* bytes : {&png, &nothing}) {
+        const FileCheckVerdict verdict = CheckMovie(*bytes);
+        EXPECT_EQ(verdict.outcome, FileCheckOutcome::kNotOfKind) << verdict.reason;
+    }
+    plat::testing::SetFileCheckTrials(0);
+    EXPECT_TRUE(CheckMovie(LosslessMovie(24, 64, 2)).Passed());
+    EXPECT_EQ(CheckMovie(png).outcome, FileCheckOutcome::kNotOfKind);
 }
 
 }  // namespace

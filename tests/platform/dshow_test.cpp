@@ -23,6 +23,7 @@ extern "C" {
 }
 
 #include "platform/check/check.h"
+#include "platform/check/passed_files.h"
 #include "platform/ddraw/ddraw.h"
 #include "platform/dshow/internal.h"
 #include "platform/dsound/dsound.h"
@@ -31,6 +32,7 @@ extern "C" {
 #include "platform/win/thread.h"
 #include "platform/win/time.h"
 #include "tests/platform/movie_files.h"
+#include "tests/platform/movie_files_internal.h"
 #include "tests/resident_memory.h"
 
 namespace {
@@ -108,7 +110,7 @@ protected:
     // acceptor) when given.
     HRESULT Open(const std::string& path, bool sound = true, DWORD maxSide = 0,
                  uint64_t maxPixels = 0, FrameAcceptor accept = nullptr,
-                 void* acceptContext = nullptr) {
+                 void* acceptContext = nullptr, DWORD openFlags = 0) {
         EXPECT_EQ(CreateFilterGraph(&graph_), S_OK);
         EXPECT_EQ(CreateMultiMediaStream(&stream_), S_OK);
         EXPECT_EQ(stream_->Initialize(STREAMTYPE_READ, AMMSF_NOGRAPHTHREAD, graph_), S_OK);
@@ -121,7 +123,7 @@ protected:
                                               nullptr),
                       S_OK);
         }
-        const HRESULT r = stream_->OpenFile(Wide(path).c_str(), 0);
+        const HRESULT r = stream_->OpenFile(Wide(path).c_str(), openFlags);
         if (r == S_OK) {
             EXPECT_EQ(stream_->GetMediaStream(MSPID_PrimaryVideo, &video_), S_OK);
         }
@@ -972,6 +974,170 @@ TEST_F(DshowTest, NoFileButTheOneOpenedIsRead) {
         EXPECT_FALSE(opens.empty());  // the list itself
         for (const std::string& o : opens) EXPECT_EQ(o, name);
         Close();
+    }
+}
+
+// One Matroska movie whose streams hold those of the movies given, one after the other: its
+// container states the first movie's streams (their sizes, rates and channels).
+std::vector<uint8_t> JoinedMovie(const std::vector<std::string>& parts) {
+    movie_files::detail::MemoryFile out;
+    AVFormatContext* o = nullptr;
+    if (avformat_alloc_output_context2(&o, nullptr, "matroska", nullptr) < 0) return {};
+    o->pb = movie_files::detail::MemoryIo(&out, true);
+    AVPacket* packet = av_packet_alloc();
+    int64_t offset = 0;  // where the part being copied starts, in AV_TIME_BASE units
+    bool written = o->pb != nullptr && packet != nullptr;
+    for (size_t i = 0; written && i < parts.size(); ++i) {
+        AVFormatContext* in = nullptr;
+        written = avformat_open_input(&in, parts[i].c_str(), nullptr, nullptr) == 0;
+        for (unsigned k = 0; written && i == 0 && k < in->nb_streams; ++k) {
+            AVStream* stream = avformat_new_stream(o, nullptr);
+            written = stream != nullptr &&
+                      avcodec_parameters_copy(stream->codecpar, in->streams[k]->codecpar) >= 0;
+            if (written) stream->time_base = in->streams[k]->time_base;
+        }
+        if (written && i == 0) written = avformat_write_header(o, nullptr) >= 0;
+        written = written && in->nb_streams == o->nb_streams;
+        int64_t end = offset;
+        while (written && av_read_frame(in, packet) >= 0) {
+            const AVRational from = in->streams[packet->stream_index]->time_base;
+            const AVRational to = o->streams[packet->stream_index]->time_base;
+            av_packet_rescale_ts(packet, from, to);
+            const int64_t shift = av_rescale_q(offset, AV_TIME_BASE_Q, to);
+            packet->pts += shift;
+            packet->dts += shift;
+            end = std::max(end, av_rescale_q(packet->pts + std::max<int64_t>(packet->duration, 1),
+                                             to, AV_TIME_BASE_Q));
+            written = av_interleaved_write_frame(o, packet) >= 0;
+        }
+        offset = end;
+        avformat_close_input(&in);
+    }
+    if (written) written = av_write_trailer(o) >= 0;
+    av_packet_free(&packet);
+    movie_files::detail::FreeIo(&o->pb);
+    avformat_free_context(o);
+    return written ? out.bytes : std::vector<uint8_t>{};
+}
+
+// A movie is held to its first frame: a later frame larger in either side is not decoded, and
+// no larger size is even asked of the caller's acceptor (one of more pixels the decoder refuses
+// as it reads it, before it allocates anything by it); the video ends there and says so, once.
+// A smaller frame plays on. The file check passes each: it decodes the first frames only.
+TEST_F(DshowTest, AFrameLargerThanTheFirstEndsTheVideo) {
+    MovieSpec first;
+    first.codec = movie_files::VideoCodec::kMjpeg;
+    first.frames = 4;
+    const std::string start = Movie(first, "start.mkv");
+    struct Case {
+        const char* what;
+        int width, height;  // of the two frames after the first four
+        int frames;         // shown in all
+        const char* said;   // in the word on the early end; null: none
+    };
+    const Case cases[] = {
+        {"more pixels", 256, 192, 4, "grows past its first's 64 x 48"},
+        {"wider, fewer pixels", 96, 32, 4, "grows from 64 x 48 to 96 x 32"},
+        {"smaller", 32, 24, 6, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MovieSpec later = first;
+        later.width = c.width;
+        later.height = c.height;
+        later.frames = 2;
+        const std::string path = dir_ + "/joined.mkv";
+        const std::vector<uint8_t> joined = JoinedMovie({start, Movie(later, "later.mkv")});
+        ASSERT_FALSE(joined.empty());
+        ASSERT_TRUE(movie_files::WriteAll(path, joined));
+        SizeAcceptor acceptor{4096, 4096};
+        ASSERT_EQ(Open(path, false, 4096, 4096 * 4096, SizeAcceptor::Accept, &acceptor), S_OK);
+        DirectDrawSurface* surface = Surface(64, 48, kPixelFormatXrgb32);
+        ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+        int shown = 0;
+        while (shown < 10 && sample_->Update(0, nullptr, nullptr, 0) == S_OK) ++shown;
+        EXPECT_EQ(shown, c.frames);
+        EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), MS_S_ENDOFSTREAM);
+        EXPECT_LE(acceptor.askedWidth, 64);
+        EXPECT_LE(acceptor.askedHeight, 48);
+        std::string said;
+        EXPECT_EQ(stream_->TakeEarlyEnd(&said), c.said != nullptr ? S_OK : S_FALSE);
+        if (c.said != nullptr) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        }
+        EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
+        Close();
+    }
+}
+
+// A movie's sound is held to what its decoder opened with: a sound frame of another rate (MPEG
+// audio may change it at any frame), which the resampler is not made for, ends the sound there
+// and says so, once; the movie plays on.
+TEST_F(DshowTest, ASoundFrameUnlikeTheFirstEndsTheSound) {
+    pt::UseSteppedMixer(true);
+    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
+    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    MovieSpec first;
+    first.codec = movie_files::VideoCodec::kMjpeg;
+    first.frames = 10;  // a second
+    first.toneHz = 440;
+    first.soundCodec = "mp2";
+    first.sampleRate = 44100;
+    MovieSpec later = first;
+    later.sampleRate = 22050;
+    const std::string path = dir_ + "/joined.mkv";
+    const std::vector<uint8_t> joined =
+        JoinedMovie({Movie(first, "first.mkv"), Movie(later, "later.mkv")});
+    ASSERT_FALSE(joined.empty());
+    ASSERT_TRUE(movie_files::WriteAll(path, joined));
+    ASSERT_EQ(Open(path), S_OK);
+    std::string said;
+    // Just before the change: the sound is decoded half a second ahead from there.
+    ASSERT_EQ(stream_->Seek(kSecond / 2), S_OK);
+    EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
+    ASSERT_EQ(stream_->Seek(kSecond * 8 / 10), S_OK);
+    EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_OK);
+    EXPECT_NE(said.find("its sound ends where a frame of 22050 Hz and 1 channel,"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
+    DirectDrawSurface* surface = Surface(64, 48, kPixelFormatXrgb32);
+    ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+    EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
+}
+
+// A movie is read apart once, not at each open (a graph's, the reopening around a display
+// change): a file by what it is once it has been left unchanged, and a copy just made (out of an
+// archive) by its bytes, however new. What passed is kept for a program that starts anew; the
+// same file with other bytes is read apart again.
+TEST_F(DshowTest, AMovieOpenedAgainIsNotReadApartAgain) {
+    struct Case {
+        const char* what;
+        int settleSeconds;
+        DWORD openFlags;
+        int height;  // bytes no other case opens: a program run whole keeps what passed
+    };
+    const Case cases[] = {{"by what it is", 0, 0, 40},
+                          {"a copy, by its bytes", 3600, AMMSF_COPIEDFILE, 56}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pt::SetStoredFileSettle(c.settleSeconds);
+        MovieSpec spec;
+        spec.height = c.height;
+        spec.frames = 3;
+        const std::string path = Movie(spec, "again.mkv");
+        const uint64_t sent = pt::FileChecksSent();
+        for (int open = 0; open < 3; ++open) {
+            ASSERT_EQ(Open(path, true, 0, 0, nullptr, nullptr, c.openFlags), S_OK);
+            Close();
+            if (open == 1) plat::detail::ForgetPassedFiles();  // as a program starting anew
+        }
+        EXPECT_EQ(pt::FileChecksSent(), sent + 1);
+        spec.frames = 4;
+        Movie(spec, "again.mkv");
+        ASSERT_EQ(Open(path, true, 0, 0, nullptr, nullptr, c.openFlags), S_OK);
+        Close();
+        EXPECT_EQ(pt::FileChecksSent(), sent + 2);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/win/process.h"
 #include "platform/win/time.h"
 #include "platform/win/window.h"
+#include "tests/other_copy.h"
 #include "tests/user_controls.h"
 #include "tests/wait_until.h"
 
@@ -315,34 +316,51 @@ TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
     std::filesystem::remove_all(dir);
 }
 
-// Without a runtime directory the lock lies in a folder of the user's own under the cache
-// folder, made for it, where no one else can make the file first: a file another user left
-// where the lock once lay in /tmp keeps no one from starting.
-TEST(InstanceTest, WithoutARuntimeDirectoryTheLockLiesInAFolderOfTheUsersOwn) {
+// The lock's name for a class and the folder this process runs in (its device and inode).
+std::string LockName(const std::string& key, const std::string& className) {
+    struct stat here {};
+    EXPECT_EQ(stat(".", &here), 0);
+    char identity[48];
+    std::snprintf(identity, sizeof identity, "-%llx-%llx",
+                  static_cast<unsigned long long>(here.st_dev),
+                  static_cast<unsigned long long>(here.st_ino));
+    return "/tessra-instance-" + key + "." + className + identity + ".lock";
+}
+
+// The lock lies in a folder of the user's own under the home the user database gives, made for
+// it, the same whatever the session says (its runtime folder, HOME, XDG_CACHE_HOME) or whether
+// it says anything: a file another user left where the lock once lay in /tmp keeps no one from
+// starting.
+TEST(InstanceTest, TheLockLiesInTheUsersOwnFolderWhateverTheSessionSays) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
     const std::string dir = TestDir();
-    const EnvironmentWord noRuntime("XDG_RUNTIME_DIR", nullptr);
-    std::filesystem::create_directory(dir + "/home");
-    const EnvironmentWord home("HOME", (dir + "/home").c_str());
+    std::filesystem::create_directories(dir + "/home");
+    std::filesystem::create_directories(dir + "/a");
+    std::filesystem::create_directories(dir + "/b");
+    testing::SetUserHomeFolder(dir + "/home");
+    const std::string folder = dir + "/home/.cache/tessra";
+    const std::string expected = folder + LockName("pid" + std::to_string(getpid()), "tmpclass");
     struct Case {
-        std::optional<std::string> cacheHome;  // XDG_CACHE_HOME
-        std::string folder;
+        const char* runtime;    // XDG_RUNTIME_DIR
+        const char* home;       // HOME
+        const char* cacheHome;  // XDG_CACHE_HOME
     };
+    const std::string a = dir + "/a", b = dir + "/b";
     const Case cases[] = {
-        {std::nullopt, dir + "/home/.cache/tessra"},
-        {"relative/cache", dir + "/home/.cache/tessra"},  // not a path the system may take
-        {dir + "/cache", dir + "/cache/tessra"},
+        {nullptr, nullptr, nullptr},
+        {a.c_str(), a.c_str(), nullptr},
+        {b.c_str(), nullptr, b.c_str()},
+        {"relative", b.c_str(), "relative/cache"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder);
-        const EnvironmentWord cacheHome("XDG_CACHE_HOME",
-                                        c.cacheHome ? c.cacheHome->c_str() : nullptr);
-        const std::string lock = testing::InstanceLockPath("TmpClass");
-        EXPECT_EQ(lock, c.folder + "/tessra-instance-" + "pid" + std::to_string(getpid()) +
-                            ".tmpclass.lock");
+        SCOPED_TRACE(std::string(c.runtime ? c.runtime : "(none)"));
+        const EnvironmentWord runtime("XDG_RUNTIME_DIR", c.runtime);
+        const EnvironmentWord home("HOME", c.home);
+        const EnvironmentWord cacheHome("XDG_CACHE_HOME", c.cacheHome);
+        EXPECT_EQ(testing::InstanceLockPath("TmpClass"), expected);
         struct stat st {};
-        ASSERT_EQ(lstat(c.folder.c_str(), &st), 0);
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
@@ -360,26 +378,77 @@ TEST(InstanceTest, WithoutARuntimeDirectoryTheLockLiesInAFolderOfTheUsersOwn) {
     EXPECT_FALSE(FindInstanceHolder("TmpClass", nullptr));
     HWND w = MakeClassWindow("TmpClass");
     ASSERT_NE(w, nullptr);
-    int fd = open(testing::InstanceLockPath("TmpClass").c_str(), O_RDWR);
+    int fd = open(expected.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // taken in the user's own folder
     close(fd);
     DestroyWindow(w);
     UnregisterClassA("TmpClass", nullptr);
+    testing::Reset();
     std::filesystem::remove_all(dir);
 }
 
-// The user's own lock folder is taken only while no one else could have put anything in it:
-// otherwise the start is refused, as for any lock that cannot be made, with the cause.
+// A copy holding the lock keeps out every other copy on the same folder, whatever runtime folder
+// either has or whether it has one (two sessions of the user's, or one started without one);
+// a copy in another folder is another program's and runs.
+TEST(InstanceTest, ACopyInAnotherSessionOnTheSameFolderIsRefused) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    const std::string dir = TestDir();
+    for (const char* sub : {"/home", "/one", "/two", "/game", "/other-game"})
+        std::filesystem::create_directories(dir + sub);
+    testing::SetUserHomeFolder(dir + "/home");
+    const std::string one = dir + "/one", two = dir + "/two";
+    const std::string before = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir((dir + "/game").c_str()), 0);
+    struct Case {
+        const char* holderRuntime;  // the running copy's XDG_RUNTIME_DIR
+        const char* askerRuntime;   // the second copy's
+        const char* askerFolder;    // where the second copy runs, below dir
+        bool refused;
+    };
+    const Case cases[] = {
+        {one.c_str(), two.c_str(), "/game", true},
+        {one.c_str(), nullptr, "/game", true},
+        {nullptr, one.c_str(), "/game", true},
+        {one.c_str(), one.c_str(), "/other-game", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.askerRuntime ? c.askerRuntime : "(none)") + " " + c.askerFolder);
+        std::optional<EnvironmentWord> held;
+        held.emplace("XDG_RUNTIME_DIR", c.holderRuntime);
+        const tessra_test::OtherCopy copy("SessionClass");
+        ASSERT_TRUE(copy.Holds());
+        held.reset();
+        const EnvironmentWord asker("XDG_RUNTIME_DIR", c.askerRuntime);
+        ASSERT_EQ(chdir((dir + c.askerFolder).c_str()), 0);
+        InstanceHolder holder;
+        const bool claimed = ClaimInstanceLock("SessionClass", &holder);
+        EXPECT_EQ(claimed, !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(holder.processId, static_cast<DWORD>(copy.Pid()));
+        }
+        if (claimed) LetGoOfInstanceLock("SessionClass");
+        ASSERT_EQ(chdir((dir + "/game").c_str()), 0);
+    }
+    ASSERT_EQ(chdir(before.c_str()), 0);
+    testing::Reset();
+    std::filesystem::remove_all(dir);
+}
+
+// The user's own lock folder is taken only while no one else could have put anything in it, nor
+// in any folder on the way to it from the home: otherwise the start is refused, as for any lock
+// that cannot be made, with the cause.
 TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
     const std::string dir = TestDir();
-    const EnvironmentWord noRuntime("XDG_RUNTIME_DIR", nullptr);
-    const EnvironmentWord cacheHome("XDG_CACHE_HOME", dir.c_str());
-    const std::string folder = dir + "/tessra";
-    const std::string lock =
-        folder + "/tessra-instance-pid" + std::to_string(getpid()) + ".folderclass.lock";
+    const std::string home = dir + "/home";
+    std::filesystem::create_directories(home + "/.cache");
+    testing::SetUserHomeFolder(home);
+    const std::string cache = home + "/.cache";
+    const std::string folder = cache + "/tessra";
+    const std::string lock = folder + LockName("pid" + std::to_string(getpid()), "folderclass");
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -409,11 +478,37 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
          ELOOP, "its folder " + folder + " is a link", false},
         {"a file", [&] { std::ofstream(folder) << "x"; }, ENOTDIR,
          "its folder " + folder + " is no folder", false},
+        {"the cache folder a link into a folder others may write in",
+         [&] {
+             std::filesystem::remove_all(cache);
+             std::filesystem::create_directories(dir + "/shared/cache/tessra");
+             ASSERT_EQ(chmod((dir + "/shared").c_str(), 0777), 0);
+             ASSERT_EQ(chmod((dir + "/shared/cache/tessra").c_str(), 0700), 0);
+             std::filesystem::create_directory_symlink(dir + "/shared/cache", cache);
+         },
+         EPERM, "its folder " + dir + "/shared may be written by others", false},
+        {"the cache folder another user's",
+         [&] {
+             std::filesystem::create_directory(folder);
+             ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+             ASSERT_EQ(chown(cache.c_str(), AsUserWithoutWrite::kNobody, 0), 0);
+         },
+         EPERM, "its folder " + cache + " belongs to another user (uid 65534)", true},
+        {"the home open to others",
+         [&] {
+             std::filesystem::create_directory(folder);
+             ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+             ASSERT_EQ(chmod(home.c_str(), 0777), 0);
+         },
+         EPERM, "its folder " + home + " may be written by others", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needsRoot && geteuid() != 0) continue;
-        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(cache);
+        std::filesystem::create_directories(cache);
+        ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(cache.c_str(), 0700), 0);
         c.make();
         EXPECT_NE(FindWindowA("FolderClass", nullptr), nullptr);
         InstanceHolder holder;
@@ -427,10 +522,25 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
         EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere/" +
                                              std::filesystem::path(lock).filename().string()));
     }
-    std::filesystem::remove_all(folder);
+    // A link through a folder all may write in but none may take another's entry from (as /tmp
+    // is) leads to a folder of the user's own: taken.
+    ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+    if (geteuid() == 0) {
+        std::filesystem::remove_all(cache);
+        std::filesystem::create_directories(dir + "/sticky/mine/tessra");
+        ASSERT_EQ(chmod((dir + "/sticky").c_str(), 01777), 0);
+        ASSERT_EQ(chmod((dir + "/sticky/mine").c_str(), 0700), 0);
+        ASSERT_EQ(chmod((dir + "/sticky/mine/tessra").c_str(), 0700), 0);
+        std::filesystem::create_directory_symlink(dir + "/sticky/mine", cache);
+        InstanceHolder holder;
+        EXPECT_TRUE(ClaimInstanceLock("FolderClass", &holder)) << holder.lockCause;
+        LetGoOfInstanceLock("FolderClass");
+    }
+    std::filesystem::remove_all(cache);
     // Made anew, the folder is the user's own again.
     EXPECT_EQ(FindWindowA("FolderClass", nullptr), nullptr);
     EXPECT_FALSE(FindInstanceHolder("FolderClass", nullptr));
+    testing::Reset();
     std::filesystem::remove_all(dir);
 }
 
@@ -518,17 +628,16 @@ TEST(InstanceTest, CopiesClaimingAtOnceLeaveExactlyOneHolder) {
     }
 }
 
-// The session's runtime folder is taken as the user's own folder under the cache folder is: only
-// while it is a folder of this user's that no one else may write in. Any other is passed over for
-// the folder under the cache folder: there no one else can make the lock first, nor remove it.
-TEST(InstanceTest, ARuntimeFolderOthersCouldChangeIsPassedOverForTheCacheFolder) {
+// The session's runtime folder is taken for the files a run keeps (the file check's passes) as
+// the user's own folder is: only while it is a folder of this user's that no one else may write
+// in. Any other is passed over for the user's own folder, where no one else can put anything.
+TEST(InstanceTest, ARuntimeFolderOthersCouldChangeIsPassedOverForTheUsersOwnFolder) {
     testing::Reset();
-    testing::UsePrivateInstanceLockKey();
     const std::string dir = TestDir();
-    const EnvironmentWord cacheHome("XDG_CACHE_HOME", (dir + "/cache").c_str());
+    std::filesystem::create_directories(dir + "/home");
+    testing::SetUserHomeFolder(dir + "/home");
     constexpr uid_t kOtherUser = 54321;
     const std::string runtime = dir + "/runtime";
-    const std::string file = "/tessra-instance-pid" + std::to_string(getpid()) + ".runclass.lock";
     auto folder = [&](mode_t mode) {
         std::filesystem::create_directory(runtime);
         ASSERT_EQ(chmod(runtime.c_str(), mode), 0);
@@ -576,19 +685,49 @@ TEST(InstanceTest, ARuntimeFolderOthersCouldChangeIsPassedOverForTheCacheFolder)
             std::filesystem::remove_all(runtime);
         c.make();
         const EnvironmentWord named("XDG_RUNTIME_DIR", c.named.c_str());
-        const std::string expected = (c.taken ? runtime : dir + "/cache/tessra") + file;
-        EXPECT_EQ(testing::InstanceLockPath("RunClass"), expected);
-        // Claimed there, and never in the folder passed over.
-        InstanceHolder holder;
-        ASSERT_TRUE(ClaimInstanceLock("RunClass", &holder)) << holder.lockCause;
-        EXPECT_TRUE(std::filesystem::exists(expected));
-        if (!c.taken) {
-            EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere" + file) ||
-                         std::filesystem::exists(runtime + file));
-        }
-        LetGoOfInstanceLock("RunClass");
-        EXPECT_FALSE(std::filesystem::exists(expected));
+        int error = -1;
+        std::string why;
+        EXPECT_EQ(detail::UserRunFolder(&error, &why),
+                  c.taken ? runtime : dir + "/home/.cache/tessra");
+        EXPECT_EQ(error, 0) << why;
     }
+    testing::Reset();
+    std::filesystem::remove_all(dir);
+}
+
+// A runtime folder passed over is said once on standard error, by name and why, with the folder
+// used instead: the files kept are then not where the session's are.
+TEST(InstanceTest, ARuntimeFolderPassedOverIsSaidOnceByName) {
+    const std::string dir = TestDir();
+    std::filesystem::create_directories(dir + "/home");
+    std::filesystem::create_directories(dir + "/runtime");
+    ASSERT_EQ(chmod((dir + "/runtime").c_str(), 0777), 0);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    // In a process of its own: this one may have said it already.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(out[0]);
+        dup2(out[1], 2);
+        testing::SetUserHomeFolder(dir + "/home");
+        setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
+        int error = 0;
+        std::string why;
+        detail::UserRunFolder(&error, &why);
+        detail::UserRunFolder(&error, &why);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char block[512];
+    for (ssize_t n; (n = read(out[0], block, sizeof block)) > 0;) said.append(block, size_t(n));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(said, "tessra: the runtime folder " + dir +
+                        "/runtime (XDG_RUNTIME_DIR) is passed over: it may be written by others; " +
+                        dir + "/home/.cache/tessra is used instead\n");
     std::filesystem::remove_all(dir);
 }
 

@@ -2,16 +2,27 @@
 // error status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "tests/tools/command_run.h"
 
 namespace {
 
-// The command's standard error, with its exit status.
+// The command's standard error, with its exit status. Each runs in a folder of its own, as
+// programs of their own do: the engine keeps to one copy on a folder, and the cases run side by
+// side.
 tools_test::CommandResult RunMoviePlay(const std::string& file) {
-    return tools_test::RunCommand(std::string(MOVIE_PLAY_EXE) + " --headless --frames 3 '" + file +
-                                  "' 2>&1 >/dev/null");
+    std::string folder = std::string(TESSRA_TEST_TMPDIR) + "/movie_play-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return tools_test::CommandResult{-1, "no folder"};
+    const tools_test::CommandResult r =
+        tools_test::RunCommand("cd '" + folder + "' && " + MOVIE_PLAY_EXE +
+                               " --headless --frames 3 '" + file + "' 2>&1 >/dev/null");
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return r;
 }
 
 // A picture loads into a graph that has no movie: said, not played (it crashed here).

@@ -3,13 +3,16 @@
 // movie libraries again) costs a tenth of a second. Each file is read by a process of its own,
 // forked ahead of its request (a spare) while the program goes on with what it was doing, and
 // the reading's verdict is sent as soon as it has one: the fork and the reading's end are not
-// waited for.
+// waited for. Every wait of the helper's has its end: a spare that never says it is ready, a
+// reading stopped or hung, and a program gone mid-reading each end the wait, and no reading or
+// spare outlives the helper.
 #include "platform/dshow/file_check/check_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -17,7 +20,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -27,11 +29,27 @@ namespace {
 
 // Shared between the helper and the readings it forks: whether an allocation failed there.
 volatile sig_atomic_t* g_allocationFailed = nullptr;
+// /dev/null, given to each reading as its standard input and output: nothing of the program's.
+int g_nothing = -1;
 
-// What a reading tells the helper before it ends, beside its exit status.
+// How long a spare may take to say it is ready, once its file is waiting: a fork's child that
+// has done nothing yet; one that has not said so by then never will.
+constexpr int64_t kReadyMilliseconds = 5000;
+
+// What a spare says to the helper: that it is ready for its file, then how its reading ended.
+// Each says whose it is, so that neither is taken for the other or for another request's.
+constexpr uint32_t kReadyMagic = 0x54464352;   // "TFCR"
+constexpr uint32_t kEndingMagic = 0x54464345;  // "TFCE"
+
+struct Ready {
+    uint32_t magic = kReadyMagic;
+    int32_t pid = 0;
+};
+
 struct Ending {
+    uint32_t magic = kEndingMagic;
     int32_t status = 0;  // of protocol.h
-    int32_t reserved = 0;
+    uint64_t id = 0;     // the request's
     uint64_t peakKilobytes = 0;
     uint64_t cpuMicroseconds = 0;
 };
@@ -42,21 +60,28 @@ uint64_t Microseconds(const rusage& usage) {
 }
 
 // What the process holds of data (heap and private writable mappings) now, in bytes, as the
-// memory limit counts it; 0 when unknown.
+// memory limit counts it; 0 when unknown. Read without the heap or stdio: the spare is a fork's
+// child, and nothing that takes a lock is called there before its own reading.
 uint64_t DataBytes() {
-    FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return 0;
-    char line[256];
-    unsigned long long kilobytes = 0;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::sscanf(line, "VmData: %llu kB", &kilobytes) == 1) break;
+    const int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[8192];
+    size_t have = 0;
+    while (have < sizeof text - 1) {
+        const ssize_t n = read(fd, text + have, sizeof text - 1 - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
     }
-    std::fclose(status);
-    return kilobytes * 1024;
+    ::close(fd);
+    text[have] = '\0';
+    const char* line = std::strstr(text, "\nVmData:");
+    if (line == nullptr) return 0;
+    return std::strtoull(line + sizeof "\nVmData:" - 1, nullptr, 10) * 1024;
 }
 
 // The reading's own limits, set in its process before it reads anything, over what it held
-// before.
+// before. Its time on the clock is the helper's to hold, as a stopped process keeps no alarm.
 void Limit(const Request& request, uint64_t held) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);  // a crash of a reading leaves nothing behind
@@ -74,7 +99,6 @@ void Limit(const Request& request, uint64_t held) {
     const rlim_t seconds = request.cpuMilliseconds / 1000 + 1;
     rlimit cpuLimit{seconds, seconds + 1};
     setrlimit(RLIMIT_CPU, &cpuLimit);
-    alarm(request.wallMilliseconds / 1000 + 1);
 }
 
 // The outcome of a reading by the status it told (or, when it told none, its exit).
@@ -102,8 +126,6 @@ Outcome OutcomeOfEnd(int status) {
         case SIGXCPU:
         case SIGKILL:  // the system's hard processor limit
             return Outcome::kOverTime;
-        case SIGALRM:
-            return Outcome::kOverWallTime;
         default:
             return g_allocationFailed != nullptr && *g_allocationFailed != 0 ? Outcome::kOverMemory
                                                                              : Outcome::kCrashed;
@@ -125,30 +147,33 @@ const Reader* ReaderOf(Kind kind, const Reader* readers, size_t count) {
 }
 
 // The spare's life: one request and its file, read under the request's limits; its verdict sent
-// back before it ends.
+// back, and the helper's end of it awaited.
 [[noreturn]] void ServeOneReading(int channel, const Reader* readers, size_t count) {
-    const char ready = 1;
-    if (!SendWithDescriptor(channel, &ready, sizeof ready, -1)) _exit(kExitBadRequest);
-    // What the process holds is read while it waits: the limit is set on top of it.
+    // What the process holds is read before it says it is ready: the limit is set on top of it.
     const uint64_t held = DataBytes();
+    Ready ready;
+    ready.pid = getpid();
+    if (!SendWithDescriptor(channel, &ready, sizeof ready, -1)) _exit(kExitBadRequest);
     Request request;
     int fd = -1;
     if (ReceiveWithDescriptor(channel, &request, sizeof request, &fd) !=
             static_cast<ssize_t>(sizeof request) ||
-        fd < 0) {
+        request.magic != kRequestMagic || fd < 0) {
         _exit(kExitBadRequest);
     }
     const Reader* reader = ReaderOf(request.kind, readers, count);
     if (reader == nullptr) _exit(kExitBadRequest);
     Limit(request, held);
+    if ((request.trial & kTrialStopReading) != 0) raise(SIGSTOP);
     Ending ending;
+    ending.id = request.id;
     ending.status = reader->read(fd, request);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     ending.peakKilobytes = static_cast<uint64_t>(usage.ru_maxrss);
     ending.cpuMicroseconds = Microseconds(usage);
-    // The process ends once the helper has passed the verdict on (it then closes the channel):
-    // its end, the unmapping of all it held, does not come between the verdict and the program.
+    // The helper ends the process once it has passed the verdict on: its end, the unmapping of
+    // all it held, does not come between the verdict and the program.
     if (SendWithDescriptor(channel, &ending, sizeof ending, -1)) {
         char none;
         while (recv(channel, &none, sizeof none, 0) < 0 && errno == EINTR) {
@@ -161,13 +186,21 @@ Spare MakeSpare(const Reader* readers, size_t count) {
     Spare spare;
     int ends[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return spare;
+    const pid_t helper = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
-        // Nothing of the helper's but its own channel, as 3: the program's socket is not the
-        // reading's, and another spare's channel held open here would keep that spare from
-        // seeing its end.
+        // It dies with the helper, whatever it is doing (stopped, or hung), and the program's
+        // end of the helper (killed when it gives no verdict) takes every reading with it. A
+        // helper that died before this was set is not seen to die again: asked here.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != helper) _exit(kExitBadRequest);
+        // Nothing of the helper's but its own channel, as 3, and nothing for its standard
+        // input and output: the program's socket and output are not the reading's, and another
+        // spare's channel held open here would keep that spare from seeing its end.
         const int channel = fcntl(ends[1], F_DUPFD, 64);
-        if (channel < 0 || dup2(channel, 3) != 3) _exit(kExitBadRequest);
+        if (channel < 0 || g_nothing < 0 || dup2(channel, 3) != 3) _exit(kExitBadRequest);
+        for (int standard = 0; standard < 3; ++standard) {
+            if (dup2(g_nothing, standard) != standard) _exit(kExitBadRequest);
+        }
         close_range(4, ~0u, 0);
         ServeOneReading(3, readers, count);
     }
@@ -181,51 +214,79 @@ Spare MakeSpare(const Reader* readers, size_t count) {
     return spare;
 }
 
-// The spare's end, waited for; its exit status, and what it used.
+// The spare's end: killed (it has nothing left to do, or is given up on, and a stopped one ends
+// only so) and waited for; its exit status, and what it used.
 int Reap(Spare* spare, rusage* usage) {
     int status = 0;
     if (spare->channel >= 0) ::close(spare->channel);
+    if (spare->pid > 0) kill(spare->pid, SIGKILL);
     while (spare->pid > 0 && wait4(spare->pid, &status, 0, usage) < 0 && errno == EINTR) {
     }
     *spare = Spare{};
     return status;
 }
 
-// Waits until the spare is ready for its file; false when it ended first.
-bool AwaitReady(Spare* spare) {
+enum class Waited { kReady, kTimedOut, kProgramGone };
+
+// Waits until the spare's channel has something to read (or has closed), the deadline passes, or
+// the program closes its end of `socket`.
+Waited AwaitChannel(const Spare& spare, int socket, int64_t deadline) {
+    pollfd fds[2] = {{spare.channel, POLLIN, 0}, {socket, 0, 0}};
+    const int polled = PollUntil(fds, 2, deadline);
+    if (polled > 0 && (fds[1].revents & (POLLHUP | POLLERR)) != 0) return Waited::kProgramGone;
+    return polled > 0 ? Waited::kReady : Waited::kTimedOut;
+}
+
+// Waits until the spare is ready for its file; false when it ended first, said something else,
+// or says nothing in time.
+bool AwaitReady(Spare* spare, int socket) {
     if (spare->ready) return true;
-    char ready = 0;
+    if (spare->pid < 0 ||
+        AwaitChannel(*spare, socket, SteadyMilliseconds() + kReadyMilliseconds) != Waited::kReady)
+        return false;
+    Ready ready;
     int none = -1;
     const ssize_t n = ReceiveWithDescriptor(spare->channel, &ready, sizeof ready, &none);
     if (none >= 0) ::close(none);
-    spare->ready = n == 1 && ready == 1;
+    spare->ready = n == static_cast<ssize_t>(sizeof ready) && ready.magic == kReadyMagic &&
+                   ready.pid == spare->pid;
     return spare->ready;
 }
 
-// Waits for the verdict of the spare given a file: the one it sends, or, when it ends without
-// one (killed at a limit, crashed), the one its end tells. The spare is reaped here only in that
-// case; otherwise it is left to end, and *ended says so.
-Reply AwaitReading(Spare* spare, bool* ended) {
-    Reply reply;
-    *ended = false;
-    Ending ending;
-    int none = -1;
-    const ssize_t n = ReceiveWithDescriptor(spare->channel, &ending, sizeof ending, &none);
-    if (none >= 0) ::close(none);
-    if (n == static_cast<ssize_t>(sizeof ending)) {
-        reply.outcome = OutcomeOfStatus(ending.status);
-        reply.peakKilobytes = ending.peakKilobytes;
-        reply.cpuMicroseconds = ending.cpuMicroseconds;
-        return reply;
+// Waits for the verdict of the spare given the file of request `id`: the one it sends, or, when
+// it ends without one (killed at a limit, crashed), the one its end tells, or, when the clock
+// passes the reading's limit first, that. The spare is reaped here but when it sent its verdict.
+// False when the program is gone.
+bool AwaitReading(Spare* spare, int socket, uint64_t id, int64_t deadline, Reply* reply) {
+    const Waited waited = AwaitChannel(*spare, socket, deadline);
+    if (waited == Waited::kProgramGone) return false;
+    bool foreign = false;  // it said something, but no verdict of this request's
+    if (waited == Waited::kReady) {
+        Ending ending;
+        int none = -1;
+        const ssize_t n = ReceiveWithDescriptor(spare->channel, &ending, sizeof ending, &none);
+        if (none >= 0) ::close(none);
+        if (n == static_cast<ssize_t>(sizeof ending) && ending.magic == kEndingMagic &&
+            ending.id == id) {
+            reply->outcome = OutcomeOfStatus(ending.status);
+            reply->peakKilobytes = ending.peakKilobytes;
+            reply->cpuMicroseconds = ending.cpuMicroseconds;
+            return true;
+        }
+        foreign = n > 0;
     }
+    // Ended (its channel closes with it: its end is told by its status, which the kill cannot
+    // change), said something that is no verdict, or over its time on the clock.
     rusage usage{};
     const int status = Reap(spare, &usage);
-    *ended = true;
-    reply.outcome = OutcomeOfEnd(status);
-    reply.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    reply.peakKilobytes = static_cast<uint64_t>(usage.ru_maxrss);
-    reply.cpuMicroseconds = Microseconds(usage);
-    return reply;
+    const bool killedHere = waited == Waited::kTimedOut || foreign;
+    reply->outcome = waited == Waited::kTimedOut ? Outcome::kOverWallTime
+                     : foreign                   ? Outcome::kHelperFailed
+                                                 : OutcomeOfEnd(status);
+    reply->signal = !killedHere && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    reply->peakKilobytes = static_cast<uint64_t>(usage.ru_maxrss);
+    reply->cpuMicroseconds = Microseconds(usage);
+    return true;
 }
 
 }  // namespace
@@ -235,10 +296,23 @@ void NoteAllocationFailed() {
 }
 
 int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind* first) {
+    // A helper started without its socket (run by hand) has no one to serve, and the number
+    // would go to a spare's channel.
+    int type = 0;
+    socklen_t typeSize = sizeof type;
+    if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_SEQPACKET)
+        return 2;
     // The helper ends as the program's end of the socket closes, with the program or before it
     // (not on the death of the thread that started it, as the system's parent-death signal
-    // would have it).
+    // would have it); it is watched for while a reading runs, too.
     signal(SIGPIPE, SIG_IGN);
+    // Nor does the helper hold the program's input and output: what it says goes to the
+    // program's standard error.
+    g_nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (g_nothing >= 0) {
+        dup2(g_nothing, STDIN_FILENO);
+        dup2(g_nothing, STDOUT_FILENO);
+    }
     void* shared = mmap(nullptr, sizeof(sig_atomic_t), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared != MAP_FAILED) g_allocationFailed = static_cast<volatile sig_atomic_t*>(shared);
@@ -253,6 +327,7 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
     }
     Spare spare = MakeSpare(readers, count);
     Spare next;
+    rusage unused{};
     for (;;) {
         Request request;
         int fd = -1;
@@ -261,9 +336,9 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
         Reply reply;
         const bool wellFormed =
             n == static_cast<ssize_t>(sizeof request) && request.magic == kRequestMagic && fd >= 0;
+        if (wellFormed) reply.id = request.id;
         const Reader* reader = wellFormed ? ReaderOf(request.kind, readers, count) : nullptr;
-        bool ended = true;
-        rusage unused{};
+        bool programGone = false;
         if (reader != nullptr) {
             const size_t at = static_cast<size_t>(reader - readers);
             if (at < sizeof prepared && !prepared[at] && reader->prepare != nullptr) {
@@ -271,37 +346,41 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
                 // before it, is made again.
                 reader->prepare();
                 prepared[at] = true;
-                if (spare.pid > 0) kill(spare.pid, SIGKILL);
                 Reap(&spare, &unused);
             }
-            // A spare that ended before its file came is made again.
-            if (spare.pid < 0 || !AwaitReady(&spare)) {
+            // A spare that ended before its file came, or that does not say it is ready, is
+            // made again, once.
+            if (!AwaitReady(&spare, socket)) {
                 Reap(&spare, &unused);
                 spare = MakeSpare(readers, count);
             }
             if (g_allocationFailed != nullptr) *g_allocationFailed = 0;
-            if (AwaitReady(&spare) &&
+            if (AwaitReady(&spare, socket) &&
                 SendWithDescriptor(spare.channel, &request, sizeof request, fd)) {
+                const int64_t deadline = SteadyMilliseconds() + request.wallMilliseconds;
                 // The next spare is made while this one reads.
                 next = MakeSpare(readers, count);
-                reply = AwaitReading(&spare, &ended);
+                programGone = !AwaitReading(&spare, socket, request.id, deadline, &reply);
             }
         }
         if (fd >= 0) ::close(fd);
+        if (programGone) break;
+        if (wellFormed && (request.trial & kTrialStaleReply) != 0) {
+            Reply stale = reply;
+            stale.id = request.id - 1;
+            stale.outcome = Outcome::kPassed;
+            SendWithDescriptor(socket, &stale, sizeof stale, -1);
+        }
         if (!SendWithDescriptor(socket, &reply, sizeof reply, -1)) break;
         // The last reading ends while the program goes on.
-        if (!ended || spare.pid > 0) Reap(&spare, &unused);
+        if (spare.pid > 0) Reap(&spare, &unused);
         if (next.pid > 0) {
             spare = next;
             next = Spare{};
         }
         if (spare.pid < 0) spare = MakeSpare(readers, count);
     }
-    rusage unused{};
-    for (Spare* left : {&spare, &next}) {
-        if (left->pid > 0) kill(left->pid, SIGKILL);
-        Reap(left, &unused);
-    }
+    for (Spare* left : {&spare, &next}) Reap(left, &unused);
     return 0;
 }
 

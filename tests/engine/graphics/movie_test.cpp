@@ -364,6 +364,26 @@ TEST_F(MovieTest, ArchivedMoviePlaysFromATemporaryCopyThatCloseDeletes) {
     EXPECT_EQ(LiveMovies(), 0);
 }
 
+// An archived movie's copy is read apart once: its pass is remembered by its bytes, so that the
+// same copy reopened around a display change, however new it is, is not read apart again.
+TEST_F(MovieTest, AnArchivedMovieReopenedIsNotReadApartAgain) {
+    MovieSpec spec;
+    spec.width = 72;  // bytes no other case checks: a program run whole keeps what passed
+    ASSERT_TRUE(PackArchivedMovie(spec));
+    UseArchives();
+    pt::SetStoredFileSettle(3600);  // a copy's time of change is as new as can be
+    const uint64_t sent = pt::FileChecksSent();
+    const int graph = LoadGraphFromFile("dat\\clip.mkv", 1, 0, 0);
+    ASSERT_GT(graph, 0) << plat::SjisToUtf8(ReadLog());
+    EXPECT_EQ(MovieOf(graph)->temporaryFile, 1);
+    EXPECT_EQ(pt::FileChecksSent(), sent + 1);
+    ASSERT_EQ(ReleaseAllMovieObjects(), 0);
+    ASSERT_EQ(ReopenAllMovies(), 0);
+    EXPECT_NE(MovieOf(graph)->frameSurface, nullptr);
+    EXPECT_EQ(pt::FileChecksSent(), sent + 1);
+    ASSERT_EQ(ReleaseGraph(graph, 0), 0);
+}
+
 // A movie is read apart first, under limits set from its size (platform/check/check.h). One the
 // check refuses is never opened here, loose or copied out of an archive (the copy is deleted),
 // and the log says why; no graph, no movie record is left.

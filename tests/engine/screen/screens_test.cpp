@@ -558,17 +558,27 @@ TEST_F(ScreensTest, ScreenshotThatCannotBeWrittenWholeIsRemoved) {
     EXPECT_EXIT(writeLimited(), ::testing::ExitedWithCode(0), "");
 }
 
-// A picture reaches its name whole or not at all: it is written beside the name, through to the
-// disk, and renamed over it. A kill partway keeps the picture the name had (or none), and what
-// a kill left beside the name, even read-only, is written over by the next picture of the name.
+// A picture reaches its name whole or not at all: it is written beside the name, under a name of
+// its own, through to the disk, and renamed over it. A kill partway keeps the picture the name
+// had (or none), and what a kill left beside the name, even read-only, keeps no later picture of
+// the name from being written, nor is it taken for one.
 TEST_F(ScreensTest, ScreenshotReachesItsNameWholeOrNotAtAll) {
     ASSERT_EQ(Start(1, 640, 480, 32), 0);
     tessra::FillMemImgRect(&GetScreenState().backImage, nullptr, 0x00405060);
     const std::string path = Path("whole.bmp");
-    const std::string temp = path + ".new";
+    // The files beside the picture's name, the name itself left out.
+    const auto besides = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("whole.bmp.", 0) == 0) found.push_back(entry.path().string());
+        }
+        return found;
+    };
     for (bool older : {false, true}) {
         SCOPED_TRACE(older);
         std::filesystem::remove(path);
+        for (const std::string& left : besides()) std::filesystem::remove(left);
         std::vector<uint8_t> before;
         if (older) {
             ASSERT_EQ(tessra::WriteScreenRectToBmp(0, 0, 8, 8, path.c_str()), 0);
@@ -589,22 +599,26 @@ TEST_F(ScreensTest, ScreenshotReachesItsNameWholeOrNotAtAll) {
         if (older) {
             EXPECT_EQ(ReadFile(path), before);
         }
-        ASSERT_TRUE(std::filesystem::exists(temp));
-        EXPECT_EQ(std::filesystem::file_size(temp), 64u * 1024);
+        const std::vector<std::string> left = besides();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(std::filesystem::file_size(left[0]), 64u * 1024);
 
         // The next picture of the name, with the leftover made read-only.
-        std::filesystem::permissions(temp, std::filesystem::perms::owner_write,
+        std::filesystem::permissions(left[0], std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::remove);
         plat::TakeDiskSyncLog();
         ASSERT_EQ(tessra::WriteScreenRectToBmp(0, 0, 640, 480, path.c_str()), 0);
         EXPECT_EQ(std::filesystem::file_size(path), 921654u);
-        EXPECT_FALSE(std::filesystem::exists(temp));
+        EXPECT_EQ(besides(), left);
         const std::string file = std::filesystem::canonical(path).string();
         const std::string folder = std::filesystem::canonical(dir_).string();
-        EXPECT_EQ(
-            plat::TakeDiskSyncLog(),
-            (std::vector<std::string>{"flush " + file + ".new", "move " + file + ".new " + file,
-                                      "flush folder " + folder}));
+        const std::vector<std::string> log = plat::TakeDiskSyncLog();
+        ASSERT_EQ(log.size(), 3u);
+        const std::string temp = log[0].substr(std::string("flush ").size());
+        EXPECT_EQ(temp.rfind(file + ".new-", 0), 0u) << log[0];
+        EXPECT_NE(temp, std::filesystem::canonical(left[0]).string());
+        EXPECT_EQ(log[1], "move " + temp + " " + file);
+        EXPECT_EQ(log[2], "flush folder " + folder);
     }
 }
 

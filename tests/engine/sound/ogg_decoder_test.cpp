@@ -252,7 +252,7 @@ TEST_F(OggDecoderTest, WhyALoadFailedIsSaidToTheProgram) {
         pt::SetFileCheckHelper("/nonexistent/tessra_file_check");
         EXPECT_EQ(LoadSoundFile("dat\\tone.ogg", 1, -1), -1);
         EXPECT_EQ(std::string(GetSoundLoadFailure())
-                      .rfind("it could not be checked: the file check "
+                      .rfind("it could not be checked: the file check's helper "
                              "/nonexistent/tessra_file_check",
                              0),
                   0u)

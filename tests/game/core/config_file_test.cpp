@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -257,13 +258,14 @@ TEST_F(ConfigFileTest, SaveSyncsTheFileThenRenamesThenSyncsTheFolder) {
     ASSERT_EQ(SaveConfig(), kConfigFileSize);
     const std::string folder = fs::canonical(dir_).string();
     const std::string file = folder + "/" + kConfigFileName;
-    const std::vector<std::string> expected = {
-        "flush " + file + ".new",
-        "move " + file + ".new " + file,
-        "flush folder " + folder,
-    };
-    EXPECT_EQ(plat::TakeDiskSyncLog(), expected);
-    EXPECT_FALSE(fs::exists(file + ".new"));
+    // Written under a name of its own beside the file, never another writer's.
+    const std::vector<std::string> log = plat::TakeDiskSyncLog();
+    ASSERT_EQ(log.size(), 3u);
+    const std::string temp = log[0].substr(std::string("flush ").size());
+    EXPECT_EQ(temp.rfind(file + ".new-", 0), 0u) << log[0];
+    EXPECT_EQ(log[1], "move " + temp + " " + file);
+    EXPECT_EQ(log[2], "flush folder " + folder);
+    EXPECT_FALSE(fs::exists(temp));
     ResetConfig();
     ASSERT_EQ(LoadConfig(), kConfigFileSize);
     EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 12);
@@ -742,7 +744,7 @@ TEST_F(ConfigFileTest, AFailingSaveIsLoggedAndPlayGoesOn) {
         }
         ResetConfig();
         for (int i = 0; i < 3; ++i) plat::testing::PushMessageBoxAnswer(plat::IDYES);
-        fs::create_directory(std::string(kConfigFileName) + ".new");  // nothing can be written
+        plat::FailFileReplacements(1 << 20, ENOSPC);  // nothing can be written
 
         ::testing::internal::CaptureStderr();
         const int result = c.save();
@@ -758,7 +760,7 @@ TEST_F(ConfigFileTest, AFailingSaveIsLoggedAndPlayGoesOn) {
         }
     }
     // A save that works says nothing.
-    fs::remove_all(std::string(kConfigFileName) + ".new");
+    plat::FailFileReplacements(0, 0);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(SaveConfig(), kConfigFileSize);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
@@ -841,7 +843,7 @@ TEST_F(ConfigFileTest, AFailedSaveKeepsThePreviousFile) {
     SetConfigVar(kCfgMusicVolume, 61);
     ASSERT_EQ(SaveConfig(), kConfigFileSize);
     const std::vector<uint8_t> before = ReadBytes(kConfigFileName);
-    fs::create_directory(std::string(kConfigFileName) + ".new");  // the new image cannot be made
+    plat::FailFileReplacements(1, ENOSPC);  // the new image cannot be made whole
     SetConfigVar(kCfgMusicVolume, 62);
     EXPECT_EQ(SaveConfig(), -1);
     EXPECT_EQ(ReadBytes(kConfigFileName), before);

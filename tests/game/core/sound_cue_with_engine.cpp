@@ -190,11 +190,11 @@ TEST_F(SoundCueEngineTest, SoundsTheEngineCannotHoldOrCheckAreSaidWithWhyAndPlay
               std::string::npos)
         << said;
     EXPECT_NE(said.find("sound: cannot load the effect dat/velm3/se01.ogg: it could not be "
-                        "checked: the file check /nonexistent/tessra_file_check"),
+                        "checked: the file check's helper /nonexistent/tessra_file_check"),
               std::string::npos)
         << said;
     EXPECT_NE(said.find("sound: cannot load the tune dat/velmbgm00.ogg: it could not be checked: "
-                        "the file check /nonexistent/tessra_file_check"),
+                        "the file check's helper /nonexistent/tessra_file_check"),
               std::string::npos)
         << said;
     EXPECT_EQ(GetSoundTable().seHandle[0], -1);

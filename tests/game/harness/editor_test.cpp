@@ -2,6 +2,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 
 #include <cstdio>
@@ -252,11 +254,11 @@ TEST_F(EditorStageTest, ASaveMakesTheFolderAndAFailedSaveKeepsTheOldStage) {
     ASSERT_TRUE(std::filesystem::exists("userdata/usermd05.dat"));
     const auto before = std::filesystem::file_size("userdata/usermd05.dat");
 
-    // The temporary file cannot be made: the save fails and the slot keeps its stage.
-    std::filesystem::create_directory("userdata/usermd05.dat.new");
+    // The new stage cannot be written whole (a full disk): the save fails and the slot keeps
+    // its stage.
+    plat::FailFileReplacements(1, ENOSPC);
     SetStageWord(kStageWordTitle, 2);
     EXPECT_EQ(SaveUserStage(5), -1);
-    std::filesystem::remove("userdata/usermd05.dat.new");
     EXPECT_EQ(std::filesystem::file_size("userdata/usermd05.dat"), before);
     ASSERT_EQ(LoadUserStage(5), 0);
     EXPECT_EQ(GetStageWord(kStageWordTitle), 1);

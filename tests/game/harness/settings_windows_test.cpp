@@ -2,6 +2,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -209,13 +211,14 @@ TEST_P(OptionsLeave, ScreenWordsRestartAfterASecondOthersGoToTheTitle) {
     }
     EXPECT_EQ(SavedWord(h, word), GetConfigVar(word));
     // The program ends its run as it would, starting itself again only after a restart, in its
-    // own process's place.
+    // own process's place: its own image, not a program found by its name.
     h.Shutdown(result);
     const std::vector<plat::testing::ProcessStart> starts = plat::testing::RecordedProcessStarts();
     ASSERT_EQ(starts.size(), c.restarts ? 1u : 0u);
     if (c.restarts) {
         EXPECT_EQ(starts[0].commandLine, "velmora.exe");
         EXPECT_TRUE(starts[0].inPlace);
+        EXPECT_TRUE(starts[0].itself);
     }
 }
 
@@ -248,7 +251,7 @@ TEST(Options, FailedSaveGoesToTheTitleInsteadOfRestarting) {
     const int32_t result = h.RunScene(kSceneOptions, [&](Frame& f) {
         if (f.scene == 3) {
             SetWindowField(kPropWinCursor, 2);
-            std::filesystem::create_directories(h.Dir() / "velmora.sav.new" / "blocked");
+            plat::FailFileReplacements(1 << 20, ENOSPC);  // no file can be saved
         }
         if (f.scene == 4) f.Tap(kButtonRight);
         if (f.scene == 6) SetWindowField(kPropWinCursor, 0);
@@ -265,7 +268,7 @@ TEST(Options, FailedSaveGoesToTheTitleInsteadOfRestarting) {
 TEST(SceneChange, AFailedSaveIsLoggedAndTheScenePlays) {
     GameHarness h;
     ASSERT_EQ(h.Start(), 0);
-    std::filesystem::create_directories(h.Dir() / "velmora.sav.new" / "blocked");
+    plat::FailFileReplacements(1 << 20, ENOSPC);  // no file can be saved
     SetConfigVar(kCfgMusicVolume, 33);
     int lastFrame = -1;
     ::testing::internal::CaptureStderr();
@@ -451,7 +454,7 @@ TEST(KeyConfig, FailedSaveIsSaidAndTheChangeKept) {
             keyConfig = GetCurrentWindow();
             SetConfigVar(9, 0x2000);
             SetWindowField(kPropWinCursor, 0);
-            std::filesystem::create_directories(h.Dir() / "velmora.sav.new" / "blocked");
+            plat::FailFileReplacements(1 << 20, ENOSPC);  // no file can be saved
         }
         if (t == 2) {
             warningsBefore = SeStartCount(2);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -369,6 +370,67 @@ TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
     EXPECT_EQ(LastBoxText(), "Error:0126");
 }
 
+// Every file under a folder, links not followed: its path, inode and bytes.
+struct FileState {
+    std::string path;
+    ino_t inode;
+    std::string bytes;
+    bool operator==(const FileState& other) const {
+        return path == other.path && inode == other.inode && bytes == other.bytes;
+    }
+};
+std::vector<FileState> FilesUnder(const fs::path& dir) {
+    std::vector<FileState> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) != 0) continue;
+        std::string bytes;
+        if (S_ISREG(st.st_mode)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        files.push_back(FileState{entry.path().string(), st.st_ino, bytes});
+    }
+    std::sort(files.begin(), files.end(),
+              [](const FileState& a, const FileState& b) { return a.path < b.path; });
+    return files;
+}
+
+// A copy started while another runs reads and writes none of the player's files: it once read
+// the settings and wrote them back before it found the lock held, undoing what the running copy
+// saved meanwhile. Every file stays as it was (same bytes, same inode, none added), no question
+// is asked (the first start's questions are the running copy's), and it is told Error:0126.
+TEST(Spine, ACopyRefusedWritesNothingAndAsksNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;  // the settings the folder holds
+    };
+    const Case cases[] = {
+        {"settings and a backup", [](const fs::path&) {}},
+        {"no settings: a first start",
+         [](const fs::path& dir) { fs::remove(dir / kConfigFileName); }},
+        {"damaged settings",
+         [](const fs::path& dir) { fs::resize_file(dir / kConfigFileName, 10); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness h;
+        { std::ofstream(h.Dir() / "userdata" / "config_backup261210.sav") << "a backup"; }
+        c.make(h.Dir());
+        const std::vector<FileState> before = FilesUnder(h.Dir());
+        const tessra_test::OtherCopy copy(tessra::kWindowClassName);
+        ASSERT_TRUE(copy.Holds());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(h.Start(), -1);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("Error:0126: another copy of the program is running", 0), 0u) << said;
+        const auto boxes = plat::testing::ShownMessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Error:0126");
+        EXPECT_EQ(FilesUnder(h.Dir()), before);
+    }
+}
+
 // A one-copy lock that cannot be made ends the start as another copy does: no copy runs without
 // the lock. Standard error names the lock file and the cause.
 TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
@@ -390,12 +452,13 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
          [](const std::string&) { return std::string("Is a directory"); }},
         {"a file this user may read but not write",
          [&](const fs::path& dir) {
-             // In a runtime folder of this user's that such a user may look into (one that
-             // others may write in would be passed over); the game's own files it may write.
-             const fs::path runtime = dir / "runtime";
-             fs::create_directory(runtime);
-             chmod(runtime.c_str(), 0755);
-             setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+             // In a folder of this user's own that such a user may look into (none that others
+             // may write in is taken); the game's own files it may write.
+             const fs::path home = dir / "home";
+             fs::create_directories(home / ".cache" / "tessra");
+             for (const fs::path& folder : {home, home / ".cache", home / ".cache" / "tessra"})
+                 chmod(folder.c_str(), 0755);
+             plat::testing::SetUserHomeFolder(home.string());
              for (const fs::path& folder : {dir, dir / "userdata"}) chmod(folder.c_str(), 0777);
              const std::string lock = plat::testing::InstanceLockPath(kClass.c_str());
              std::ofstream(lock) << "4242\n";
@@ -403,12 +466,12 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
              return lock;
          },
          [](const std::string&) { return std::string("Permission denied"); }, true},
-        {"no runtime folder, and the user's own folder open to others",
+        {"the user's own folder open to others",
          [&](const fs::path& dir) {
-             unsetenv("XDG_RUNTIME_DIR");
-             setenv("XDG_CACHE_HOME", dir.c_str(), 1);
-             fs::create_directory(dir / "tessra");
-             chmod((dir / "tessra").c_str(), 0777);
+             const fs::path home = dir / "home";
+             fs::create_directories(home / ".cache" / "tessra");
+             chmod((home / ".cache" / "tessra").c_str(), 0777);
+             plat::testing::SetUserHomeFolder(home.string());
              return plat::testing::InstanceLockPath(kClass.c_str());
          },
          [](const std::string& lock) {
