@@ -73,9 +73,15 @@ test-long: build
 # two suites, and nothing runs twice (cmake/TessraTest.cmake). A case alone is then run by its
 # program, e.g. `tests/game/harness/test_game_harness --gtest_filter=Spine.*` in $(SAN_BUILD).
 # The long runs are left out there as in `make test` (each new game through all five stages
-# would take nine minutes or more under the sanitizers). SAN_EXCLUDE is a GoogleTest filter: add
-# a run left out only there as `:Suite.Name`.
-SAN_EXCLUDE ?= $(LONG_TESTS)
+# would take nine minutes or more under the sanitizers), and so are the four longest harness runs
+# after them, which `make test` runs plain (one to two minutes each under the sanitizers, a
+# third of the harness's time there): the boss's full fight, the ending's result pages, the first
+# stage played with a pad and the item notices. Shorter runs through the same code stay (the easy
+# boss fight, the result pages turned by SHOT, the first stage with keys, the item pictures).
+# The game harness runs there in four parts side by side (tests/game/harness/CMakeLists.txt).
+# SAN_EXCLUDE is a GoogleTest filter: add a run left out only there as `:Suite.Name`.
+SAN_LONGEST = BossRun.NormalDifficultyFightsBothPhasesToTheEnding:Kinds/Result.PagesTurnBySHOTOrByThemselvesForTheEnding/1:StageRun.FirstStageFromTheTitleToTheNextWithAPad:ItemGet.ShotFromAge21OrAge300ThenSixteenFramesToResume
+SAN_EXCLUDE ?= $(LONG_TESTS):$(SAN_LONGEST)
 
 # The clang build that serves both the sanitizer suite and the fuzz targets: AddressSanitizer and
 # UndefinedBehaviorSanitizer over the whole tree at -O1 (asserts on), the fuzzers' coverage
@@ -103,9 +109,9 @@ test-sanitize: deps
 # first stage played with a pad and the item notices. Shorter runs through the same code stay
 # (the easy boss fight, the result pages turned by SHOT, the first stage with keys), and the
 # threads they meet are the same. TSAN_EXCLUDE is a ctest regular expression; its first part is
-# SAN_EXCLUDE's filter in that spelling.
-SAN_EXCLUDE_REGEX = $(subst :,|,$(subst .,\.,$(subst *,,$(SAN_EXCLUDE))))
-TSAN_EXCLUDE ?= $(SAN_EXCLUDE_REGEX)|BossRun\.NormalDifficultyFightsBothPhasesToTheEnding|Result\.PagesTurnBySHOTOrByThemselvesForTheEnding/9|StageRun\.FirstStageFromTheTitleToTheNextWithAPad|ItemGet\.ShotFromAge21OrAge300ThenSixteenFramesToResume
+# LONG_TESTS's filter in that spelling. (The runs after it are the sanitizer suite's four longest,
+# but ctest names a case of a list of values by its value: .../9 here is .../1 there.)
+TSAN_EXCLUDE ?= $(LONG_REGEX)|BossRun\.NormalDifficultyFightsBothPhasesToTheEnding|Result\.PagesTurnBySHOTOrByThemselvesForTheEnding/9|StageRun\.FirstStageFromTheTitleToTheNextWithAPad|ItemGet\.ShotFromAge21OrAge300ThenSixteenFramesToResume
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTESSRA_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
