@@ -22,7 +22,7 @@ CTEST_ARGS ?=
 TEST_TIMEOUT ?= 1800
 CTEST      = ctest --output-on-failure --timeout $(TEST_TIMEOUT)
 
-.PHONY: all deps configure build run test test-sanitize test-tsan bench fuzz reader-bound soak file-cost format clean
+.PHONY: all deps configure build run test test-long test-sanitize test-tsan bench fuzz reader-bound soak file-cost format clean
 
 all: build
 
@@ -45,8 +45,26 @@ run: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(RUN_TARGETS)
 	cd $(BUILD)/run && ../velmora
 
+# A GoogleTest filter ("Suite.Name:Other.Name*") as a ctest regular expression.
+filter_regex = $(subst :,|,$(subst .,\.,$(subst *,,$(1))))
+
+# What runs where: CI (.ci/run) runs `make test`, `make soak MINUTES=1`, `make test-sanitize`
+# and three seconds of each fuzz target. The long runs are left to targets of their own, run by
+# hand: `make test-long`, `make file-cost` (every corpus file measured), `make fuzz`, `make
+# reader-bound`, `make test-tsan`, `make bench`.
+# `make test` runs every test but the long runs, which `make test-long` runs in the same build:
+# the new games through all five stages (half a minute to two minutes of processor time each,
+# together half the plain suite's). The shorter harness runs (the first stage, the boss arena, the
+# ending) go through the same code in `make test`. LONG_TESTS is a GoogleTest filter: add a long
+# run there as `:Suite.Name`; the sanitizer suite leaves it out too.
+LONG_TESTS ?= StageRun.NewGameThroughEveryStageToTheEnding:PersonRun.NewGameOn*
+LONG_REGEX = $(call filter_regex,$(LONG_TESTS))
+
 test: build
-	cd $(BUILD) && $(HEADLESS) $(CTEST) -j $(TEST_JOBS) $(CTEST_ARGS)
+	cd $(BUILD) && $(HEADLESS) $(CTEST) -j $(TEST_JOBS) -E '$(LONG_REGEX)' $(CTEST_ARGS)
+
+test-long: build
+	cd $(BUILD) && $(HEADLESS) $(CTEST) -j $(TEST_JOBS) -R '$(LONG_REGEX)' $(CTEST_ARGS)
 
 # The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
 # stopping at the first report. Each test program runs whole there, all its cases one after
@@ -54,11 +72,16 @@ test: build
 # leans on a fresh process, or on what an earlier case of its program left, fails in one of the
 # two suites, and nothing runs twice (cmake/TessraTest.cmake). A case alone is then run by its
 # program, e.g. `tests/game/harness/test_game_harness --gtest_filter=Spine.*` in $(SAN_BUILD).
-# The new games through all five stages are left out there: each takes about half a minute plain
-# but nine or more under the sanitizers, and the shorter harness runs (first stage, boss arena,
-# ending) go through the same code. SAN_EXCLUDE is a GoogleTest filter: add a long run there as
-# `:Suite.Name`.
-SAN_EXCLUDE ?= StageRun.NewGameThroughEveryStageToTheEnding:PersonRun.NewGameOn*
+# The long runs are left out there as in `make test` (each new game through all five stages
+# would take nine minutes or more under the sanitizers), and so are the four longest harness runs
+# after them, which `make test` runs plain (one to two minutes each under the sanitizers, a
+# third of the harness's time there): the boss's full fight, the ending's result pages, the first
+# stage played with a pad and the item notices. Shorter runs through the same code stay (the easy
+# boss fight, the result pages turned by SHOT, the first stage with keys, the item pictures).
+# The game harness runs there in four parts side by side (tests/game/harness/CMakeLists.txt).
+# SAN_EXCLUDE is a GoogleTest filter: add a run left out only there as `:Suite.Name`.
+SAN_LONGEST = BossRun.NormalDifficultyFightsBothPhasesToTheEnding:Kinds/Result.PagesTurnBySHOTOrByThemselvesForTheEnding/1:StageRun.FirstStageFromTheTitleToTheNextWithAPad:ItemGet.ShotFromAge21OrAge300ThenSixteenFramesToResume
+SAN_EXCLUDE ?= $(LONG_TESTS):$(SAN_LONGEST)
 
 # The clang build that serves both the sanitizer suite and the fuzz targets: AddressSanitizer and
 # UndefinedBehaviorSanitizer over the whole tree at -O1 (asserts on), the fuzzers' coverage
@@ -86,9 +109,9 @@ test-sanitize: deps
 # first stage played with a pad and the item notices. Shorter runs through the same code stay
 # (the easy boss fight, the result pages turned by SHOT, the first stage with keys), and the
 # threads they meet are the same. TSAN_EXCLUDE is a ctest regular expression; its first part is
-# SAN_EXCLUDE's filter in that spelling.
-SAN_EXCLUDE_REGEX = $(subst :,|,$(subst .,\.,$(subst *,,$(SAN_EXCLUDE))))
-TSAN_EXCLUDE ?= $(SAN_EXCLUDE_REGEX)|BossRun\.NormalDifficultyFightsBothPhasesToTheEnding|Result\.PagesTurnBySHOTOrByThemselvesForTheEnding/9|StageRun\.FirstStageFromTheTitleToTheNextWithAPad|ItemGet\.ShotFromAge21OrAge300ThenSixteenFramesToResume
+# LONG_TESTS's filter in that spelling. (The runs after it are the sanitizer suite's four longest,
+# but ctest names a case of a list of values by its value: .../9 here is .../1 there.)
+TSAN_EXCLUDE ?= $(LONG_REGEX)|BossRun\.NormalDifficultyFightsBothPhasesToTheEnding|Result\.PagesTurnBySHOTOrByThemselvesForTheEnding/9|StageRun\.FirstStageFromTheTitleToTheNextWithAPad|ItemGet\.ShotFromAge21OrAge300ThenSixteenFramesToResume
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTESSRA_TSAN=ON
 	cmake --build $(TSAN_BUILD) -j $(JOBS)

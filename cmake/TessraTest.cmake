@@ -6,8 +6,8 @@ include(GoogleTest)
 # process of its own (the plain build's). Between the two suites every case runs both alone and
 # after the others of its program: one that leans on a fresh process, or on what an earlier case
 # left, fails in one of them. A whole program counts as one test for --timeout; it has
-# TESSRA_WHOLE_TEST_TIMEOUT seconds instead (the game harness's takes some 13 minutes under the
-# sanitizers on two quiet cores).
+# TESSRA_WHOLE_TEST_TIMEOUT seconds instead (the game harness took some 15 minutes whole under the
+# sanitizers, before it ran in parts: tests/game/harness/CMakeLists.txt).
 option(TESSRA_WHOLE_TEST_PROGRAMS "Run each test program whole, as one test" OFF)
 set(TESSRA_WHOLE_TEST_EXCLUDE "" CACHE STRING
     "Cases the whole runs leave out: GoogleTest patterns separated by ':'")
@@ -17,7 +17,8 @@ set(TESSRA_WHOLE_TEST_TIMEOUT 3600 CACHE STRING "Seconds a whole test program ma
 # One GoogleTest binary. In the plain build each test case becomes its own CTest test,
 # discovered when ctest runs, so cases of one binary run in parallel as separate processes: a
 # case that touches files works in a directory of its own. With TESSRA_WHOLE_TEST_PROGRAMS the
-# binary is one test, named as the binary.
+# binary is one test, named as the binary, or, where the calling folder sets
+# TESSRA_WHOLE_TEST_PARTS to N, N tests named <binary>.part1ofN and on.
 function(tessra_add_test)
     cmake_parse_arguments(T "" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/test_environment.cpp)
@@ -40,11 +41,28 @@ function(tessra_add_test)
         if(TESSRA_WHOLE_TEST_EXCLUDE)
             set(filter --gtest_filter=-${TESSRA_WHOLE_TEST_EXCLUDE})
         endif()
-        add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${filter}
-                 WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-        set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL}
-                                                  ENVIRONMENT "SDL_VIDEODRIVER=dummy"
-                                                  TIMEOUT ${TESSRA_WHOLE_TEST_TIMEOUT})
+        # A long program may run as TESSRA_WHOLE_TEST_PARTS tests side by side (GoogleTest's
+        # shards: every case in exactly one part), each part's cases one after another in one
+        # process: whole, it would hold one core for most of the suite while the others idle.
+        set(parts 1)
+        if(TESSRA_WHOLE_TEST_PARTS)
+            set(parts ${TESSRA_WHOLE_TEST_PARTS})
+        endif()
+        math(EXPR last "${parts} - 1")
+        foreach(index RANGE ${last})
+            set(test ${T_NAME})
+            set(environment SDL_VIDEODRIVER=dummy)
+            if(parts GREATER 1)
+                math(EXPR part "${index} + 1")
+                set(test ${T_NAME}.part${part}of${parts})
+                list(APPEND environment GTEST_TOTAL_SHARDS=${parts} GTEST_SHARD_INDEX=${index})
+            endif()
+            add_test(NAME ${test} COMMAND ${T_NAME} ${filter}
+                     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+            set_tests_properties(${test} PROPERTIES LABELS ${T_LABEL}
+                                                    ENVIRONMENT "${environment}"
+                                                    TIMEOUT ${TESSRA_WHOLE_TEST_TIMEOUT})
+        endforeach()
         return()
     endif()
     gtest_discover_tests(${T_NAME}
