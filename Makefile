@@ -128,7 +128,8 @@ fuzz: deps
 	FUZZ_JOBS=$${FUZZ_JOBS:-$(JOBS)} scripts/run-fuzz $(CURDIR)/$(SAN_BUILD) $(FUZZ_SECONDS)
 
 # After a fuzz run: its inputs under 1 kB replayed through the targets built plain and optimised,
-# the slowest per target against the readers' bound of 100 ms (fails when one is over it).
+# the slowest per target against the readers' bound of 100 ms, and those from 1 to 64 kB against
+# a whole file's bars of 1.5 and 3 s (fails when one is over its bound).
 reader-bound: deps
 	cmake -S . -B $(BOUND_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSRA_READER_BOUND=ON \
 	    -DTESSRA_TESTS=OFF -DTESSRA_BENCH=OFF

@@ -6,6 +6,9 @@
 // movie libraries load when the first movie opens). The process's peak resident size shows the
 // memory side. Prints one line for the target; exits 1 when the slowest input is over the bound,
 // 2 when an input cannot be read.
+// Inputs from 1 kB up to 64 kB (the corpora whose cost lies past a prefix: a later Ogg link,
+// one-byte packets, a frame that grows after 40) are held to the bars a whole file is held to
+// (make file-cost): 1.5 s of CPU under 2 kB, 3 s up to 64 kB; one pass each, a second line.
 //   fuzz_<reader> INPUT...
 #include <sys/resource.h>
 
@@ -31,6 +34,13 @@ namespace fs = std::filesystem;
 constexpr uintmax_t kSmallInput = 1024;
 constexpr double kBoundMs = 100.0;
 constexpr int kPasses = 3;
+constexpr uintmax_t kFewBytes = 2048;
+constexpr uintmax_t kMostBytes = 65536;
+
+// The CPU an input of the size may cost: the readers' bound, or a whole file's bar.
+double BarMs(size_t size) {
+    return size < kSmallInput ? kBoundMs : size < kFewBytes ? 1500.0 : 3000.0;
+}
 
 std::string g_name;
 
@@ -39,7 +49,7 @@ std::string g_name;
     std::exit(2);
 }
 
-// The files under 1 kB at `path`, by absolute path. Anything that cannot be listed is an error,
+// The files up to 64 kB at `path`, by absolute path. Anything that cannot be listed is an error,
 // not an input left out.
 void Collect(const fs::path& path, std::vector<fs::path>& out) {
     std::error_code error;
@@ -56,13 +66,13 @@ void Collect(const fs::path& path, std::vector<fs::path>& out) {
             if (!regular) continue;
             const uintmax_t size = it->file_size(error);
             if (error) Refuse(it->path(), error.message());
-            if (size < kSmallInput) out.push_back(it->path());
+            if (size <= kMostBytes) out.push_back(it->path());
         }
         if (error) Refuse(path, error.message());
     } else if (fs::is_regular_file(status)) {
         const uintmax_t size = fs::file_size(path, error);
         if (error) Refuse(path, error.message());
-        if (size < kSmallInput) out.push_back(path);
+        if (size <= kMostBytes) out.push_back(path);
     } else {
         Refuse(path, "neither a file nor a folder");
     }
@@ -111,28 +121,48 @@ int main(int argc, char** argv) {
     inputs.reserve(paths.size());
     for (const fs::path& path : paths) inputs.push_back(Read(path));
 
-    const long residentBefore = PeakResidentKb();
-    double slowestMs = 0, totalMs = 0;
-    std::string slowest = "-";
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        double ms = 0;
-        for (int pass = 0; pass < kPasses; ++pass) {
-            const double start = ProcessCpuMs();
-            LLVMFuzzerTestOneInput(inputs[i].data(), inputs[i].size());
-            const double spent = ProcessCpuMs() - start;
-            ms = pass == 0 ? spent : std::min(ms, spent);
+    // The small inputs first, each the least of its passes; then the larger, one pass each.
+    struct Run {
+        size_t inputs = 0;
+        double slowestMs = 0, totalMs = 0, worst = 0;  // worst: the most of its bar an input took
+        std::string slowest = "-";
+        long peakMb = 0;
+    };
+    Run runs[2];
+    for (int larger = 0; larger < 2; ++larger) {
+        Run& run = runs[larger];
+        const long residentBefore = PeakResidentKb();
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            if ((inputs[i].size() >= kSmallInput) != (larger == 1)) continue;
+            ++run.inputs;
+            double ms = 0;
+            for (int pass = 0; pass < (larger ? 1 : kPasses); ++pass) {
+                const double start = ProcessCpuMs();
+                LLVMFuzzerTestOneInput(inputs[i].data(), inputs[i].size());
+                const double spent = ProcessCpuMs() - start;
+                ms = pass == 0 ? spent : std::min(ms, spent);
+            }
+            run.totalMs += ms;
+            if (ms / BarMs(inputs[i].size()) > run.worst) {
+                run.worst = ms / BarMs(inputs[i].size());
+                run.slowestMs = ms;
+                run.slowest = paths[i].filename().string();
+            }
         }
-        totalMs += ms;
-        if (ms > slowestMs) {
-            slowestMs = ms;
-            slowest = paths[i].filename().string();
-        }
+        run.peakMb = (PeakResidentKb() - residentBefore) / 1024;
     }
-    std::printf("%-18s %8zu %10.2f %10.3f %10ld  %s", g_name.c_str(), inputs.size(), slowestMs,
-                inputs.empty() ? 0.0 : totalMs / double(inputs.size()),
-                (PeakResidentKb() - residentBefore) / 1024, slowest.c_str());
-    if (ReadingPeakKb() > 0)
-        std::printf("  (file check readings: at most %ld MB)", ReadingPeakKb() / 1024);
-    std::printf("\n");
-    return slowestMs > kBoundMs ? 1 : 0;
+    for (int larger = 0; larger < 2; ++larger) {
+        const Run& run = runs[larger];
+        if (larger == 1 && run.inputs == 0) break;
+        std::printf("%-18s %8zu %10.2f %10.3f %10ld  %s",
+                    (larger ? "  1 to 64 kB" : g_name.c_str()), run.inputs, run.slowestMs,
+                    run.inputs == 0 ? 0.0 : run.totalMs / double(run.inputs), run.peakMb,
+                    run.slowest.c_str());
+        if (larger == 1)
+            std::printf("  (%.0f%% of its bar)", run.worst * 100);
+        else if (ReadingPeakKb() > 0)
+            std::printf("  (file check readings: at most %ld MB)", ReadingPeakKb() / 1024);
+        std::printf("\n");
+    }
+    return runs[0].worst > 1 || runs[1].worst > 1 ? 1 : 0;
 }

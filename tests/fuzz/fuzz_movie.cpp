@@ -1,6 +1,7 @@
 // A movie container through the media-graph stand-in, as the engine opens one: the file opened
-// into a multimedia stream with its video, the desired format read, and up to 30 frames
-// converted into a surface of that size. As the engine does, the stream is held to a frame
+// into a multimedia stream with its video, the desired format read, and its frames converted
+// into a surface of that size up to its end: a cost may lie in any frame, not only the first
+// few (a frame that grows after 40). As the engine does, the stream is held to a frame
 // bound before the file is opened: here frames of up to 32 MB of pixels, the surface this target
 // would make; a file whose frame is larger is taken no further than its format.
 #include <cstdio>
@@ -31,7 +32,9 @@ std::u16string Wide(const char* path) {
     return std::u16string(w.data());
 }
 
-void PlayFrames(DirectDrawMediaStream* video) {
+// Every frame of the input takes some of its bytes: more updates than that (and than the 30 the
+// target always took) would only meet the end again.
+void PlayFrames(DirectDrawMediaStream* video, size_t inputSize) {
     DDSURFACEDESC2 format{};
     format.dwSize = sizeof format;
     if (video->GetFormat(&format, nullptr, nullptr, nullptr) != S_OK) return;
@@ -48,7 +51,7 @@ void PlayFrames(DirectDrawMediaStream* video) {
     if (g_directDraw->CreateSurface(&d, &surface, nullptr) != DD_OK) return;
     DirectDrawStreamSample* sample = nullptr;
     if (video->CreateSample(surface, nullptr, 0, &sample) == S_OK) {
-        for (int frame = 0; frame < 30; ++frame)
+        for (size_t frame = 0; frame < inputSize + 30; ++frame)
             if (sample->Update(0, nullptr, nullptr, 0) != S_OK) break;
         fuzz::Touch(surface->Bits(), size_t(surface->Pitch()) * d.dwHeight);
         sample->Release();
@@ -80,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream->OpenFile(path.c_str(), 0) == S_OK) {
         DirectDrawMediaStream* video = nullptr;
         if (stream->GetMediaStream(MSPID_PrimaryVideo, &video) == S_OK) {
-            PlayFrames(video);
+            PlayFrames(video, size);
             video->Release();
         }
     }

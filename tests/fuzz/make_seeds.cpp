@@ -173,8 +173,9 @@ void MakeNetwork() {
 }
 
 // Small movies in the containers and codecs the tests make, every listed kind at its smallest
-// (those under 1 kB are timed by the reader-bound run too), tiny files stating vast frames and
-// small files stating vast counts.
+// (those under 1 kB are timed by the reader-bound run too), tiny files stating vast frames, small
+// files stating vast counts and files whose cost lies past a prefix (a later Ogg link, one-byte
+// packets, a frame or a sound that changes after 40 frames).
 void MakeMovies() {
     const fs::path dir = g_out / "movie-work";
     fs::create_directories(dir);
@@ -202,11 +203,13 @@ void MakeMovies() {
     for (const movie_files::TinyVastFile& file : movie_files::TinyVastFiles())
         Put("movie", file.name, file.bytes);
     // Small files stating vast counts (tables, indexes, tracks, compressed data, sound channels
-    // and rates); the plain Ogg Vorbis ones are the sound loader's.
-    for (const movie_files::SmallVastFile& file : movie_files::SmallVastCountFiles()) {
-        const std::string name = file.name;
-        Put(name.rfind("ogg-vorbis-", 0) == 0 ? "sound_ogg" : "movie", name, file.bytes);
-    }
+    // and rates) and those whose cost lies past a prefix; the plain Ogg Vorbis ones are the
+    // sound loader's.
+    for (const auto& files : {movie_files::SmallVastCountFiles(), movie_files::LateCostFiles()})
+        for (const movie_files::SmallVastFile& file : files) {
+            const std::string name = file.name;
+            Put(name.rfind("ogg-vorbis-", 0) == 0 ? "sound_ogg" : "movie", name, file.bytes);
+        }
     fs::remove_all(dir);
 }
 

@@ -849,15 +849,20 @@ TEST_F(DshowTest, NoTinyFileStatingAVastFrameIsDecoded) {
 
 // Small files stating vast counts (samples, index entries, fragments and edits, tracks, sound
 // channels and rates, codebooks, compressed sizes), which the libraries would expand into
-// hundreds of megabytes as they open or read them: each is refused, for what opening it would
-// cost or as no movie, or opens and plays its frames; either way this process never holds more
-// than the file check lets a file of its size cost.
+// hundreds of megabytes as they open or read them, and movies whose cost lies past their first
+// frames (a frame that grows after 40, a sound that changes after 40 of its frames): each is
+// refused, for what opening it would cost or as no movie, or opens and plays its frames (past
+// the 40th); either way this process never holds more than the file check lets a file of its
+// size cost.
 TEST_F(DshowTest, NoSmallFileStatingVastCountsCostsMoreThanItsSizeAllows) {
     pt::UseSteppedMixer(true);
     ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
     ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
     int refused = 0, played = 0;
-    for (const movie_files::SmallVastFile& file : movie_files::SmallVastCountFiles()) {
+    std::vector<movie_files::SmallVastFile> files = movie_files::SmallVastCountFiles();
+    for (const movie_files::SmallVastFile& file : movie_files::LateCostFiles())
+        files.push_back(file);
+    for (const movie_files::SmallVastFile& file : files) {
         if (std::string(file.name).rfind("ogg-", 0) == 0) continue;  // the sound loader's
         SCOPED_TRACE(file.name);
         const std::string path = dir_ + "/" + file.name;
@@ -879,7 +884,7 @@ TEST_F(DshowTest, NoSmallFileStatingVastCountsCostsMoreThanItsSizeAllows) {
                     Surface(int(desired.dwWidth), int(desired.dwHeight), kPixelFormatXrgb32);
                 ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
                 ASSERT_EQ(stream_->SetState(STREAMSTATE_RUN), S_OK);
-                for (int frame = 0; frame < 30; ++frame) {
+                for (int frame = 0; frame < 64; ++frame) {
                     pt::AdvanceFakeClock(40);
                     pt::StepMixer(1764);
                     if (sample_->Update(0, nullptr, nullptr, 0) != S_OK) break;

@@ -40,6 +40,20 @@ struct MovieSpec {
     // named here takes the place of `codec`; no sound codec named is 16-bit PCM.
     const char* videoCodec = nullptr;
     const char* soundCodec = nullptr;
+    // `grownFrames` frames more after the `frames`, grown to grownWidth x grownHeight (0: none):
+    // flat, the first a key frame, from an encoder of its own with its headers in band, stating
+    // `grownReferences` reference frames where the codec states them (H.264).
+    int grownWidth = 0;
+    int grownHeight = 0;
+    int grownFrames = 1;
+    int grownReferences = 0;
+    // The sound changed after `soundChangesAfter` of its encoder's frames (0: never): silence from
+    // an encoder of its own, of the rate and channels given and frames of `changedFrameLength`
+    // samples (0: the encoder's own), each frame saying them in band (MP3, FLAC; AAC in ADTS).
+    int soundChangesAfter = 0;
+    int changedSampleRate = 0;
+    int changedChannels = 0;
+    int changedFrameLength = 0;
 };
 
 // The picture of a frame as 0xRRGGBB: sharp per-pixel detail that no lossy step would keep,
@@ -138,6 +152,16 @@ struct SmallVastFile {
 inline constexpr size_t kSmallVastFewBytes = 2048;
 inline constexpr size_t kSmallVastMostBytes = 65536;
 std::vector<SmallVastFile> SmallVastCountFiles();
+
+// Movies whose cost lies past any prefix a reading may stop at (the Ogg files of that kind, a
+// vast link at every place of a chain and one-byte packets, are among the small files above):
+// movies whose frame grows after 40 frames of 64 x 64 in each listed video codec that says its
+// size in band (to 4,000 x 4,000 with 16 reference frames in H.264, 8,000 x 8,000 in VP9), and
+// movies whose sound changes after 40 of its frames (to 8 channels, 96 or 192 kHz, frames of
+// 65,535 samples). Named as the small files are, by container and family ("mkv-grow-h264-...",
+// "ts-sound-aac-..."), each under 64 kB. Made once a process: the grown frames take a few
+// seconds to encode, so they are kept apart from the small files, which many tests make.
+std::vector<SmallVastFile> LateCostFiles();
 
 // An Ogg Vorbis file of one-byte audio packets, `packetsPerPage` a page (at most 255): stereo at
 // 44.1 kHz in blocks of 8,192 samples, each packet a block of silence, so that each packet

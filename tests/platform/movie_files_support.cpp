@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -162,8 +163,10 @@ bool TakesFixedQuantiser(const AVCodec* codec) {
     return std::strncmp(codec->name, "lib", 3) != 0 && codec->id != AV_CODEC_ID_FFV1;
 }
 
+// `tune` sets what else the caller asks before the encoder opens.
 AVCodecContext* OpenVideoEncoder(const AVCodec* codec, int width, int height, int fps,
-                                 AVPixelFormat format, bool globalHeader) {
+                                 AVPixelFormat format, bool globalHeader,
+                                 const std::function<void(AVCodecContext*)>& tune = nullptr) {
     std::vector<AVRational> rates;
     if (codec->supported_framerates != nullptr)
         for (const AVRational* r = codec->supported_framerates; r->num != 0; ++r)
@@ -183,12 +186,14 @@ AVCodecContext* OpenVideoEncoder(const AVCodec* codec, int width, int height, in
             c->flags |= AV_CODEC_FLAG_QSCALE;
             c->global_quality = FF_QP2LAMBDA * (codec->id == AV_CODEC_ID_MJPEG ? 2 : 4);
         }
+        if (tune) tune(c);
     });
 }
 
-// A small bit rate and block (bitRate 0: the encoder's own) where the encoder takes them.
+// A small bit rate and block (bitRate 0: the encoder's own) where the encoder takes them; one
+// channel unless asked, frames of `frameLength` samples where asked.
 AVCodecContext* OpenSoundEncoder(const AVCodec* codec, int sampleRate, int64_t bitRate,
-                                 bool globalHeader) {
+                                 bool globalHeader, int channels = 1, int frameLength = 0) {
     // Rates the encoder lists, or else the usual ones (some check them only as they open).
     std::vector<int> rates = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
     if (codec->supported_samplerates != nullptr) {
@@ -204,9 +209,9 @@ AVCodecContext* OpenSoundEncoder(const AVCodec* codec, int sampleRate, int64_t b
             c->sample_fmt =
                 codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
             c->sample_rate = r;
-            AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-            av_channel_layout_copy(&c->ch_layout, &mono);
+            av_channel_layout_default(&c->ch_layout, channels);
             c->time_base = AVRational{1, r};
+            if (frameLength > 0) c->frame_size = frameLength;
             if (rate > 0) {
                 c->bit_rate = rate;
                 av_opt_set_int(c, "block_size", 256, AV_OPT_SEARCH_CHILDREN);  // ADPCM's
@@ -541,9 +546,20 @@ struct Writer {
     AVStream* videoStream = nullptr;
     AVStream* audioStream = nullptr;
     const Packing* packing = nullptr;
+    // The sound after it changed (MovieSpec::soundChangesAfter): its encoder, the first
+    // encoder's frames sent before, the samples written before it (in the first encoder's rate),
+    // where its own start (in its rate: after the first's last packet) and its own since; the
+    // end of the last sound packet written, in the stream's time.
+    AVCodecContext* changedAudio = nullptr;
+    int soundFrames = 0;
+    int64_t changedFrom = 0;
+    int64_t changedStart = 0;
+    int64_t changedSamples = 0;
+    int64_t soundEnd = 0;
     ~Writer() {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
+        avcodec_free_context(&changedAudio);
         if (format != nullptr) {
             FreeIo(&format->pb);
             avformat_free_context(format);
@@ -575,6 +591,32 @@ bool WritePacket(Writer& w, AVPacket* packet) {
     return av_interleaved_write_frame(w.format, packet) >= 0;
 }
 
+// An AAC packet in its ADTS header, which says the encoder's rate and channels: a muxer that
+// adds the headers itself from the stream's parameters passes such packets as they are.
+std::vector<uint8_t> InAdts(const AVCodecContext* c, const AVPacket* packet) {
+    static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                 22050, 16000, 12000, 11025, 8000,  7350};
+    const int rate = static_cast<int>(
+        std::find(std::begin(kRates), std::end(kRates), c->sample_rate) - std::begin(kRates));
+    const int channels = c->ch_layout.nb_channels == 8 ? 7 : c->ch_layout.nb_channels;
+    const uint32_t length = static_cast<uint32_t>(packet->size) + 7;
+    BitWriter b;
+    b.Put(0xFFF, 12);
+    b.Put(0, 1);  // MPEG-4
+    b.Put(0, 2);
+    b.Put(1, 1);  // no CRC
+    b.Put(1, 2);  // low complexity
+    b.Put(static_cast<uint32_t>(rate), 4);
+    b.Put(0, 1);
+    b.Put(static_cast<uint32_t>(channels), 3);
+    b.Put(0, 4);
+    b.Put(length, 13);
+    b.Put(0x7FF, 11);  // a variable rate
+    b.Put(0, 2);       // one raw block
+    b.bytes.insert(b.bytes.end(), packet->data, packet->data + packet->size);
+    return b.bytes;
+}
+
 bool Drain(Writer& w, AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
     if (avcodec_send_frame(codec, frame) < 0) return false;
     AVPacket* packet = av_packet_alloc();
@@ -582,7 +624,15 @@ bool Drain(Writer& w, AVCodecContext* codec, AVStream* stream, const AVFrame* fr
     while (avcodec_receive_packet(codec, packet) == 0) {
         av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        if (!WritePacket(w, packet)) ok = false;
+        if (stream == w.audioStream)
+            w.soundEnd = std::max(w.soundEnd, packet->pts + packet->duration);
+        if (codec == w.changedAudio && codec->codec_id == AV_CODEC_ID_AAC) {
+            AVPacket* framed = PacketLike(packet, InAdts(codec, packet));
+            ok = framed != nullptr && av_interleaved_write_frame(w.format, framed) >= 0 && ok;
+            av_packet_free(&framed);
+        } else if (!WritePacket(w, packet)) {
+            ok = false;
+        }
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
@@ -596,15 +646,50 @@ AVStream* AddStream(Writer& w, AVCodecContext* codec) {
     return s;
 }
 
+// The first sound encoder flushed, and the changed one opened in its place (in band: no
+// header apart).
+bool ChangeSound(Writer& w, const MovieSpec& spec) {
+    if (!Drain(w, w.audio, w.audioStream, nullptr)) return false;
+    w.changedAudio = OpenSoundEncoder(w.audio->codec, spec.changedSampleRate, 0, false,
+                                      spec.changedChannels, spec.changedFrameLength);
+    if (w.changedAudio == nullptr) return false;
+    w.changedStart = av_rescale_q(w.soundEnd, w.audioStream->time_base, w.changedAudio->time_base) +
+                     w.changedAudio->initial_padding;
+    return true;
+}
+
+// One frame of silence of the changed sound; `written` goes on in the first encoder's samples.
+bool WriteChangedSound(Writer& w, int64_t* written) {
+    AVCodecContext* c = w.changedAudio;
+    AVFrame* f = av_frame_alloc();
+    f->nb_samples = c->frame_size > 0 ? c->frame_size : 1024;
+    f->format = c->sample_fmt;
+    f->sample_rate = c->sample_rate;
+    av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
+    bool ok = av_frame_get_buffer(f, 0) == 0;
+    if (ok) {
+        av_samples_set_silence(f->data, 0, f->nb_samples, c->ch_layout.nb_channels, c->sample_fmt);
+        f->pts = w.changedStart + w.changedSamples;
+        w.changedSamples += f->nb_samples;
+        *written =
+            w.changedFrom + av_rescale(w.changedSamples, w.audio->sample_rate, c->sample_rate);
+        ok = Drain(w, c, w.audioStream, f);
+    }
+    av_frame_free(&f);
+    return ok;
+}
+
 // The tone from the last sample written up to a time (-1: to its end). An encoder of fixed
 // frames takes only whole ones until the last, which is short where it may be and else filled
-// out with silence.
+// out with silence. Where the spec asks, the sound changes after so many frames.
 bool WriteSoundUpTo(Writer& w, const MovieSpec& spec, double seconds, int64_t total,
                     int64_t* written) {
     if (w.audio == nullptr) return true;
     const int rate = w.audio->sample_rate;
     const int64_t until =
         seconds < 0 ? total : std::min<int64_t>(total, static_cast<int64_t>(seconds * rate));
+    while (w.changedAudio != nullptr && *written < until)
+        if (!WriteChangedSound(w, written)) return false;
     const bool last = until == total;
     const bool fixed = w.audio->frame_size > 0 &&
                        !(w.audio->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
@@ -631,8 +716,54 @@ bool WriteSoundUpTo(Writer& w, const MovieSpec& spec, double seconds, int64_t to
         }
         av_frame_free(&f);
         if (!ok) return false;
+        if (++w.soundFrames == spec.soundChangesAfter) {
+            w.changedFrom = *written;
+            return ChangeSound(w, spec) && WriteSoundUpTo(w, spec, seconds, total, written);
+        }
     }
     return true;
+}
+
+// The frames grown after the others (MovieSpec::grownWidth): flat grey, the first a key frame,
+// from an encoder of its own with its headers in band, at the encoder's fastest and holding no
+// frames back (libvpx would hold 25 of these); H.264's arithmetic coding, in which a flat block
+// takes a bit or so.
+bool WriteGrownFrame(Writer& w, const MovieSpec& spec) {
+    // (A program stream's muxer says its buffer underflows at a frame so large for its rate: no
+    // news, the file is whole.)
+    const LogLevelHeld quiet(AV_LOG_FATAL);
+    AVCodecContext* c =
+        OpenVideoEncoder(w.video->codec, spec.grownWidth, spec.grownHeight, spec.fps,
+                         w.video->pix_fmt, false, [&](AVCodecContext* c) {
+                             c->max_b_frames = 0;
+                             if (spec.grownReferences > 0) c->refs = spec.grownReferences;
+                             av_opt_set(c, "preset", "ultrafast", AV_OPT_SEARCH_CHILDREN);
+                             av_opt_set(c, "coder", "cabac", AV_OPT_SEARCH_CHILDREN);
+                             av_opt_set(c, "deadline", "realtime", AV_OPT_SEARCH_CHILDREN);
+                             av_opt_set_int(c, "cpu-used", 8, AV_OPT_SEARCH_CHILDREN);
+                             av_opt_set_int(c, "lag-in-frames", 0, AV_OPT_SEARCH_CHILDREN);
+                         });
+    if (c == nullptr) return false;
+    AVFrame* f = av_frame_alloc();
+    f->format = c->pix_fmt;
+    f->width = c->width;
+    f->height = c->height;
+    bool ok = av_frame_get_buffer(f, 0) == 0;
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(c->pix_fmt);
+    for (int i = 0; ok && i < 4 && f->data[i] != nullptr; ++i) {
+        const int rows = i == 0 ? c->height : AV_CEIL_RSHIFT(c->height, d->log2_chroma_h);
+        std::memset(f->data[i], 128, static_cast<size_t>(f->linesize[i]) * rows);
+    }
+    if (c->flags & AV_CODEC_FLAG_QSCALE) f->quality = c->global_quality;
+    for (int i = 0; ok && i < spec.grownFrames; ++i) {
+        f->pts = spec.frames + i;
+        f->pict_type = i == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        ok = Drain(w, c, w.videoStream, f);
+    }
+    ok = ok && Drain(w, c, w.videoStream, nullptr);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+    return ok;
 }
 
 bool WriteFrames(Writer& w, const MovieSpec& spec, double seconds, int64_t totalSamples,
@@ -677,7 +808,8 @@ bool WriteFrames(Writer& w, const MovieSpec& spec, double seconds, int64_t total
     sws_freeContext(sws);
     if (sent != rgb) av_frame_free(&sent);
     av_frame_free(&rgb);
-    return ok && Drain(w, w.video, w.videoStream, nullptr);
+    return ok && Drain(w, w.video, w.videoStream, nullptr) &&
+           (spec.grownWidth == 0 || WriteGrownFrame(w, spec));
 }
 
 // A RIFF file's chunks without the JUNK ones, which AVI's muxer leaves as room for indexes of
@@ -772,7 +904,8 @@ std::vector<uint8_t> EncodeMovie(const MovieSpec& spec, const Packing* packing) 
     if (w.video != nullptr && !WriteFrames(w, spec, seconds, totalSamples, &samplesWritten))
         return {};
     if (!WriteSoundUpTo(w, spec, -1, totalSamples, &samplesWritten)) return {};
-    if (w.audio != nullptr && !Drain(w, w.audio, w.audioStream, nullptr)) return {};
+    AVCodecContext* lastAudio = w.changedAudio != nullptr ? w.changedAudio : w.audio;
+    if (lastAudio != nullptr && !Drain(w, lastAudio, w.audioStream, nullptr)) return {};
     if (av_write_trailer(w.format) != 0) return {};
     avio_flush(w.format->pb);
     if (packing != nullptr && packing->small && std::string(w.format->oformat->name) == "avi")

@@ -22,6 +22,7 @@ extern "C" {
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -1000,25 +1001,42 @@ void AddOgg(Made& made) {
     for (uint32_t i = 0; i < 100; ++i) vastChain = Concat({vastChain, OggVorbis(four, i + 1)});
     made.Add("ogg-vorbis-chain-100x4x4096x2047.ogg", vastChain,
              {Times(std::string("\x01vorbis", 7), 100), books(4)});
-    // A vast link past the links a reading of the file's start reaches: third of three, and
-    // seventh of eight, after plain links that decode.
-    for (const auto& [at, links] : {std::pair{3, 3}, std::pair{7, 8}}) {
+    // A vast link past the links a reading of the file's start reaches, after plain links that
+    // decode: at every place of a chain of eight from the second, and third of three; and (under
+    // 1 kB, for the readers' bound) eight such codebooks third of three.
+    VorbisSpec eight = vast;
+    eight.books = 8;
+    const std::tuple<int, int, const VorbisSpec*, const char*> links[] = {
+        {2, 8, &vast, ""},
+        {3, 8, &vast, ""},
+        {5, 8, &vast, ""},
+        {7, 8, &vast, ""},
+        {8, 8, &vast, ""},
+        {3, 3, &vast, ""},
+        {3, 3, &eight, "-8x4096x2047"},
+    };
+    for (const auto& [at, count, spec, named] : links) {
         Bytes chain;
-        for (int i = 1; i <= links; ++i)
-            chain = Concat({chain, OggVorbis(i == at ? vast : VorbisSpec{}, i)});
+        for (int i = 1; i <= count; ++i)
+            chain = Concat({chain, OggVorbis(i == at ? *spec : VorbisSpec{}, i)});
         made.Add("ogg-vorbis-chain-vast-link-" + std::to_string(at) + "-of-" +
-                     std::to_string(links) + ".ogg",
+                     std::to_string(count) + named + ".ogg",
                  chain,
-                 {Times(std::string("\x01vorbis", 7), links), At(setup, 7, 1, false, 23, at - 1),
+                 {Times(std::string("\x01vorbis", 7), count),
+                  At(setup, 7, 1, false, spec->books - 1, at - 1),
                   At("BCV", 3, 2, false, 2047, at - 1)});
     }
-    // One-byte packets: 1.7 kB stating some 12 MB of sound, and 62 kB some 480 MB; the latter
-    // also with pages that state a short file.
+    // One-byte packets: under 1 kB stating some 6 MB of sound, 1.7 kB some 12 MB, 16 kB some
+    // 125 MB and 62 kB some 480 MB; the latter also with pages that state a short file.
     const std::string ident("\x01vorbis", 7);
     const StatedCount blocks8192 = At(ident, 28, 1, false, 0xDD);
     const std::string lacing(255, '\x01');
+    made.Add("ogg-vorbis-one-byte-packets-1k.ogg", OneBytePacketsOgg(2, 200, true),
+             {blocks8192, Times(std::string(200, '\x01'), 2)});
     made.Add("ogg-vorbis-one-byte-packets-2k.ogg", OneBytePacketsOgg(3, 255, true),
              {blocks8192, Times(lacing, 3)});
+    made.Add("ogg-vorbis-one-byte-packets-16k.ogg", OneBytePacketsOgg(30, 255, true),
+             {blocks8192, Times(lacing, 30)});
     made.Add("ogg-vorbis-one-byte-packets-62k.ogg", OneBytePacketsOgg(115, 255, true),
              {blocks8192, Times(lacing, 115)});
     made.Add("ogg-vorbis-one-byte-packets-62k-stated-short.ogg", OneBytePacketsOgg(115, 255, false),
@@ -1778,7 +1796,107 @@ void AddPs(Made& made) {
              {Times(std::string("\x00\x00\x01\xBD", 4), 48)});
 }
 
+// ---- Movies whose cost lies past a prefix -----------------------------------------------------
+
+// A frame grown after 40 of 64 x 64 (in H.264, 17 frames, its 16 references), in each listed
+// video codec that says its frame size in band (FFV1, Theora, the Microsoft and Windows Media
+// codecs say it only apart), in Matroska (WebM for VP8 and VP9) and in MPEG-TS where the codec
+// goes there, else in its usual container; and sound changed after 40 of its frames, beside
+// 64 x 64 H.264. Where a flat frame takes some bytes a block of it (MPEG-1, -2 and -4, JPEG,
+// Sorenson), it grows less, so that the file stays under 64 kB.
+void AddLateMovies(Made& made) {
+    const auto pictures = [](const char* codec, int frames, int fps) {
+        MovieSpec spec;
+        spec.width = 64;
+        spec.height = 64;
+        spec.frames = frames;
+        spec.fps = fps;
+        spec.videoCodec = codec;
+        return spec;
+    };
+    struct Container {
+        const char* muxer;
+        const char* family;  // as the small files stating vast counts name theirs
+        const char* extension;
+    };
+    struct Grown {
+        const char* codec;
+        int width;
+        int height;
+        int references;
+        std::vector<Container> containers;
+    };
+    const Container mkv{"matroska", "mkv", ".mkv"}, webm{"webm", "mkv", ".webm"},
+        ts{"mpegts", "ts", ".ts"};
+    const Grown grown[] = {
+        {"h264", 4000, 4000, 16, {mkv, ts}},
+        {"vp9", 8000, 8000, 0, {webm}},
+        {"vp8", 4000, 4000, 0, {webm}},
+        {"mpeg4", 2048, 2048, 0, {mkv, ts}},
+        {"mpeg2video", 1600, 1600, 0, {mkv, ts}},
+        {"mpeg1video", 1600, 1600, 0, {{"mpeg", "mpeg", ".mpg"}}},
+        {"mjpeg", 2560, 2560, 0, {mkv}},
+        {"flv1", 1408, 1408, 0, {{"flv", "flv", ".flv"}}},
+        {"svq1", 2048, 2048, 0, {{"mov", "mov", ".mov"}}},
+    };
+    for (const Grown& g : grown) {
+        MovieSpec spec = pictures(g.codec, 40, 25);
+        spec.grownWidth = g.width;
+        spec.grownHeight = g.height;
+        spec.grownReferences = g.references;
+        // H.264 goes on at its grown size until its 16 references are held.
+        spec.grownFrames = g.references + 1;
+        const std::string size = std::to_string(g.width) + "x" + std::to_string(g.height);
+        for (const Container& c : g.containers) {
+            spec.container = c.muxer;
+            made.Add(std::string(c.family) + "-grow-" + g.codec + "-40x64-" + size + c.extension,
+                     MovieBytes(spec), {});
+        }
+    }
+    // (Pictures enough at 10 a second for the sound to change half a second before its end:
+    // 40 frames of AAC and MP3 at 44.1 kHz take a second, of FLAC four.)
+    struct Changed {
+        const char* container;
+        const char* codec;
+        int rate;
+        int channels;
+        int frameLength;
+        int pictures;
+    };
+    const Changed changed[] = {
+        {"mpegts", "aac", 96000, 8, 0, 15},         {"matroska", "aac", 96000, 8, 0, 15},
+        {"matroska", "flac", 192000, 8, 65535, 48}, {"matroska", "mp3", 48000, 2, 0, 15},
+        {"mpegts", "mp3", 48000, 2, 0, 15},
+    };
+    for (const Changed& c : changed) {
+        MovieSpec spec = pictures("h264", c.pictures, 10);
+        spec.soundCodec = c.codec;
+        spec.toneHz = 440;
+        spec.sampleRate = 44100;
+        spec.soundChangesAfter = 40;
+        spec.changedSampleRate = c.rate;
+        spec.changedChannels = c.channels;
+        spec.changedFrameLength = c.frameLength;
+        const bool transport = std::string(c.container) == "mpegts";
+        spec.container = c.container;
+        made.Add(std::string(transport ? "ts" : "mkv") + "-sound-" + c.codec + "-40-to-" +
+                     std::to_string(c.channels) + "ch-" + std::to_string(c.rate / 1000) + "k" +
+                     (c.frameLength > 0 ? "-" + std::to_string(c.frameLength) : "") +
+                     (transport ? ".ts" : ".mkv"),
+                 MovieBytes(spec), {});
+    }
+}
+
 }  // namespace
+
+std::vector<SmallVastFile> LateCostFiles() {
+    static const std::vector<SmallVastFile> files = [] {
+        Made made;
+        AddLateMovies(made);
+        return made.files;
+    }();
+    return files;
+}
 
 Bytes OneBytePacketsOgg(size_t pages, size_t packetsPerPage, bool stated) {
     VorbisSpec s;

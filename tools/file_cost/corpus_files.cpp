@@ -1,6 +1,8 @@
 // corpus_files OUT_DIR: writes the movie and sound test corpora to the folder: the listed movie
 // kinds (whole at 160 x 120 and 16 x 16, and at their smallest), the tiny files stating vast
-// frames and the small files stating vast counts, each under its own name.
+// frames, the small files stating vast counts and the files whose cost lies past a prefix (a
+// later Ogg link, one-byte packets, a frame or a sound that changes after 40 frames), each under
+// its own name.
 // corpus_files --bare FILE: opens the file as nothing bounds it: plain libavformat (open, find
 // the streams' parameters, read every packet) and, for an Ogg file, vorbisfile (open, decode
 // it all); prints what it read. For the cost of the libraries alone beside the engine's. With
@@ -41,6 +43,8 @@ int WriteCorpora(const fs::path& out) {
     for (const movie_files::TinyVastFile& file : movie_files::TinyVastFiles())
         put(std::string("tiny-") + file.name, file.bytes);
     for (const movie_files::SmallVastFile& file : movie_files::SmallVastCountFiles())
+        put(file.name, file.bytes);
+    for (const movie_files::SmallVastFile& file : movie_files::LateCostFiles())
         put(file.name, file.bytes);
     std::printf("corpus_files: %d files in %s\n", written, out.c_str());
     return 0;

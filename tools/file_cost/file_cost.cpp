@@ -1,5 +1,6 @@
 // file_cost FILE: starts the engine headless with its defaults, as the game does, and loads the
-// file with LoadGraphFile. A movie then plays 30 frame updates, each forced, drawn and presented.
+// file with LoadGraphFile. A movie then plays to its end (at most kMostFrames), each frame update
+// forced, drawn and presented: a cost may lie in any frame, not only the first few.
 // An Ogg file is loaded too with LoadSoundFile, whole and then streamed, and played a little.
 // Prints one line, "file_cost: loaded ..." or "file_cost: refused ...", with a movie's time to
 // its first frame presented (from the call to LoadGraphFile, the file check included), and exits
@@ -12,10 +13,14 @@
 #include <cstring>
 #include <string>
 
+#include "engine/graph/graph_table.h"
 #include "engine/graphics/movie.h"
 #include "engine/tessra.h"
 
 namespace {
+
+// Far more frames than any corpus movie holds: a movie still playing here is said so.
+constexpr int kMostFrames = 100000;
 
 bool EndsWith(const std::string& s, const std::string& end) {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -55,8 +60,18 @@ int main(int argc, char** argv) {
         result = "graph refused";
     } else if (IsMovieGraph(graph) == 1) {
         tessra::PlayGraphMovie(graph);
-        for (int i = 0; i < 30; ++i) {
+        int frames = 0;
+        bool ended = false;
+        for (; frames < kMostFrames; ++frames) {
             tessra::UpdateMovieFrame(graph, 1);
+            // A forced update that meets the end of the stream stops the movie.
+            const tessra::MovieRecord* movie =
+                tessra::GetMovieRecord(tessra::GetGraphRecord(graph)->movie);
+            if (movie == nullptr || movie->playing == 0) {
+                ended = true;
+                break;
+            }
+            const int i = frames;
             SetRenderTarget(-2);
             EraseDrawTarget();
             PutGraph(0, 0, graph, 0);
@@ -70,7 +85,8 @@ int main(int argc, char** argv) {
             }
             if (ProcessMessage() != 0) break;
         }
-        result = "movie loaded, 30 frames" + result;
+        result = "movie loaded, " + std::to_string(frames) + " frames " +
+                 (ended ? "to its end" : "and not ended") + result;
     } else {
         result = "picture loaded";
     }
