@@ -1,6 +1,7 @@
 // Ogg Vorbis: the decoder kind that reads through vorbisfile, over the decoder's own stream.
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -20,6 +21,11 @@ struct OggState {
     int32_t open;
     OggVorbis_File file;
     int32_t sampleWidth;
+    // What the stream states it holds (its pages' last positions) and what
+    // has been read since the start or the last seek, in sample frames: a stream whose pages
+    // state less than its packets decode to ends where it said it would, as its whole decode does.
+    int64_t statedFrames;
+    int64_t readFrames;
 };
 
 // A run of holes this long is no stream worth waiting on.
@@ -57,16 +63,18 @@ int64_t ReadForCheck(void* context, void* buffer, size_t size) {
     return io->Read(buffer, 1, size, io->handle);
 }
 
-// A stream that begins as an Ogg one is read apart first (platform/check/check.h): vorbisfile
+// Every stream vorbisfile opens here is read apart first (platform/check/check.h): vorbisfile
 // unpacks what its headers state (codebooks above all) as it opens them, far beyond what the
-// stream's bytes hold, and no check of ours could name every field. False, and the refusal said
-// in the log, when it may not be opened here; others are left to vorbisfile to refuse.
+// stream's bytes hold, and no check of ours could name every field. Only a stream that begins
+// with an Ogg page is one: vorbisfile would also find a first page after bytes of anything else,
+// and a stream the check is not asked about would reach it unread. False, and a refusal said in
+// the log, when it may not be opened here.
 bool PassesFileCheck(SoundDecoder* d) {
     char magic[4] = {};
     const bool ogg = d->io.Read(magic, 1, sizeof magic, d->io.handle) == sizeof magic &&
                      std::memcmp(magic, "OggS", sizeof magic) == 0;
     d->io.Seek(d->io.handle, 0, kSeekSet);
-    if (!ogg) return true;
+    if (!ogg) return false;
     plat::FileCheckRequest request;
     request.kind = plat::FileCheckKind::kOggVorbis;
     // A loose file is read apart through its own descriptor (and its pass remembered by what
@@ -103,6 +111,14 @@ int OpenOggDecoder(SoundDecoder* d) {
         return -1;
     }
     state->open = 1;
+    // A stream that states no sound at all, yet has pages (its last positions damaged, say), would
+    // play for as long as its packets last: no length to size or bound it by, so it is no sound.
+    state->statedFrames = std::max<int64_t>(ov_pcm_total(&state->file, -1), 0);
+    if (state->statedFrames == 0) {
+        ov_clear(&state->file);
+        FreeTagged(state);
+        return -1;
+    }
     const vorbis_info* info = ov_info(&state->file, -1);
     state->sampleWidth = GetSoundSystem().oggSampleWidth > 0 ? GetSoundSystem().oggSampleWidth : 2;
     const int channels = info != nullptr ? info->channels : 0;
@@ -123,6 +139,8 @@ int OpenOggDecoder(SoundDecoder* d) {
 int ReadOggDecoder(SoundDecoder* d) {
     OggState* state = StateOf(d);
     if (state == nullptr || !state->open) return -1;
+    const int64_t frameBytes = std::max<int64_t>(d->format.nBlockAlign, 1);
+    if (state->readFrames >= state->statedFrames) return -1;
     int section = 0;
     for (int holes = 0; holes < kMaxHolesInARow; ++holes) {
         const long n =
@@ -130,15 +148,21 @@ int ReadOggDecoder(SoundDecoder* d) {
                     0, state->sampleWidth, state->sampleWidth == 1 ? 0 : 1, &section);
         if (n == OV_HOLE) continue;  // a gap in the data: the samples after it still play
         if (n <= 0) return -1;       // the end, or damage that ends the data
-        d->bytesLeft = static_cast<uint32_t>(n);
-        return 0;
+        const int64_t frames =
+            std::min<int64_t>(n / frameBytes, state->statedFrames - state->readFrames);
+        state->readFrames += frames;
+        d->bytesLeft = static_cast<uint32_t>(frames * frameBytes);
+        return d->bytesLeft > 0 ? 0 : -1;
     }
     return -1;
 }
 
 int SeekOggDecoder(SoundDecoder* d, uint32_t frame) {
     OggState* state = StateOf(d);
-    if (state != nullptr && state->open) ov_pcm_seek(&state->file, frame);
+    if (state != nullptr && state->open) {
+        ov_pcm_seek(&state->file, frame);
+        state->readFrames = frame;
+    }
     d->bytesLeft = 0;
     d->readOffset = 0;
     d->decodedPosition = d->format.nBlockAlign * frame;

@@ -139,6 +139,32 @@ TEST_F(OggDecoderTest, AStreamTheFileCheckRefusesIsNotOpenedAndWhySaid) {
     EXPECT_EQ(pt::FileChecksSent(), sent + 2);
 }
 
+// vorbisfile finds a stream's first page after bytes of anything else (a tag, one stray byte), and
+// the check is asked only about streams that begin with a page: such a stream is no Ogg here, so
+// that nothing reaches vorbisfile unread, a vast link in it least of all.
+TEST_F(OggDecoderTest, AStreamWithBytesBeforeItsFirstPageIsNotOpened) {
+    const Bytes plain = MakeOgg(1, 22050, Sine(4000, 1, 22050, 440, 5000));
+    Bytes vast;
+    for (const movie_files::SmallVastFile& file : movie_files::SmallVastCountFiles()) {
+        if (std::string(file.name).find("chain-vast-link-3-of-3.ogg") != std::string::npos)
+            vast = file.bytes;
+    }
+    ASSERT_FALSE(vast.empty());
+    for (const Bytes* ogg : {&plain, static_cast<const Bytes*>(&vast)}) {
+        for (const std::string ahead : {"X", "ID3"}) {
+            Bytes bytes(ahead.begin(), ahead.end());
+            bytes.insert(bytes.end(), ogg->begin(), ogg->end());
+            const uint64_t sent = pt::FileChecksSent();
+            {
+                OpenOgg o(bytes);
+                EXPECT_EQ(o.result, -1) << ahead;
+            }
+            EXPECT_EQ(pt::FileChecksSent(), sent) << ahead;
+        }
+    }
+    EXPECT_EQ(GetAllocStats().count, 0);
+}
+
 // Ogg Vorbis files of a few hundred bytes to 26 kB whose setup headers state vast codebooks,
 // residues, block sizes and channels, or a hundred chained links of them: vorbisfile would unpack
 // them into hundreds of megabytes, or gigabytes, as it opens them (and crash where an allocation
@@ -270,6 +296,23 @@ TEST_F(OggDecoderTest, WhyALoadFailedIsSaidToTheProgram) {
 // A whole decode is held to what its stream's bytes can justify before anything is decoded:
 // the same sound, its stream seen as 100 bytes, states more than 550 samples a byte, and is
 // refused and said.
+// A stream whose pages state fewer frames than its packets decode to (here 2 x 4,096 a page,
+// each page stating a few) plays what it states and ends there, streamed as decoded whole: what
+// it states is what buffers and bounds were sized by. Read again from the start, the same.
+TEST_F(OggDecoderTest, AStreamEndsWhereItsPagesSayItDoes) {
+    OpenOgg o(movie_files::OneBytePacketsOgg(40, 2, false));
+    ASSERT_EQ(o.result, 0);
+    const uint32_t stated = GetSoundDecoderSize(&o.decoder);
+    ASSERT_GT(stated, 0u);
+    std::vector<uint8_t> chunk(4096);
+    for (int pass = 0; pass < 2; ++pass) {
+        uint64_t total = 0;
+        for (int n; (n = ReadSoundDecoder(&o.decoder, chunk.data(), 4096)) > 0;) total += n;
+        EXPECT_EQ(total, stated) << pass;
+        SeekSoundDecoder(&o.decoder, 0);
+    }
+}
+
 TEST_F(OggDecoderTest, AWholeDecodeIsHeldToWhatItsBytesJustify) {
     for (const bool cut : {false, true}) {
         SCOPED_TRACE(cut);
