@@ -32,6 +32,9 @@ int ShutdownEngine();
 // -1 when another copy does or it cannot be had (GetEngineStartFailure says why). Nothing is
 // written either way. Let go of as the engine shuts down, or as the process ends.
 int ClaimOneCopyLock();
+// Lets go of the lock ClaimOneCopyLock took, for a program that ends before it starts the engine
+// (a later start in the same process, or another copy, may then have it). 0.
+int LetGoOfOneCopyLock();
 int ProcessMessage();             // 0, or -1 once the program is quitting
 plat::HWND__* GetEngineWindow();  // the main window; null before the engine starts
 int ChangeWindowMode(int windowed);

@@ -274,6 +274,11 @@ int ClaimOneCopyBody() {
     return TakeOneCopyLock(&beside);
 }
 
+int LetGoOfOneCopyBody() {
+    LetGoOfOneCopy();
+    return 0;
+}
+
 const char* GetStartFailureBody() {
     return g_startFailure;
 }

@@ -125,6 +125,7 @@ int ShutdownEngineBody();
 // The one-copy lock taken ahead of the start (the start then finds it held): 0, or -1 with the
 // cause as the start's failure.
 int ClaimOneCopyBody();
+int LetGoOfOneCopyBody();
 // Why the last start-up failed, in words for the program's user; "" when it did not.
 const char* GetStartFailureBody();
 int InitWindowSystem();

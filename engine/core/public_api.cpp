@@ -44,6 +44,9 @@ int StartEngine() {
 int ClaimOneCopyLock() {
     return Locked(tessra::ClaimOneCopyBody);
 }
+int LetGoOfOneCopyLock() {
+    return Locked(tessra::LetGoOfOneCopyBody);
+}
 const char* GetEngineStartFailure() {
     return Locked(tessra::GetStartFailureBody);
 }

@@ -222,6 +222,7 @@ int InitGame() {
     }
     if (LoadConfig() == -1) {
         ShowFatalError(kFatalNoSettings);
+        LetGoOfOneCopyLock();  // the engine never started: nothing else lets go of it
         return -1;
     }
     // What a run left in this process does not reach this one: it begins as the first start did.

@@ -287,9 +287,17 @@ int StartDecliningTheSettingsFile() {
     return h.Start();
 }
 
+// The start took the one-copy lock before it read the settings, and lets go of it as it ends:
+// another copy (or a later start in this process) may then run on the folder.
 TEST(Spine, DecliningTheSettingsFileEndsStartUpWithBox23) {
-    EXPECT_EQ(StartDecliningTheSettingsFile(), -1);
+    HarnessSettings s;
+    s.writeSettings = false;
+    GameHarness h(s);
+    plat::testing::PushMessageBoxAnswer(plat::IDNO);
+    EXPECT_EQ(h.Start(), -1);
     EXPECT_EQ(LastBoxText(), "Error:0023");
+    const tessra_test::OtherCopy copy(tessra::kWindowClassName);
+    EXPECT_TRUE(copy.Holds());
 }
 
 // Declining posts the program's quit and ends start-up there, before the engine starts; runs that
