@@ -681,7 +681,7 @@ bool WriteChangedSound(Writer& w, int64_t* written) {
 
 // The tone from the last sample written up to a time (-1: to its end). An encoder of fixed
 // frames takes only whole ones until the last, which is short where it may be and else filled
-// out with silence. Where the spec asks, the sound changes after so many frames.
+// out with silence. Where the MovieSpec asks, the sound changes after so many frames.
 bool WriteSoundUpTo(Writer& w, const MovieSpec& spec, double seconds, int64_t total,
                     int64_t* written) {
     if (w.audio == nullptr) return true;
