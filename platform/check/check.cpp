@@ -22,6 +22,7 @@
 #include "platform/check/passed_files.h"
 #include "platform/check/testing.h"
 #include "platform/win/file.h"
+#include "platform/win/file_cost.h"
 #include "platform/win/internal.h"
 
 namespace plat {
@@ -274,29 +275,13 @@ FileCheckVerdict CheckUnlessPassed(const FileCheckRequest& request, int fd,
 FileCheckLimits FileCheckLimitsFor(uint64_t fileBytes) {
     Helper& h = TheHelper();
     if (h.limitsSet) return h.limits;
-    // Memory: 16 MB, twice what the libraries' own state and a few small frames or sound buffers
-    // take (every listed kind of movie, 160 x 120 and smaller, is read in 8), and half a kilobyte
-    // for each byte of the file, up to 1 GB. A movie's frames take room by its frame size, which
-    // the frame bound ties to its size already; its index and tracks by their counts, which a file
-    // may state far beyond what its bytes hold. What a refused reading costs follows what it may
-    // fill: some 4 ms of processor time a megabyte here, most of it the system's.
-    constexpr uint64_t kMemoryBase = uint64_t{16} << 20;
-    constexpr uint64_t kMemoryPerByte = 512;
-    constexpr uint64_t kMemoryMost = uint64_t{1} << 30;
-    // Processor time (the reading's own; with the system's for it, a second more): a quarter of a
-    // second, and 8 s for each megabyte, up to two minutes: ten times and more what reading a
-    // movie's packets through and decoding its first frames takes (a small movie's reading takes
-    // some 20 ms of its own, and as much again of the system's, copying the helper's pages), so
-    // that a busy machine, whose caches make the same work cost more, refuses no movie. A file
-    // that passes costs the program as much again when it opens it.
-    constexpr uint64_t kCpuBase = 250;
-    constexpr uint64_t kCpuPerMegabyte = 8000;
-    constexpr uint64_t kCpuMost = 120000;
+    // The one bound of what a file may cost (file_cost.h): a refused reading costs what it may
+    // fill, some 4 ms of processor time a megabyte here, most of it the system's. A file that
+    // passes costs the program as much again when it opens it.
+    const FileCostBound bound = FileCostBoundFor(fileBytes);
     FileCheckLimits limits;
-    limits.memoryBytes =
-        std::min(kMemoryMost, kMemoryBase + std::min(fileBytes, kMemoryMost) * kMemoryPerByte);
-    limits.cpuMilliseconds = static_cast<uint32_t>(std::min(
-        kCpuMost, kCpuBase + (std::min(fileBytes, uint64_t{1} << 40) * kCpuPerMegabyte >> 20)));
+    limits.memoryBytes = bound.memoryBytes;
+    limits.cpuMilliseconds = bound.cpuMilliseconds;
     // The clock only ends a reading that waits on something: ten seconds beyond four times its
     // processor time.
     limits.wallMilliseconds = 10000 + 4 * limits.cpuMilliseconds;
