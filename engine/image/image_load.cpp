@@ -1,5 +1,6 @@
 // The loader chain, what a file's first bytes name, loading a file or memory block into a
 // GraphImage with its alpha companion, and passing images through DIBs.
+#include <cstdio>
 #include <cstring>
 
 #include "engine/base/file_access.h"
@@ -7,6 +8,55 @@
 #include "engine/image/image_stream.h"
 
 namespace tessra {
+
+namespace {
+
+char g_pictureRefusal[160];
+
+uint64_t MegabytesUp(uint64_t bytes) {
+    return (bytes >> 20) + ((bytes & ((uint64_t{1} << 20) - 1)) != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+bool PictureCost::Take(uint64_t bytes) {
+    if (bytes > Left()) {
+        Refuse(bytes > UINT64_MAX - taken_ ? UINT64_MAX : taken_ + bytes);
+        return false;
+    }
+    taken_ += bytes;
+    return true;
+}
+
+bool PictureCost::FitsWithCopy(uint64_t pictureBytes, int64_t width, int64_t height) const {
+    const uint64_t copy = static_cast<uint64_t>(width < 0 ? 0 : width) *
+                          static_cast<uint64_t>(height < 0 ? 0 : height) * kCopyBytesPerPixel;
+    if (pictureBytes <= bound_ && copy <= bound_ - pictureBytes) return true;
+    Refuse(pictureBytes + copy);
+    return false;
+}
+
+void PictureCost::Refuse(uint64_t needed) const {
+    const auto bound = static_cast<unsigned long long>(bound_ >> 20);
+    const auto file = static_cast<unsigned long long>(fileBytes_);
+    if (needed == 0) {
+        std::snprintf(g_pictureRefusal, sizeof g_pictureRefusal,
+                      "it would need more than the %llu MB a file of %llu bytes may cost", bound,
+                      file);
+        return;
+    }
+    std::snprintf(g_pictureRefusal, sizeof g_pictureRefusal,
+                  "it would need %llu MB, more than the %llu MB a file of %llu bytes may cost",
+                  static_cast<unsigned long long>(MegabytesUp(needed)), bound, file);
+}
+
+void ClearPictureLoadFailure() {
+    g_pictureRefusal[0] = '\0';
+}
+
+const char* GetPictureLoadFailure() {
+    return g_pictureRefusal;
+}
 
 const ImageLoaderFunc ImageLoaderTable[] = {DecodeBmpImage,  DecodeJpegImage, DecodePngImage,
                                             DecodeBgraImage, DecodeTgaImage,  DecodeDdsImage,
@@ -58,6 +108,7 @@ bool NamesBuiltInPicture(StreamIo* stream) {
 int LoadImageToGraphImage(const char* fileName, const void* memData, uint32_t memSize,
                           int fromMemory, int wantDib, int mirror, GraphImage* outImage,
                           plat::BitmapInfo** outDibHeader, void** outDibBits) {
+    ClearPictureLoadFailure();
     StreamIo stream{};
     if (fromMemory) {
         const StreamHandle h = OpenMemStream(memData, memSize);
@@ -139,19 +190,20 @@ int LoadImageWithAlphaFile(const char* fileName, const void* memData, uint32_t m
     if ((alphaSource == 1 && alphaData == nullptr) || (alphaSource != 0 && alphaSource != 1)) {
         return 1;
     }
+    int alphaLoaded = -1;
     if (alphaSource == 1) {
-        return LoadImageToGraphImage(nullptr, alphaData, alphaSize, 1, 0, mirror, outAlphaImage,
-                                     nullptr, nullptr) == 0
-                   ? 0
-                   : 1;
+        alphaLoaded = LoadImageToGraphImage(nullptr, alphaData, alphaSize, 1, 0, mirror,
+                                            outAlphaImage, nullptr, nullptr);
+    } else if (fileName != nullptr) {
+        char alphaName[kFilePathMax];
+        if (MakeAlphaFileName(fileName, alphaName, sizeof alphaName) != 0) return 1;
+        alphaLoaded = LoadImageToGraphImage(alphaName, nullptr, 0, 0, 0, mirror, outAlphaImage,
+                                            nullptr, nullptr);
     }
-    if (fileName == nullptr) return 1;
-    char alphaName[kFilePathMax];
-    if (MakeAlphaFileName(fileName, alphaName, sizeof alphaName) != 0) return 1;
-    return LoadImageToGraphImage(alphaName, nullptr, 0, 0, 0, mirror, outAlphaImage, nullptr,
-                                 nullptr) == 0
-               ? 0
-               : 1;
+    // The picture loaded, with its companion or without: what refused the companion is no
+    // failure of the load.
+    ClearPictureLoadFailure();
+    return alphaLoaded == 0 ? 0 : 1;
 }
 
 int BuildDibFromGraphImage(const GraphImage* image, plat::BitmapInfo* outHeader, void** outBits,

@@ -76,8 +76,11 @@ std::string DataFileCause(const char* name, int64_t length, int64_t wanted, int 
 
 // What is damaged when a sprite sheet does not load: the sheet read as a loose file, or the
 // archive it was read from. A sheet nowhere to be read is one the archive, whose size the size
-// test passed, should hold.
+// test passed, should hold. Where the engine knows more than damage (a picture that would cost
+// more than its file may), that is said instead.
 std::string SheetDamage(const std::string& sheet) {
+    const std::string why = GetGraphLoadFailure();
+    if (!why.empty()) return why;
     return IsEngineFileInArchive(sheet.c_str()) != 0
                ? std::string(kSpriteSheetArchive) + " is damaged"
                : "the file is damaged";
@@ -263,10 +266,11 @@ int InitGame() {
     if (g_loading.picture == -1) {
         // The game would start with a blank loading screen and say nothing of the damaged file.
         // It lies loose beside the archives (the size test reads it there), so the file itself
-        // is what is damaged.
+        // is what is damaged, unless the engine knows more.
+        const std::string why = GetGraphLoadFailure();
         ShowFatalError(kFatalDataFiles, std::string("cannot load the loading picture ") +
-                                            WithSlashes(kLoadingPictureFile) +
-                                            ": the file is damaged");
+                                            WithSlashes(kLoadingPictureFile) + ": " +
+                                            (why.empty() ? "the file is damaged" : why));
         ShutdownGame();
         return -1;
     }
