@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
 
 #include "engine/image/image_decode.h"
 #include "engine/image/image_stream.h"
@@ -16,9 +17,16 @@ namespace {
 
 constexpr size_t kJpegBufferSize = 4096;
 
+// A progressive picture is read whole once for each of its scans, however few bytes a scan has: a
+// 64 kB file of thousands of scans took seconds. Encoders write 6 to 10 (a few more where they
+// tune the progression); past this many the picture is refused as it is read.
+constexpr int kJpegMostScans = 100;
+
 struct JpegErrorJump {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    jpeg_progress_mgr progress;
+    bool tooManyScans;
 };
 
 struct JpegStreamSource {
@@ -37,6 +45,15 @@ constexpr uint8_t kStartOfImage = 0xD8;  // the marker's second byte
 void JpegErrorExitJump(j_common_ptr cinfo) {
     (*cinfo->err->output_message)(cinfo);
     longjmp(reinterpret_cast<JpegErrorJump*>(cinfo->err)->jump, 1);
+}
+
+// Called as the file is read, at each row of blocks of every scan.
+void StopJpegPastItsScans(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->input_scan_number <= kJpegMostScans) return;
+    auto* err = reinterpret_cast<JpegErrorJump*>(common->err);
+    err->tooManyScans = true;
+    longjmp(err->jump, 1);
 }
 
 void InitJpegStreamSource(j_decompress_ptr cinfo) {
@@ -122,8 +139,13 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
     const int64_t fileBytes = StreamRemaining(stream);
     if (setjmp(err.jump)) {
         // libjpeg's memory manager refuses what would pass the rest of the bound.
-        if (err.pub.msg_code == JERR_OUT_OF_MEMORY || err.pub.msg_code == JERR_NO_BACKING_STORE)
+        if (err.tooManyScans) {
+            NotePictureRefusal("it is coded in more than " + std::to_string(kJpegMostScans) +
+                               " scans");
+        } else if (err.pub.msg_code == JERR_OUT_OF_MEMORY ||
+                   err.pub.msg_code == JERR_NO_BACKING_STORE) {
             PictureCost(fileBytes).Refuse(0);
+        }
         FreeTagged(pixels);
         jpeg_destroy_decompress(&cinfo);
         return -1;
@@ -147,6 +169,8 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
         return -1;
     }
     cinfo.mem->max_memory_to_use = static_cast<long>(cost.Left());
+    err.progress.progress_monitor = StopJpegPastItsScans;
+    cinfo.progress = &err.progress;
     // Four components: ask for RGB; libjpeg refuses (and the decode fails) where it cannot.
     if (cinfo.num_components == 4) cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);

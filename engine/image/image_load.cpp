@@ -2,6 +2,7 @@
 // GraphImage with its alpha companion, and passing images through DIBs.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/base/file_access.h"
 #include "engine/image/image_decode.h"
@@ -37,17 +38,15 @@ bool PictureCost::FitsWithCopy(uint64_t pictureBytes, int64_t width, int64_t hei
 }
 
 void PictureCost::Refuse(uint64_t needed) const {
-    const auto bound = static_cast<unsigned long long>(bound_ >> 20);
-    const auto file = static_cast<unsigned long long>(fileBytes_);
-    if (needed == 0) {
-        std::snprintf(g_pictureRefusal, sizeof g_pictureRefusal,
-                      "it would need more than the %llu MB a file of %llu bytes may cost", bound,
-                      file);
-        return;
-    }
-    std::snprintf(g_pictureRefusal, sizeof g_pictureRefusal,
-                  "it would need %llu MB, more than the %llu MB a file of %llu bytes may cost",
-                  static_cast<unsigned long long>(MegabytesUp(needed)), bound, file);
+    const std::string most = std::to_string(bound_ >> 20) + " MB a file of " +
+                             std::to_string(fileBytes_) + " bytes may cost";
+    NotePictureRefusal(needed == 0 ? "it would need more than the " + most
+                                   : "it would need " + std::to_string(MegabytesUp(needed)) +
+                                         " MB, more than the " + most);
+}
+
+void NotePictureRefusal(const std::string& why) {
+    std::snprintf(g_pictureRefusal, sizeof g_pictureRefusal, "%s", why.c_str());
 }
 
 void ClearPictureLoadFailure() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "engine/base/memory.h"
@@ -42,7 +43,10 @@ inline bool StreamSeekTo(StreamIo* s, int64_t offset) {
 // What reading one picture file may take at once, from the one bound of what a file may cost
 // (plat::FileCostBoundFor of its size): the pixels the reader gives with the decoder's own
 // buffers and working memory, and afterwards the pixels with the one copy made of them (the
-// graph's pieces, or a mirrored or 24-bit copy), which holds at most kCopyBytesPerPixel a pixel.
+// graph's pieces, or a mirrored or 24-bit copy), counted at kCopyBytesPerPixel a pixel. (A graph
+// with alpha keeps a premultiplied plane of as many bytes beside its pixels: the room the whole
+// process has beyond the bound takes it, so that a flat 1,920 x 1,080 picture with alpha of a
+// few kilobytes still loads.)
 // A reader counts each before it allocates it, from the sides its header states, so that a small
 // file stating a vast picture is refused before anything is allocated or decoded for it; a count
 // past the bound notes why (GetPictureLoadFailure) and answers false.
@@ -78,7 +82,9 @@ private:
     uint64_t taken_ = 0;
 };
 
-// The reason the last picture was refused for its cost, kept for GetPictureLoadFailure.
+// The reason the last picture was refused for what it would cost, kept for
+// GetPictureLoadFailure: noted, or cleared as a load begins.
+void NotePictureRefusal(const std::string& why);
 void ClearPictureLoadFailure();
 
 // A tracked block freed at scope end unless released.

@@ -3,6 +3,8 @@
 #include <png.h>
 
 #include <jpeglib.h>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -361,6 +363,26 @@ Bytes PaddedJpeg(Bytes file, size_t bytes) {
     segment.resize(bytes - file.size(), ' ');
     file.insert(file.begin() + 2, segment.begin(), segment.end());
     return file;
+}
+
+Bytes WithJpegScans(const Bytes& file, int scans, size_t mostBytes) {
+    // Coded data never hold the start-of-scan marker (a coded 0xFF is followed by 0), so the
+    // markers count the scans.
+    const uint8_t sos[] = {0xFF, 0xDA};
+    const auto eoi = file.end() - 2;
+    auto last = eoi;
+    int count = 0;
+    for (auto at = std::search(file.begin(), eoi, sos, sos + 2); at != eoi;
+         at = std::search(at + 2, eoi, sos, sos + 2)) {
+        last = at;
+        ++count;
+    }
+    Bytes out(file.begin(), eoi);
+    const auto scanBytes = static_cast<size_t>(eoi - last);
+    for (; count < scans && out.size() + scanBytes + 2 <= mostBytes; ++count)
+        out.insert(out.end(), last, eoi);
+    out.insert(out.end(), eoi, file.end());
+    return out;
 }
 
 Bytes WriteCmykJpeg(int width, int height) {
@@ -745,6 +767,8 @@ std::vector<CostlyPicture> CostlyPictureFiles() {
     return {
         {"picture-jpeg-arithmetic-8192x8192.jpg", vastJpeg(false, false, true), true},
         {"picture-jpeg-progressive-8192x8192.jpg", vastJpeg(true, true, false), true},
+        {"picture-jpeg-progressive-2000x2000-many-scans.jpg",
+         WithJpegScans(WriteFlatJpeg(2000, 2000, true, true, false), INT32_MAX, 65536), true},
         {"picture-png-4200x4200-one-color.png", WriteFlatPng(4200, 4200, 2), true},
         {"picture-bmp-rle8-8192x8000.bmp", VastRleBmp(8, 8000), true},
         {"picture-bmp-rle4-8192x8192.bmp", VastRleBmp(4, 8192), true},

@@ -574,15 +574,17 @@ TEST_F(Malformed, PicturesAreHeldToWhatTheirFileMayCost) {
         EXPECT_EQ(LoadFromMemory(file.bytes), -1);
         EXPECT_EQ(GetAllocStats().count, blocksBefore);
         const std::string why = GetPictureLoadFailure();
-        if (file.refusedForCost) {
+        if (file.saidWhy) {
+            EXPECT_NE(why, "");
+        } else {
+            EXPECT_EQ(why, "");
+        }
+        if (why.rfind("it would need ", 0) == 0) {
             const uint64_t boundMb = plat::FileCostBoundFor(file.bytes.size()).memoryBytes >> 20;
-            EXPECT_EQ(why.rfind("it would need ", 0), 0u) << why;
             EXPECT_NE(why.find(" MB, more than the " + std::to_string(boundMb) + " MB a file of " +
                                std::to_string(file.bytes.size()) + " bytes may cost"),
                       std::string::npos)
                 << why;
-        } else {
-            EXPECT_EQ(why, "");
         }
     }
     struct Real {
@@ -627,6 +629,24 @@ TEST_F(Malformed, JpegWorkingMemoryIsHeldToWhatIsLeftOfTheBound) {
               "it would need more than the " + std::to_string(bound >> 20) + " MB a file of " +
                   std::to_string(progressive.size()) + " bytes may cost");
     EXPECT_EQ(LoadFromMemory(sequential), 0) << GetPictureLoadFailure();
+}
+
+// A progressive picture is read whole once for each of its scans, however few bytes each has: one
+// of more scans than encoders write (thousands fit in 64 kB, and took seconds) is refused as it
+// is read, and said so; one of as many as that loads.
+TEST_F(Malformed, JpegOfMoreScansThanEncodersWriteIsRefused) {
+    const Bytes progressive = testimg::WriteFlatJpeg(48, 32, true, true, false);
+    const struct {
+        int scans;
+        int result;
+    } cases[] = {{6, 0}, {100, 0}, {101, -1}, {3000, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scans);
+        const Bytes file = testimg::WithJpegScans(progressive, c.scans);
+        EXPECT_EQ(LoadFromMemory(file), c.result);
+        EXPECT_STREQ(GetPictureLoadFailure(),
+                     c.result == 0 ? "" : "it is coded in more than 100 scans");
+    }
 }
 
 TEST_F(Malformed, EmptyAndForeignDataRefusedByEveryLoader) {
