@@ -138,7 +138,8 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
     uint8_t* volatile pixels = nullptr;
     const int64_t fileBytes = StreamRemaining(stream);
     if (setjmp(err.jump)) {
-        // libjpeg's memory manager refuses what would pass the rest of the bound.
+        // Past its scans, or refused by libjpeg's memory manager for what would pass the rest of
+        // the bound: said as such. Anything else is a damaged file.
         if (err.tooManyScans) {
             NotePictureRefusal("it is coded in more than " + std::to_string(kJpegMostScans) +
                                " scans");

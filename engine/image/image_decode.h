@@ -64,7 +64,8 @@ bool NamesBuiltInPicture(StreamIo* stream);
 
 // Why the last picture that LoadImageToGraphImage read was refused, in English words for the
 // program's user, where more is known than that the file is damaged: "it would need 448 MB, more
-// than the 48 MB a file of 65536 bytes may cost"; "" otherwise.
+// than the 48 MB a file of 65536 bytes may cost", "it is coded in more than 100 scans"; ""
+// otherwise.
 const char* GetPictureLoadFailure();
 
 // Decodes a file (through the file-access table) or a memory block. mirror 1 mirrors the

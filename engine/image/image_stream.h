@@ -71,7 +71,6 @@ public:
     // Gives back what a buffer counted and since freed held.
     void Give(uint64_t bytes) { taken_ -= bytes < taken_ ? bytes : taken_; }
     uint64_t Left() const { return bound_ - taken_; }
-    uint64_t Bound() const { return bound_; }
     // Notes that the reading needs `needed` bytes in all, more than the bound (0: more, by how
     // much unknown, as when the decoder's own memory manager refuses).
     void Refuse(uint64_t needed) const;
