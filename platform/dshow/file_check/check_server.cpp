@@ -126,6 +126,13 @@ Outcome OutcomeOfEnd(int status) {
         case SIGXCPU:
         case SIGKILL:  // the system's hard processor limit
             return Outcome::kOverTime;
+        case SIGINT:
+        case SIGHUP:
+        case SIGTERM:
+        case SIGQUIT:
+            // Sent from outside (to the program's whole group, as a Ctrl+C or a closed
+            // terminal sends it): nothing the file did.
+            return Outcome::kEndedFromOutside;
         default:
             return g_allocationFailed != nullptr && *g_allocationFailed != 0 ? Outcome::kOverMemory
                                                                              : Outcome::kCrashed;
@@ -337,6 +344,14 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
         const bool wellFormed =
             n == static_cast<ssize_t>(sizeof request) && request.magic == kRequestMagic && fd >= 0;
         if (wellFormed) reply.id = request.id;
+        if (wellFormed && (request.trial & kTrialCloseSocket) != 0) {
+            // As a helper that lets go of its program mid-check: it stays, stopped, until it is
+            // ended.
+            ::close(fd);
+            shutdown(socket, SHUT_RDWR);
+            raise(SIGSTOP);
+            break;
+        }
         const Reader* reader = wellFormed ? ReaderOf(request.kind, readers, count) : nullptr;
         bool programGone = false;
         if (reader != nullptr) {
