@@ -600,11 +600,14 @@ TEST_F(FileCheck, ASoundThatPassedOneWayOfLoadingPassesTheOther) {
 namespace {
 
 // The helper started ahead of the first check (as the engine starts it) is the one that check
-// finds running; and a program that starts it and never checks a file leaves nothing behind as
-// it ends.
+// finds running, and it holds nothing of the program's beyond its socket (a pipe the program
+// left open to children, whose end another process waits for, is not kept open by it); and a
+// program that starts it and never checks a file leaves nothing behind as it ends.
 TEST_F(FileCheck, AHelperStartedAheadServesTheFirstCheckAndEndsWithTheProgram) {
     plat::EndFileChecks();
     ASSERT_EQ(FileCheckHelper(), -1);
+    int open[2];
+    ASSERT_EQ(pipe(open), 0);
     plat::StartFileCheckHelper();
     const pid_t helper = FileCheckHelper();
     ASSERT_GT(helper, 0);
@@ -614,6 +617,17 @@ TEST_F(FileCheck, AHelperStartedAheadServesTheFirstCheckAndEndsWithTheProgram) {
     EXPECT_TRUE(CheckMovie(LosslessMovie(24, 88, 2)).Passed());
     EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
     EXPECT_EQ(FileCheckHelper(), helper);
+    // Looked at once it has answered, and so has readied itself.
+    const std::set<std::string> ours = DescriptorsOf(getpid());
+    for (const std::string& held : DescriptorsOf(helper)) {
+        const std::string where = held.substr(held.find(' ') + 1);
+        if (where.rfind("pipe:", 0) != 0) continue;
+        for (const int end : open) {
+            EXPECT_EQ(ours.count(std::to_string(end) + " " + where), 0u) << held;
+        }
+    }
+    close(open[0]);
+    close(open[1]);
     plat::EndFileChecks();
 
     int ends[2];

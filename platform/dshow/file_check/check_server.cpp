@@ -309,6 +309,10 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
     socklen_t typeSize = sizeof type;
     if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_SEQPACKET)
         return 2;
+    // Nothing else of the program's is held here: a descriptor it left open to children (a
+    // pipe whose end another process waits for) would otherwise stay open for as long as the
+    // helper runs, and the helper runs from the engine's start.
+    close_range(static_cast<unsigned>(socket) + 1, ~0u, 0);
     // The helper ends as the program's end of the socket closes, with the program or before it
     // (not on the death of the thread that started it, as the system's parent-death signal
     // would have it); it is watched for while a reading runs, too.
