@@ -490,9 +490,10 @@ TEST_F(FileCheck, AReplyToAnotherRequestIsLetGo) {
 namespace {
 
 // A reply that never came because the helper or its reading was ended from outside (a Ctrl+C or
-// a closed terminal reaches the program's whole group) is said as that, by the signal that ended
-// it: never as a time on the clock that did not pass (the limits here allow ten minutes), nor as
-// a crash the file caused. The next check starts a helper anew.
+// a closed terminal reaches the program's whole group; a kill by hand) is said as that, by the
+// signal that ended it: never as a time on the clock that did not pass (the limits here allow ten
+// minutes), as processor time the reading never spent, nor as a crash the file caused. The next
+// check starts a helper anew.
 TEST_F(FileCheck, AReplyLostToASignalFromOutsideIsSaidAsThat) {
     const plat::FileCheckLimits limits{uint64_t{256} << 20, 60000, 600000};
     struct Case {
@@ -512,6 +513,8 @@ TEST_F(FileCheck, AReplyLostToASignalFromOutsideIsSaidAsThat) {
          "it could not be checked: its reading was ended from outside (killed by signal 2)"},
         {"the reading terminated", false, SIGTERM,
          "it could not be checked: its reading was ended from outside (killed by signal 15)"},
+        {"the reading killed", false, SIGKILL,
+         "it could not be checked: its reading was ended from outside (killed by signal 9)"},
     };
     int width = 24;
     for (const Case& c : cases) {
@@ -525,8 +528,11 @@ TEST_F(FileCheck, AReplyLostToASignalFromOutsideIsSaidAsThat) {
         if (check.reading > 0) {
             const pid_t target = c.toTheHelper ? check.helper : check.reading;
             ASSERT_EQ(kill(target, c.signal), 0);
-            // A stopped process acts on the signal once it goes on.
-            ASSERT_EQ(kill(target, SIGCONT), 0);
+            // A stopped process acts on the signal once it goes on (a kill needs no going on,
+            // and may have been reaped already).
+            if (c.signal != SIGKILL) {
+                ASSERT_EQ(kill(target, SIGCONT), 0);
+            }
             const FileCheckVerdict verdict = plat::FinishFileCheck(check.pending);
             EXPECT_EQ(verdict.outcome, FileCheckOutcome::kHelperFailed);
             EXPECT_EQ(verdict.reason, c.reason);

@@ -264,7 +264,9 @@ bool AwaitReady(Spare* spare, int socket) {
 // it ends without one (killed at a limit, crashed), the one its end tells, or, when the clock
 // passes the reading's limit first, that. The spare is reaped here but when it sent its verdict.
 // False when the program is gone.
-bool AwaitReading(Spare* spare, int socket, uint64_t id, int64_t deadline, Reply* reply) {
+bool AwaitReading(Spare* spare, int socket, const Request& request, int64_t deadline,
+                  Reply* reply) {
+    const uint64_t id = request.id;
     const Waited waited = AwaitChannel(*spare, socket, deadline);
     if (waited == Waited::kProgramGone) return false;
     bool foreign = false;  // it said something, but no verdict of this request's
@@ -293,6 +295,12 @@ bool AwaitReading(Spare* spare, int socket, uint64_t id, int64_t deadline, Reply
     reply->signal = !killedHere && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     reply->peakKilobytes = static_cast<uint64_t>(usage.ru_maxrss);
     reply->cpuMicroseconds = Microseconds(usage);
+    // The system's hard processor limit kills only past the reading's own: a kill before it came
+    // from outside (by hand, or the system short of memory), nothing the file's time did.
+    if (reply->outcome == Outcome::kOverTime && reply->signal == SIGKILL &&
+        reply->cpuMicroseconds < uint64_t{request.cpuMilliseconds} * 1000) {
+        reply->outcome = Outcome::kEndedFromOutside;
+    }
     return true;
 }
 
@@ -379,7 +387,7 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
                 const int64_t deadline = SteadyMilliseconds() + request.wallMilliseconds;
                 // The next spare is made while this one reads.
                 next = MakeSpare(readers, count);
-                programGone = !AwaitReading(&spare, socket, request.id, deadline, &reply);
+                programGone = !AwaitReading(&spare, socket, request, deadline, &reply);
             }
         }
         if (fd >= 0) ::close(fd);
