@@ -26,6 +26,7 @@
 #include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
 #include "engine/sound/sound.h"
+#include "platform/check/check.h"
 #include "platform/imm/imm.h"
 #include "platform/win/debug_output.h"
 #include "platform/win/file.h"
@@ -347,6 +348,9 @@ int StartEngineBody() {
     CoreStateRecord& core = GetCoreState();
     core.starting = 1;
     g_startFailure[0] = '\0';
+    // The file check's helper readies itself beside the rest of the start, so that the first
+    // movie or Ogg sound opened finds it running.
+    plat::StartFileCheckHelper();
 
     if (GetNo3DFlag() == 1) SwitchWindowModeScreen(0);
     InitArchiveFileState();
