@@ -17,10 +17,10 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -33,7 +33,6 @@
 #include "platform/win/testing.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
-
 
 namespace plat {
 namespace {
@@ -162,7 +161,8 @@ int OpenLockFile(const LockPlace& place, bool make) {
             if (errno == EEXIST) continue;  // made by another meanwhile, or a link: opened again
             return -1;
         }
-        struct stat folder {}, file {};
+        struct stat folder {
+        }, file{};
         if (place.inGameFolder && stat(".", &folder) == 0 && fstat(fd, &file) == 0) {
             const mode_t group = S_IRGRP | S_IWGRP;
             const mode_t mode = (file.st_mode & 07777 & ~group) | (folder.st_mode & group);

@@ -519,8 +519,8 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
     const std::string game = dir + "/game";
     std::filesystem::create_directories(game);
     ASSERT_EQ(chmod(game.c_str(), 0555), 0);
-    const std::string lock = folder + LockName("pid" + std::to_string(getpid()), "folderclass",
-                                               game);
+    const std::string lock =
+        folder + LockName("pid" + std::to_string(getpid()), "folderclass", game);
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -888,8 +888,7 @@ TEST(InstanceTest, ACopyOnTheSameFolderIsRefusedWhoeverStartsItAndWhateverIsEmpt
     };
     const Case cases[] = {
         {"another home", [] {}, [&] { testing::SetUserHomeFolder(two); }, false},
-        {"the running copy's cache emptied",
-         [&] { std::filesystem::remove_all(one + "/.cache"); },
+        {"the running copy's cache emptied", [&] { std::filesystem::remove_all(one + "/.cache"); },
          [&] { testing::SetUserHomeFolder(one); }, false},
         {"another user of the folder's group", [] {},
          [&] {
@@ -1120,7 +1119,8 @@ TEST(InstanceTest, ARestartHandsTheLockToTheProgramRunInItsPlace) {
         // The shut-down before a restart: the lock is let go of as the window goes.
         KeepInstanceLocksForRestart();
         LetGoOfInstanceLock("RestartClass");
-        const std::string role = std::to_string(said[1]) + ":" + std::to_string(gate[0]) + ":" + key;
+        const std::string role =
+            std::to_string(said[1]) + ":" + std::to_string(gate[0]) + ":" + key;
         setenv(kRole, role.c_str(), 1);
         const std::string line =
             "test --gtest_filter=InstanceTest.ARestartHandsTheLockToTheProgramRunInItsPlace";

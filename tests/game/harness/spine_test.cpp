@@ -449,9 +449,10 @@ TEST(Spine, ACopyRefusedWritesNothingAndAsksNothing) {
         GameHarness h;
         { std::ofstream(h.Dir() / "userdata" / "config_backup261210.sav") << "a backup"; }
         c.make(h.Dir());
-        const std::vector<FileState> before = FilesUnder(h.Dir());
+        // The running copy's lock file lies in the folder among the files it guards.
         const tessra_test::OtherCopy copy(tessra::kWindowClassName);
         ASSERT_TRUE(copy.Holds());
+        const std::vector<FileState> before = FilesUnder(h.Dir());
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(h.Start(), -1);
         const std::string said = ::testing::internal::GetCapturedStderr();
