@@ -1,14 +1,12 @@
 // Starting programs and the single-instance lock across processes.
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -1160,19 +1158,11 @@ TEST(InstanceTest, TestProgramsLeaveTheUsersOwnFolderAlone) {
     const std::string programKey = std::filesystem::path(runtime).filename().string();
     EXPECT_EQ(std::filesystem::path(testing::InstanceLockPath("KeyClass")).filename().string(),
               "tessra-instance-" + programKey + ".keyclass.lock");
-    const passwd* user = getpwuid(geteuid());
-    ASSERT_NE(user, nullptr);
-    const std::filesystem::path own = std::string(user->pw_dir) + "/.cache/tessra";
-    auto listing = [&] {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        if (std::filesystem::exists(own, ignored))
-            for (const auto& entry : std::filesystem::directory_iterator(own, ignored))
-                names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
-    const std::vector<std::string> before = listing();
+    // The user's own folder, as a home of the test's own (the real one is shared with whatever
+    // else the user runs meanwhile): nothing is made in it.
+    const std::string dir = TestDir();
+    testing::SetUserHomeFolder(dir + "/home");
+    std::filesystem::create_directories(dir + "/home");
     {
         HWND w = MakeClassWindow("KeyClass");
         ASSERT_NE(w, nullptr);
@@ -1183,8 +1173,10 @@ TEST(InstanceTest, TestProgramsLeaveTheUsersOwnFolderAlone) {
         const tessra_test::OtherCopy next("KeyClass");
         EXPECT_TRUE(next.Holds());
     }
-    EXPECT_EQ(listing(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/home"));
     EXPECT_FALSE(std::filesystem::exists(testing::InstanceLockPath("KeyClass")));
+    testing::Reset();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
