@@ -1120,6 +1120,9 @@ TEST(InstanceTest, ARestartHandsTheLockToTheProgramRunInItsPlace) {
         const std::string role =
             std::to_string(said[1]) + ":" + std::to_string(gate[0]) + ":" + key;
         setenv(kRole, role.c_str(), 1);
+        // The new image runs this test alone, whatever share of the cases this run was given.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         const std::string line =
             "test --gtest_filter=InstanceTest.ARestartHandsTheLockToTheProgramRunInItsPlace";
         RestartProcess(line.c_str());
