@@ -328,12 +328,16 @@ int32_t RunScenes(int32_t firstScene) {
 }
 
 void EndGame(int32_t lastScene) {
+    const bool restart = lastScene < kSceneQuit;
+    // The one-copy lock is held through the shut-down and passes to the new copy: let go of in
+    // between, it let a copy started meanwhile take the game folder.
+    if (restart) plat::KeepInstanceLocksForRestart();
     ShutdownGame();
-    if (lastScene >= kSceneQuit) return;
-    // The new copy takes this process's place once the engine, and with it the one-copy lock,
-    // is gone: the program the player started (and the terminal it holds) ends only when the
-    // game does, with the last copy's exit status. It is this program itself, not one found by
-    // its name in the start folder, where another could have put one.
+    if (!restart) return;
+    // The new copy takes this process's place once the engine is gone: the program the player
+    // started (and the terminal it holds) ends only when the game does, with the last copy's
+    // exit status. It is this program itself, not one found by its name in the start folder,
+    // where another could have put one.
     const plat::UINT result = plat::RestartProcess("velmora.exe");
     if (result > 31) return;  // recorded by a test, not run
     std::fprintf(stderr, "the game could not start itself again: %s\n",

@@ -429,6 +429,30 @@ TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
     EXPECT_EQ(LastBoxText(), "Error:0126");
 }
 
+// A holder the system cannot name (a lock of an open file, not of a process, whatever id the
+// file holds): the line says so, and names no process.
+TEST(Spine, AHolderThatCannotBeToldIsSaidSoAndNoProcessNamed) {
+    GameHarness h;
+    const std::string lock = plat::testing::InstanceLockPath(tessra::kWindowClassName);
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "1\n", 2), 2);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &whole), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h.Start(), -1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    close(fd);
+    unlink(lock.c_str());
+    EXPECT_EQ(FirstLine(said),
+              "Error:0126: another copy of the program is running; which process it is could not "
+              "be told (it holds the lock file " +
+                  lock + ")\n");
+    EXPECT_EQ(LastBoxText(), "Error:0126");
+}
+
 // Every file under a folder, links not followed: its path, inode and bytes.
 struct FileState {
     std::string path;
@@ -476,9 +500,10 @@ TEST(Spine, ACopyRefusedWritesNothingAndAsksNothing) {
         GameHarness h;
         { std::ofstream(h.Dir() / "userdata" / "config_backup261210.sav") << "a backup"; }
         c.make(h.Dir());
-        const std::vector<FileState> before = FilesUnder(h.Dir());
+        // The running copy's lock file lies in the folder among the files it guards.
         const tessra_test::OtherCopy copy(tessra::kWindowClassName);
         ASSERT_TRUE(copy.Holds());
+        const std::vector<FileState> before = FilesUnder(h.Dir());
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(h.Start(), -1);
         const std::string said = ::testing::internal::GetCapturedStderr();
@@ -525,18 +550,21 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
              return lock;
          },
          [](const std::string&) { return std::string("Permission denied"); }, true},
-        {"the user's own folder open to others",
+        {"the user's own folder open to others, where the game folder cannot be written",
          [&](const fs::path& dir) {
              const fs::path home = dir / "home";
              fs::create_directories(home / ".cache" / "tessra");
              chmod((home / ".cache" / "tessra").c_str(), 0777);
              plat::testing::SetUserHomeFolder(home.string());
+             chmod(dir.c_str(), 0555);
+             const tessra_test::AsUserWithoutWrite user;
              return plat::testing::InstanceLockPath(kClass.c_str());
          },
          [](const std::string& lock) {
              return "its folder " + fs::path(lock).parent_path().string() +
                     " may be written by others";
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -554,6 +582,7 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
             started = h.Start();
         }
         const std::string said = ::testing::internal::GetCapturedStderr();
+        chmod(h.Dir().c_str(), 0755);
         fs::remove_all(lock);
         EXPECT_EQ(started, -1);
         EXPECT_EQ(FirstLine(said), "Error:0126: the lock file " + lock +
