@@ -114,8 +114,10 @@ bool RecoverDamagedConfig() {
     // folder, a pipe, a device) holds nothing to copy and cannot be renamed over, and a link is
     // not followed to copy what it leads to: they are moved aside themselves.
     if (!haveAside) {
-        std::fprintf(stderr, "settings: the damaged %s could not be kept aside: every name for it "
-                     "is taken\n", kConfigFileName);
+        std::fprintf(stderr,
+                     "settings: the damaged %s could not be kept aside: every name for it "
+                     "is taken\n",
+                     kConfigFileName);
         return true;
     }
     int error = plat::CopyFileInside(kConfigFileName, aside);
@@ -170,8 +172,8 @@ void EnsureUserDataFolder() {
 namespace {
 
 // Whether `name` is `prefix`, fewest to most decimal digits, and `suffix`.
-bool IsNumberedName(const std::string& name, const std::string& prefix, size_t fewest,
-                    size_t most, const std::string& suffix) {
+bool IsNumberedName(const std::string& name, const std::string& prefix, size_t fewest, size_t most,
+                    const std::string& suffix) {
     if (name.size() < prefix.size() + fewest + suffix.size() ||
         name.size() > prefix.size() + most + suffix.size() || name.rfind(prefix, 0) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)

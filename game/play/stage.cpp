@@ -310,7 +310,8 @@ int SaveUserStage(int n) {
     // link refused at the name or at userdata among them).
     EnsureUserDataFolder();
     int error = 0;
-    const int written = WriteFileReplacing(name, file.data(), static_cast<int>(file.size()), &error);
+    const int written =
+        WriteFileReplacing(name, file.data(), static_cast<int>(file.size()), &error);
     if (written < 0)
         std::fprintf(stderr, "stage: %s could not be written: %s\n", plat::MapPath(name).c_str(),
                      plat::FileErrorText(error).c_str());

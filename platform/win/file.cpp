@@ -688,8 +688,7 @@ int MoveFileInside(const char* from, const char* to) {
     struct stat st;
     if (error == 0 && ::fstatat(toFolder, toLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         error = EEXIST;
-    if (error == 0 &&
-        ::renameat(fromFolder, fromLeaf.c_str(), toFolder, toLeaf.c_str()) != 0)
+    if (error == 0 && ::renameat(fromFolder, fromLeaf.c_str(), toFolder, toLeaf.c_str()) != 0)
         error = errno;
     if (error == 0) {
         const std::string fromPath =
@@ -741,8 +740,8 @@ int RemoveStaleReplacements(const char* folderName, bool (*isOwnName)(const std:
             continue;
         // A regular file only, and never through a link: one at the name is left as it is.
         struct stat st;
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode) && ::unlinkat(folder, name.c_str(), 0) == 0)
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(folder, name.c_str(), 0) == 0)
             ++removed;
     }
     if (listing != nullptr) ::closedir(listing);

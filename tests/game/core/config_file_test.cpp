@@ -895,9 +895,9 @@ TEST_F(ConfigFileTest, ARollBackIsNeverLostToAKillOrAFailureAtAnyStep) {
     const std::string aside = std::string(kConfigFileName) + ".damaged";
     constexpr int kExited = 77;
     struct Case {
-        int step;        // the replacement ended or failed: 1 the copy aside, 2 the settings, 3 the
-                         // day's backup
-        bool killed;     // ended, else failed (as a full disk fails it)
+        int step;     // the replacement ended or failed: 1 the copy aside, 2 the settings, 3 the
+                      // day's backup
+        bool killed;  // ended, else failed (as a full disk fails it)
         bool afterRename;
     };
     std::vector<Case> cases;
@@ -915,7 +915,8 @@ TEST_F(ConfigFileTest, ARollBackIsNeverLostToAKillOrAFailureAtAnyStep) {
         plat::ClearPathCache();
         WriteBytes(kConfigFileName, damaged);
         WriteBytes(BackupPath(2024, 6, 19), backupImage);
-        const std::string said = (dir_.parent_path() / (dir_.filename().string() + ".said")).string();
+        const std::string said =
+            (dir_.parent_path() / (dir_.filename().string() + ".said")).string();
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -995,7 +996,8 @@ TEST_F(ConfigFileTest, ALinkAtTheSettingsOrAtUserdataIsRefusedAndSaid) {
     chmod("player/notes.txt", 0400);
     // Files of the names the pruning removes (the 10th and 11th backups found), a stage and a
     // replay, in the player's other folder.
-    for (int day = 9; day <= 19; ++day) WriteBytes("player/" + fs::path(BackupPath(2024, 6, day)).filename().string(), {7});
+    for (int day = 9; day <= 19; ++day)
+        WriteBytes("player/" + fs::path(BackupPath(2024, 6, day)).filename().string(), {7});
     WriteBytes("player/velmrep0002.rpy", {1, 2, 3});
     fs::remove_all("userdata");
     fs::create_symlink("player/notes.txt", kConfigFileName);
@@ -1077,7 +1079,8 @@ TEST_F(ConfigFileTest, StaleTemporariesOfTheGamesOwnFilesAreClearedAndNothingEls
     fs::create_symlink("player/usermd01.dat" + tag, "userdata/usermd02.dat" + tag);
     ClearStaleTemporaries();
     for (const std::string& name : gone) EXPECT_FALSE(fs::exists(name)) << name;
-    for (const std::string& name : kept) EXPECT_EQ(ReadBytes(name), std::vector<uint8_t>{2}) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ(ReadBytes(name), std::vector<uint8_t>{2}) << name;
     EXPECT_TRUE(fs::is_directory(std::string(kConfigFileName) + ".new-Folder12"));
     EXPECT_TRUE(fs::is_symlink("userdata/usermd02.dat" + tag));
     EXPECT_EQ(ReadBytes("player/usermd01.dat" + tag), std::vector<uint8_t>{3});

@@ -296,9 +296,9 @@ TEST_F(StageTest, ASaveThroughALinkIsRefusedAndSaid) {
         EXPECT_EQ(said.rfind("stage: userdata/usermd01.dat could not be written: A link stands", 0),
                   0u)
             << said;
-        EXPECT_EQ(ReadBytes("player/usermd01.dat"),
-                  std::vector<uint8_t>(std::begin("the player's own"),
-                                       std::end("the player's own") - 1));
+        EXPECT_EQ(
+            ReadBytes("player/usermd01.dat"),
+            std::vector<uint8_t>(std::begin("the player's own"), std::end("the player's own") - 1));
         // Nothing was made beside it either.
         int entries = 0;
         if (DIR* dir = ::opendir("player")) {
