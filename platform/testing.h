@@ -40,6 +40,7 @@ inline void Reset() {
     detail::ResetDirect3DControls();
     SetSocketPollHook(nullptr);
     FailFileReplacements(0, 0);
+    EndProcessAtFileReplacement(0, false, 0);
 }
 
 }  // namespace plat::testing

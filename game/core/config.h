@@ -103,11 +103,16 @@ void UpdatePlayClock();
 int WriteWholeFile(const char* name, const void* buffer, int n);
 int ReadWholeFile(const char* name, void* buffer, int n);
 // Writes a file whole through a temporary file renamed over the old one, so a failed write
-// keeps the old file: n, or -1 (and the system's error number in *error when given).
+// keeps the old file, and only inside the game's folder (a link at the name or at userdata is
+// refused, ELOOP): n, or -1 (and the system's error number in *error when given).
 int WriteFileReplacing(const char* name, const void* buffer, int n, int* error = nullptr);
 // Makes the "userdata" folder when it is missing (a first run, or a folder moved away); every
 // write there (the day's backup, user stages, snapshots) comes after it.
 void EnsureUserDataFolder();
+// Removes what kills during saves left beside the game's own files (their "<name>.new-"
+// temporaries): for the copy that holds the one-copy lock, so no save of another copy is under
+// way. Other files, folders and links are left alone.
+void ClearStaleTemporaries();
 int64_t GetFileLength(const char* name);
 // A Windows-form name as standard error shows it, with '/' for each '\\'.
 std::string WithSlashes(std::string name);

@@ -108,8 +108,24 @@ bool RecoverDamagedConfig() {
         if (answer != plat::IDYES) return false;
         FirstRunQuestions();
     }
-    if (!haveAside || plat::MoveFileExA(kConfigFileName, aside, plat::MOVEFILE_WRITE_THROUGH) == 0)
-        std::fprintf(stderr, "settings: the damaged %s could not be kept aside\n", kConfigFileName);
+    // The damaged file is copied aside, not moved: it stays at its name until the settings chosen
+    // are put over it in one rename (LoadConfig saves them next), so a kill at any moment leaves
+    // a velmora.sav, and the next start offers the backups again. What is no regular file (a
+    // folder, a pipe, a device) holds nothing to copy and cannot be renamed over, and a link is
+    // not followed to copy what it leads to: they are moved aside themselves.
+    if (!haveAside) {
+        std::fprintf(stderr,
+                     "settings: the damaged %s could not be kept aside: every name for it "
+                     "is taken\n",
+                     kConfigFileName);
+        return true;
+    }
+    int error = plat::CopyFileInside(kConfigFileName, aside);
+    if (error == EISDIR || error == ENXIO || error == ELOOP)
+        error = plat::MoveFileInside(kConfigFileName, aside);
+    if (error != 0)
+        std::fprintf(stderr, "settings: the damaged %s could not be kept aside: %s\n",
+                     kConfigFileName, plat::FileErrorText(error).c_str());
     return true;
 }
 
@@ -118,8 +134,7 @@ bool RecoverDamagedConfig() {
 bool KeepDamagedBackupAside(const char* name) {
     if (plat::GetFileAttributesA(name) == plat::INVALID_FILE_ATTRIBUTES) return true;
     char aside[80];
-    if (FindAsideName(name, aside, sizeof aside) &&
-        plat::MoveFileExA(name, aside, plat::MOVEFILE_WRITE_THROUGH) != 0) {
+    if (FindAsideName(name, aside, sizeof aside) && plat::MoveFileInside(name, aside) == 0) {
         std::fprintf(stderr, "settings: the day's backup %s was not whole; it is kept as %s\n",
                      plat::MapPath(name).c_str(), plat::MapPath(aside).c_str());
         return true;
@@ -133,16 +148,17 @@ bool KeepDamagedBackupAside(const char* name) {
 
 }  // namespace
 
-// A settings file, a day's backup or a user stage is replaced, never rewritten in place, and
-// under a name of the writer's own, so no other writer's bytes can stand in for its own
-// (plat::ReplaceFileWhole).
+// A settings file, a day's backup, a user stage or a replay is replaced, never rewritten in
+// place, and under a name of the writer's own, so no other writer's bytes can stand in for its
+// own; and only inside the game's folder, never through a link at its name or at userdata, which
+// another user may have put there (plat::ReplaceFileInside). A rename needs no write permission
+// on the file it replaces, so the file's own attributes are left as they are.
 int WriteFileReplacing(const char* name, const void* buffer, int n, int* error) {
     if (n < 0) {
         if (error != nullptr) *error = EINVAL;
         return -1;
     }
-    plat::SetFileAttributesA(name, plat::FILE_ATTRIBUTE_NORMAL);
-    const int failure = plat::ReplaceFileWhole(name, buffer, static_cast<size_t>(n));
+    const int failure = plat::ReplaceFileInside(name, buffer, static_cast<size_t>(n));
     if (failure == 0) return n;
     if (error != nullptr) *error = failure;
     return -1;
@@ -151,6 +167,44 @@ int WriteFileReplacing(const char* name, const void* buffer, int n, int* error) 
 void EnsureUserDataFolder() {
     if (plat::GetFileAttributesA("userdata") == plat::INVALID_FILE_ATTRIBUTES)
         plat::CreateDirectoryA("userdata", nullptr);
+}
+
+namespace {
+
+// Whether `name` is `prefix`, fewest to most decimal digits, and `suffix`.
+bool IsNumberedName(const std::string& name, const std::string& prefix, size_t fewest, size_t most,
+                    const std::string& suffix) {
+    if (name.size() < prefix.size() + fewest + suffix.size() ||
+        name.size() > prefix.size() + most + suffix.size() || name.rfind(prefix, 0) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size() - suffix.size(); ++i)
+        if (name[i] < '0' || name[i] > '9') return false;
+    return true;
+}
+
+// The names the game writes in its folder: the settings and the damaged ones copied aside
+// (FindAsideName).
+bool IsGameFolderFileName(const std::string& name) {
+    const std::string settings = kConfigFileName;
+    return name == settings || name == settings + ".damaged" ||
+           IsNumberedName(name, settings + ".damaged", 1, 2, "");
+}
+
+// The names the game writes in userdata: the day's backups (FormatBackupName), user stages
+// (usermd00.dat .. usermd127.dat), replays and snapshots.
+bool IsUserDataFileName(const std::string& name) {
+    return IsNumberedName(name, "config_backup", 6, 6, ".sav") ||
+           IsNumberedName(name, "usermd", 2, 3, ".dat") ||
+           IsNumberedName(name, "velmrep", 4, 10, ".rpy") ||
+           IsNumberedName(name, "velmss", 7, 7, ".bmp");
+}
+
+}  // namespace
+
+void ClearStaleTemporaries() {
+    plat::RemoveStaleReplacements(".", &IsGameFolderFileName);
+    plat::RemoveStaleReplacements("userdata", &IsUserDataFileName);
 }
 
 void FirstRunQuestions() {
@@ -247,7 +301,13 @@ void BackupConfigDaily() {
         FormatBackupName(name, sizeof name, d.year, d.month, d.day);
         if (!FileOpensForReading(name)) continue;
         ++found;
-        if (found == 10 || found == 11) plat::DeleteFileA(name);
+        if (found != 10 && found != 11) continue;
+        // Removed only inside the game's folder: through a userdata link it would be another
+        // folder's file of that name.
+        const int error = plat::DeleteFileInside(name);
+        if (error != 0)
+            std::fprintf(stderr, "settings: the old backup %s could not be removed: %s\n",
+                         plat::MapPath(name).c_str(), plat::FileErrorText(error).c_str());
     }
 }
 

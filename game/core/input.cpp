@@ -295,14 +295,20 @@ bool SaveReplay(int n) {
     ReplayFileName(name, sizeof name, n);
     // Up to and including the word at the cursor, so the end mark is kept.
     const int bytes = (g_replayCursor + 1) * 4;
-    // Replaced whole: a failed save keeps the replay already in the slot.
-    return WriteFileReplacing(name, g_replay, bytes) == bytes;
+    // Replaced whole: a failed save keeps the replay already in the slot, and is said with its
+    // reason (a link refused at the name or at userdata among them).
+    int error = 0;
+    if (WriteFileReplacing(name, g_replay, bytes, &error) == bytes) return true;
+    std::fprintf(stderr, "replay: %s could not be written: %s\n", plat::MapPath(name).c_str(),
+                 plat::FileErrorText(error).c_str());
+    return false;
 }
 
 bool DeleteReplay(int n) {
     char name[64];
     ReplayFileName(name, sizeof name, n);
-    return plat::DeleteFileA(name) != 0;
+    // Only inside the game's folder: never another folder's file through a userdata link.
+    return plat::DeleteFileInside(name) == 0;
 }
 
 int64_t GetReplaySize(int n) {

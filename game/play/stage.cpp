@@ -10,6 +10,7 @@
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/draw_list.h"
+#include "platform/win/file.h"
 
 namespace velmora {
 namespace {
@@ -305,9 +306,16 @@ int SaveUserStage(int n) {
     EncodeStageFile(g_stage.words, StageDateSeed(date[0], date[1], date[2]), &file);
     char name[64];
     StageFileName(name, sizeof name, "userdata\\usermd%02d.dat", n);
-    // A failed save must not cost the stage already in the slot.
+    // A failed save must not cost the stage already in the slot, and is said with its reason (a
+    // link refused at the name or at userdata among them).
     EnsureUserDataFolder();
-    return WriteFileReplacing(name, file.data(), static_cast<int>(file.size()));
+    int error = 0;
+    const int written =
+        WriteFileReplacing(name, file.data(), static_cast<int>(file.size()), &error);
+    if (written < 0)
+        std::fprintf(stderr, "stage: %s could not be written: %s\n", plat::MapPath(name).c_str(),
+                     plat::FileErrorText(error).c_str());
+    return written;
 }
 
 int LoadUserStage(int n) {

@@ -223,6 +223,9 @@ int InitGame() {
         ShowFatalError(kFatalEngine, GetEngineStartFailure());
         return -1;
     }
+    // Only the copy that holds the folder may clear what a killed save left: no other save is
+    // under way.
+    ClearStaleTemporaries();
     if (LoadConfig() == -1) {
         ShowFatalError(kFatalNoSettings);
         LetGoOfOneCopyLock();  // the engine never started: nothing else lets go of it

@@ -109,13 +109,24 @@ bool ReadWhole(int fd, void* into, size_t size) {
     return true;
 }
 
+// ReadKey's answer for a key of the user's own that others could read or write.
+constexpr int kKeyOpenToOthers = -1;
+
 // The key as it stands: 0 and the key when whole, else why not (ENOENT: no key file; EINVAL:
-// a file of another size, as a key cut short by a kill before its writes were whole was).
-int ReadKey(const std::string& path, uint8_t key[16], off_t* size) {
-    const int fd = OpenOwnFile(path, O_RDONLY);
+// a file of another size, as a key cut short by a kill before its writes were whole was;
+// kKeyOpenToOthers, with its mode, for a key of the user's own that others may read or write,
+// which is made private at once).
+int ReadKey(const std::string& path, uint8_t key[16], off_t* size, mode_t* mode) {
+    const int fd = OpenRegularFile(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st {};
     int error = fstat(fd, &st) == 0 ? 0 : errno;
+    if (error == 0 && st.st_uid != geteuid()) error = EPERM;
+    if (error == 0 && (st.st_mode & 077) != 0) {
+        *mode = st.st_mode & 07777;
+        fchmod(fd, 0600);
+        error = kKeyOpenToOthers;
+    }
     if (error == 0 && st.st_size != 16) error = EINVAL;
     if (error == 0 && !ReadWhole(fd, key, 16)) error = EIO;
     *size = st.st_size;
@@ -125,13 +136,18 @@ int ReadKey(const std::string& path, uint8_t key[16], off_t* size) {
 
 // The key: read as it stands, or made by the first program to need it and put in place whole
 // (never a part of one under its name). A key of another size cannot be used and would keep the
-// store off for good: it is replaced, and said; the passes noted under it are forgotten.
+// store off for good: it is replaced, and said; the passes noted under it are forgotten. So is a
+// key of the user's own that others could read (a mode of 0644 after a copy, say): whoever read
+// it could have made passes for files of their own, so it is made private at once, a new one
+// takes its place, and the passes are read apart again.
 bool LoadKey(Store& s) {
     const std::string path = s.folder + kKeyName;
     off_t size = 0;
-    const int error = ReadKey(path, s.key, &size);
+    mode_t mode = 0;
+    const int error = ReadKey(path, s.key, &size, &mode);
     if (error == 0) return true;
-    if (error != ENOENT && error != EINVAL) return false;  // not the user's own: no store
+    if (error != ENOENT && error != EINVAL && error != kKeyOpenToOthers)
+        return false;  // not the user's own: no store
     uint8_t fresh[16];
     if (getrandom(fresh, sizeof fresh, 0) != static_cast<ssize_t>(sizeof fresh)) return false;
     if (ReplaceFileWhole(path.c_str(), fresh, sizeof fresh, 0600) != 0) return false;
@@ -140,10 +156,16 @@ bool LoadKey(Store& s) {
                      "file check: the key %s had %lld bytes where it should have 16; a new one "
                      "is made, and the files that passed are read apart again\n",
                      path.c_str(), static_cast<long long>(size));
-        ::unlink((s.folder + kPassedName).c_str());
+    } else if (error == kKeyOpenToOthers) {
+        std::fprintf(stderr,
+                     "file check: the key %s could be read or changed by others (mode %04o); it "
+                     "is made private, a new one is made, and the files that passed are read "
+                     "apart again\n",
+                     path.c_str(), static_cast<unsigned>(mode));
     }
+    if (error != ENOENT) ::unlink((s.folder + kPassedName).c_str());
     // Another program may have put its own in place meanwhile: the one that stands is used.
-    return ReadKey(path, s.key, &size) == 0;
+    return ReadKey(path, s.key, &size, &mode) == 0;
 }
 
 void LoadPassed(Store& s) {

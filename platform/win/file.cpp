@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -175,9 +177,13 @@ FileHandle CreateFileMapped(const std::string& path, uint32_t access, uint32_t d
 // used. A folder is refused with EISDIR, anything else that is not a regular file with ENXIO
 // (the system's own answer for a socket). The descriptor, or -1 with the reason in errno.
 int OpenRegularFile(const std::string& path, int flags, int mode) {
+    return OpenRegularFileAt(AT_FDCWD, path, flags, mode);
+}
+
+int OpenRegularFileAt(int folder, const std::string& path, int flags, int mode) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+        fd = ::openat(folder, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     struct stat st;
@@ -440,32 +446,105 @@ namespace {
 std::mutex g_replaceFailMutex;
 int g_replaceFailCount = 0;
 int g_replaceFailError = 0;
+int g_replaceFailAfter = 0;
+int g_replaceExitCount = 0;
+bool g_replaceExitAfter = false;
+int g_replaceExitCode = 0;
 
 // A forced failure for this replacement (tests), or 0.
 int ForcedReplaceFailure() {
     std::lock_guard<std::mutex> lock(g_replaceFailMutex);
     if (g_replaceFailCount <= 0) return 0;
+    if (g_replaceFailAfter > 0) {
+        --g_replaceFailAfter;
+        return 0;
+    }
     --g_replaceFailCount;
     return g_replaceFailError;
 }
-}  // namespace
 
-void FailFileReplacements(int count, int error) {
+// Ends the process here when a test asked for it at this replacement's rename, as a kill would.
+void EndProcessIfAsked(bool afterRename) {
     std::lock_guard<std::mutex> lock(g_replaceFailMutex);
-    g_replaceFailCount = count;
-    g_replaceFailError = error;
+    if (g_replaceExitCount <= 0 || g_replaceExitAfter != afterRename) return;
+    if (--g_replaceExitCount == 0) ::_exit(g_replaceExitCode);
 }
 
-int ReplaceFileWhole(const char* name, const void* bytes, size_t size, int mode) {
-    if (name == nullptr || *name == '\0') return ENOENT;
-    const std::string to = MapPath(name);
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return folder == "/" ? folder + name : folder + "/" + name;
+}
+
+int SyncFolder(int folder) {
+    int r;
+    do {
+        r = ::fsync(folder);
+    } while (r != 0 && errno == EINTR);
+    return r != 0 ? errno : 0;
+}
+
+bool IsLinkAt(int folder, const std::string& name) {
+    struct stat st;
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// A folder below the current one (`path` relative, POSIX, no ".."), opened with every folder
+// on the way, itself included, opened without following a link: a link fails with ELOOP. -1
+// with errno.
+int OpenFolderInside(const std::string& path) {
+    if (!path.empty() && path[0] == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t at = 0; folder >= 0 && at < path.size();) {
+        size_t next = path.find('/', at);
+        if (next == std::string::npos) next = path.size();
+        const std::string part = path.substr(at, next - at);
+        at = next + 1;
+        if (part.empty() || part == ".") continue;
+        int inner = -1;
+        int error = EINVAL;
+        if (part != "..") {
+            inner = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            error = errno;
+            // O_DIRECTORY answers ENOTDIR for a link, whatever it leads to.
+            if (inner < 0 && error == ENOTDIR && IsLinkAt(folder, part)) error = ELOOP;
+        }
+        ::close(folder);
+        folder = inner;
+        if (inner < 0) errno = error;
+    }
+    return folder;
+}
+
+// The folder that holds the file at `path` (POSIX), opened, with the file's own name in *leaf;
+// inside, as OpenFolderInside opens it. -1 with errno.
+int OpenHoldingFolder(const std::string& path, bool inside, std::string* leaf) {
+    const size_t slash = path.rfind('/');
+    *leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf->empty() || *leaf == "." || *leaf == "..") {
+        errno = path.empty() ? ENOENT : EISDIR;
+        return -1;
+    }
+    if (!inside) return ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (path[0] == '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    return OpenFolderInside(slash == std::string::npos ? std::string() : path.substr(0, slash));
+}
+
+// Writes a file of its own beside `leaf` in `folder` through `write` (which answers 0 or an error
+// number), syncs it, renames it over the name and syncs the folder: ReplaceFileWhole's steps.
+template <typename Write>
+int ReplaceInFolder(int folder, const std::string& leaf, int mode, Write write) {
     // A name no other writer can have: its random part is taken afresh until the exclusive
     // creation succeeds.
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        uint8_t random[8] = {};
+        uint8_t random[kReplacementTagLength] = {};
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
             // Without the system's random bytes the process and the moment still tell writers
             // apart, and the exclusive creation keeps them apart.
@@ -474,21 +553,15 @@ int ReplaceFileWhole(const char* name, const void* bytes, size_t size, int mode)
                                    (static_cast<uint64_t>(attempt) << 56);
             std::memcpy(random, &mixed, sizeof random);
         }
-        temp = to + ".new-";
+        temp = leaf + kReplacementMark;
         for (uint8_t r : random) temp += kLetters[r % (sizeof kLetters - 1)];
-        fd = OpenRegularFile(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        fd = OpenRegularFileAt(folder, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
         if (fd < 0 && errno != EEXIST) return errno;
     }
     if (fd < 0) return EEXIST;
     // The first failing call's reason is kept, before the clean-up calls change errno.
     int error = ForcedReplaceFailure();
-    const auto* at = static_cast<const uint8_t*>(bytes);
-    for (size_t done = 0; done < size && error == 0;) {
-        const ssize_t n = ::write(fd, at + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) error = n < 0 ? errno : EIO;
-        if (n > 0) done += static_cast<size_t>(n);
-    }
+    if (error == 0) error = write(fd);
     if (error == 0) {
         int r;
         do {
@@ -496,32 +569,192 @@ int ReplaceFileWhole(const char* name, const void* bytes, size_t size, int mode)
         } while (r != 0 && errno == EINTR);
         if (r != 0) error = errno;
     }
-    const std::string tempResolved = Resolved(temp);
-    if (error == 0) NoteSync("flush " + tempResolved);
+    const std::string folderPath = Resolved("/proc/self/fd/" + std::to_string(folder));
+    const std::string tempPath = JoinPath(folderPath, temp);
+    if (error == 0) NoteSync("flush " + tempPath);
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(temp.c_str(), to.c_str()) != 0) error = errno;
+    if (error == 0) EndProcessIfAsked(false);
+    if (error == 0 && ::renameat(folder, temp.c_str(), folder, leaf.c_str()) != 0) error = errno;
     if (error != 0) {
-        ::unlink(temp.c_str());
+        ::unlinkat(folder, temp.c_str(), 0);
         return error;
     }
-    NoteSync("move " + tempResolved + " " + Resolved(to));
-    const std::string folder = Resolved(FolderOf(to));
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return errno;
-    int r;
-    do {
-        r = ::fsync(dir);
-    } while (r != 0 && errno == EINTR);
-    error = r != 0 ? errno : 0;
-    ::close(dir);
-    if (error == 0) NoteSync("flush folder " + folder);
+    EndProcessIfAsked(true);
+    NoteSync("move " + tempPath + " " + JoinPath(folderPath, leaf));
+    error = SyncFolder(folder);
+    if (error == 0) NoteSync("flush folder " + folderPath);
     return error;
+}
+
+int WriteAll(int fd, const void* bytes, size_t size) {
+    const auto* at = static_cast<const uint8_t*>(bytes);
+    for (size_t done = 0; done < size;) {
+        const ssize_t n = ::write(fd, at + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// The folder holding a file of the game's own (below), opened through no link, and the file's
+// own name, which must be no link either unless `linkAtName` (a link itself is renamed, never
+// followed): 0, or the error number.
+int OpenInside(const char* name, int* folder, std::string* leaf, bool linkAtName = false) {
+    *folder = -1;
+    if (name == nullptr || *name == '\0') return ENOENT;
+    *folder = OpenHoldingFolder(MapPath(name), true, leaf);
+    if (*folder < 0) return errno;
+    if (!linkAtName && IsLinkAt(*folder, *leaf)) {
+        ::close(*folder);
+        *folder = -1;
+        return ELOOP;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void FailFileReplacements(int count, int error, int after) {
+    std::lock_guard<std::mutex> lock(g_replaceFailMutex);
+    g_replaceFailCount = count;
+    g_replaceFailError = error;
+    g_replaceFailAfter = after;
+}
+
+void EndProcessAtFileReplacement(int count, bool afterRename, int exitCode) {
+    std::lock_guard<std::mutex> lock(g_replaceFailMutex);
+    g_replaceExitCount = count;
+    g_replaceExitAfter = afterRename;
+    g_replaceExitCode = exitCode;
+}
+
+int ReplaceFileWhole(const char* name, const void* bytes, size_t size, int mode) {
+    if (name == nullptr || *name == '\0') return ENOENT;
+    std::string leaf;
+    const int folder = OpenHoldingFolder(MapPath(name), false, &leaf);
+    if (folder < 0) return errno;
+    const int error =
+        ReplaceInFolder(folder, leaf, mode, [&](int fd) { return WriteAll(fd, bytes, size); });
+    ::close(folder);
+    return error;
+}
+
+int ReplaceFileInside(const char* name, const void* bytes, size_t size) {
+    int folder = -1;
+    std::string leaf;
+    int error = OpenInside(name, &folder, &leaf);
+    if (error != 0) return error;
+    error = ReplaceInFolder(folder, leaf, 0666, [&](int fd) { return WriteAll(fd, bytes, size); });
+    ::close(folder);
+    return error;
+}
+
+int CopyFileInside(const char* from, const char* to) {
+    int fromFolder = -1;
+    std::string fromLeaf;
+    int error = OpenInside(from, &fromFolder, &fromLeaf);
+    if (error != 0) return error;
+    const int source = OpenRegularFileAt(fromFolder, fromLeaf, O_RDONLY | O_NOFOLLOW);
+    error = source < 0 ? errno : 0;
+    ::close(fromFolder);
+    if (error != 0) return error;
+    int toFolder = -1;
+    std::string toLeaf;
+    error = OpenInside(to, &toFolder, &toLeaf);
+    if (error == 0) {
+        error = ReplaceInFolder(toFolder, toLeaf, 0666, [&](int fd) {
+            uint8_t block[65536];
+            for (;;) {
+                const ssize_t got = ::read(source, block, sizeof block);
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) return got < 0 ? errno : 0;
+                const int failure = WriteAll(fd, block, static_cast<size_t>(got));
+                if (failure != 0) return failure;
+            }
+        });
+        ::close(toFolder);
+    }
+    ::close(source);
+    return error;
+}
+
+int MoveFileInside(const char* from, const char* to) {
+    int fromFolder = -1, toFolder = -1;
+    std::string fromLeaf, toLeaf;
+    int error = OpenInside(from, &fromFolder, &fromLeaf, true);
+    if (error != 0) return error;
+    error = OpenInside(to, &toFolder, &toLeaf);
+    struct stat st;
+    if (error == 0 && ::fstatat(toFolder, toLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        error = EEXIST;
+    if (error == 0 && ::renameat(fromFolder, fromLeaf.c_str(), toFolder, toLeaf.c_str()) != 0)
+        error = errno;
+    if (error == 0) {
+        const std::string fromPath =
+            JoinPath(Resolved("/proc/self/fd/" + std::to_string(fromFolder)), fromLeaf);
+        const std::string toFolderPath = Resolved("/proc/self/fd/" + std::to_string(toFolder));
+        NoteSync("move " + fromPath + " " + JoinPath(toFolderPath, toLeaf));
+        error = SyncFolder(toFolder);
+        if (error == 0) NoteSync("flush folder " + toFolderPath);
+    }
+    ::close(fromFolder);
+    if (toFolder >= 0) ::close(toFolder);
+    return error;
+}
+
+int DeleteFileInside(const char* name) {
+    int folder = -1;
+    std::string leaf;
+    int error = OpenInside(name, &folder, &leaf);
+    if (error != 0) return error;
+    struct stat st;
+    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    else if (::unlinkat(folder, leaf.c_str(), 0) != 0)
+        error = errno;
+    ::close(folder);
+    return error;
+}
+
+int RemoveStaleReplacements(const char* folderName, bool (*isOwnName)(const std::string& name)) {
+    const int folder = OpenFolderInside(MapPath(folderName));
+    if (folder < 0) return 0;
+    DIR* listing = ::fdopendir(::dup(folder));
+    int removed = 0;
+    while (listing != nullptr) {
+        const dirent* entry = ::readdir(listing);
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        // Exactly "<name>.new-" and the letters ReplaceInFolder adds.
+        const size_t tag = sizeof kReplacementMark - 1 + kReplacementTagLength;
+        if (name.size() <= tag) continue;
+        const std::string own = name.substr(0, name.size() - tag);
+        const std::string letters = name.substr(name.size() - kReplacementTagLength);
+        if (name.compare(own.size(), sizeof kReplacementMark - 1, kReplacementMark) != 0 ||
+            !std::all_of(letters.begin(), letters.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) ||
+            !isOwnName(own))
+            continue;
+        // A regular file only, and never through a link: one at the name is left as it is.
+        struct stat st;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            ::unlinkat(folder, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    if (listing != nullptr) ::closedir(listing);
+    ::close(folder);
+    return removed;
 }
 
 std::string FileErrorText(int error) {
     // The system's words for ENXIO ("No such device or address") say nothing to a player who
     // finds a pipe or a device where a file should be.
     if (error == ENXIO) return "Not a regular file (a pipe, a device or a socket)";
+    if (error == ELOOP)
+        return "A link stands at the name or on the way to it (refused, or too many to follow)";
     std::string text = std::strerror(error);
     rlimit limit{};
     if (error == EFBIG && getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
@@ -562,15 +795,24 @@ uint32_t GetFileAttributesA(const char* name) {
 
 int SetFileAttributesA(const char* name, uint32_t attributes) {
     if (!name || !*name) return 0;
-    std::string path = MapPath(name);
+    // The file itself is opened and changed, never what a link at its name leads to: a link
+    // another user put there would otherwise have the player's own file changed.
+    const int fd = ::open(MapPath(name).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & FILE_ATTRIBUTE_READONLY)
-        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-    else
-        mode |= S_IWUSR;
-    return ::chmod(path.c_str(), mode) == 0 ? 1 : 0;
+    int changed = 0;
+    if (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode)) {
+        mode_t mode = st.st_mode & 07777;
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+        else
+            mode |= S_IWUSR;
+        // A descriptor opened only to name the file takes no fchmod; its entry under /proc is
+        // that same file.
+        changed = ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode) == 0 ? 1 : 0;
+    }
+    ::close(fd);
+    return changed;
 }
 
 uint32_t GetCurrentDirectoryA(uint32_t bufferLength, char* buffer) {

@@ -93,6 +93,30 @@ int MoveFileExA(const char* existingName, const char* newName, uint32_t flags);
 // `mode` is the new file's (less the umask). 0, or the system's error number of the step that
 // failed (for FileErrorText).
 int ReplaceFileWhole(const char* name, const void* bytes, size_t size, int mode = 0666);
+// The name a replacement writes under before its rename: "<name>.new-" and so many letters and
+// digits. A kill before the rename leaves it behind.
+constexpr char kReplacementMark[] = ".new-";
+constexpr size_t kReplacementTagLength = 8;
+
+// The player's own files (the settings, their copies, stages, replays) are written, moved and
+// removed only inside the current folder, the game's: `name` is a relative path without "..", each
+// folder on the way is opened without following a link, and a link at the name itself is refused.
+// A link found either way fails the call with ELOOP, which FileErrorText says as such, so that no
+// link another user put there sends a write, a change or a removal to a file it names. Each
+// answers 0, or the system's error number of the step that failed.
+// ReplaceFileWhole inside the current folder.
+int ReplaceFileInside(const char* name, const void* bytes, size_t size);
+// A copy of the regular file `from` put at `to` as ReplaceFileWhole puts one; `from` stays.
+int CopyFileInside(const char* from, const char* to);
+// A rename that never replaces: EEXIST when anything stands at `to`. A link at `from` is itself
+// moved (nothing it leads to is touched). The folder is synced after.
+int MoveFileInside(const char* from, const char* to);
+// Removes the file (no folder: EISDIR).
+int DeleteFileInside(const char* name);
+// Removes what kills left of replacements of the folder's own files: regular files named exactly
+// "<name>.new-" and kReplacementTagLength letters or digits where isOwnName(name), never a link
+// nor a folder. The folder is reached as above. How many were removed.
+int RemoveStaleReplacements(const char* folder, bool (*isOwnName)(const std::string& name));
 
 int DeleteFileA(const char* name);
 // Makes one folder (its parent must exist). Nonzero on success; 0 when it exists already or
@@ -123,6 +147,8 @@ std::FILE* OpenCrtFile(const char* name, const char* mode);
 // EISDIR, a named pipe, a device or a socket with ENXIO); close-on-exec. `mode` is for a file
 // it creates. The descriptor, or -1 with errno set.
 int OpenRegularFile(const std::string& posixPath, int flags, int mode = 0666);
+// The same, relative to an open folder (or AT_FDCWD).
+int OpenRegularFileAt(int folder, const std::string& posixPath, int flags, int mode = 0666);
 // A whole regular file of at most maxBytes through that door into *bytes: 0, or the system's
 // error number (EFBIG for a file larger than maxBytes; *bytes then holds nothing).
 int ReadRegularFile(const std::string& posixPath, size_t maxBytes, std::vector<uint8_t>* bytes);
@@ -134,13 +160,17 @@ std::string ToDrivePath(const std::string& posixPath);
 
 // A failed call above leaves the system's error number in errno. Words for one, for a person:
 // the system's own, for a file grown past the process's file size limit (EFBIG) that limit in
-// bytes, and for ENXIO that the name is no regular file.
+// bytes, for ENXIO that the name is no regular file, and for ELOOP that a link was refused.
 std::string FileErrorText(int error);
 
 // Test controls.
-// The next `count` file replacements (ReplaceFileWhole) fail with `error` once their own file is
-// made, as a full disk would fail them (Reset: none).
-void FailFileReplacements(int count, int error);
+// The next `count` file replacements (ReplaceFileWhole and those inside) after the next `after`
+// fail with `error` once their own file is made, as a full disk would fail them (Reset: none).
+void FailFileReplacements(int count, int error, int after = 0);
+// The `count`-th file replacement from now ends the process with _exit(exitCode), as a kill
+// would, just before its rename (its own file whole beside the name) or just after it (the
+// folder not yet synced); a count of 0 (Reset) ends none.
+void EndProcessAtFileReplacement(int count, bool afterRename, int exitCode);
 void ClearPathCache();
 // What went through to the disk since the last call, in order: "flush <file>",
 // "move <from> <to>" and "flush folder <folder>", by resolved POSIX path.

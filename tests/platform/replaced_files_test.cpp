@@ -1,5 +1,6 @@
-// Files replaced whole under a name of the writer's own, the file check's key made whole, and the
-// restart running the program itself.
+// Files replaced whole under a name of the writer's own, the game's own files changed only inside
+// its folder through no link, what kills left of replacements cleared, the file check's key made
+// whole and private, and the restart running the program itself.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -7,11 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -141,6 +146,19 @@ TEST_F(ReplacedFile, WritersAtOnceEachPutTheirOwnBytesWhole) {
     EXPECT_EQ(Names(dir_), std::vector<std::string>{"s.sav"});
 }
 
+// A pass noted now is found by the next start, which reads the same key and says nothing.
+void ExpectTheNextStartKeepsPasses(const uint8_t key[16], uint64_t low) {
+    const plat::detail::PassedDigest digest{low, 0x5678u};
+    plat::detail::NotePassed(digest);
+    plat::detail::ForgetPassedFiles();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(plat::detail::WasPassed(digest));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    uint8_t again[16];
+    ASSERT_TRUE(plat::detail::PassedFilesKey(again));
+    EXPECT_EQ(std::memcmp(key, again, 16), 0);
+}
+
 // The file check's key cut short (a kill between making the file and writing it) or of another
 // size would keep the store of passes off for good: the next use replaces it, whole, and says so;
 // the use after finds the passes noted under it.
@@ -164,20 +182,204 @@ TEST_F(ReplacedFile, AKeyThatCannotBeUsedIsReplacedAndSaid) {
                       " bytes where it should have 16; a new one is made, and the files that "
                       "passed are read apart again\n");
         EXPECT_EQ(fs::file_size(key), 16u);
-        const plat::detail::PassedDigest digest{0x1234u + size, 0x5678u};
-        plat::detail::NotePassed(digest);
-        // The next start reads the same key and the pass, and says nothing.
-        plat::detail::ForgetPassedFiles();
-        ::testing::internal::CaptureStderr();
-        EXPECT_TRUE(plat::detail::WasPassed(digest));
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-        uint8_t again[16];
-        ASSERT_TRUE(plat::detail::PassedFilesKey(again));
-        EXPECT_EQ(std::memcmp(bytes, again, 16), 0);
+        ExpectTheNextStartKeepsPasses(bytes, 0x1234u + size);
     }
     EXPECT_EQ(Names(dir_ / "run"),
               (std::vector<std::string>{"tessra-file-check.key", "tessra-file-check.passed"}));
     plat::detail::ForgetPassedFiles();
+}
+
+// A key of the user's own that others may read (mode 0644 after a copy, say) kept the store of
+// passes off for good, unsaid, so every start read every tune apart again. Whoever read it could
+// have made passes for files of their own: it is made private, replaced by a new one, and said
+// once; the passes kept under it are read apart again, and the next start keeps passes again.
+TEST_F(ReplacedFile, AKeyOthersMayReadIsMadePrivateReplacedAndSaid) {
+    fs::create_directory(dir_ / "run");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+    const std::string run = (dir_ / "run").string();
+    const tessra_test::EnvironmentWord runtime("XDG_RUNTIME_DIR", run.c_str());
+    const std::string key = run + "/tessra-file-check.key";
+    for (const mode_t mode : {0644, 0640, 0604, 0620}) {
+        SCOPED_TRACE(mode);
+        fs::remove(key);
+        fs::remove(run + "/tessra-file-check.passed");
+        plat::detail::ForgetPassedFiles();
+        uint8_t before[16];
+        ASSERT_TRUE(plat::detail::PassedFilesKey(before));
+        const plat::detail::PassedDigest old{0x4321u + mode, 0x8765u};
+        plat::detail::NotePassed(old);
+        ASSERT_EQ(chmod(key.c_str(), mode), 0);
+
+        plat::detail::ForgetPassedFiles();
+        ::testing::internal::CaptureStderr();
+        uint8_t bytes[16];
+        ASSERT_TRUE(plat::detail::PassedFilesKey(bytes));
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "file check: the key " + key + " could be read or changed by others (mode " +
+                      octal +
+                      "); it is made private, a new one is made, and the files that passed are "
+                      "read apart again\n");
+        struct stat st {};
+        ASSERT_EQ(stat(key.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_NE(std::memcmp(before, bytes, 16), 0);
+        EXPECT_FALSE(plat::detail::WasPassed(old));
+
+        ExpectTheNextStartKeepsPasses(bytes, 0x1234u + mode);
+    }
+    plat::detail::ForgetPassedFiles();
+}
+
+struct FileLook {
+    std::string bytes;
+    mode_t mode;
+    bool operator==(const FileLook& other) const {
+        return bytes == other.bytes && mode == other.mode;
+    }
+};
+
+// Every entry under a folder, links not followed: its relative path, bytes and mode.
+std::map<std::string, FileLook> LookUnder(const fs::path& dir) {
+    std::map<std::string, FileLook> seen;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        struct stat st {};
+        if (lstat(entry.path().c_str(), &st) != 0) continue;
+        seen[fs::relative(entry.path(), dir).string()] =
+            FileLook{S_ISREG(st.st_mode) ? ReadAll(entry.path()) : std::string(), st.st_mode};
+    }
+    return seen;
+}
+
+// The game's own files are written, copied, moved and removed only inside its folder: a link at
+// the name, or at a folder on the way (as another user may put one at velmora.sav or userdata),
+// is refused with ELOOP and nothing it leads to is changed, nor is anything made beside it. A
+// name outside the folder is refused too. Without the links the same calls do their work.
+TEST_F(ReplacedFile, TheGamesFilesAreChangedOnlyInsideItsFolderThroughNoLink) {
+    fs::create_directory("player");
+    std::ofstream("player/s.sav") << "the player's own";
+    std::ofstream("player/kept.txt") << "kept";
+    chmod("player/s.sav", 0400);
+    std::ofstream("plain.txt") << "plain";
+    const std::map<std::string, FileLook> player = LookUnder("player");
+    struct Call {
+        const char* what;
+        std::function<int(const char* name)> run;
+    };
+    const Call calls[] = {
+        {"replace", [](const char* n) { return plat::ReplaceFileInside(n, "mine", 4); }},
+        {"copy to", [](const char* n) { return plat::CopyFileInside("plain.txt", n); }},
+        {"copy from", [](const char* n) { return plat::CopyFileInside(n, "copied.txt"); }},
+        {"move to", [](const char* n) { return plat::MoveFileInside("plain.txt", n); }},
+        {"delete", [](const char* n) { return plat::DeleteFileInside(n); }},
+    };
+    fs::create_symlink("player/s.sav", "s.sav");
+    fs::create_symlink("player", "userdata");
+    fs::create_directories("deep/er");
+    fs::create_symlink("../../player", "deep/er/in");
+    const std::map<std::string, FileLook> game = LookUnder(".");
+    for (const Call& call : calls) {
+        for (const char* name : {"s.sav", "userdata\\s.sav", "userdata\\new.sav",
+                                 "USERDATA\\kept.txt", "deep/er/in/s.sav"}) {
+            SCOPED_TRACE(std::string(call.what) + " " + name);
+            EXPECT_EQ(call.run(name), ELOOP);
+            EXPECT_EQ(LookUnder("player"), player);
+            EXPECT_EQ(LookUnder("."), game);
+        }
+        for (const char* name : {"../outside.sav", "/tmp/outside.sav", "deep/../s2.sav"}) {
+            SCOPED_TRACE(std::string(call.what) + " " + name);
+            EXPECT_EQ(call.run(name), EINVAL);
+            EXPECT_EQ(LookUnder("."), game);
+        }
+    }
+    EXPECT_NE(plat::FileErrorText(ELOOP).find("link"), std::string::npos);
+    // A move takes a link at the name itself, never what it leads to; never one on the way.
+    EXPECT_EQ(plat::MoveFileInside("userdata\\s.sav", "moved.sav"), ELOOP);
+    EXPECT_EQ(plat::MoveFileInside("s.sav", "moved.sav"), 0);
+    EXPECT_TRUE(fs::is_symlink("moved.sav"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status("s.sav")));
+    EXPECT_EQ(LookUnder("player"), player);
+
+    // Without the links each call works.
+    fs::remove("moved.sav");
+    fs::remove("userdata");
+    fs::create_directory("userdata");
+    EXPECT_EQ(plat::ReplaceFileInside("userdata\\s.sav", "mine", 4), 0);
+    EXPECT_EQ(plat::CopyFileInside("userdata\\s.sav", "s.sav"), 0);
+    EXPECT_EQ(plat::MoveFileInside("plain.txt", "userdata\\moved.txt"), 0);
+    EXPECT_EQ(plat::MoveFileInside("userdata\\s.sav", "userdata\\moved.txt"), EEXIST);
+    EXPECT_EQ(plat::DeleteFileInside("userdata\\s.sav"), 0);
+    EXPECT_EQ(plat::DeleteFileInside("userdata"), EISDIR);
+    EXPECT_EQ(ReadAll("s.sav"), "mine");
+    EXPECT_EQ(ReadAll("userdata/moved.txt"), "plain");
+    EXPECT_EQ(Names("userdata"), std::vector<std::string>{"moved.txt"});
+    EXPECT_EQ(LookUnder("player"), player);
+}
+
+// Changing a file's attributes changes the file at the name, never one a link there leads to:
+// another user's link at velmora.sav once had the player's own file of mode 0400 made 0600.
+TEST_F(ReplacedFile, AttributesAreChangedOnTheFileNotThroughALink) {
+    std::ofstream("theirs.txt") << "the player's own";
+    chmod("theirs.txt", 0400);
+    fs::create_symlink("theirs.txt", "s.sav");
+    EXPECT_EQ(plat::SetFileAttributesA("s.sav", plat::FILE_ATTRIBUTE_NORMAL), 0);
+    struct stat st {};
+    ASSERT_EQ(stat("theirs.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0400u);
+
+    std::ofstream("own.sav") << "x";
+    chmod("own.sav", 0400);
+    EXPECT_NE(plat::SetFileAttributesA("own.sav", plat::FILE_ATTRIBUTE_NORMAL), 0);
+    ASSERT_EQ(stat("own.sav", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(plat::SetFileAttributesA("own.sav", plat::FILE_ATTRIBUTE_READONLY), 0);
+    ASSERT_EQ(stat("own.sav", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0400u);
+}
+
+// What a kill left of a replacement ("<name>.new-" and eight letters or digits) is removed for
+// the folder's own names, and only that: another name's, a tag of another length or of other
+// characters, a folder or a link of such a name, and the same in a folder reached through a link
+// all stay.
+TEST_F(ReplacedFile, StaleReplacementsOfItsOwnNamesAreRemovedAndNothingElse) {
+    fs::create_directories("sub");
+    fs::create_directories("elsewhere");
+    std::ofstream("elsewhere/a.sav.new-AbCd1234") << "theirs";
+    fs::create_symlink("elsewhere", "linked");
+    const std::vector<std::string> gone = {"a.sav.new-AbCd1234", "a.sav.new-zzzzzzzz",
+                                           "b.sav.new-09azAZ19"};
+    const std::vector<std::string> files = {"a.sav",
+                                            "c.sav.new-AbCd1234",
+                                            "a.sav.new-AbCd123",
+                                            "a.sav.new-AbCd12345",
+                                            "a.sav.new-Ab_d1234",
+                                            "a.sav.new-",
+                                            "a.sav.new",
+                                            "a.sav.old-AbCd1234"};
+    for (const char* at : {".", "sub"}) {
+        const fs::path folder = at;
+        for (const std::string& name : gone) std::ofstream(folder / name) << "left";
+        for (const std::string& name : files) std::ofstream(folder / name) << "kept";
+        fs::create_directory(folder / "a.sav.new-Folder12");
+        fs::create_symlink(fs::absolute("elsewhere/a.sav.new-AbCd1234"),
+                           folder / "b.sav.new-Link1234");
+    }
+    const auto own = [](const std::string& name) { return name == "a.sav" || name == "b.sav"; };
+    const std::map<std::string, FileLook> elsewhere = LookUnder("elsewhere");
+    EXPECT_EQ(plat::RemoveStaleReplacements(".", own), 3);
+    EXPECT_EQ(plat::RemoveStaleReplacements("SUB", own), 3);
+    EXPECT_EQ(plat::RemoveStaleReplacements("linked", own), 0);
+    EXPECT_EQ(plat::RemoveStaleReplacements("missing", own), 0);
+    EXPECT_EQ(LookUnder("elsewhere"), elsewhere);
+    for (const char* at : {".", "sub"}) {
+        const fs::path folder = at;
+        SCOPED_TRACE(folder.string());
+        for (const std::string& name : gone) EXPECT_FALSE(fs::exists(folder / name)) << name;
+        for (const std::string& name : files) EXPECT_EQ(ReadAll(folder / name), "kept") << name;
+        EXPECT_TRUE(fs::is_directory(folder / "a.sav.new-Folder12"));
+        EXPECT_TRUE(fs::is_symlink(folder / "b.sav.new-Link1234"));
+    }
 }
 
 // The restart runs the running program itself, never a program of the name it gives found in

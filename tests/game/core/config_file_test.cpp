@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/engine_standin.h"
+#include "game/core/input.h"
 #include "platform/testing.h"
 #include "platform/win/file.h"
 #include "platform/win/message_box.h"
@@ -296,6 +298,15 @@ std::vector<int32_t> FileWords(const std::string& path) {
     return StoreWords(s);
 }
 
+// The image of a store filled from `base` (FillStore), and its words.
+std::vector<uint8_t> FilledImage(int32_t base, std::vector<int32_t>* words) {
+    FillStore(base);
+    std::vector<uint8_t> image(kConfigFileSize);
+    ScrambleConfig(image.data());
+    *words = StoreWords(GetConfigStore());
+    return image;
+}
+
 // A settings file that is there but not whole is damaged: cut short (at any length, the marker
 // read or not), a marker that does not decode, a file that does not read, or no regular file at
 // all (a folder, a named pipe no program writes to, a device), which is never waited on. None of
@@ -317,14 +328,9 @@ TEST_F(ConfigFileTest, ADamagedSettingsFileIsKeptAsideAndAWholeBackupOffered) {
     // The words before and what a start from the defaults gives, with the first-run answers
     // No, No below.
     standin::SetDate(2024, 6, 20);
-    FillStore(5000);
-    std::vector<uint8_t> backupImage(kConfigFileSize);
-    ScrambleConfig(backupImage.data());
-    const std::vector<int32_t> backupWords = StoreWords(GetConfigStore());
-    FillStore(9000);
-    std::vector<uint8_t> settingsImage(kConfigFileSize);
-    ScrambleConfig(settingsImage.data());
-    const std::vector<int32_t> settingsWords = StoreWords(GetConfigStore());
+    std::vector<int32_t> backupWords, settingsWords;
+    const std::vector<uint8_t> backupImage = FilledImage(5000, &backupWords);
+    const std::vector<uint8_t> settingsImage = FilledImage(9000, &settingsWords);
     std::vector<uint8_t> randomImage(kConfigFileSize);
     std::mt19937 random(7);
     for (uint8_t& b : randomImage) b = static_cast<uint8_t>(random());
@@ -862,6 +868,229 @@ TEST_F(ConfigFileTest, KilledMidSaveLeavesThePreviousSettingsReadable) {
     ASSERT_EQ(LoadConfig(), kConfigFileSize);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 71);
+}
+
+// The names of a folder's entries, sorted.
+std::vector<std::string> EntryNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A damaged settings file rolled back to a whole backup is never lost to a kill or a failure at
+// any step: it was moved aside before the rolled-back settings were written, and a kill between
+// left no velmora.sav, so the next start asked the first-run questions and never offered the
+// backup. Now velmora.sav stands at every moment (damaged, or rolled back), the next start (with
+// the stale temporaries cleared, as the copy that holds the folder clears them) ends rolled back
+// with nothing left beside the files, and the damaged bytes are kept aside unless their own copy
+// failed, which is said. Each case is a start in a child process ended at or failed in one
+// replacement: the copy aside, the settings, the day's backup.
+TEST_F(ConfigFileTest, ARollBackIsNeverLostToAKillOrAFailureAtAnyStep) {
+    standin::SetDate(2024, 6, 20);
+    std::vector<int32_t> backupWords, settingsWords;
+    const std::vector<uint8_t> backupImage = FilledImage(5000, &backupWords);
+    std::vector<uint8_t> damaged = FilledImage(9000, &settingsWords);
+    damaged.resize(300);
+    const std::string aside = std::string(kConfigFileName) + ".damaged";
+    constexpr int kExited = 77;
+    struct Case {
+        int step;     // the replacement ended or failed: 1 the copy aside, 2 the settings, 3 the
+                      // day's backup
+        bool killed;  // ended, else failed (as a full disk fails it)
+        bool afterRename;
+    };
+    std::vector<Case> cases;
+    for (int step = 1; step <= 3; ++step) {
+        cases.push_back({step, true, false});
+        cases.push_back({step, true, true});
+        cases.push_back({step, false, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.step) + (c.killed ? " killed" : " failed") +
+                     (c.afterRename ? " after its rename" : ""));
+        for (const fs::path& p : std::vector<fs::path>(fs::directory_iterator("."), {}))
+            fs::remove_all(p);
+        fs::create_directory("userdata");
+        plat::ClearPathCache();
+        WriteBytes(kConfigFileName, damaged);
+        WriteBytes(BackupPath(2024, 6, 19), backupImage);
+        const std::string said =
+            (dir_.parent_path() / (dir_.filename().string() + ".said")).string();
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (std::freopen(said.c_str(), "w", stderr) == nullptr) _exit(3);
+            plat::testing::Reset();
+            ResetConfig();
+            plat::testing::PushMessageBoxAnswer(plat::IDOK);
+            plat::testing::PushMessageBoxAnswer(plat::IDYES);
+            if (c.killed)
+                plat::EndProcessAtFileReplacement(c.step, c.afterRename, kExited);
+            else
+                plat::FailFileReplacements(1, ENOSPC, c.step - 1);
+            const int loaded = LoadConfig();
+            std::fflush(stderr);
+            _exit(loaded == kConfigFileSize ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.killed ? kExited : 0);
+        const std::vector<uint8_t> saidBytes = ReadBytes(said);
+        fs::remove(said);
+        const std::string text(saidBytes.begin(), saidBytes.end());
+        ASSERT_TRUE(fs::is_regular_file(kConfigFileName));
+        const std::vector<uint8_t> left = ReadBytes(kConfigFileName);
+        EXPECT_TRUE(left == damaged || FileWords(kConfigFileName) == backupWords);
+        if (!c.killed && c.step == 1) {
+            EXPECT_NE(SettingsLines(text).find("settings: the damaged velmora.sav could not be "
+                                               "kept aside: No space left on device"),
+                      std::string::npos)
+                << text;
+        }
+        const bool copiedAside = c.killed ? c.step > 1 || c.afterRename : c.step > 1;
+        EXPECT_EQ(fs::exists(aside), copiedAside);
+        if (copiedAside) {
+            EXPECT_EQ(ReadBytes(aside), damaged);
+        }
+
+        // The next start: what is still damaged is rolled back again, and nothing is left
+        // beside the files.
+        plat::testing::Reset();
+        ResetConfig();
+        ClearStaleTemporaries();
+        const bool stillDamaged = left == damaged;
+        if (stillDamaged) {
+            plat::testing::PushMessageBoxAnswer(plat::IDOK);
+            plat::testing::PushMessageBoxAnswer(plat::IDYES);
+        }
+        ::testing::internal::CaptureStderr();
+        ASSERT_EQ(LoadConfig(), kConfigFileSize);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Boxes().size(), stillDamaged ? 2u : 0u);
+        EXPECT_EQ(StoreWords(GetConfigStore()), backupWords);
+        EXPECT_EQ(FileWords(kConfigFileName), backupWords);
+        EXPECT_EQ(FileWords(BackupPath(2024, 6, 20)), backupWords);
+        for (const char* folder : {".", "userdata"}) {
+            for (const std::string& name : EntryNames(folder))
+                EXPECT_EQ(name.find(".new-"), std::string::npos) << name;
+        }
+        // The damaged bytes are kept aside whenever their copy could be made.
+        bool kept = false;
+        for (const std::string& name : EntryNames("."))
+            kept = kept || (name.rfind(aside, 0) == 0 && ReadBytes(name) == damaged);
+        EXPECT_EQ(kept, c.killed || c.step != 1);
+    }
+}
+
+// A link at velmora.sav or at userdata (another user may have put one there, or a folder the
+// player moved) is never followed to save, change or prune: the file it leads to keeps its bytes
+// and its mode (a file of mode 0400 was made 0600 before each save), no backup goes into the
+// folder it leads to and none of its files of a backup's name is removed, and each refusal is
+// said in the lines that say a save failed. Play goes on.
+TEST_F(ConfigFileTest, ALinkAtTheSettingsOrAtUserdataIsRefusedAndSaid) {
+    standin::SetDate(2024, 6, 20);
+    fs::create_directory("player");
+    std::ofstream("player/notes.txt") << "the player's own notes";
+    chmod("player/notes.txt", 0400);
+    // Files of the names the pruning removes (the 10th and 11th backups found), a stage and a
+    // replay, in the player's other folder.
+    for (int day = 9; day <= 19; ++day)
+        WriteBytes("player/" + fs::path(BackupPath(2024, 6, day)).filename().string(), {7});
+    WriteBytes("player/velmrep0002.rpy", {1, 2, 3});
+    fs::remove_all("userdata");
+    fs::create_symlink("player/notes.txt", kConfigFileName);
+    fs::create_symlink("player", "userdata");
+    plat::ClearPathCache();
+    const auto look = [] {
+        std::vector<std::string> seen;
+        for (const auto& e : fs::directory_iterator("player")) {
+            struct stat st {};
+            lstat(e.path().c_str(), &st);
+            const std::vector<uint8_t> bytes = ReadBytes(e.path().string());
+            seen.push_back(e.path().filename().string() + " " + std::to_string(st.st_mode) + " " +
+                           std::string(bytes.begin(), bytes.end()));
+        }
+        std::sort(seen.begin(), seen.end());
+        return seen;
+    };
+    const std::vector<std::string> before = look();
+    const std::string refused = "A link stands at the name or on the way to it";
+
+    SetConfigVar(kCfgMusicVolume, 30);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(SaveConfig(), -1);
+    BackupConfigDaily();
+    EXPECT_FALSE(SaveReplay(2));
+    EXPECT_FALSE(DeleteReplay(2));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    for (const std::string& line :
+         {"settings: velmora.sav could not be written: " + refused,
+          "settings: the day's backup userdata/config_backup240620.sav could not be written: " +
+              refused,
+          "settings: the old backup userdata/config_backup240610.sav could not be removed: " +
+              refused,
+          "settings: the old backup userdata/config_backup240609.sav could not be removed: " +
+              refused,
+          "replay: userdata/velmrep0002.rpy could not be written: " + refused}) {
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\nin: " << said;
+    }
+    EXPECT_EQ(look(), before);
+    EXPECT_TRUE(fs::is_symlink(kConfigFileName));
+    EXPECT_TRUE(fs::is_symlink("userdata"));
+    EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 30);
+    EXPECT_EQ(EntryNames("."), (std::vector<std::string>{"player", "userdata", kConfigFileName}));
+}
+
+// What kills during saves left beside the game's own files (a "<name>.new-" temporary of the
+// settings, a damaged file's copy aside, a day's backup, a stage, a replay or a snapshot) is
+// removed; anything else of a like name stays: another name's, a tag of another length, the
+// settings' name in userdata, a folder, a link (and the file it leads to), and everything in a
+// userdata that is a link.
+TEST_F(ConfigFileTest, StaleTemporariesOfTheGamesOwnFilesAreClearedAndNothingElse) {
+    const std::string tag = ".new-Ab3dEf9h";
+    const std::vector<std::string> gone = {
+        std::string(kConfigFileName) + tag,
+        std::string(kConfigFileName) + ".damaged" + tag,
+        std::string(kConfigFileName) + ".damaged2" + tag,
+        "userdata/config_backup240619.sav" + tag,
+        "userdata/usermd05.dat" + tag,
+        "userdata/usermd127.dat" + tag,
+        "userdata/velmrep0003.rpy" + tag,
+        "userdata/velmss0620000.bmp" + tag,
+    };
+    const std::vector<std::string> kept = {
+        kConfigFileName,
+        "other.sav" + tag,
+        std::string(kConfigFileName) + ".new-short",
+        std::string(kConfigFileName) + tag + "X",
+        std::string(kConfigFileName) + ".damaged100" + tag,
+        "userdata/" + std::string(kConfigFileName) + tag,
+        "userdata/usermd5.dat" + tag,
+        "userdata/config_backup24061.sav" + tag,
+        "userdata/notes.txt" + tag,
+    };
+    for (const std::string& name : gone) WriteBytes(name, {1});
+    for (const std::string& name : kept) WriteBytes(name, {2});
+    fs::create_directory(std::string(kConfigFileName) + ".new-Folder12");
+    fs::create_directory("player");
+    WriteBytes("player/usermd01.dat" + tag, {3});
+    fs::create_symlink("player/usermd01.dat" + tag, "userdata/usermd02.dat" + tag);
+    ClearStaleTemporaries();
+    for (const std::string& name : gone) EXPECT_FALSE(fs::exists(name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_EQ(ReadBytes(name), std::vector<uint8_t>{2}) << name;
+    EXPECT_TRUE(fs::is_directory(std::string(kConfigFileName) + ".new-Folder12"));
+    EXPECT_TRUE(fs::is_symlink("userdata/usermd02.dat" + tag));
+    EXPECT_EQ(ReadBytes("player/usermd01.dat" + tag), std::vector<uint8_t>{3});
+
+    // Through a userdata link nothing is removed.
+    fs::remove_all("userdata");
+    fs::create_symlink("player", "userdata");
+    plat::ClearPathCache();
+    ClearStaleTemporaries();
+    EXPECT_EQ(ReadBytes("player/usermd01.dat" + tag), std::vector<uint8_t>{3});
 }
 
 TEST_F(ConfigFileTest, RollBackAsksBeforeTouchingTheStore) {

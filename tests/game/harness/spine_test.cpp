@@ -499,6 +499,8 @@ TEST(Spine, ACopyRefusedWritesNothingAndAsksNothing) {
         SCOPED_TRACE(c.name);
         GameHarness h;
         { std::ofstream(h.Dir() / "userdata" / "config_backup261210.sav") << "a backup"; }
+        // What a killed save of the running copy left is the running copy's to clear.
+        { std::ofstream(h.Dir() / "userdata" / "usermd03.dat.new-Ab3dEf9h") << "a part"; }
         c.make(h.Dir());
         // The running copy's lock file lies in the folder among the files it guards.
         const tessra_test::OtherCopy copy(tessra::kWindowClassName);
@@ -513,6 +515,22 @@ TEST(Spine, ACopyRefusedWritesNothingAndAsksNothing) {
         EXPECT_EQ(boxes[0].text, "Error:0126");
         EXPECT_EQ(FilesUnder(h.Dir()), before);
     }
+}
+
+// The copy that holds the folder clears what kills during saves left beside its own files (a
+// ".new-" temporary of the settings or of a file in userdata), as it starts and before it reads
+// the settings, and leaves anything else of such a name alone.
+TEST(Spine, AStartClearsStaleTemporariesOfItsOwnFilesOnly) {
+    GameHarness h;
+    const fs::path gone[] = {h.Dir() / (std::string(kConfigFileName) + ".new-Ab3dEf9h"),
+                             h.Dir() / "userdata" / "usermd03.dat.new-0123abcd"};
+    const fs::path kept[] = {h.Dir() / "notes.txt.new-Ab3dEf9h",
+                             h.Dir() / "userdata" / "usermd03.dat.new-0123"};
+    for (const fs::path& p : gone) std::ofstream(p) << "a part";
+    for (const fs::path& p : kept) std::ofstream(p) << "kept";
+    ASSERT_EQ(h.Start(), 0);
+    for (const fs::path& p : gone) EXPECT_FALSE(fs::exists(p)) << p;
+    for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 // A one-copy lock that cannot be made ends the start as another copy does: no copy runs without

@@ -1,5 +1,6 @@
 #include "game/play/stage.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/testing.h"
+#include "platform/win/file.h"
 #include "tests/special_files.h"
 
 namespace velmora {
@@ -266,6 +268,45 @@ TEST_F(StageTest, EmptyStageFileAndItsFirstKey) {
     EXPECT_EQ(GetUserStageHeaderWord(30), 240101);
     EXPECT_EQ(GetUserStageHeaderWord(32), -1);
     EXPECT_EQ(ReadUserStageHeader(5), -1);
+}
+
+// A stage is saved only inside the game's folder: through a userdata link (to another of the
+// player's folders) or a link at the slot's name the save is refused, said with its reason, and
+// the file the link leads to keeps its bytes; the editor hears the failure (-1).
+TEST_F(StageTest, ASaveThroughALinkIsRefusedAndSaid) {
+    ::mkdir("player", 0755);
+    std::FILE* f = std::fopen("player/usermd01.dat", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("the player's own", f);
+    std::fclose(f);
+    NewStage(-1);
+    for (const bool folderLinked : {true, false}) {
+        SCOPED_TRACE(folderLinked ? "userdata a link" : "the slot's name a link");
+        ASSERT_EQ(std::system("rm -rf userdata"), 0);
+        if (folderLinked) {
+            ASSERT_EQ(::symlink("player", "userdata"), 0);
+        } else {
+            ::mkdir("userdata", 0755);
+            ASSERT_EQ(::symlink("../player/usermd01.dat", "userdata/usermd01.dat"), 0);
+        }
+        plat::ClearPathCache();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(SaveUserStage(1), -1);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("stage: userdata/usermd01.dat could not be written: A link stands", 0),
+                  0u)
+            << said;
+        EXPECT_EQ(
+            ReadBytes("player/usermd01.dat"),
+            std::vector<uint8_t>(std::begin("the player's own"), std::end("the player's own") - 1));
+        // Nothing was made beside it either.
+        int entries = 0;
+        if (DIR* dir = ::opendir("player")) {
+            while (const dirent* e = ::readdir(dir)) entries += e->d_name[0] != '.';
+            ::closedir(dir);
+        }
+        EXPECT_EQ(entries, 1);
+    }
 }
 
 TEST_F(StageTest, SaveAndLoadRoundTrip) {
