@@ -1075,6 +1075,59 @@ TEST_F(DshowTest, AFrameLargerThanTheFirstEndsTheVideo) {
     }
 }
 
+// A movie's decoder is held to all its first frames showed, not their size alone: frames of
+// another pixel format (bit depth, chroma), or more of them kept than a file of its size may
+// hold (a later parameter set of 16 reference frames), end the video there, said once, in every
+// container; the 40 frames before play. The file check passes each: it decodes the first
+// frames only, and the decoder it reads them with is held alike.
+TEST_F(DshowTest, AFrameOfAnotherFormatOrFramesPastTheBoundEndTheVideo) {
+    int seen = 0;
+    for (const movie_files::SmallVastFile& file : movie_files::LateCostFiles()) {
+        const std::string name = file.name;
+        if (name.find("-late-") == std::string::npos) continue;
+        ++seen;
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name;
+        ASSERT_TRUE(movie_files::WriteAll(path, file.bytes));
+        ASSERT_EQ(Open(path, false, 4096, 4096 * 4096), S_OK);
+        DDSURFACEDESC2 desired{};
+        desired.dwSize = sizeof desired;
+        ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+        ASSERT_EQ(desired.dwWidth, 1024u);
+        DirectDrawSurface* surface = Surface(1024, 1024, kPixelFormatXrgb32);
+        ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+        int shown = 0;
+        while (shown < 100 && sample_->Update(0, nullptr, nullptr, 0) == S_OK) ++shown;
+        std::string said;
+        const HRESULT early = stream_->TakeEarlyEnd(&said);
+        const bool format = name.find("-refs-1-to-16-") == std::string::npos;
+        const uint64_t bound = FileCheckLimitsFor(file.bytes.size()).memoryBytes;
+        if (format) {
+            EXPECT_EQ(shown, 40);
+            EXPECT_EQ(early, S_OK);
+            EXPECT_NE(said.find(" pixels follows those of yuv420p"), std::string::npos) << said;
+        } else if (bound < 16 * (uint64_t{1024} * 1024 * 3 / 2) || early == S_OK) {
+            // The frames kept grow one a frame after the 40th, to 16 references and the frame
+            // decoded: where 16 frames pass the bound, they end the video before the file's 17
+            // more. (A file large enough for them plays to its end.)
+            EXPECT_GE(shown, 40);
+            EXPECT_LT(shown, 57);
+            EXPECT_EQ(early, S_OK);
+            const std::string why = "its video ends where its frames would hold more than the " +
+                                    std::to_string((bound + (1u << 20) - 1) >> 20) +
+                                    " MB of memory a file of its size may";
+            EXPECT_NE(said.find(why), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(shown, 57);
+        }
+        EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
+        Close();
+        for (DirectDrawSurface* made : surfaces_) made->Release();
+        surfaces_.clear();
+    }
+    EXPECT_GE(seen, 10);
+}
+
 // A movie's sound is held to what its decoder opened with: a sound frame of another rate (MPEG
 // audio may change it at any frame), which the resampler is not made for, ends the sound there
 // and says so, once; the movie plays on.

@@ -47,6 +47,13 @@ struct MovieSpec {
     int grownHeight = 0;
     int grownFrames = 1;
     int grownReferences = 0;
+    // The grown frames' pixel format by libavutil's name ("yuv444p10le", which VP9 codes in its
+    // profile 3); null: the first frames'. A grown size the same as the first changes only that
+    // and the references.
+    const char* grownPixelFormat = nullptr;
+    // The first frames flat grey too, coded as the grown ones are (H.264 with one reference
+    // frame): a large frame costs the file a few bytes.
+    bool flat = false;
     // The sound changed after `soundChangesAfter` of its encoder's frames (0: never): silence from
     // an encoder of its own, of the rate and channels given and frames of `changedFrameLength`
     // samples (0: the encoder's own), each frame saying them in band (MP3, FLAC; AAC in ADTS).
