@@ -2036,10 +2036,10 @@ Bytes WithSecondDescription(Bytes mp4, size_t sample) {
     return mp4;
 }
 
-// What the decoder keeps changed after 40 flat frames of 1,024 x 1,024 at the same size: H.264
+// What the decoder keeps changed after 40 flat frames at the same size: H.264 of 1,024 x 1,024
 // from one reference frame to 16 (a new parameter set in band), or to 10-bit 4:4:4 with 16, in
-// every container that carries H.264; VP9 from its profile 0 to profile 3 (12-bit 4:4:4), in
-// WebM and MP4.
+// every container that carries H.264 (and in MP4 by a second sample description too); VP9 of
+// 512 x 512 from its profile 0 to profile 3 (12-bit 4:4:4), in WebM and MP4.
 void AddLateChanges(Made& made) {
     struct Container {
         const char* muxer;
@@ -2054,28 +2054,30 @@ void AddLateChanges(Made& made) {
         const char* what;  // in the name
         const char* pixelFormat;
         int references;
+        int side;
         std::vector<Container> containers;
     };
     const Change changes[] = {
-        {"h264", "refs-1-to-16", nullptr, 16, {mkv, mp4, flv, avi, ts}},
-        {"h264", "to-yuv444p10-16refs", "yuv444p10le", 16, {mkv, mp4, flv, avi, ts}},
-        {"vp9", "profile-0-to-3-yuv444p12", "yuv444p12le", 0, {webm, mp4}},
+        {"h264", "refs-1-to-16", nullptr, 16, 1024, {mkv, mp4, flv, avi, ts}},
+        {"h264", "to-yuv444p10-16refs", "yuv444p10le", 16, 1024, {mkv, mp4, flv, avi, ts}},
+        {"vp9", "profile-0-to-3-yuv444p12", "yuv444p12le", 0, 512, {webm, mp4}},
     };
     for (const Change& c : changes) {
         MovieSpec spec;
-        spec.width = spec.height = 1024;
+        spec.width = spec.height = c.side;
         spec.frames = 40;
         spec.fps = 25;
         spec.videoCodec = c.codec;
         spec.flat = true;
-        spec.grownWidth = spec.grownHeight = 1024;
+        spec.grownWidth = spec.grownHeight = c.side;
         spec.grownReferences = c.references;
         spec.grownFrames = std::max(c.references, 8) + 1;
         spec.grownPixelFormat = c.pixelFormat;
         for (const Container& k : c.containers) {
             spec.container = k.muxer;
             const Bytes bytes = MovieBytes(spec);
-            const std::string rest = std::string(c.codec) + "-" + c.what + "-40x1024" + k.extension;
+            const std::string rest =
+                std::string(c.codec) + "-" + c.what + "-40x" + std::to_string(c.side) + k.extension;
             made.Add(std::string(k.family) + "-late-" + rest, bytes, {});
             // The same change stated by a second sample description from the 41st sample.
             if (std::string(c.codec) == "h264" && std::string(k.muxer) == "mp4")
