@@ -4,6 +4,7 @@
 #include "platform/dshow/dshow.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -1079,8 +1080,9 @@ TEST_F(DshowTest, AFrameLargerThanTheFirstEndsTheVideo) {
 // another pixel format (bit depth, chroma), or more of them kept than a file of its size may
 // hold (a later parameter set of 16 reference frames), end the video there, said once, in every
 // container; the 40 frames before play. The file check passes each: it decodes the first
-// frames only, and the decoder it reads them with is held alike. (A machine too busy to read
-// one within its processor time refuses it for that, which is no verdict on its frames.)
+// frames only, and the decoder it reads them with is held alike; this process holds no more for
+// the file than its bound, beside the surface it is shown on. (A machine too busy to read one
+// within its processor time refuses it for that, which is no verdict on its frames.)
 TEST_F(DshowTest, AFrameOfAnotherFormatOrFramesPastTheBoundEndTheVideo) {
     int files = 0, seen = 0;
     for (const movie_files::SmallVastFile& file : movie_files::LateCostFiles()) {
@@ -1090,6 +1092,11 @@ TEST_F(DshowTest, AFrameOfAnotherFormatOrFramesPastTheBoundEndTheVideo) {
         SCOPED_TRACE(name);
         const std::string path = dir_ + "/" + name;
         ASSERT_TRUE(movie_files::WriteAll(path, file.bytes));
+        // What the last file's frames left free is given back first, so that this one's are
+        // taken anew and counted, not found among pages the process already holds.
+        malloc_trim(0);
+        tessra_test::ResetResidentPeak();
+        const int64_t before = tessra_test::StatusKb("VmRSS:");
         const HRESULT opened = Open(path, false, 4096, 4096 * 4096);
         if (opened == VFW_E_FILE_REFUSED &&
             LastFileCheckVerdict().outcome == FileCheckOutcome::kOverTime) {
@@ -1133,6 +1140,14 @@ TEST_F(DshowTest, AFrameOfAnotherFormatOrFramesPastTheBoundEndTheVideo) {
         Close();
         for (DirectDrawSurface* made : surfaces_) made->Release();
         surfaces_.clear();
+        if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+            // (As for the small files, 16 MB more for the decoder's own state beside its
+            // frames, and for the libraries' first loading.)
+            const int64_t surfaceKb = int64_t{side} * side * 4 >> 10;
+            EXPECT_LE(tessra_test::StatusKb("VmHWM:") - before,
+                      int64_t(bound >> 10) + surfaceKb + 16384)
+                << "kB";
+        }
     }
     EXPECT_EQ(files, 14);
     EXPECT_GE(seen, 1);
