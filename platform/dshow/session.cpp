@@ -315,7 +315,8 @@ STREAM_TIME MediaSession::Now() const {
     return base + static_cast<STREAM_TIME>(GetMicrosecondClock() - runStartMicroseconds) * 10;
 }
 
-bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit limit, bool copied) {
+bool OpenSession(MediaSession* s, const char* path, bool withSound, FrameLimit limit,
+                 bool copied) {
     const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) {
         CloseSession(s);
