@@ -9,6 +9,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -17,6 +18,8 @@ namespace plat::detail {
 
 // Every function the session calls, with the library (by the order of kAvLibraries) it is in.
 #define TESSRA_AV_FUNCTIONS(X)          \
+    X(0, av_buffer_create)              \
+    X(0, av_buffer_unref)               \
     X(0, av_dict_free)                  \
     X(0, av_dict_set)                   \
     X(0, av_dict_set_int)               \
@@ -25,6 +28,7 @@ namespace plat::detail {
     X(0, av_frame_unref)                \
     X(0, av_free)                       \
     X(0, av_freep)                      \
+    X(0, av_get_pix_fmt_name)           \
     X(0, av_log_set_level)              \
     X(0, av_malloc)                     \
     X(0, av_max_alloc)                  \

@@ -51,7 +51,7 @@ struct MediaSession {
     PendingFrame after;           // the one behind it, decoded to see whether it is due too
     SwsContext* scaler = nullptr;
     std::vector<DirectDrawStreamSample*> samples;
-    bool videoCut = false;  // the video ended at a frame larger than its first (until a seek)
+    bool videoCut = false;  // the video ended at a frame it refused (until a seek)
 
     // Why the video or the sound ended before the file's end, until the caller takes it; the
     // sound's is written on the feeder thread.

@@ -12,11 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "platform/dshow/movie_kinds.h"
+#include "platform/win/file_cost.h"
 
 namespace plat::detail {
 
@@ -323,8 +326,65 @@ bool BeyondLimit(int64_t width, int64_t height, const FrameLimit& limit) {
            (limit.maxPixels > 0 && width * height > limit.maxPixels);
 }
 
-// The video decoder's buffers: a frame is made only at a size the limit accepts. The display
-// size is asked, the one the frame will be taken at; the first refused is kept.
+// One of a frame's buffers as the decoder holds it: the buffer libavcodec made, and the count
+// its bytes stand in until it is let go.
+struct CountedBuffer {
+    std::shared_ptr<HeldFrameBytes> count;
+    AVBufferRef* made;
+    int64_t bytes;
+};
+
+void LetGoOfCountedBuffer(void* opaque, uint8_t*) {
+    auto* c = static_cast<CountedBuffer*>(opaque);
+    c->count->held.fetch_sub(c->bytes);
+    Av().av_buffer_unref(&c->made);
+    delete c;
+}
+
+// Counts the frame's buffers against what its decoder may hold: each is put in a buffer of ours
+// that uncounts it when the last reference to it goes, whichever thread lets it go. A frame that
+// would take the decoder past its bound is let go, and the refusal is kept to be told.
+int CountFrameBuffers(const std::shared_ptr<HeldFrameBytes>& count, AVFrame* frame) {
+    int64_t bytes = 0;
+    for (const AVBufferRef* b : frame->buf)
+        bytes += b != nullptr ? static_cast<int64_t>(b->size) : 0;
+    for (int i = 0; i < frame->nb_extended_buf; ++i)
+        bytes += static_cast<int64_t>(frame->extended_buf[i]->size);
+    const int64_t held = count->held.fetch_add(bytes) + bytes;
+    if (count->most > 0 && held > count->most) {
+        count->held.fetch_sub(bytes);
+        count->refused = true;
+        Av().av_frame_unref(frame);
+        return AVERROR(ENOMEM);
+    }
+    const auto wrap = [&](AVBufferRef** b) {
+        auto* c = new (std::nothrow) CountedBuffer{count, *b, static_cast<int64_t>((*b)->size)};
+        AVBufferRef* ours =
+            c != nullptr ? Av().av_buffer_create((*b)->data, (*b)->size, LetGoOfCountedBuffer, c, 0)
+                         : nullptr;
+        if (ours == nullptr) {
+            delete c;
+            return false;
+        }
+        bytes -= c->bytes;  // uncounted with its buffer from now on
+        *b = ours;
+        return true;
+    };
+    bool wrapped = true;
+    for (AVBufferRef*& b : frame->buf)
+        if (wrapped && b != nullptr) wrapped = wrap(&b);
+    for (int i = 0; wrapped && i < frame->nb_extended_buf; ++i)
+        wrapped = wrap(&frame->extended_buf[i]);
+    if (wrapped) return 0;
+    count->held.fetch_sub(bytes);  // those not wrapped
+    Av().av_frame_unref(frame);
+    return AVERROR(ENOMEM);
+}
+
+// The video decoder's buffers: a frame is made only at a size the limit accepts, in the first
+// frame's pixel format, and within the bytes its decoder may hold. The display size is asked,
+// the one the frame will be taken at; the first refused is kept. A first frame whose buffers
+// pass the bound is refused as a size beyond the limit is.
 int GetVideoBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
     auto* d = static_cast<StreamDecoder*>(codec->opaque);
     if (!VideoTakes(*d, codec->width, codec->height)) {
@@ -334,7 +394,18 @@ int GetVideoBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
         }
         return AVERROR(EINVAL);
     }
-    return Av().avcodec_default_get_buffer2(codec, frame, flags);
+    if (d->heldFormat >= 0 && frame->format != d->heldFormat) {
+        if (d->refusedFormat < 0) d->refusedFormat = frame->format;
+        return AVERROR(EINVAL);
+    }
+    const int made = Av().avcodec_default_get_buffer2(codec, frame, flags);
+    if (made < 0 || d->frameBytes == nullptr) return made;
+    const int counted = CountFrameBuffers(d->frameBytes, frame);
+    if (counted < 0 && d->heldWidth == 0 && d->refusedWidth == 0 && d->refusedHeight == 0) {
+        d->refusedWidth = codec->width;
+        d->refusedHeight = codec->height;
+    }
+    return counted;
 }
 
 }  // namespace
@@ -349,9 +420,15 @@ bool VideoTakes(const StreamDecoder& d, int width, int height) {
     return Accepts(d.limit, width, height);
 }
 
+bool VideoRefused(const StreamDecoder& d) {
+    return d.refusedWidth != 0 || d.refusedHeight != 0 || d.refusedFormat >= 0 ||
+           (d.frameBytes != nullptr && d.frameBytes->refused.load());
+}
+
 void HoldToFirstFrame(StreamDecoder* d, const AVFrame* frame) {
     d->heldWidth = frame->width;
     d->heldHeight = frame->height;
+    d->heldFormat = frame->format;
     // Decoders weigh a frame by its coded size padded to their alignment (up to 64 pixels):
     // the first frame's, so padded, is let through, and nothing of more pixels.
     const auto padded = [](int64_t side) { return (side + 63) / 64 * 64; };
@@ -399,6 +476,10 @@ bool MakeCodec(StreamDecoder* d, const AVCodec* codec, AVMediaType type, const F
         d->limit = limit;
         d->codec->opaque = d;
         d->codec->get_buffer2 = GetVideoBuffer;
+        d->frameBytes = std::make_shared<HeldFrameBytes>();
+        if (limit.fileBytes > 0)
+            d->frameBytes->most = static_cast<int64_t>(
+                FileCostBoundFor(static_cast<uint64_t>(limit.fileBytes)).memoryBytes);
         int64_t pixels = limit.fileBytes > 0 ? limit.fileBytes * kFilePixelsPerByte : 0;
         if (limit.maxPixels > 0 && (pixels == 0 || limit.maxPixels < pixels))
             pixels = limit.maxPixels;
@@ -487,12 +568,17 @@ bool KeepPacket(StreamDecoder* d, const AVPacket* packet) {
 bool DecodeNext(StreamDecoder* d, AVFrame* frame) {
     for (;;) {
         const int r = Av().avcodec_receive_frame(d->codec, frame);
-        if (r == 0) return true;
-        if (r != AVERROR(EAGAIN)) {
+        if (r == 0 && (d->heldFormat < 0 || frame->format == d->heldFormat)) return true;
+        if (r == 0) {
+            // A frame made without asking for a buffer (one that is the packet's own data).
+            d->refusedFormat = frame->format;
+            Av().av_frame_unref(frame);
+        }
+        if (r != AVERROR(EAGAIN) && r != 0) {
             d->drained = true;
             return false;
         }
-        if (d->refusedWidth != 0 || d->refusedHeight != 0) {
+        if (VideoRefused(*d)) {
             d->drained = true;  // a frame was refused: nothing more is given
             return false;
         }
@@ -544,7 +630,10 @@ void SeekDecoder(StreamDecoder* d, int64_t time) {
     Av().avcodec_flush_buffers(d->codec);
     d->demuxDone = false;
     d->drained = false;
-    d->refusedWidth = d->refusedHeight = 0;  // frames before the refused one may play again
+    // Frames before the refused one may play again.
+    d->refusedWidth = d->refusedHeight = 0;
+    d->refusedFormat = -1;
+    if (d->frameBytes != nullptr) d->frameBytes->refused = false;
 }
 
 // The last guard over the movie libraries: no single allocation of theirs is larger than one

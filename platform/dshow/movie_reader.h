@@ -2,8 +2,10 @@
 // the movie libraries alone (av_library.h): the file check's helper is built from it too.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/dshow/av_library.h"
@@ -41,6 +43,18 @@ constexpr int kMovieSoundFrameSamplesMax = kMovieSoundRateMax;
 constexpr size_t kKeptPacketsMax = 256;
 constexpr int64_t kKeptBytesMax = int64_t{32} << 20;
 
+// The bytes of frame buffers a video decoder holds at once, counted as it is handed each buffer
+// and as the buffer is let go (by the decoder, or by whoever holds the frame last, which may be
+// after the decoder is gone: so it is shared with every buffer). The decoder is refused a buffer
+// that would take it past `most`: the file's cost bound (platform/win/file_cost.h). What it
+// keeps of frames (its references, its reordering, frames of its threads) is so held, however
+// late in the file a parameter set, a sample description or a profile asks for more.
+struct HeldFrameBytes {
+    std::atomic<int64_t> held{0};
+    int64_t most = 0;                  // 0: no bound
+    std::atomic<bool> refused{false};  // a buffer was refused (until a seek)
+};
+
 // A demuxer and decoder of one stream of the file, which it reads through a descriptor of its
 // own, at a place of its own: FFmpeg opens no file itself.
 struct StreamDecoder {
@@ -67,12 +81,19 @@ struct StreamDecoder {
     FrameLimit limit;
     int refusedWidth = 0;
     int refusedHeight = 0;
-    // Video: the first frame's size, once it is decoded (HoldToFirstFrame); no later frame is
-    // made larger in either side, nor a decoder's frame of more pixels than its (heldPixels,
-    // padded as its decoder pads it). 0: not yet.
+    // Video: the buffers its decoder holds, bounded by the file's size; a buffer refused for
+    // them ends the stream too (frameBytes->refused).
+    std::shared_ptr<HeldFrameBytes> frameBytes;
+    // Video: a frame of another pixel format (bit depth, chroma) than the first ends the stream;
+    // the format it came in, kept to be told (-1: none).
+    int refusedFormat = -1;
+    // Video: the first frame's size and pixel format, once it is decoded (HoldToFirstFrame); no
+    // later frame is made larger in either side, nor a decoder's frame of more pixels than its
+    // (heldPixels, padded as its decoder pads it), nor one of another format. 0: not yet.
     int heldWidth = 0;
     int heldHeight = 0;
     int64_t heldPixels = 0;
+    int heldFormat = -1;  // the first frame's pixel format
     // Sound: what the decoder opened with, which its resampler is made for; a frame of another
     // rate, channel count or sample format is none of this stream's (SoundFrameKept).
     int openedRate = 0;
@@ -120,12 +141,16 @@ bool OpenStreamDecoder(StreamDecoder* d, AVMediaType type, const FrameLimit& lim
 bool DecodeNext(StreamDecoder* d, AVFrame* frame);
 
 // Holds the video decoder to its first frame, `frame`: no later frame larger than it in either
-// side is made, and the decoder refuses to set a size of more pixels (with the rows and edges a
-// decoder pads a frame with) before it allocates anything by it. The file check decodes the
-// first frames at that size; what a frame costs after them is no more.
+// side, or of another pixel format, is made, and the decoder refuses to set a size of more
+// pixels (with the rows and edges a decoder pads a frame with) before it allocates anything by
+// it. The file check decodes the first frames at that size and format; what a frame costs after
+// them is no more, and what the decoder keeps of them is held by its frame bytes.
 void HoldToFirstFrame(StreamDecoder* d, const AVFrame* frame);
 // Whether the video may take a frame of that size: the limit's, and the first frame's.
 bool VideoTakes(const StreamDecoder& d, int width, int height);
+// Whether the video stream was ended by a frame it refused: a size, a pixel format, or buffers
+// past the bytes its decoder may hold.
+bool VideoRefused(const StreamDecoder& d);
 // Whether a decoded sound frame keeps the rate, channel count and sample format its decoder
 // opened with, within kMovieSoundFrameSamplesMax.
 bool SoundFrameKept(const StreamDecoder& d, const AVFrame* frame);

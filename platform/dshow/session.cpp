@@ -30,23 +30,36 @@ void NoteEarlyEnd(MediaSession* s, const std::string& text) {
     s->note = text;
 }
 
+// Why the video ended at a frame it refused, after its first: a frame grown, one of another
+// pixel format, or frames past what its decoder may hold for a file of its size.
+std::string VideoEndNote(const StreamDecoder& d) {
+    const std::string first = std::to_string(d.heldWidth) + " x " + std::to_string(d.heldHeight);
+    if (d.refusedWidth < 0) return "its video ends where a frame grows past its first's " + first;
+    if (d.refusedWidth != 0 || d.refusedHeight != 0)
+        return "its video ends where a frame grows from " + first + " to " +
+               std::to_string(d.refusedWidth) + " x " + std::to_string(d.refusedHeight);
+    if (d.refusedFormat >= 0) {
+        const auto name = [](int format) {
+            const char* n = Av().av_get_pix_fmt_name(static_cast<AVPixelFormat>(format));
+            return std::string(n != nullptr ? n : "unknown");
+        };
+        return "its video ends where a frame of " + name(d.refusedFormat) +
+               " pixels follows those of " + name(d.heldFormat);
+    }
+    const uint64_t most = static_cast<uint64_t>(d.frameBytes->most);
+    return "its video ends where its frames would hold more than the " +
+           std::to_string((most + (1u << 20) - 1) >> 20) + " MB of memory a file of its size may";
+}
+
 // Decodes into the pending frame; passes over frames that end before the seek target.
 bool DecodeInto(MediaSession* s, PendingFrame* p) {
     for (;;) {
         if (!DecodeNext(&s->video, p->frame)) {
             p->valid = false;
             const StreamDecoder& d = s->video;
-            if (d.heldWidth > 0 && (d.refusedWidth != 0 || d.refusedHeight != 0) &&
-                !s->videoCut) {
+            if (d.heldWidth > 0 && VideoRefused(d) && !s->videoCut) {
                 s->videoCut = true;
-                const std::string first =
-                    std::to_string(d.heldWidth) + " x " + std::to_string(d.heldHeight);
-                NoteEarlyEnd(s, d.refusedWidth < 0
-                                    ? "its video ends where a frame grows past its first's " +
-                                          first
-                                    : "its video ends where a frame grows from " + first +
-                                          " to " + std::to_string(d.refusedWidth) + " x " +
-                                          std::to_string(d.refusedHeight));
+                NoteEarlyEnd(s, VideoEndNote(d));
             }
             return false;
         }

@@ -4,6 +4,7 @@
 #include "platform/dshow/dshow.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -1073,6 +1074,83 @@ TEST_F(DshowTest, AFrameLargerThanTheFirstEndsTheVideo) {
         EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
         Close();
     }
+}
+
+// A movie's decoder is held to all its first frames showed, not their size alone: frames of
+// another pixel format (bit depth, chroma), or more of them kept than a file of its size may
+// hold (a later parameter set of 16 reference frames), end the video there, said once, in every
+// container; the 40 frames before play. The file check passes each: it decodes the first
+// frames only, and the decoder it reads them with is held alike; this process holds no more for
+// the file than its bound, beside the surface it is shown on. (A machine too busy to read one
+// within its processor time refuses it for that, which is no verdict on its frames.)
+TEST_F(DshowTest, AFrameOfAnotherFormatOrFramesPastTheBoundEndTheVideo) {
+    int files = 0, seen = 0;
+    for (const movie_files::SmallVastFile& file : movie_files::LateCostFiles()) {
+        const std::string name = file.name;
+        if (name.find("-late-") == std::string::npos) continue;
+        ++files;
+        SCOPED_TRACE(name);
+        const std::string path = dir_ + "/" + name;
+        ASSERT_TRUE(movie_files::WriteAll(path, file.bytes));
+        // What the last file's frames left free is given back first, so that this one's are
+        // taken anew and counted, not found among pages the process already holds.
+        malloc_trim(0);
+        tessra_test::ResetResidentPeak();
+        const int64_t before = tessra_test::StatusKb("VmRSS:");
+        const HRESULT opened = Open(path, false, 4096, 4096 * 4096);
+        if (opened == VFW_E_FILE_REFUSED &&
+            LastFileCheckVerdict().outcome == FileCheckOutcome::kOverTime) {
+            Close();
+            continue;
+        }
+        ++seen;
+        ASSERT_EQ(opened, S_OK);
+        const int side = name.find("-vp9-") != std::string::npos ? 512 : 1024;
+        DDSURFACEDESC2 desired{};
+        desired.dwSize = sizeof desired;
+        ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+        ASSERT_EQ(desired.dwWidth, static_cast<DWORD>(side));
+        DirectDrawSurface* surface = Surface(side, side, kPixelFormatXrgb32);
+        ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+        int shown = 0;
+        while (shown < 100 && sample_->Update(0, nullptr, nullptr, 0) == S_OK) ++shown;
+        std::string said;
+        const HRESULT early = stream_->TakeEarlyEnd(&said);
+        const bool format = name.find("-refs-1-to-16-") == std::string::npos;
+        const uint64_t bound = FileCheckLimitsFor(file.bytes.size()).memoryBytes;
+        if (format) {
+            EXPECT_EQ(shown, 40);
+            EXPECT_EQ(early, S_OK);
+            EXPECT_NE(said.find(" pixels follows those of yuv420p"), std::string::npos) << said;
+        } else if (bound < 16 * (uint64_t{1024} * 1024 * 3 / 2) || early == S_OK) {
+            // The frames kept grow one a frame after the 40th, to 16 references and the frame
+            // decoded: where 16 frames pass the bound, they end the video before the file's 17
+            // more. (A file large enough for them plays to its end.)
+            EXPECT_GE(shown, 40);
+            EXPECT_LT(shown, 57);
+            EXPECT_EQ(early, S_OK);
+            const std::string why = "its video ends where its frames would hold more than the " +
+                                    std::to_string((bound + (1u << 20) - 1) >> 20) +
+                                    " MB of memory a file of its size may";
+            EXPECT_NE(said.find(why), std::string::npos) << said;
+        } else {
+            EXPECT_EQ(shown, 57);
+        }
+        EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
+        Close();
+        for (DirectDrawSurface* made : surfaces_) made->Release();
+        surfaces_.clear();
+        if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+            // (As for the small files, 16 MB more for the decoder's own state beside its
+            // frames, and for the libraries' first loading.)
+            const int64_t surfaceKb = int64_t{side} * side * 4 >> 10;
+            EXPECT_LE(tessra_test::StatusKb("VmHWM:") - before,
+                      int64_t(bound >> 10) + surfaceKb + 16384)
+                << "kB";
+        }
+    }
+    EXPECT_EQ(files, 14);
+    EXPECT_GE(seen, 1);
 }
 
 // A movie's sound is held to what its decoder opened with: a sound frame of another rate (MPEG

@@ -47,6 +47,13 @@ struct MovieSpec {
     int grownHeight = 0;
     int grownFrames = 1;
     int grownReferences = 0;
+    // The grown frames' pixel format by libavutil's name ("yuv444p10le", which VP9 codes in its
+    // profile 3); null: the first frames'. A grown size the same as the first changes only that
+    // and the references.
+    const char* grownPixelFormat = nullptr;
+    // The first frames flat grey too, coded as the grown ones are (H.264 with one reference
+    // frame): a large frame costs the file a few bytes.
+    bool flat = false;
     // The sound changed after `soundChangesAfter` of its encoder's frames (0: never): silence from
     // an encoder of its own, of the rate and channels given and frames of `changedFrameLength`
     // samples (0: the encoder's own), each frame saying them in band (MP3, FLAC; AAC in ADTS).
@@ -156,11 +163,15 @@ std::vector<SmallVastFile> SmallVastCountFiles();
 // Movies whose cost lies past any prefix a reading may stop at (the Ogg files of that kind, a
 // vast link at every place of a chain and one-byte packets, are among the small files above):
 // movies whose frame grows after 40 frames of 64 x 64 in each listed video codec that says its
-// size in band (to 4,000 x 4,000 with 16 reference frames in H.264, 8,000 x 8,000 in VP9), and
+// size in band (to 4,000 x 4,000 with 16 reference frames in H.264, 8,000 x 8,000 in VP9),
 // movies whose sound changes after 40 of its frames (to 8 channels, 96 or 192 kHz, frames of
-// 65,535 samples). Named as the small files are, by container and family ("mkv-grow-h264-...",
-// "ts-sound-aac-..."), each under 64 kB. Made once a process: the grown frames take a few
-// seconds to encode, so they are kept apart from the small files, which many tests make.
+// 65,535 samples), and movies whose decoder keeps more after 40 flat frames at the same size
+// (H.264 of 1,024 x 1,024 from one reference frame to 16, or to 10-bit 4:4:4, in band in every
+// container that carries it or by a second MP4 sample description; VP9 of 512 x 512 from its
+// profile 0 to 3). Named as the small files are, by container and family ("mkv-grow-h264-...",
+// "ts-sound-aac-...", "mov-late-stsd-2-h264-..."), each under 64 kB. Made once a process: the grown
+// frames take a few seconds to encode, so they are kept apart from the small files, which many
+// tests make.
 std::vector<SmallVastFile> LateCostFiles();
 
 // An Ogg Vorbis file of one-byte audio packets, `packetsPerPage` a page (at most 255): stereo at

@@ -724,36 +724,67 @@ bool WriteSoundUpTo(Writer& w, const MovieSpec& spec, double seconds, int64_t to
     return true;
 }
 
+// The encoder's settings for flat frames: at its fastest and holding no frames back (libvpx
+// would hold 25 of these), with `references` reference frames (0: its own); H.264's arithmetic
+// coding, in which a flat block takes a bit or so.
+void TuneForFlatFrames(AVCodecContext* c, int references) {
+    c->max_b_frames = 0;
+    if (references > 0) c->refs = references;
+    av_opt_set(c, "preset", "ultrafast", AV_OPT_SEARCH_CHILDREN);
+    av_opt_set(c, "coder", "cabac", AV_OPT_SEARCH_CHILDREN);
+    av_opt_set(c, "deadline", "realtime", AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(c, "cpu-used", 8, AV_OPT_SEARCH_CHILDREN);
+    av_opt_set_int(c, "lag-in-frames", 0, AV_OPT_SEARCH_CHILDREN);
+}
+
+// A frame of the encoder's size and format, mid-grey in every plane at the format's depth; null
+// where it cannot be made.
+AVFrame* GreyFrame(const AVCodecContext* c) {
+    AVFrame* f = av_frame_alloc();
+    if (f == nullptr) return nullptr;
+    f->format = c->pix_fmt;
+    f->width = c->width;
+    f->height = c->height;
+    if (av_frame_get_buffer(f, 0) != 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(c->pix_fmt);
+    const int depth = d->comp[0].depth;
+    for (int i = 0; i < 4 && f->data[i] != nullptr; ++i) {
+        const int rows = i == 0 ? c->height : AV_CEIL_RSHIFT(c->height, d->log2_chroma_h);
+        const size_t bytes = static_cast<size_t>(f->linesize[i]) * rows;
+        if (depth <= 8) {
+            std::memset(f->data[i], 128, bytes);
+        } else {
+            auto* samples = reinterpret_cast<uint16_t*>(f->data[i]);
+            std::fill(samples, samples + bytes / 2, static_cast<uint16_t>(1u << (depth - 1)));
+        }
+    }
+    return f;
+}
+
 // The frames grown after the others (MovieSpec::grownWidth): flat grey, the first a key frame,
-// from an encoder of its own with its headers in band, at the encoder's fastest and holding no
-// frames back (libvpx would hold 25 of these); H.264's arithmetic coding, in which a flat block
-// takes a bit or so.
+// from an encoder of its own with its headers in band, in the pixel format asked.
 bool WriteGrownFrame(Writer& w, const MovieSpec& spec) {
     // (A program stream's muxer says its buffer underflows at a frame so large for its rate: no
     // news, the file is whole.)
     const LogLevelHeld quiet(AV_LOG_FATAL);
+    const AVPixelFormat format =
+        spec.grownPixelFormat != nullptr ? av_get_pix_fmt(spec.grownPixelFormat) : w.video->pix_fmt;
     AVCodecContext* c =
-        OpenVideoEncoder(w.video->codec, spec.grownWidth, spec.grownHeight, spec.fps,
-                         w.video->pix_fmt, false, [&](AVCodecContext* c) {
-                             c->max_b_frames = 0;
-                             if (spec.grownReferences > 0) c->refs = spec.grownReferences;
-                             av_opt_set(c, "preset", "ultrafast", AV_OPT_SEARCH_CHILDREN);
-                             av_opt_set(c, "coder", "cabac", AV_OPT_SEARCH_CHILDREN);
-                             av_opt_set(c, "deadline", "realtime", AV_OPT_SEARCH_CHILDREN);
-                             av_opt_set_int(c, "cpu-used", 8, AV_OPT_SEARCH_CHILDREN);
-                             av_opt_set_int(c, "lag-in-frames", 0, AV_OPT_SEARCH_CHILDREN);
+        OpenVideoEncoder(w.video->codec, spec.grownWidth, spec.grownHeight, spec.fps, format, false,
+                         [&](AVCodecContext* c) {
+                             TuneForFlatFrames(c, spec.grownReferences);
+                             // libvpx codes a VP9 frame of 10 or 12 bits only in its profile 2
+                             // or 3.
+                             const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+                             if (c->codec_id == AV_CODEC_ID_VP9 && d->comp[0].depth > 8)
+                                 c->profile = d->log2_chroma_w == 0 ? 3 : 2;
                          });
     if (c == nullptr) return false;
-    AVFrame* f = av_frame_alloc();
-    f->format = c->pix_fmt;
-    f->width = c->width;
-    f->height = c->height;
-    bool ok = av_frame_get_buffer(f, 0) == 0;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(c->pix_fmt);
-    for (int i = 0; ok && i < 4 && f->data[i] != nullptr; ++i) {
-        const int rows = i == 0 ? c->height : AV_CEIL_RSHIFT(c->height, d->log2_chroma_h);
-        std::memset(f->data[i], 128, static_cast<size_t>(f->linesize[i]) * rows);
-    }
+    AVFrame* f = GreyFrame(c);
+    bool ok = f != nullptr;
     if (c->flags & AV_CODEC_FLAG_QSCALE) f->quality = c->global_quality;
     for (int i = 0; ok && i < spec.grownFrames; ++i) {
         f->pts = spec.frames + i;
@@ -777,7 +808,11 @@ bool WriteFrames(Writer& w, const MovieSpec& spec, double seconds, int64_t total
     bool ok = av_frame_get_buffer(rgb, 0) == 0;
     AVFrame* sent = rgb;
     SwsContext* sws = nullptr;
-    if (ok && w.video->pix_fmt != AV_PIX_FMT_0RGB32) {
+    AVFrame* grey = spec.flat ? GreyFrame(w.video) : nullptr;
+    if (spec.flat) {
+        ok = ok && grey != nullptr;
+        sent = grey;
+    } else if (ok && w.video->pix_fmt != AV_PIX_FMT_0RGB32) {
         sent = av_frame_alloc();
         sent->format = w.video->pix_fmt;
         sent->width = width;
@@ -791,11 +826,11 @@ bool WriteFrames(Writer& w, const MovieSpec& spec, double seconds, int64_t total
     const double frameSeconds = av_q2d(w.video->time_base);
     for (int i = 0; ok && i < spec.frames; ++i) {
         av_frame_make_writable(rgb);
-        for (int y = 0; y < height; ++y) {
+        for (int y = 0; !spec.flat && y < height; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(rgb->data[0] + y * rgb->linesize[0]);
             for (int x = 0; x < width; ++x) row[x] = FramePixel(spec, i, x, y);
         }
-        if (sent != rgb) {
+        if (sent != rgb && !spec.flat) {
             av_frame_make_writable(sent);
             sws_scale(sws, rgb->data, rgb->linesize, 0, height, sent->data, sent->linesize);
         }
@@ -806,7 +841,8 @@ bool WriteFrames(Writer& w, const MovieSpec& spec, double seconds, int64_t total
              Drain(w, w.video, w.videoStream, sent);
     }
     sws_freeContext(sws);
-    if (sent != rgb) av_frame_free(&sent);
+    if (sent != rgb && sent != grey) av_frame_free(&sent);
+    av_frame_free(&grey);
     av_frame_free(&rgb);
     return ok && Drain(w, w.video, w.videoStream, nullptr) &&
            (spec.grownWidth == 0 || WriteGrownFrame(w, spec));
@@ -853,7 +889,10 @@ std::vector<uint8_t> EncodeMovie(const MovieSpec& spec, const Packing* packing) 
         const AVCodec* codec = FindEncoder(videoName);
         if (codec == nullptr) return {};
         w.video = OpenVideoEncoder(codec, spec.width, spec.height, spec.fps,
-                                   PixelFormatFor(codec, IsLossless(spec)), globalHeader);
+                                   PixelFormatFor(codec, IsLossless(spec)), globalHeader,
+                                   [&](AVCodecContext* c) {
+                                       if (spec.flat) TuneForFlatFrames(c, 1);
+                                   });
         if (w.video == nullptr || (w.videoStream = AddStream(w, w.video)) == nullptr) return {};
         w.videoStream->avg_frame_rate = w.video->framerate;
         AVCodecParameters* p = w.videoStream->codecpar;

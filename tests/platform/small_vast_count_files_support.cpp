@@ -1887,12 +1887,212 @@ void AddLateMovies(Made& made) {
     }
 }
 
+// ---- An MP4 track of two sample descriptions -------------------------------------------------
+
+uint64_t BeAt(const Bytes& b, size_t at, int bytes) {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = value << 8 | b[at + static_cast<size_t>(i)];
+    return value;
+}
+
+// An MP4 file's boxes as a tree: the boxes of the track's sample table are reached by their
+// containers, the others kept as they are.
+struct Mp4Box {
+    std::string type;
+    Bytes payload;                 // a box's, but a container's
+    std::vector<Mp4Box> children;  // a container's
+    bool container = false;
+};
+
+std::vector<Mp4Box> ReadBoxes(const Bytes& b, size_t from, size_t to, bool* whole) {
+    std::vector<Mp4Box> boxes;
+    while (*whole && from + 8 <= to) {
+        const size_t size = BeAt(b, from, 4);
+        if (size < 8 || size > to - from) {
+            *whole = false;
+            break;
+        }
+        Mp4Box box;
+        box.type.assign(b.begin() + static_cast<long>(from) + 4,
+                        b.begin() + static_cast<long>(from) + 8);
+        box.container = box.type == "moov" || box.type == "trak" || box.type == "mdia" ||
+                        box.type == "minf" || box.type == "stbl";
+        if (box.container)
+            box.children = ReadBoxes(b, from + 8, from + size, whole);
+        else
+            box.payload.assign(b.begin() + static_cast<long>(from) + 8,
+                               b.begin() + static_cast<long>(from + size));
+        boxes.push_back(std::move(box));
+        from += size;
+    }
+    return boxes;
+}
+
+Bytes WrittenBoxes(const std::vector<Mp4Box>& boxes) {
+    Bytes out;
+    for (const Mp4Box& box : boxes) {
+        const Bytes written =
+            Box(box.type.c_str(), box.container ? WrittenBoxes(box.children) : box.payload);
+        out.insert(out.end(), written.begin(), written.end());
+    }
+    return out;
+}
+
+// The box of that path of types below `boxes` (the first of each type); null for none.
+Mp4Box* BoxAt(std::vector<Mp4Box>* boxes, std::initializer_list<const char*> path) {
+    Mp4Box* found = nullptr;
+    for (const char* type : path) {
+        found = nullptr;
+        for (Mp4Box& box : *boxes)
+            if (box.type == type && found == nullptr) found = &box;
+        if (found == nullptr) return nullptr;
+        boxes = &found->children;
+    }
+    return found;
+}
+
+// An H.264 MP4 of one track whose parameter sets change in band at a key frame, `sample` (from
+// 0), made into one whose track has a second sample description from that sample on: an avc1
+// entry whose avcC holds the new parameter sets, while those in the sample are made filler data
+// (so only the description states them), and each sample a chunk of its own, so that the
+// second description's chunks begin there. Empty when the file is not as the muxer writes it
+// (its index after its data, chunk offsets of 32 bits, lengths of 4 bytes).
+Bytes WithSecondDescription(Bytes mp4, size_t sample) {
+    bool whole = true;
+    std::vector<Mp4Box> top = ReadBoxes(mp4, 0, mp4.size(), &whole);
+    if (!whole || top.empty() || top.back().type != "moov") return {};
+    Mp4Box* stbl = BoxAt(&top, {"moov", "trak", "mdia", "minf", "stbl"});
+    Mp4Box* stsd = BoxAt(&top, {"moov", "trak", "mdia", "minf", "stbl", "stsd"});
+    Mp4Box* stsz = BoxAt(&top, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+    Mp4Box* stsc = BoxAt(&top, {"moov", "trak", "mdia", "minf", "stbl", "stsc"});
+    Mp4Box* stco = BoxAt(&top, {"moov", "trak", "mdia", "minf", "stbl", "stco"});
+    if (stbl == nullptr || stsd == nullptr || stsz == nullptr || stsc == nullptr ||
+        stco == nullptr || stsz->payload.size() < 12 || stsc->payload.size() < 8 ||
+        stco->payload.size() < 8 || BeAt(stsd->payload, 4, 4) != 1)
+        return {};
+    // Each sample's place, by its chunk and the samples before it there.
+    const size_t count = BeAt(stsz->payload, 8, 4);
+    const size_t chunks = BeAt(stco->payload, 4, 4);
+    const size_t runs = BeAt(stsc->payload, 4, 4);
+    if (BeAt(stsz->payload, 4, 4) != 0 || stsz->payload.size() < 12 + 4 * count ||
+        stco->payload.size() < 8 + 4 * chunks || stsc->payload.size() < 8 + 12 * runs ||
+        sample >= count)
+        return {};
+    std::vector<uint64_t> at, bytes;
+    for (size_t chunk = 0, run = 0; chunk < chunks; ++chunk) {
+        while (run + 1 < runs && BeAt(stsc->payload, 8 + 12 * (run + 1), 4) <= chunk + 1) ++run;
+        uint64_t place = BeAt(stco->payload, 8 + 4 * chunk, 4);
+        for (uint64_t k = BeAt(stsc->payload, 8 + 12 * run + 4, 4); k > 0 && at.size() < count;
+             --k) {
+            at.push_back(place);
+            bytes.push_back(BeAt(stsz->payload, 12 + 4 * at.size() - 4, 4));
+            place += bytes.back();
+        }
+    }
+    if (at.size() != count || at[sample] + bytes[sample] > mp4.size()) return {};
+    // The sample's parameter sets, taken out of it.
+    Bytes sps, pps;
+    for (uint64_t p = at[sample]; p + 5 <= at[sample] + bytes[sample];) {
+        const uint64_t length = BeAt(mp4, p, 4);
+        if (length == 0 || p + 4 + length > at[sample] + bytes[sample]) return {};
+        const Bytes unit(mp4.begin() + static_cast<long>(p + 4),
+                         mp4.begin() + static_cast<long>(p + 4 + length));
+        const int type = unit[0] & 0x1F;
+        if (type == 7 && sps.empty()) sps = unit;
+        if (type == 8 && pps.empty()) pps = unit;
+        if (type == 7 || type == 8) mp4[p + 4] = 12;
+        p += 4 + length;
+    }
+    if (sps.size() < 4 || pps.empty()) return {};
+    // The second description: the first's, with those parameter sets.
+    const Bytes& entries = stsd->payload;
+    constexpr size_t kVisualEntryBytes = 8 + 78;  // the avc1 entry's fields before its boxes
+    const size_t entryBytes = BeAt(entries, 8, 4);
+    if (entries.size() < 8 + entryBytes || entryBytes < kVisualEntryBytes) return {};
+    bool entryWhole = true;
+    std::vector<Mp4Box> inner =
+        ReadBoxes(entries, 8 + kVisualEntryBytes, 8 + entryBytes, &entryWhole);
+    Mp4Box* avcc = BoxAt(&inner, {"avcC"});
+    if (!entryWhole || avcc == nullptr) return {};
+    avcc->payload = Concat({Bytes{1, sps[1], sps[2], sps[3], 0xFF, 0xE1}, Be(sps.size(), 2), sps,
+                            Bytes{1}, Be(pps.size(), 2), pps});
+    const Bytes second =
+        Box("avc1", Concat({Bytes(entries.begin() + 16, entries.begin() + 8 + kVisualEntryBytes),
+                            WrittenBoxes(inner)}));
+    stsd->payload = Concat(
+        {Bytes(entries.begin(), entries.begin() + 4), Be(2, 4),
+         Bytes(entries.begin() + 8, entries.begin() + 8 + static_cast<long>(entryBytes)), second});
+    // A chunk each sample; the second description's from the sample on.
+    stsc->payload = Concat(
+        {Be(0, 4), Be(2, 4), Be(1, 4), Be(1, 4), Be(1, 4), Be(sample + 1, 4), Be(1, 4), Be(2, 4)});
+    Bytes offsets = Concat({Be(0, 4), Be(count, 4)});
+    for (const uint64_t place : at) offsets = Concat({offsets, Be(place, 4)});
+    stco->payload = offsets;
+    size_t moovAt = 0;
+    for (size_t i = 0; i + 1 < top.size(); ++i) moovAt += WrittenBoxes({top[i]}).size();
+    mp4.resize(moovAt);
+    const Bytes moov = WrittenBoxes({top.back()});
+    mp4.insert(mp4.end(), moov.begin(), moov.end());
+    return mp4;
+}
+
+// What the decoder keeps changed after 40 flat frames at the same size: H.264 of 1,024 x 1,024
+// from one reference frame to 16 (a new parameter set in band), or to 10-bit 4:4:4 with 16, in
+// every container that carries H.264 (and in MP4 by a second sample description too); VP9 of
+// 512 x 512 from its profile 0 to profile 3 (12-bit 4:4:4), in WebM and MP4.
+void AddLateChanges(Made& made) {
+    struct Container {
+        const char* muxer;
+        const char* family;
+        const char* extension;
+    };
+    const Container mkv{"matroska", "mkv", ".mkv"}, mp4{"mp4", "mov", ".mp4"},
+        flv{"flv", "flv", ".flv"}, avi{"avi", "avi", ".avi"}, ts{"mpegts", "ts", ".ts"},
+        webm{"webm", "mkv", ".webm"};
+    struct Change {
+        const char* codec;
+        const char* what;  // in the name
+        const char* pixelFormat;
+        int references;
+        int side;
+        std::vector<Container> containers;
+    };
+    const Change changes[] = {
+        {"h264", "refs-1-to-16", nullptr, 16, 1024, {mkv, mp4, flv, avi, ts}},
+        {"h264", "to-yuv444p10-16refs", "yuv444p10le", 16, 1024, {mkv, mp4, flv, avi, ts}},
+        {"vp9", "profile-0-to-3-yuv444p12", "yuv444p12le", 0, 512, {webm, mp4}},
+    };
+    for (const Change& c : changes) {
+        MovieSpec spec;
+        spec.width = spec.height = c.side;
+        spec.frames = 40;
+        spec.fps = 25;
+        spec.videoCodec = c.codec;
+        spec.flat = true;
+        spec.grownWidth = spec.grownHeight = c.side;
+        spec.grownReferences = c.references;
+        spec.grownFrames = std::max(c.references, 8) + 1;
+        spec.grownPixelFormat = c.pixelFormat;
+        for (const Container& k : c.containers) {
+            spec.container = k.muxer;
+            const Bytes bytes = MovieBytes(spec);
+            const std::string rest =
+                std::string(c.codec) + "-" + c.what + "-40x" + std::to_string(c.side) + k.extension;
+            made.Add(std::string(k.family) + "-late-" + rest, bytes, {});
+            // The same change stated by a second sample description from the 41st sample.
+            if (std::string(c.codec) == "h264" && std::string(k.muxer) == "mp4")
+                made.Add("mov-late-stsd-2-" + rest, WithSecondDescription(bytes, 40), {});
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<SmallVastFile> LateCostFiles() {
     static const std::vector<SmallVastFile> files = [] {
         Made made;
         AddLateMovies(made);
+        AddLateChanges(made);
         return made.files;
     }();
     return files;
