@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/base/core_services.h"
+#include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
@@ -96,6 +97,15 @@ void NoteSoundLoadFailure(const char* why) {
 
 void ClearSoundLoadFailure() {
     g_loadFailure[0] = '\0';
+    TakeFileBoundRefusal();
+}
+
+void NoteSoundFileOverBound(const char* use) {
+    const FileBoundRefusal refused = TakeFileBoundRefusal();
+    if (refused.size == 0) return;
+    const std::string why = "it is " + DescribeByteCount(refused.size) + ", more than " + use +
+                            " may be (" + DescribeByteCount(refused.maxBytes) + ")";
+    NoteSoundLoadFailure(why.c_str());
 }
 
 const char* GetSoundLoadFailureText() {
@@ -217,6 +227,7 @@ int CreateSoundFromFile(const char* fileName, int bufferCount, int share) {
     void* image = nullptr;
     uint32_t size = 0;
     if (LoadWholeFile(fileName, &image, &size, kHeldSoundFileMax) == -1) {
+        NoteSoundFileOverBound("a sound held whole");
         AppendLogFormat("右記の音声ファイルのロードに失敗しました_1：%s"_sjis, fileName);
         return -1;
     }

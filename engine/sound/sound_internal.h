@@ -231,6 +231,8 @@ SoundRecord* FindSound(int32_t handle);
 // first said since the load began is kept, and written to the log. LoadSoundFile clears it.
 void NoteSoundLoadFailure(const char* why);
 void ClearSoundLoadFailure();
+// Notes a file just refused as larger than `use` ("a sound held whole") may be, if one was.
+void NoteSoundFileOverBound(const char* use);
 // A size in words: "485 MB", "62 kB", "900 bytes".
 std::string DescribeByteCount(uint64_t bytes);
 

@@ -262,6 +262,7 @@ int AddStreamSoundFile(const char* fileName, int loop, int32_t h, int type, int3
     const StreamHandle file =
         OpenViaFileTableAtMost(fileName, type == 3 ? kStreamedSoundFileMax : kHeldSoundFileMax);
     if (file == 0) {
+        NoteSoundFileOverBound(type == 3 ? "a sound read as it plays" : "a sound held whole");
         AppendLogFormat("右記のＷＡＶファイルのロードに失敗しました：%s \n"_sjis, fileName);
         return -1;
     }

@@ -140,8 +140,9 @@ TEST_F(SoundCueEngineTest, EffectsThatDoNotLoadAreSaidAndTheLargeOneIsNotUnpacke
     tessra::GetAllocStats().watchSize = 0;
     EXPECT_NE(GetSoundTable().seHandle[0], -1);
     EXPECT_EQ(GetSoundTable().seHandle[1], -1);
-    EXPECT_NE(said.find("sound: cannot load the effect dat/velm3/se01.wav: dat/velm3.dat is "
-                        "damaged; play goes on without it\n"),
+    // The archive is whole: the effect is too large to hold, and said so.
+    EXPECT_NE(said.find("sound: cannot load the effect dat/velm3/se01.wav: it is 250 MB, more than "
+                        "a sound held whole may be (16 MB); play goes on without it\n"),
               std::string::npos)
         << said;
     // Read whole, yet no sound: the file's own fault, said as the engine finds it.
