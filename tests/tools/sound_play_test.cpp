@@ -4,11 +4,7 @@
 #include <ogg/ogg.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "tests/tools/command_run.h"
@@ -18,17 +14,10 @@ namespace {
 // The command's standard error, with its exit status, run in a folder of its own that holds the
 // file.
 tools_test::CommandResult RunSoundPlay(const std::string& name, const std::vector<uint8_t>& bytes) {
-    std::string folder = std::string(TESSRA_TEST_TMPDIR) + "/sound_play-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) return tools_test::CommandResult{-1, "no folder"};
-    std::ofstream(folder + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    const tools_test::CommandResult r =
-        tools_test::RunCommand("cd '" + folder + "' && SDL_AUDIODRIVER=dummy " + SOUND_PLAY_EXE +
-                               " '" + name + "' 2>&1 >/dev/null");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return r;
+    return tools_test::RunInOwnFolder(
+        "sound_play",
+        std::string("SDL_AUDIODRIVER=dummy ") + SOUND_PLAY_EXE + " '" + name + "' 2>&1 >/dev/null",
+        {{name, bytes}});
 }
 
 // An Ogg stream whose one page holds an Opus head.
