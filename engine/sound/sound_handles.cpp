@@ -118,6 +118,14 @@ std::string DescribeByteCount(uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+uint64_t SoundBytesHeldWhole() {
+    uint64_t held = 0;
+    for (const SoundRecord* record : GetSoundSystem().table.records) {
+        if (record != nullptr && record->kind == kSoundNormal) held += record->pcmLength;
+    }
+    return held;
+}
+
 SoundRecord* FindSound(int32_t handle) {
     SoundSystem& s = GetSoundSystem();
     if (s.device == nullptr) return nullptr;
@@ -293,6 +301,15 @@ int CreateSoundFromFileImage(const void* image, uint32_t size, int count, int32_
     uint32_t stated = 0;
     if (SizeWholeSound(&decoder, &stated) == -1) {
         AppendLogFormat("%s", "音声ファイルを格納するメモリ領域の確保に失敗しました"_sjis);
+        return cleanUp();
+    }
+    const uint64_t held = SoundBytesHeldWhole();
+    if (held + stated > kHeldSoundsMostBytes) {
+        const std::string why = "it would decode to " + DescribeByteCount(stated) +
+                                " of sound, and the sounds held whole would pass " +
+                                DescribeByteCount(kHeldSoundsMostBytes) + " (" +
+                                DescribeByteCount(held) + " are held)";
+        NoteSoundLoadFailure(why.c_str());
         return cleanUp();
     }
     // A sound without one whole frame of PCM cannot make a buffer.

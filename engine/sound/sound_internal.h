@@ -84,6 +84,11 @@ int BuildWaveFileImage(void** image, uint32_t* imageSize, const void* format, ui
 // seconds), or read as it plays (a tune; six minutes of such PCM, an hour of Vorbis).
 inline constexpr uint64_t kHeldSoundFileMax = uint64_t{16} << 20;
 inline constexpr uint64_t kStreamedSoundFileMax = uint64_t{64} << 20;
+// What all the sounds held whole together may hold decoded: each file's own bound keeps one sound
+// within what its bytes justify, but a program's effects add up (twenty effects of 60 kB near
+// that bound would hold 500 MB). A game's effects are a few seconds each, a few megabytes in all;
+// a load past this is refused and said.
+inline constexpr uint64_t kHeldSoundsMostBytes = uint64_t{64} << 20;
 
 // The whole file, when it has at most maxBytes.
 int LoadWholeFile(const char* fileName, void** block, uint32_t* size, uint64_t maxBytes);
@@ -222,6 +227,9 @@ struct SoundSystem {
 };
 
 SoundSystem& GetSoundSystem();
+
+// The bytes of sound that the sounds held whole hold (their buffers share them among copies).
+uint64_t SoundBytesHeldWhole();
 
 // The record a handle names, or null when sound is off or the handle is refused.
 SoundRecord* FindSound(int32_t handle);

@@ -538,6 +538,30 @@ TEST_F(OggDecoderTest, ASoundLoadedWholeIsHeldOnceInABufferOfWhatItHolds) {
     EXPECT_EQ(DeleteSound(l), 0);
 }
 
+// Each sound near its file's bound is within it, but sounds held whole add up: twenty such effects
+// once took the game past a gigabyte. Together they are held to 64 MB: two of 24 MB load, a third
+// is refused and said, and loads once one of the others is gone.
+TEST_F(OggDecoderTest, TheSoundsHeldWholeTogetherStayWithinTheirBound) {
+    WriteFile(dir_ / "dat" / "near.ogg",
+              SmallVastFile("ogg-vorbis-near-sound-bound-54k.ogg").bytes);
+    const plat::FileCheckLimits generous{64 << 20, 60000, 120000};
+    pt::SetFileCheckLimits(&generous);
+    const int first = LoadSoundFile("dat\\near.ogg", 1, -1);
+    const int second = LoadSoundFile("dat\\near.ogg", 1, -1);
+    ASSERT_NE(first, -1);
+    ASSERT_NE(second, -1);
+    EXPECT_EQ(LoadSoundFile("dat\\near.ogg", 1, -1), -1);
+    EXPECT_STREQ(GetSoundLoadFailure(),
+                 "it would decode to 24 MB of sound, and the sounds held whole would pass 64 MB "
+                 "(48 MB are held)");
+    EXPECT_EQ(DeleteSound(first), 0);
+    const int third = LoadSoundFile("dat\\near.ogg", 1, -1);
+    pt::SetFileCheckLimits(nullptr);
+    EXPECT_NE(third, -1);
+    EXPECT_EQ(DeleteSound(second), 0);
+    EXPECT_EQ(DeleteSound(third), 0);
+}
+
 TEST_F(OggDecoderTest, PlaysThroughTheMixerAtItsPitch) {
     const Bytes ogg = MakeOgg(1, 22050, Sine(22050, 1, 22050, 441, 12000));
     WriteFile(dir_ / "dat" / "tone.ogg", ogg);
