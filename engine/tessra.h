@@ -91,6 +91,10 @@ int DeleteGraphHandle(int graph, int logFlag);
 int DeleteAllGraphHandles(int logFlag);
 // A picture, or a file that names no picture format opened as a movie (IsMovieGraph tells).
 int LoadGraphFile(const char* fileName);
+// Why the last LoadGraphFile of a picture failed, in English words for the program's user, where
+// more is known than that its file is damaged ("it would need 448 MB, more than the 48 MB a file
+// of 65536 bytes may cost"); "" otherwise.
+const char* GetGraphLoadFailure();
 // 1 when the graph plays a movie, 0 when it holds a picture, -1 for a bad handle.
 int IsMovieGraph(int graph);
 int CreateSubGraph(int x, int y, int width, int height, int sourceGraph);

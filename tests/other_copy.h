@@ -19,9 +19,12 @@ public:
         if (pid_ == 0) {
             close(ready[0]);
             close(release_[1]);
-            char byte = plat::ClaimInstanceLock(className, nullptr) ? 'y' : 'n';
-            // Holds on until the parent closes the pipe.
+            const bool holds = plat::ClaimInstanceLock(className, nullptr);
+            char byte = holds ? 'y' : 'n';
+            // Holds on until the parent closes the pipe, then lets go as a copy that ends does
+            // (a test key's file goes with it).
             if (write(ready[1], &byte, 1) != 1 || read(release_[0], &byte, 1) < 0) _exit(2);
+            if (holds) plat::LetGoOfInstanceLock(className);
             _exit(0);
         }
         close(ready[1]);

@@ -39,9 +39,10 @@ struct TestEnvironment {
             KeyLocks(runtimeDir);
         }
     }
-    // The one-copy locks lie in the user's own folder and guard the folder a program runs in,
-    // which the cases of a test program share: each program's locks have a key of its own (its
-    // runtime folder's name), so that they never refuse each other's.
+    // The one-copy locks lie in, and guard, the folder a program runs in, which the cases of a
+    // test program share, as test programs run side by side may: each program's locks have a key
+    // of its own (its runtime folder's name), so that they never refuse each other's. The key
+    // holds whichever initialiser runs first, this one or the lock's own.
     static void KeyLocks(const std::string& runtime) {
         if (&plat::testing::SetDefaultInstanceLockKey == nullptr) return;
         plat::testing::SetDefaultInstanceLockKey(runtime.substr(runtime.rfind('/') + 1));

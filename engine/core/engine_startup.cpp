@@ -26,6 +26,7 @@
 #include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
 #include "engine/sound/sound.h"
+#include "platform/check/check.h"
 #include "platform/imm/imm.h"
 #include "platform/win/debug_output.h"
 #include "platform/win/file.h"
@@ -94,8 +95,11 @@ int TakeOneCopyLock(bool* beside) {
             "another copy of the program is running as process %u (it holds the lock file %s)",
             static_cast<unsigned>(holder.processId), holder.lockPath.c_str());
     } else {
-        NoteStartFailure("another copy of the program is running (it holds the lock file %s)",
-                         holder.lockPath.c_str());
+        // The system could not tell which process holds it: said so, never a guess.
+        NoteStartFailure(
+            "another copy of the program is running; which process it is could not be told (it "
+            "holds the lock file %s)",
+            holder.lockPath.c_str());
     }
     return -1;
 }
@@ -114,8 +118,8 @@ int ClaimOneCopy() {
 }
 
 // Lets go of the lock a start claimed: at the window's shut-down, or when the start fails after
-// the claim. A later start in this process, and the program a restart runs in its place, take it
-// anew.
+// the claim. A later start in this process takes it anew; the program a restart runs in its place
+// takes it over (the restart keeps it through the shut-down).
 void LetGoOfOneCopy() {
     if (!g_holdsOneCopyLock) return;
     g_holdsOneCopyLock = false;
@@ -347,6 +351,9 @@ int StartEngineBody() {
     CoreStateRecord& core = GetCoreState();
     core.starting = 1;
     g_startFailure[0] = '\0';
+    // The file check's helper readies itself beside the rest of the start, so that the first
+    // movie or Ogg sound opened finds it running.
+    plat::StartFileCheckHelper();
 
     if (GetNo3DFlag() == 1) SwitchWindowModeScreen(0);
     InitArchiveFileState();

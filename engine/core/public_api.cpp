@@ -17,6 +17,7 @@
 #include "engine/graphics/graph_management.h"
 #include "engine/graphics/graphics_core.h"
 #include "engine/image/color_format.h"
+#include "engine/image/image_decode.h"
 #include "engine/input/input.h"
 #include "engine/screen/draw_target.h"
 #include "engine/screen/screen.h"
@@ -171,6 +172,9 @@ int DeleteAllGraphHandles(int logFlag) {
 }
 int LoadGraphFile(const char* fileName) {
     return Locked(tessra::LoadGraphFromFileDefault, fileName);
+}
+const char* GetGraphLoadFailure() {
+    return Locked(tessra::GetPictureLoadFailure);
 }
 int IsMovieGraph(int graph) {
     return Locked(tessra::IsGraphMovie, graph);

@@ -45,7 +45,15 @@ int LoadMovieGraph(const char* fileName, int textureAsked, int mode) {
     const bool picture = NamesBuiltInPicture(&stream);
     CloseViaFileTable(file);
     if (picture) {
-        AppendLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n"_sjis, fileName);
+        // A picture refused for what it would cost says so; any other is damaged.
+        const char* why = GetPictureLoadFailure();
+        if (why[0] != '\0') {
+            AppendLogFormat("右記のグラフィックファイルのロードに失敗しました：%s：%s\n"_sjis,
+                            fileName, why);
+        } else {
+            AppendLogFormat("右記のグラフィックファイルのロードに失敗しました：%s \n"_sjis,
+                            fileName);
+        }
         return -1;
     }
     // Opening the movie must not change how the graphs made afterwards are made.

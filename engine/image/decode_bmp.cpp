@@ -14,10 +14,6 @@ using namespace sjis_literals;
 
 namespace {
 
-// A two-byte run gives at most 255 pixels, and line ends and deltas skip more for a few bytes;
-// this many pixels a byte leaves room for every real RLE picture.
-constexpr int64_t kRlePixelsPerByte = 1024;
-
 struct BmpInfo {
     int32_t width;
     int32_t height;  // as in the file: positive means bottom-up rows
@@ -158,6 +154,9 @@ int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
     if (pixelOffset >= static_cast<uint64_t>(fileSize) || !StreamSeekTo(stream, pixelOffset))
         return -1;
     const auto dataSize = static_cast<size_t>(fileSize - pixelOffset);
+    // The file's pixel data are held while the picture is made of them.
+    PictureCost cost(fileSize);
+    if (!cost.Take(dataSize)) return -1;
     TaggedBuffer data(dataSize);
     if (data.get() == nullptr || !StreamReadExact(stream, data.get(), dataSize)) return -1;
 
@@ -168,12 +167,15 @@ int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
 
     if ((b.compression == plat::BI_RLE8 && b.bitCount == 8) ||
         (b.compression == plat::BI_RLE4 && b.bitCount == 4)) {
-        if (!AreaFitsInput(b.width, b.rows, static_cast<int64_t>(dataSize), kRlePixelsPerByte)) {
+        // A few bytes of runs, deltas or an early end may state any picture: its pixels are
+        // held to what the file may cost before any is written.
+        const bool nibbles = b.bitCount == 4;
+        const int32_t pitch = nibbles ? (b.width + 3) & ~3 : static_cast<int32_t>(b.stride);
+        const uint64_t outBytes = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(b.rows);
+        if (!cost.FitsWithCopy(outBytes, b.width, b.rows) || !cost.Take(outBytes)) {
             std::memset(image, 0, sizeof *image);
             return -1;
         }
-        const bool nibbles = b.bitCount == 4;
-        const int32_t pitch = nibbles ? (b.width + 3) & ~3 : static_cast<int32_t>(b.stride);
         TaggedBuffer out(static_cast<size_t>(pitch) * static_cast<size_t>(b.rows), true);
         if (out.get() == nullptr ||
             !DecodeRle(b, data.get(), dataSize, out.get(), pitch, nibbles)) {
@@ -193,6 +195,11 @@ int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
             return -1;
         }
         const int32_t pitch = b.bitCount == 4 ? (b.width + 3) & ~3 : static_cast<int32_t>(b.stride);
+        const uint64_t outBytes = static_cast<uint64_t>(pitch) * static_cast<uint64_t>(b.rows);
+        if (!cost.FitsWithCopy(outBytes, b.width, b.rows) || !cost.Take(outBytes)) {
+            std::memset(image, 0, sizeof *image);
+            return -1;
+        }
         TaggedBuffer out(static_cast<size_t>(pitch) * static_cast<size_t>(b.rows));
         if (out.get() == nullptr) {
             std::memset(image, 0, sizeof *image);
@@ -222,7 +229,11 @@ int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
 
     // The rest goes through a 24-bit top-down DIB section. Its pixels are stored whole, so a
     // file shorter than its stated rows is refused before the section is made for them.
-    if (dataSize < needed) {
+    // The section and the picture copied out of it, each of 24-bit rows.
+    const uint64_t rgbBytes = static_cast<uint64_t>((int64_t{3} * b.width + 3) & ~int64_t{3}) *
+                              static_cast<uint64_t>(b.rows);
+    if (dataSize < needed || !cost.FitsWithCopy(rgbBytes, b.width, b.rows) ||
+        !cost.Take(2 * rgbBytes)) {
         std::memset(image, 0, sizeof *image);
         return -1;
     }

@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <string>
 
 #include "engine/image/image_decode.h"
 #include "engine/image/image_stream.h"
@@ -16,13 +17,16 @@ namespace {
 
 constexpr size_t kJpegBufferSize = 4096;
 
-// Huffman coding spends at least a bit on each 8 x 8 block, so a byte describes at most 512
-// pixels; twice that leaves room for every real picture.
-constexpr int64_t kJpegPixelsPerByte = 1024;
+// A progressive picture is read whole once for each of its scans, however few bytes a scan has: a
+// 64 kB file of thousands of scans took seconds. Encoders write 6 to 10 (a few more where they
+// tune the progression); past this many the picture is refused as it is read.
+constexpr int kJpegMostScans = 100;
 
 struct JpegErrorJump {
     jpeg_error_mgr pub;
     jmp_buf jump;
+    jpeg_progress_mgr progress;
+    bool tooManyScans;
 };
 
 struct JpegStreamSource {
@@ -41,6 +45,15 @@ constexpr uint8_t kStartOfImage = 0xD8;  // the marker's second byte
 void JpegErrorExitJump(j_common_ptr cinfo) {
     (*cinfo->err->output_message)(cinfo);
     longjmp(reinterpret_cast<JpegErrorJump*>(cinfo->err)->jump, 1);
+}
+
+// Called as the file is read, at each row of blocks of every scan.
+void StopJpegPastItsScans(j_common_ptr common) {
+    auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    if (cinfo->input_scan_number <= kJpegMostScans) return;
+    auto* err = reinterpret_cast<JpegErrorJump*>(common->err);
+    err->tooManyScans = true;
+    longjmp(err->jump, 1);
 }
 
 void InitJpegStreamSource(j_decompress_ptr cinfo) {
@@ -123,25 +136,42 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
     // libjpeg's own messages would go to stderr; a file that is not a JPEG is no news.
     err.pub.output_message = [](j_common_ptr) {};
     uint8_t* volatile pixels = nullptr;
+    const int64_t fileBytes = StreamRemaining(stream);
     if (setjmp(err.jump)) {
+        // Past its scans, or refused by libjpeg's memory manager for what would pass the rest of
+        // the bound: said as such. Anything else is a damaged file.
+        if (err.tooManyScans) {
+            NotePictureRefusal("it is coded in more than " + std::to_string(kJpegMostScans) +
+                               " scans");
+        } else if (err.pub.msg_code == JERR_OUT_OF_MEMORY ||
+                   err.pub.msg_code == JERR_NO_BACKING_STORE) {
+            PictureCost(fileBytes).Refuse(0);
+        }
         FreeTagged(pixels);
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
     jpeg_create_decompress(&cinfo);
-    // libjpeg's own working memory may not grow past the bound; a file that needs more fails.
-    cinfo.mem->max_memory_to_use = static_cast<long>(kDecoderMemoryMax);
     SetJpegStreamSource(&cinfo, stream);
-    const int64_t inputBytes = reinterpret_cast<JpegStreamSource*>(cinfo.src)->left;
     jpeg_read_header(&cinfo, TRUE);
-    // Sides and area are judged from the header, before jpeg_start_decompress sets up the frame.
+    // Sides and cost are judged from the header, before jpeg_start_decompress sets up the frame:
+    // the pixels it gives (a byte a pixel for grey, three for color) with their copy, and beside
+    // the pixels libjpeg's own working memory (a progressive or multi-scan file's coefficients of
+    // the whole frame above all), which its memory manager holds to what is left.
+    PictureCost cost(fileBytes);
+    const uint64_t givenBytes =
+        uint64_t{cinfo.image_width} * cinfo.image_height * (cinfo.num_components == 1 ? 1 : 3);
     if (cinfo.image_width == 0 || cinfo.image_width > static_cast<JDIMENSION>(kGraphImageMaxSide) ||
         cinfo.image_height == 0 ||
         cinfo.image_height > static_cast<JDIMENSION>(kGraphImageMaxSide) ||
-        !AreaFitsInput(cinfo.image_width, cinfo.image_height, inputBytes, kJpegPixelsPerByte)) {
+        !cost.FitsWithCopy(givenBytes, cinfo.image_width, cinfo.image_height) ||
+        !cost.Take(givenBytes)) {
         jpeg_destroy_decompress(&cinfo);
         return -1;
     }
+    cinfo.mem->max_memory_to_use = static_cast<long>(cost.Left());
+    err.progress.progress_monitor = StopJpegPastItsScans;
+    cinfo.progress = &err.progress;
     // Four components: ask for RGB; libjpeg refuses (and the decode fails) where it cannot.
     if (cinfo.num_components == 4) cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);

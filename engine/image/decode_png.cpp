@@ -17,8 +17,11 @@ struct PngStreamSource {
     int64_t left;  // bytes from the start position to the end
 };
 
-// Deflate cannot expand data by much more than this; a header claiming more is not believed.
-constexpr int64_t kMaxInflateRatio = 1100;
+// libpng's own working memory beside the rows it gives: its row buffers (the previous and the
+// current row of the file, at most eight bytes a pixel each) and the inflate state with its
+// window.
+constexpr int64_t kPngRowBufferBytesPerPixel = 2 * 8;
+constexpr int64_t kPngInflateBytes = int64_t{64} << 10;
 
 // libpng's own handlers print to stderr; its messages go to the engine's log instead.
 [[noreturn]] void PngErrorToLog(png_structp png, png_const_charp message) {
@@ -80,8 +83,14 @@ int DecodePngImage(StreamIo* stream, GraphImage* image) {
     }
     PngStreamSource source{};
     SetPngStreamSource(png, &source, stream);
-    const int64_t streamSize = source.left;
+    PictureCost cost(source.left);
     png_set_user_limits(png, kGraphImageMaxSide, kGraphImageMaxSide);
+    // What libpng takes for one chunk (a compressed profile or text inflated) stays within the
+    // bound too, and the chunks the engine has no use for (text, profiles, gamma and the like)
+    // are passed over rather than inflated and kept.
+    if (cost.Left() < png_get_chunk_malloc_max(png))
+        png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(cost.Left()));
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_sig_bytes(png, 0);
     png_read_info(png, info);
 
@@ -104,8 +113,8 @@ int DecodePngImage(StreamIo* stream, GraphImage* image) {
     const png_size_t rowBytes = png_get_rowbytes(png, info);
     const int channels = png_get_channels(png, info);
     const uint64_t total = static_cast<uint64_t>(rowBytes) * height;
-    if (rowBytes == 0 ||
-        total > static_cast<uint64_t>(streamSize) * kMaxInflateRatio + (1u << 20)) {
+    if (rowBytes == 0 || !cost.FitsWithCopy(total, width, height) || !cost.Take(total) ||
+        !cost.TakePixels(width, 1, kPngRowBufferBytesPerPixel) || !cost.Take(kPngInflateBytes)) {
         png_error(png, "Image too large");
     }
     // The rows are decoded straight into the image's own tracked block: a second block of the

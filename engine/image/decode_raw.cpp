@@ -25,6 +25,7 @@ bool HasBgraSignature(const uint8_t* head, size_t size) {
 }
 
 int DecodeBgraImage(StreamIo* stream, GraphImage* image) {
+    PictureCost cost(StreamRemaining(stream));
     uint8_t h[16];
     if (!StreamReadExact(stream, h, 16) || !HasBgraSignature(h, sizeof h)) return -1;
     const uint32_t code = ReadLe32(h + 4);
@@ -36,6 +37,10 @@ int DecodeBgraImage(StreamIo* stream, GraphImage* image) {
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
     const int64_t remaining = StreamRemaining(stream);
     if (remaining < 0 || static_cast<uint64_t>(remaining) < pixels * sourcePixel) return -1;
+    if (!cost.FitsWithCopy(pixels * 4, width, height) || !cost.Take(pixels * 4) ||
+        !cost.TakePixels(width, 1, 8)) {
+        return -1;
+    }
 
     TaggedBuffer out(pixels * 4);
     if (out.get() == nullptr) return -1;
@@ -147,7 +152,14 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
         return -1;
     }
 
+    // Each buffer below is counted as it is taken and given back as it goes: the pixels in file
+    // order, the run-length data, the colors looked up from a map and the rows turned upright.
+    PictureCost cost(fileSize);
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (!cost.FitsWithCopy(count * static_cast<size_t>(bytes), width, height) ||
+        !cost.TakePixels(width, height, sourceBytes)) {
+        return -1;
+    }
     TaggedBuffer indices(count * static_cast<size_t>(sourceBytes));
     if (indices.get() == nullptr) return -1;
     if (type == 9 || type == 10) {
@@ -155,6 +167,7 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
         const int64_t end = fileSize - (footer ? 26 : 0);
         if (here < 0 || end < here) return -1;
         const auto packedSize = static_cast<size_t>(end - here);
+        if (!cost.Take(packedSize)) return -1;
         TaggedBuffer packed(packedSize);
         if (packed.get() == nullptr || !StreamReadExact(stream, packed.get(), packedSize))
             return -1;
@@ -180,12 +193,14 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
             }
             done += n;
         }
+        cost.Give(packedSize);
     } else if (!StreamReadExact(stream, indices.get(), count * static_cast<size_t>(sourceBytes))) {
         return -1;
     }
 
     TaggedBuffer pixels;
     if (mapped) {
+        if (!cost.TakePixels(width, height, bytes)) return -1;
         TaggedBuffer expanded(count * static_cast<size_t>(bytes));
         if (expanded.get() == nullptr) return -1;
         for (size_t i = 0; i < count; ++i) {
@@ -199,6 +214,8 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
             }
         }
         pixels.swap(expanded);
+        indices.reset();
+        cost.Give(count * static_cast<size_t>(sourceBytes));
     } else {
         pixels.swap(indices);
     }
@@ -207,6 +224,7 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
     const bool rightToLeft = (descriptor & 0x10) != 0;
     const size_t pitch = static_cast<size_t>(width) * static_cast<size_t>(bytes);
     if (bottomUp || rightToLeft) {
+        if (!cost.TakePixels(width, height, bytes)) return -1;
         TaggedBuffer flipped(pitch * static_cast<size_t>(height));
         if (flipped.get() == nullptr) return -1;
         for (int32_t y = 0; y < height; ++y) {
@@ -293,6 +311,7 @@ bool HasDdsSignature(const uint8_t* head, size_t size) {
 }
 
 int DecodeDdsImage(StreamIo* stream, GraphImage* image) {
+    PictureCost cost(StreamRemaining(stream));
     uint8_t magic[4];
     if (!StreamReadExact(stream, magic, 4) || !HasDdsSignature(magic, sizeof magic)) return -1;
     uint8_t h[124];
@@ -329,7 +348,10 @@ int DecodeDdsImage(StreamIo* stream, GraphImage* image) {
     if (pitch < rowBytes || pitch > INT32_MAX) return -1;
     const int64_t size = pitch * height;
     const int64_t remaining = StreamRemaining(stream);
-    if (remaining < size) return -1;
+    if (remaining < size || !cost.FitsWithCopy(static_cast<uint64_t>(size), width, height) ||
+        !cost.Take(static_cast<uint64_t>(size))) {
+        return -1;
+    }
     TaggedBuffer out(static_cast<size_t>(size));
     if (out.get() == nullptr || !StreamReadExact(stream, out.get(), static_cast<size_t>(size)))
         return -1;

@@ -20,9 +20,8 @@ struct GraphImage {
 
 // Largest width or height a decoder accepts; keeps every size product far from overflow.
 inline constexpr int32_t kGraphImageMaxSide = 16384;
-// The most memory one picture's decoding may hold besides the picture it gives: libjpeg's
-// working memory (the whole-frame coefficients of a progressive file above all), and a movie's
-// decoded frame, which the movie's graph copies.
+// The most memory a movie's decoded frame may hold, which the movie's graph copies. (A picture
+// file's decoding is held to the bound its size sets: image_stream.h's PictureCost.)
 inline constexpr int64_t kDecoderMemoryMax = int64_t{256} << 20;
 
 // 24-bit RGB, pitch rounded up to 4 bytes. 0, or -1 for a bad size or no memory.

@@ -62,6 +62,12 @@ bool HasTgaHeader(const uint8_t* head, size_t size);
 // open it as a movie. Reads from the stream's start; the position is left anywhere.
 bool NamesBuiltInPicture(StreamIo* stream);
 
+// Why the last picture that LoadImageToGraphImage read was refused, in English words for the
+// program's user, where more is known than that the file is damaged: "it would need 448 MB, more
+// than the 48 MB a file of 65536 bytes may cost", "it is coded in more than 100 scans"; ""
+// otherwise.
+const char* GetPictureLoadFailure();
+
 // Decodes a file (through the file-access table) or a memory block. mirror 1 mirrors the
 // pixels left-right. With wantDib 1 the result is a DIB: *outDibHeader is a new block (free it
 // with FreeTagged) and *outDibBits either the decoded pixels or a new block (free it too);

@@ -1,12 +1,61 @@
 // The loader chain, what a file's first bytes name, loading a file or memory block into a
 // GraphImage with its alpha companion, and passing images through DIBs.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "engine/base/file_access.h"
 #include "engine/image/image_decode.h"
 #include "engine/image/image_stream.h"
 
 namespace tessra {
+
+namespace {
+
+char g_pictureRefusal[160];
+
+uint64_t MegabytesUp(uint64_t bytes) {
+    return (bytes >> 20) + ((bytes & ((uint64_t{1} << 20) - 1)) != 0 ? 1 : 0);
+}
+
+}  // namespace
+
+bool PictureCost::Take(uint64_t bytes) {
+    if (bytes > Left()) {
+        Refuse(bytes > UINT64_MAX - taken_ ? UINT64_MAX : taken_ + bytes);
+        return false;
+    }
+    taken_ += bytes;
+    return true;
+}
+
+bool PictureCost::FitsWithCopy(uint64_t pictureBytes, int64_t width, int64_t height) const {
+    const uint64_t copy = static_cast<uint64_t>(width < 0 ? 0 : width) *
+                          static_cast<uint64_t>(height < 0 ? 0 : height) * kCopyBytesPerPixel;
+    if (pictureBytes <= bound_ && copy <= bound_ - pictureBytes) return true;
+    Refuse(pictureBytes + copy);
+    return false;
+}
+
+void PictureCost::Refuse(uint64_t needed) const {
+    const std::string most = std::to_string(bound_ >> 20) + " MB a file of " +
+                             std::to_string(fileBytes_) + " bytes may cost";
+    NotePictureRefusal(needed == 0 ? "it would need more than the " + most
+                                   : "it would need " + std::to_string(MegabytesUp(needed)) +
+                                         " MB, more than the " + most);
+}
+
+void NotePictureRefusal(const std::string& why) {
+    std::snprintf(g_pictureRefusal, sizeof g_pictureRefusal, "%s", why.c_str());
+}
+
+void ClearPictureLoadFailure() {
+    g_pictureRefusal[0] = '\0';
+}
+
+const char* GetPictureLoadFailure() {
+    return g_pictureRefusal;
+}
 
 const ImageLoaderFunc ImageLoaderTable[] = {DecodeBmpImage,  DecodeJpegImage, DecodePngImage,
                                             DecodeBgraImage, DecodeTgaImage,  DecodeDdsImage,
@@ -58,6 +107,7 @@ bool NamesBuiltInPicture(StreamIo* stream) {
 int LoadImageToGraphImage(const char* fileName, const void* memData, uint32_t memSize,
                           int fromMemory, int wantDib, int mirror, GraphImage* outImage,
                           plat::BitmapInfo** outDibHeader, void** outDibBits) {
+    ClearPictureLoadFailure();
     StreamIo stream{};
     if (fromMemory) {
         const StreamHandle h = OpenMemStream(memData, memSize);
@@ -139,19 +189,20 @@ int LoadImageWithAlphaFile(const char* fileName, const void* memData, uint32_t m
     if ((alphaSource == 1 && alphaData == nullptr) || (alphaSource != 0 && alphaSource != 1)) {
         return 1;
     }
+    int alphaLoaded = -1;
     if (alphaSource == 1) {
-        return LoadImageToGraphImage(nullptr, alphaData, alphaSize, 1, 0, mirror, outAlphaImage,
-                                     nullptr, nullptr) == 0
-                   ? 0
-                   : 1;
+        alphaLoaded = LoadImageToGraphImage(nullptr, alphaData, alphaSize, 1, 0, mirror,
+                                            outAlphaImage, nullptr, nullptr);
+    } else if (fileName != nullptr) {
+        char alphaName[kFilePathMax];
+        if (MakeAlphaFileName(fileName, alphaName, sizeof alphaName) != 0) return 1;
+        alphaLoaded = LoadImageToGraphImage(alphaName, nullptr, 0, 0, 0, mirror, outAlphaImage,
+                                            nullptr, nullptr);
     }
-    if (fileName == nullptr) return 1;
-    char alphaName[kFilePathMax];
-    if (MakeAlphaFileName(fileName, alphaName, sizeof alphaName) != 0) return 1;
-    return LoadImageToGraphImage(alphaName, nullptr, 0, 0, 0, mirror, outAlphaImage, nullptr,
-                                 nullptr) == 0
-               ? 0
-               : 1;
+    // The picture loaded, with its companion or without: what refused the companion is no
+    // failure of the load.
+    ClearPictureLoadFailure();
+    return alphaLoaded == 0 ? 0 : 1;
 }
 
 int BuildDibFromGraphImage(const GraphImage* image, plat::BitmapInfo* outHeader, void** outBits,

@@ -76,8 +76,11 @@ std::string DataFileCause(const char* name, int64_t length, int64_t wanted, int 
 
 // What is damaged when a sprite sheet does not load: the sheet read as a loose file, or the
 // archive it was read from. A sheet nowhere to be read is one the archive, whose size the size
-// test passed, should hold.
+// test passed, should hold. Where the engine knows more than damage (a picture that would cost
+// more than its file may), that is said instead.
 std::string SheetDamage(const std::string& sheet) {
+    const std::string why = GetGraphLoadFailure();
+    if (!why.empty()) return why;
     return IsEngineFileInArchive(sheet.c_str()) != 0
                ? std::string(kSpriteSheetArchive) + " is damaged"
                : "the file is damaged";
@@ -263,10 +266,11 @@ int InitGame() {
     if (g_loading.picture == -1) {
         // The game would start with a blank loading screen and say nothing of the damaged file.
         // It lies loose beside the archives (the size test reads it there), so the file itself
-        // is what is damaged.
+        // is what is damaged, unless the engine knows more.
+        const std::string why = GetGraphLoadFailure();
         ShowFatalError(kFatalDataFiles, std::string("cannot load the loading picture ") +
-                                            WithSlashes(kLoadingPictureFile) +
-                                            ": the file is damaged");
+                                            WithSlashes(kLoadingPictureFile) + ": " +
+                                            (why.empty() ? "the file is damaged" : why));
         ShutdownGame();
         return -1;
     }
@@ -324,12 +328,16 @@ int32_t RunScenes(int32_t firstScene) {
 }
 
 void EndGame(int32_t lastScene) {
+    const bool restart = lastScene < kSceneQuit;
+    // The one-copy lock is held through the shut-down and passes to the new copy: let go of in
+    // between, it let a copy started meanwhile take the game folder.
+    if (restart) plat::KeepInstanceLocksForRestart();
     ShutdownGame();
-    if (lastScene >= kSceneQuit) return;
-    // The new copy takes this process's place once the engine, and with it the one-copy lock,
-    // is gone: the program the player started (and the terminal it holds) ends only when the
-    // game does, with the last copy's exit status. It is this program itself, not one found by
-    // its name in the start folder, where another could have put one.
+    if (!restart) return;
+    // The new copy takes this process's place once the engine is gone: the program the player
+    // started (and the terminal it holds) ends only when the game does, with the last copy's
+    // exit status. It is this program itself, not one found by its name in the start folder,
+    // where another could have put one.
     const plat::UINT result = plat::RestartProcess("velmora.exe");
     if (result > 31) return;  // recorded by a test, not run
     std::fprintf(stderr, "the game could not start itself again: %s\n",

@@ -8,10 +8,12 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,9 @@ Helper& TheHelper() {
 
 thread_local FileCheckVerdict t_last;
 
+// Set as the process ends (its exit handlers run): a reply lost then is lost to that.
+std::atomic<bool> g_programEnding{false};
+
 FileCheckVerdict Refusal(FileCheckOutcome outcome, std::string reason) {
     FileCheckVerdict verdict;
     verdict.outcome = outcome;
@@ -91,14 +96,31 @@ void StopHelper(Helper& h) {
 
 void EndAtExit() {
     Helper& h = TheHelper();
-    // A thread still checking as the process ends keeps the helper; the system ends it then.
+    g_programEnding.store(true);
     std::unique_lock<std::mutex> lock(h.mutex, std::try_to_lock);
-    if (lock.owns_lock() && h.owner == getpid()) StopHelper(h);
+    if (lock.owns_lock()) {
+        if (h.owner == getpid()) StopHelper(h);
+        return;
+    }
+    // A thread still checking as the process ends keeps the helper, whose reply it will not
+    // wait for: the helper is told the program is going (its socket shut, it ends), and the
+    // thread's check ends at once, said as the program's end.
+    if (h.owner == getpid() && h.socket >= 0) shutdown(h.socket, SHUT_RDWR);
 }
 
-// Starts the helper on a socket of its own, told the kind of its first file (a movie's readers
-// are prepared as it starts); false with why.
-bool StartHelper(Helper& h, FileCheckKind first, std::string* why) {
+// In a forked copy of the process the helper and its socket are the parent's: let go of here, so
+// that the copy starts its own. The caller holds the helper's mutex.
+void LetGoOfParentsHelper(Helper& h) {
+    if (h.owner == getpid()) return;
+    if (h.socket >= 0) ::close(h.socket);
+    h.socket = -1;
+    h.pid = -1;
+}
+
+// Starts the helper on a socket of its own, told whether its first file is a movie (a movie's
+// readers are then prepared as it starts; else at its first movie, as they cost a few tenths of
+// a second of processor time that a program of sounds alone need not spend); false with why.
+bool StartHelper(Helper& h, bool movieFirst, std::string* why) {
     std::string path = h.helperPath;
     if (path.empty()) {
         std::string whyNot;
@@ -122,7 +144,7 @@ bool StartHelper(Helper& h, FileCheckKind first, std::string* why) {
         ends[1] = moved;
     }
     std::vector<std::string> argv{path, "--serve"};
-    if (first == FileCheckKind::kMovie) argv.push_back("--movies");
+    if (movieFirst) argv.push_back("--movies");
     pid_t pid = -1;
     const int error = ends[1] < 0
                           ? EMFILE
@@ -181,6 +203,12 @@ FileCheckVerdict VerdictOf(const check::Reply& reply, const FileCheckLimits& lim
                              std::to_string(kMostSoundBytesPerFileByte) +
                              " bytes of sound a byte of the file may";
             break;
+        case FileCheckOutcome::kEndedFromOutside:
+            verdict = Unchecked("its reading was ended from outside (killed by signal " +
+                                std::to_string(reply.signal) + ")");
+            verdict.peakKilobytes = reply.peakKilobytes;
+            verdict.cpuMicroseconds = reply.cpuMicroseconds;
+            break;
         case FileCheckOutcome::kCrashed:
             verdict.reason =
                 std::string("opening it crashed the reading (") + strsignal(reply.signal) + ")";
@@ -198,22 +226,64 @@ uint64_t ReplyWaitMilliseconds(const FileCheckLimits& limits) {
     return uint64_t{limits.wallMilliseconds} + kReplyMarginMilliseconds;
 }
 
+// How a wait for a reply ended when no verdict came.
+enum class ReplyLost { kNone, kTimedOut, kClosed, kUnreadable, kForeign };
+
 // Waits for the reply to request `id`; a reply to another request (one given up on) is let go.
-// False when none came in time.
-bool ReadReply(int socket, uint64_t id, const FileCheckLimits& limits, check::Reply* reply) {
+// kNone when it came; else how the wait ended: the deadline reached on the steady clock, the
+// helper's end of the socket closed, or what came was no reply.
+ReplyLost ReadReply(int socket, uint64_t id, const FileCheckLimits& limits, check::Reply* reply,
+                    int* error) {
     const int64_t deadline =
         check::SteadyMilliseconds() + static_cast<int64_t>(ReplyWaitMilliseconds(limits));
     for (;;) {
         pollfd ready{socket, POLLIN, 0};
-        if (check::PollUntil(&ready, 1, deadline) <= 0) return false;
+        const int polled = check::PollUntil(&ready, 1, deadline);
+        if (polled == 0) return ReplyLost::kTimedOut;
+        *error = errno;
+        if (polled < 0) return ReplyLost::kUnreadable;
         ssize_t n;
         do {
             n = recv(socket, reply, sizeof *reply, 0);
         } while (n < 0 && errno == EINTR);
+        *error = errno;
+        if (n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE))) return ReplyLost::kClosed;
+        if (n < 0) return ReplyLost::kUnreadable;
         if (n != static_cast<ssize_t>(sizeof *reply) || reply->magic != check::kReplyMagic)
-            return false;
-        if (reply->id == id) return true;
+            return ReplyLost::kForeign;
+        if (reply->id == id) return ReplyLost::kNone;
     }
+}
+
+// How long a helper whose socket closed is given to be seen to end: its descriptors close as it
+// ends, a moment before its end can be waited for. One that is still there after this closed its
+// socket and lives on.
+constexpr int kEndAfterCloseMilliseconds = 1000;
+
+// Why the helper's socket closed before its reply, in words: its end as waited for here (the
+// caller then forgets it), or that it closed the socket and lives on (the caller ends it).
+std::string WhyTheHelperWentQuiet(Helper& h) {
+    if (h.pid <= 0 || h.owner != getpid())
+        return "the file check's helper ended before it answered";
+    const int end = static_cast<int>(syscall(SYS_pidfd_open, h.pid, 0));
+    if (end >= 0) {
+        pollfd ended{end, POLLIN, 0};
+        check::PollUntil(&ended, 1, check::SteadyMilliseconds() + kEndAfterCloseMilliseconds);
+        ::close(end);
+    }
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(h.pid, &status, WNOHANG);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != h.pid) return "the file check's helper closed its socket before it answered";
+    h.pid = -1;  // reaped: nothing is left to end or wait for
+    if (WIFSIGNALED(status)) {
+        return "the file check's helper ended before it answered (killed by signal " +
+               std::to_string(WTERMSIG(status)) + ")";
+    }
+    return "the file check's helper ended before it answered (it exited with status " +
+           std::to_string(WEXITSTATUS(status)) + ")";
 }
 
 // Feeds what a file is checked for into its digest, after its bytes: the request, the limits its
@@ -252,6 +322,31 @@ bool FeedCheckedFor(detail::SipHasher* hasher, const FileCheckRequest& request,
     return true;
 }
 
+// Feeds the bytes of the file on `fd` into `hasher`, then what they are checked for, as bytes read
+// out for a check are fed (CheckFileRead); false when there is nothing to remember them by.
+bool DigestOfFile(const FileCheckRequest& request, int fd, detail::SipHasher* hasher) {
+    uint8_t key[16];
+    if (!detail::PassedFilesKey(key)) return false;
+    detail::SipStart(hasher, key);
+    std::vector<char> block(65536);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, block.data(), block.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        detail::SipFeed(hasher, block.data(), static_cast<size_t>(n));
+        at += n;
+    }
+    return FeedCheckedFor(hasher, request, hasher->length);
+}
+
+// A pass remembered: no reading apart, and the thread's last verdict a pass.
+FileCheckVerdict PassWithoutReading() {
+    t_last = FileCheckVerdict{};
+    t_last.outcome = FileCheckOutcome::kPassed;
+    return t_last;
+}
+
 // The check of the file on `fd`, unless what `named` digests (the file and what it is checked
 // for) passed before; a pass is remembered by it. Null: nothing to remember it by.
 FileCheckVerdict CheckUnlessPassed(const FileCheckRequest& request, int fd,
@@ -259,11 +354,7 @@ FileCheckVerdict CheckUnlessPassed(const FileCheckRequest& request, int fd,
     detail::PassedDigest digest;
     if (named != nullptr) {
         digest = detail::SipEnd(named);
-        if (detail::WasPassed(digest)) {
-            t_last = FileCheckVerdict{};
-            t_last.outcome = FileCheckOutcome::kPassed;
-            return t_last;
-        }
+        if (detail::WasPassed(digest)) return PassWithoutReading();
     }
     FileCheckVerdict verdict = CheckFile(request, fd);
     if (named != nullptr && verdict.Passed()) detail::NotePassed(digest);
@@ -293,12 +384,7 @@ PendingFileCheck StartFileCheck(const FileCheckRequest& request, int fd) {
     PendingFileCheck pending;
     pending.hold = std::unique_lock<std::mutex>(h.mutex);
     pending.kind = request.kind;
-    if (h.owner != getpid()) {
-        // A forked copy of the process: the helper and its socket are the parent's.
-        if (h.socket >= 0) ::close(h.socket);
-        h.socket = -1;
-        h.pid = -1;
-    }
+    LetGoOfParentsHelper(h);
     struct stat st {};
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         pending.early = Refusal(FileCheckOutcome::kNotOfKind, "it is no regular file");
@@ -318,7 +404,7 @@ PendingFileCheck StartFileCheck(const FileCheckRequest& request, int fd) {
     std::string why;
     // A helper that ended since the last check (killed from outside) is started again once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (h.socket < 0 && !StartHelper(h, request.kind, &why)) {
+        if (h.socket < 0 && !StartHelper(h, request.kind == FileCheckKind::kMovie, &why)) {
             // Said once, as the OpenGL probe says its own: each file it leaves unread says so
             // too, to its caller.
             if (!h.unstartedSaid) {
@@ -349,13 +435,30 @@ FileCheckVerdict FinishFileCheck(PendingFileCheck& pending) {
     FileCheckVerdict verdict = pending.early;
     if (pending.sent) {
         check::Reply reply;
-        if (ReadReply(h.socket, pending.id, pending.limits, &reply)) {
+        int error = 0;
+        const ReplyLost lost = ReadReply(h.socket, pending.id, pending.limits, &reply, &error);
+        if (lost == ReplyLost::kNone) {
             verdict = VerdictOf(reply, pending.limits, pending.kind);
             h.costs.cpuMicroseconds += reply.cpuMicroseconds;
             h.costs.mostKilobytes = std::max(h.costs.mostKilobytes, reply.peakKilobytes);
         } else {
-            verdict = Unchecked("the file check's helper gave no verdict within " +
-                                Seconds(ReplyWaitMilliseconds(pending.limits)));
+            // Said as what happened: a time only when it passed, and a reply lost to the
+            // program's end or to the helper's as that.
+            std::string why;
+            if (g_programEnding.load()) {
+                why = "the program is ending";
+            } else if (lost == ReplyLost::kTimedOut) {
+                why = "the file check's helper gave no verdict within " +
+                      Seconds(ReplyWaitMilliseconds(pending.limits));
+            } else if (lost == ReplyLost::kClosed) {
+                why = WhyTheHelperWentQuiet(h);
+            } else if (lost == ReplyLost::kForeign) {
+                why = "the file check's helper answered with what is no verdict";
+            } else {
+                why = std::string("the file check's helper's reply could not be read: ") +
+                      std::strerror(error);
+            }
+            verdict = Unchecked(why);
             // Its readings die with it.
             if (h.pid > 0) kill(h.pid, SIGKILL);
             StopHelper(h);
@@ -377,7 +480,7 @@ FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
     uint8_t key[16];
     detail::SipHasher hasher{};
     bool named = false;
-    timespec now {};
+    timespec now{};
     int settle = 0;
     {
         Helper& h = TheHelper();
@@ -402,28 +505,35 @@ FileCheckVerdict CheckStoredFile(const FileCheckRequest& request, int fd) {
         detail::SipFeed(&hasher, what, sizeof what);
         named = FeedCheckedFor(&hasher, request, static_cast<uint64_t>(st.st_size));
     }
-    return CheckUnlessPassed(request, fd, named ? &hasher : nullptr);
+    if (!named || request.kind != FileCheckKind::kOggVorbis)
+        return CheckUnlessPassed(request, fd, named ? &hasher : nullptr);
+    // A sound is checked alike whether it is streamed from its file or read out and loaded whole
+    // (CheckFileRead): bytes that passed the one way pass the other, so that a file is read
+    // apart once whichever way it is loaded first. Its bytes are read for their digest only when
+    // what the file is has not passed (a sound's file is small beside what its check costs).
+    const detail::PassedDigest identity = detail::SipEnd(&hasher);
+    if (detail::WasPassed(identity)) return PassWithoutReading();
+    detail::SipHasher bytes{};
+    detail::PassedDigest content;
+    const bool digested = DigestOfFile(request, fd, &bytes);
+    if (digested) {
+        content = detail::SipEnd(&bytes);
+        if (detail::WasPassed(content)) {
+            detail::NotePassed(identity);
+            return PassWithoutReading();
+        }
+    }
+    FileCheckVerdict verdict = CheckFile(request, fd);
+    if (verdict.Passed()) {
+        detail::NotePassed(identity);
+        if (digested) detail::NotePassed(content);
+    }
+    return verdict;
 }
 
 FileCheckVerdict CheckCopiedFile(const FileCheckRequest& request, int fd) {
-    uint8_t key[16];
     detail::SipHasher hasher{};
-    bool named = detail::PassedFilesKey(key);
-    if (named) {
-        detail::SipStart(&hasher, key);
-        std::vector<char> block(65536);
-        for (off_t at = 0;;) {
-            const ssize_t n = ::pread(fd, block.data(), block.size(), at);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                named = n == 0;
-                break;
-            }
-            detail::SipFeed(&hasher, block.data(), static_cast<size_t>(n));
-            at += n;
-        }
-        named = named && FeedCheckedFor(&hasher, request, hasher.length);
-    }
+    const bool named = DigestOfFile(request, fd, &hasher);
     return CheckUnlessPassed(request, fd, named ? &hasher : nullptr);
 }
 
@@ -492,6 +602,14 @@ FileCheckVerdict CheckFileBytes(const FileCheckRequest& request, const void* byt
 
 const FileCheckVerdict& LastFileCheckVerdict() {
     return t_last;
+}
+
+void StartFileCheckHelper() {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    LetGoOfParentsHelper(h);
+    std::string why;
+    if (h.socket < 0) StartHelper(h, false, &why);
 }
 
 void EndFileChecks() {

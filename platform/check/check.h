@@ -5,8 +5,9 @@
 // holds what it would have cost. This holds every field a file may state at once, whatever the
 // library makes of it, where checks of the fields one by one could never name them all.
 //
-// The helper is started at the first check and serves the process's checks one at a time, each in
-// a fresh process of its own forked from it, so a check costs a fork and the reading itself. It
+// The helper is started as the engine starts (or at the first check) and serves the process's
+// checks one at a time, each in a fresh process of its own forked from it, so a check costs a
+// fork and the reading itself. It
 // ends with the program (EndFileChecks ends it sooner), and its readings with it. The helper is
 // run only when it is ours to run (detail::HelperBeside); without it no file of these kinds is
 // opened, the verdict says the file could not be checked and why, and standard error says why
@@ -84,6 +85,13 @@ FileCheckVerdict CheckFileRead(const FileCheckRequest& request, FileCheckReadFun
 
 // The last verdict of this thread's checks: what a caller that was refused a file can say.
 const FileCheckVerdict& LastFileCheckVerdict();
+
+// Starts the helper now unless it runs, so that the first check finds it ready rather than
+// waiting on its start: the engine calls it as it starts. The start costs the caller no more
+// than a process spawned; the helper readies itself beside the program. Nothing is said when it
+// cannot be started (the first check says why), and a program that checks no file ends it as it
+// ends, as it would any helper.
+void StartFileCheckHelper();
 
 // Ends the helper, waiting for it; the next check starts another.
 void EndFileChecks();

@@ -27,6 +27,8 @@ constexpr uint32_t kTrialStopReading = 1;  // the reading stops itself once limi
                                            // stopped from outside
 constexpr uint32_t kTrialStaleReply = 2;   // a reply of the request before comes first, as the
                                            // late reply of a check given up on would
+constexpr uint32_t kTrialCloseSocket = 4;  // the helper closes its socket instead of answering,
+                                           // and stays until it is ended
 
 struct Request {
     uint32_t magic = kRequestMagic;
@@ -53,8 +55,10 @@ enum class Outcome : int32_t {
     kOverWallTime = 4,  // its time on the clock: it waited on something, was stopped, or never
                         // ended
     kCrashed = 5,
-    kHelperFailed = 6,  // the helper could not check it at all
-    kOverSound = 7,     // a sound that decodes to more than its bytes can justify
+    kHelperFailed = 6,      // the helper could not check it at all
+    kOverSound = 7,         // a sound that decodes to more than its bytes can justify
+    kEndedFromOutside = 8,  // the reading was ended by a signal from outside (an interrupt,
+                            // a hang-up, a termination), not by its file
 };
 
 struct Reply {

@@ -1,19 +1,23 @@
-// Single instance across processes: a lock file per window class and folder the program runs in
-// (the game folder, whose files a copy reads and writes), held while this process has the
-// class's windows, or from the moment it claims the class before making any (the engine does, in
-// one step: the first copy to take the lock runs, and no two copies can both find it free). It
-// lies in the user's own folder (~/.cache/tessra under the home the user database gives), the
-// same whatever session or runtime folder a copy has, and only while no other user could change
-// that folder or any on the way to it: never where anyone could make the file first and so keep
-// the program from starting, or remove it and so let a second copy in. The holder writes its
-// process id into the file, so a copy that is refused can say which process to look for.
+// Single instance across processes: a lock file per window class, held while this process has
+// the class's windows, or from the moment it claims the class before making any (the engine does,
+// in one step: the first copy to take the lock runs, and no two copies can both find it free).
+// The lock lies with the files it guards, in the folder the program runs in (the game folder), as
+// "tessra-instance-<class>.lock": every copy that may write the folder's files meets it there,
+// whichever user, session or path started it, and whatever is removed from the user's cache
+// meanwhile. Only where this user may not write in the game folder (and so writes none of its
+// files) does it lie in the user's own folder, ~/.cache/tessra under the home the user database
+// gives, named for the game folder's device and inode, and only while no other user could change
+// that folder or any on the way to it. It is a record lock of the system's (fcntl), which ends
+// with the process that holds it, stays with the process through a program run in its place, and
+// names its holder to a copy that asks, so a copy that is refused can say which process to look
+// for. The file itself holds nothing.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +25,11 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/win/file.h"
 #include "platform/win/internal.h"
+#include "platform/win/process.h"
 #include "platform/win/testing.h"
 #include "platform/win/thread.h"
 #include "platform/win/window.h"
@@ -35,16 +41,43 @@ struct HeldLock {
     int fd;
     pid_t owner;       // a child forked after the lock was taken holds no lock of its own
     std::string name;  // the key and class it was taken for (LockName)
+    // The lock file's identity. A record lock ends when this process closes any descriptor of
+    // its file, so a lock file this process holds is never opened again, by any path.
+    dev_t device;
+    ino_t inode;
+    bool testKey;       // taken under a test's key: its file goes with it
+    bool kept = false;  // let go of while kept for a restart: held on for the program to come
 };
 
 std::mutex g_mutex;
-std::string g_key;                       // empty: the class name alone
-std::string g_defaultKey;                // what Reset goes back to
-std::map<std::string, HeldLock> g_held;  // lock path -> open descriptor
+bool g_keepForRestart = false;  // KeepInstanceLocksForRestart
+
+// The key a lock is taken under and the one Reset goes back to. Made on first use, so that a
+// test program's environment may set them from its own initialiser, whichever runs first, and
+// never destroyed, as the locks are let go of at exit after other objects are gone.
+struct LockKeys {
+    std::string key;  // empty: the class name alone
+    std::string defaultKey;
+};
+LockKeys& Keys() {
+    static LockKeys* keys = new LockKeys;
+    return *keys;
+}
+
+// Lock path -> the descriptor that holds it.
+std::map<std::string, HeldLock>& Held() {
+    static auto* held = new std::map<std::string, HeldLock>;
+    return *held;
+}
+
+// The word through which a restart names the lock descriptors it hands to the program run in its
+// place: "<process>:<descriptor>:<device>:<inode>", comma-separated.
+constexpr char kInheritedLocksWord[] = "TESSRA_INSTANCE_LOCKS";
 
 // Where a class's lock lies, or why no lock can be made there.
 struct LockPlace {
     std::string path;
+    bool inGameFolder = false;
     int error = 0;      // the system's error number; 0 when the folder is usable
     std::string cause;  // with error, in words
 };
@@ -55,22 +88,10 @@ LockPlace Unusable(LockPlace place, int error, std::string cause) {
     return place;
 }
 
-// The folder the locks lie in (detail::UserOwnFolder): one of the user's own, the same in every
-// session, that no other user could change (a lock in a folder others may write in could be made,
-// or removed, by another).
-LockPlace LockFolder() {
-    LockPlace place;
-    std::string why;
-    place.path = detail::UserOwnFolder(&place.error, &why);
-    if (place.error != 0) return Unusable(place, place.error, std::move(why));
-    return place;
-}
-
-// A class's lock guards the files of the folder the program runs in (the game folder): its name
-// holds that folder's identity (device and inode), whatever path or session it is reached by.
 // The key and class a lock is taken for, as its file name holds them.
 std::string LockName(const char* className) {
-    std::string name = g_key.empty() ? std::string() : g_key + ".";
+    const std::string& key = Keys().key;
+    std::string name = key.empty() ? std::string() : key + ".";
     name += detail::LowerAscii(className);
     for (char& c : name) {
         unsigned char u = static_cast<unsigned char>(c);
@@ -79,9 +100,18 @@ std::string LockName(const char* className) {
     return name;
 }
 
-LockPlace PlaceLocked(const char* className) {
-    const std::string name = LockName(className);
-    LockPlace place = LockFolder();
+// Whether this user may write in a folder (or a file), as the system would judge a write there.
+bool MayWrite(const char* path, int mode = W_OK) {
+    return faccessat(AT_FDCWD, path, mode, AT_EACCESS) == 0;
+}
+
+// The user's own folder, where the lock lies when the game folder cannot be written: the lock's
+// name holds the game folder's identity (device and inode), whatever path it is reached by.
+LockPlace PlaceInUsersOwnFolder(const std::string& name) {
+    LockPlace place;
+    std::string why;
+    place.path = detail::UserOwnFolder(&place.error, &why);
+    if (place.error != 0) place.cause = std::move(why);
     struct stat here {};
     if (stat(".", &here) != 0) {
         const int error = errno;
@@ -97,14 +127,55 @@ LockPlace PlaceLocked(const char* className) {
     return place;
 }
 
-// The lock file through the regular-file door, never through a link: the holder would cut and
-// write its process id into the file a link named.
-int OpenLockFile(const std::string& path, int flags) {
-    return OpenRegularFile(path, flags | O_NOFOLLOW, 0600);
+// The lock lies in the game folder wherever this user may write there (and so may write the
+// settings it guards), or where a lock file another made there may be taken by this user too.
+LockPlace PlaceLocked(const char* className) {
+    const std::string name = LockName(className);
+    char here[PATH_MAX];
+    if (getcwd(here, sizeof here) != nullptr && here[0] == '/') {
+        LockPlace place;
+        const std::string folder = here;
+        place.path = (folder == "/" ? folder : folder + "/") + "tessra-instance-" + name + ".lock";
+        place.inGameFolder = true;
+        if (MayWrite(".")) return place;
+        struct stat st {};
+        if (lstat(place.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            MayWrite(place.path.c_str(), R_OK | W_OK))
+            return place;
+    }
+    return PlaceInUsersOwnFolder(name);
 }
 
-// What stands at a lock: free, held by another process (with its id, 0 when unread), or
-// unusable (with the cause).
+// The lock file through the regular-file door, never through a link, and nothing else at its
+// name: a link, a folder, a pipe is refused (errno says which). A missing one is made when asked
+// (exclusively, so that only a file made here is ever given a mode): in the game folder with the
+// write the folder's group has kept (users who share the folder share its lock, as they may
+// replace its settings), in the user's own folder for this user alone.
+int OpenLockFile(const LockPlace& place, bool make) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        int fd = OpenRegularFile(place.path, O_RDWR | O_NOFOLLOW, 0);
+        if (fd >= 0 || errno != ENOENT || !make) return fd;
+        fd = OpenRegularFile(place.path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW,
+                             place.inGameFolder ? 0666 : 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // made by another meanwhile, or a link: opened again
+            return -1;
+        }
+        struct stat folder {
+        }, file{};
+        if (place.inGameFolder && stat(".", &folder) == 0 && fstat(fd, &file) == 0) {
+            const mode_t group = S_IRGRP | S_IWGRP;
+            const mode_t mode = (file.st_mode & 07777 & ~group) | (folder.st_mode & group);
+            if (mode != (file.st_mode & 07777)) (void)fchmod(fd, mode);
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// What stands at a lock: free, held by another process (with its id, 0 when the system could not
+// tell it), or unusable (with the cause).
 struct LockLook {
     enum State { kFree, kHeld, kUnusable } state = kFree;
     DWORD processId = 0;
@@ -120,36 +191,172 @@ LockLook UnusableLook(int error, std::string cause) {
     return look;
 }
 
-// Takes the lock on an open lock file if no other holds it: free then, and this descriptor holds
-// it until it is closed.
-LockLook TakeLock(int fd) {
+struct flock WholeFile(short type) {
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;  // to the end, however the file grows
+    return whole;
+}
+
+// Takes the lock on an open lock file for this process, if no other process holds it (or this
+// one holds it already).
+bool SetLock(int fd) {
+    struct flock whole = WholeFile(F_WRLCK);
+    int r;
+    do {
+        r = fcntl(fd, F_SETLK, &whole);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// Who holds the lock on an open lock file, as the system tells it: the running holder's id, never
+// one that has ended (0 when it cannot be told: a holder in another process namespace, or a lock
+// of another kind).
+LockLook AskHolder(int fd) {
+    struct flock whole = WholeFile(F_WRLCK);
+    if (fcntl(fd, F_GETLK, &whole) != 0) {
+        const int error = errno;
+        return UnusableLook(error, FileErrorText(error));
+    }
     LockLook look;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return look;
-    const int error = errno;
-    if (error != EWOULDBLOCK) return UnusableLook(error, FileErrorText(error));
-    char text[24] = {};
-    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    char* end = nullptr;
-    const long id = n > 0 ? std::strtol(text, &end, 10) : 0;
+    if (whole.l_type == F_UNLCK) return look;
     look.state = LockLook::kHeld;
-    look.processId = id > 0 && end != text && *end == '\n' ? static_cast<DWORD>(id) : 0;
+    look.processId = whole.l_pid > 0 ? static_cast<DWORD>(whole.l_pid) : 0;
     return look;
+}
+
+// Takes the lock on an open lock file if no other holds it: free then, and this process holds it
+// until the descriptor is closed. A holder that ends between the refusal and the question is
+// asked after again.
+LockLook TakeLock(int fd) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (SetLock(fd)) return LockLook();
+        const int error = errno;
+        if (error != EAGAIN && error != EACCES) return UnusableLook(error, FileErrorText(error));
+        const LockLook look = AskHolder(fd);
+        if (look.state != LockLook::kFree) return look;
+    }
+    LockLook look;  // held, by a holder that could not be told
+    look.state = LockLook::kHeld;
+    return look;
+}
+
+// Locks inherited by a fork from the process that took them: that process still holds them, and
+// this one holds none of its own. Their descriptors are closed (which lets go of nothing of the
+// other's) and their entries forgotten.
+void ForgetForkedLocks() {
+    for (auto it = Held().begin(); it != Held().end();) {
+        auto next = std::next(it);
+        if (it->second.owner != getpid()) {
+            close(it->second.fd);
+            Held().erase(it);
+        }
+        it = next;
+    }
+}
+
+// The lock this process holds on the file at a place, whatever path it took it by.
+HeldLock* HeldHere(const LockPlace& place) {
+    if (place.error != 0) return nullptr;
+    struct stat st {};
+    if (lstat(place.path.c_str(), &st) != 0) return nullptr;
+    for (auto& entry : Held()) {
+        HeldLock& held = entry.second;
+        if (held.owner == getpid() && held.device == st.st_dev && held.inode == st.st_ino)
+            return &held;
+    }
+    return nullptr;
 }
 
 // Looked at as a holder would take it, opened for reading and writing, so that a file this user
 // may read but not write counts as the lock that cannot be made that it is, not as a free one.
+// Never asked of a lock this process holds (HeldHere): closing the file would let go of it.
 LockLook LookAtLock(const LockPlace& place) {
     if (place.error != 0) return UnusableLook(place.error, place.cause);
     // Only holders make the file: no file, no holder.
-    const int fd = OpenLockFile(place.path, O_RDWR);
+    const int fd = OpenLockFile(place, false);
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT) return LockLook();
         return UnusableLook(error, FileErrorText(error));
     }
-    const LockLook look = TakeLock(fd);
-    close(fd);  // when it was free, closing lets go of it again
+    const LockLook look = AskHolder(fd);
+    close(fd);
     return look;
+}
+
+// A descriptor a restart handed over, as its word names it.
+struct Inherited {
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+
+// The lock descriptors the program this one was run in place of handed over (RestartProcess),
+// each only when it is what the word says: named to this very process, and open on the file
+// named. The word is removed, so that no program this one starts reads it; a descriptor named to
+// another process, or open on something else, is not this code's to touch.
+std::vector<Inherited> TakeInheritedLocks() {
+    std::vector<Inherited> found;
+    const char* word = std::getenv(kInheritedLocksWord);
+    if (word == nullptr) return found;
+    const std::string text = word;
+    unsetenv(kInheritedLocksWord);
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string entry = text.substr(at, end - at);
+        at = end + 1;
+        long long pid = 0, fd = -1;
+        unsigned long long device = 0, inode = 0;
+        char extra = 0;
+        if (std::sscanf(entry.c_str(), "%lld:%lld:%llu:%llu%c", &pid, &fd, &device, &inode,
+                        &extra) != 4)
+            continue;
+        if (pid != getpid() || fd < 0 || fd > INT_MAX) continue;
+        struct stat st {};
+        if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<unsigned long long>(st.st_dev) != device ||
+            static_cast<unsigned long long>(st.st_ino) != inode)
+            continue;
+        found.push_back(Inherited{static_cast<int>(fd), st.st_dev, st.st_ino});
+    }
+    return found;
+}
+
+// Remembers a descriptor that holds a place's lock.
+void NoteHeld(const LockPlace& place, const std::string& name, int fd) {
+    struct stat st {};
+    (void)fstat(fd, &st);
+    Held()[place.path] =
+        HeldLock{fd, getpid(), name, st.st_dev, st.st_ino, !Keys().key.empty(), false};
+}
+
+// A lock a restart handed over is taken up by the first claim in the program run in its place:
+// the descriptor, still holding the lock, is the one the claim would open (the same file at the
+// lock's path) and goes on holding it, so that no other copy could take it in between. Any other
+// handed over, or one that no longer holds its lock, is closed. True when taken up.
+bool TakeUpInheritedLock(const LockPlace& place, const std::string& name) {
+    const std::vector<Inherited> inherited = TakeInheritedLocks();
+    if (inherited.empty()) return false;
+    struct stat at {};
+    const bool there =
+        place.error == 0 && lstat(place.path.c_str(), &at) == 0 && S_ISREG(at.st_mode);
+    bool taken = false;
+    for (const Inherited& one : inherited) {
+        if (!taken && there && one.device == at.st_dev && one.inode == at.st_ino &&
+            SetLock(one.fd)) {
+            (void)fcntl(one.fd, F_SETFD, FD_CLOEXEC);  // held by this program alone again
+            NoteHeld(place, name, one.fd);
+            taken = true;
+            continue;
+        }
+        close(one.fd);
+    }
+    return taken;
 }
 
 // Takes the class's lock for this process, or tells what keeps it from it: free when this
@@ -158,18 +365,16 @@ LockLook LookAtLock(const LockPlace& place) {
 // its place, a link, no access, a folder not the user's own) counts as held: a second copy must
 // not run beside the first because the lock could not be had.
 LockLook ClaimLocked(const LockPlace& place, const std::string& name) {
-    if (place.error != 0) return UnusableLook(place.error, place.cause);
-    auto it = g_held.find(place.path);
-    if (it != g_held.end()) {
-        if (it->second.owner == getpid()) return LockLook();
-        // Inherited by a fork from the process that took it, which still holds it by the same
-        // open file: this process holds no lock of its own, and asks afresh.
-        close(it->second.fd);
-        g_held.erase(it);
+    ForgetForkedLocks();
+    if (HeldLock* held = HeldHere(place)) {
+        held->kept = false;
+        return LockLook();
     }
-    // Not inherited by programs this one starts or runs in its place, so a restart is not refused
-    // by the copy it restarts from.
-    const int fd = OpenLockFile(place.path, O_RDWR | O_CREAT);
+    if (TakeUpInheritedLock(place, name)) return LockLook();
+    if (place.error != 0) return UnusableLook(place.error, place.cause);
+    // Not inherited by programs this one starts or runs in its place (only a restart hands it
+    // over, by name), so a program started is not refused by the copy that started it.
+    const int fd = OpenLockFile(place, true);
     if (fd < 0) {
         const int error = errno;
         return UnusableLook(error, FileErrorText(error));
@@ -179,13 +384,7 @@ LockLook ClaimLocked(const LockPlace& place, const std::string& name) {
         close(fd);
         return look;
     }
-    g_held[place.path] = HeldLock{fd, getpid(), name};
-    // Only the holder writes, and only while it holds the lock. The id is for messages alone: a
-    // reader that comes before it is written, or a file that cannot take it, just has none.
-    const std::string id = std::to_string(getpid()) + "\n";
-    const bool written = ftruncate(fd, 0) == 0 &&
-                         pwrite(fd, id.data(), id.size(), 0) == static_cast<ssize_t>(id.size());
-    (void)written;
+    NoteHeld(place, name, fd);
     return look;
 }
 
@@ -195,11 +394,22 @@ InstanceHolder HolderOf(const LockPlace& place, const LockLook& look) {
 
 // A test's own key keeps no file once its lock is let go of: they would pile up otherwise. The
 // program's own key keeps its file, since removing a lock file another process may be opening
-// could let two instances in.
+// could let two instances in. While kept for a restart, the lock is held on instead.
 void LetGoLocked(std::map<std::string, HeldLock>::iterator it) {
-    if (!g_key.empty()) unlink(it->first.c_str());
+    if (g_keepForRestart) {
+        it->second.kept = true;
+        return;
+    }
+    if (it->second.testKey) unlink(it->first.c_str());
     close(it->second.fd);
-    g_held.erase(it);
+    Held().erase(it);
+}
+
+// Whether a place's lock is held by another process (or cannot be had), looking only.
+LockLook LookElsewhere(const LockPlace& place) {
+    ForgetForkedLocks();
+    if (HeldHere(place) != nullptr) return LockLook();  // held by this process
+    return LookAtLock(place);
 }
 
 // Locks a process still holds as it exits (windows never destroyed) are let go of as if
@@ -210,7 +420,8 @@ struct LetGoAtExit {
         // its end: the files are then left.
         std::unique_lock<std::mutex> lock(g_mutex, std::try_to_lock);
         if (!lock.owns_lock()) return;
-        for (auto it = g_held.begin(); it != g_held.end();) {
+        g_keepForRestart = false;
+        for (auto it = Held().begin(); it != Held().end();) {
             auto next = std::next(it);
             if (it->second.owner == getpid()) LetGoLocked(it);
             it = next;
@@ -224,12 +435,10 @@ namespace detail {
 
 bool InstanceHeldElsewhere(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    const LockPlace place = PlaceLocked(className);
-    if (g_held.count(place.path) != 0) return false;  // held by this process
     // A lock that cannot be had (a folder or a pipe in its place, a link, no access, a folder
     // not the user's own) counts as held: a second copy must not run beside the first because
     // the lock could not be had.
-    return LookAtLock(place).state != LockLook::kFree;
+    return LookElsewhere(PlaceLocked(className)).state != LockLook::kFree;
 }
 
 void AcquireInstanceLock(const char* className) {
@@ -239,38 +448,66 @@ void AcquireInstanceLock(const char* className) {
 
 void ReleaseInstanceLock(const char* className) {
     std::lock_guard<std::mutex> lock(g_mutex);
+    ForgetForkedLocks();
     // By the class, not by where it lies: the process may have changed folders since it took it.
     const std::string name = LockName(className);
-    for (auto it = g_held.begin(); it != g_held.end();) {
+    for (auto it = Held().begin(); it != Held().end();) {
         auto next = std::next(it);
-        if (it->second.name == name) {
-            if (it->second.owner != getpid()) {
-                // Inherited by a fork: the process that took it still holds it, and keeps its
-                // file.
-                close(it->second.fd);
-                g_held.erase(it);
-            } else {
-                LetGoLocked(it);
-            }
-        }
+        if (it->second.name == name) LetGoLocked(it);
         it = next;
     }
 }
 
 void ResetInstanceControls() {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_key = g_defaultKey;
+    Keys().key = Keys().defaultKey;
+}
+
+std::string HandOverInstanceLocks() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    ForgetForkedLocks();
+    std::string word;
+    for (const auto& entry : Held()) {
+        const HeldLock& held = entry.second;
+        // Kept open through the program run in place of this one, and named to it.
+        if (fcntl(held.fd, F_SETFD, 0) != 0) continue;
+        if (!word.empty()) word += ',';
+        word += std::to_string(getpid()) + ":" + std::to_string(held.fd) + ":" +
+                std::to_string(static_cast<unsigned long long>(held.device)) + ":" +
+                std::to_string(static_cast<unsigned long long>(held.inode));
+    }
+    return word;
+}
+
+const char* InheritedInstanceLocksWord() {
+    return kInheritedLocksWord;
+}
+
+void TakeBackInstanceLocks() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_keepForRestart = false;
+    for (auto it = Held().begin(); it != Held().end();) {
+        auto next = std::next(it);
+        (void)fcntl(it->second.fd, F_SETFD, FD_CLOEXEC);
+        if (it->second.kept) LetGoLocked(it);
+        it = next;
+    }
 }
 
 }  // namespace detail
 
+void KeepInstanceLocksForRestart() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_keepForRestart = true;
+}
+
 bool FindInstanceHolder(const char* className, InstanceHolder* holder) {
     std::lock_guard<std::mutex> lock(g_mutex);
     const LockPlace place = PlaceLocked(className);
-    if (g_held.count(place.path) != 0) return false;
-    const LockLook look = LookAtLock(place);
+    const LockLook look = LookElsewhere(place);
+    if (look.state == LockLook::kFree) return false;
     if (holder != nullptr) *holder = HolderOf(place, look);
-    return look.state != LockLook::kFree;
+    return true;
 }
 
 bool ClaimInstanceLock(const char* className, InstanceHolder* holder) {
@@ -290,13 +527,18 @@ namespace testing {
 
 void SetInstanceLockKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_key = key;
+    Keys().key = key;
 }
 
 void SetDefaultInstanceLockKey(const std::string& key) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_defaultKey = key;
-    g_key = key;
+    Keys().defaultKey = key;
+    Keys().key = key;
+}
+
+std::string DefaultInstanceLockKey() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return Keys().defaultKey;
 }
 
 void UsePrivateInstanceLockKey() {

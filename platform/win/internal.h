@@ -120,6 +120,13 @@ void NoteKey(UINT vk, bool down);
 bool InstanceHeldElsewhere(const char* className);
 void AcquireInstanceLock(const char* className);
 void ReleaseInstanceLock(const char* className);
+// A restart's hand-over: the locks this process holds are kept open through the program run in
+// its place, and the word (named by InheritedInstanceLocksWord) that names them to it is given;
+// empty when it holds none. Taken back when the restart did not happen: close-on-exec again, and
+// those kept only for it (KeepInstanceLocksForRestart) let go of.
+std::string HandOverInstanceLocks();
+const char* InheritedInstanceLocksWord();
+void TakeBackInstanceLocks();
 
 // What the window layer asks of the input method (platform/imm), which installs it at start-up.
 // Without it SDL's editing events go nowhere, typed text is plain WM_CHARs and the input-method

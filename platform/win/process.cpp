@@ -127,17 +127,37 @@ UINT ReplaceProcess(const char* commandLine) {
 }
 
 UINT RestartProcess(const char* commandLine) {
-    if (commandLine == nullptr) return 0;
-    if (Recorded(commandLine, 0, true, true)) return 33;
+    if (commandLine == nullptr) {
+        detail::TakeBackInstanceLocks();
+        return 0;
+    }
+    if (Recorded(commandLine, 0, true, true)) {
+        detail::TakeBackInstanceLocks();
+        return 33;
+    }
     std::vector<std::string> words = SplitCommandLine(commandLine);
     if (words.empty()) {
+        detail::TakeBackInstanceLocks();
         errno = EINVAL;  // not even the name it sees itself by
         return 0;
     }
     std::vector<char*> argv = ArgumentVector(words);
+    // The instance locks go with the process into the new image, named to it by a word of its
+    // environment (none inherited from elsewhere): nothing lets go of them in between.
+    const std::string word = detail::InheritedInstanceLocksWord();
+    std::vector<std::string> environment;
+    for (char** at = environ; *at != nullptr; ++at) {
+        if (std::string(*at).rfind(word + "=", 0) != 0) environment.push_back(*at);
+    }
+    const std::string handed = detail::HandOverInstanceLocks();
+    if (!handed.empty()) environment.push_back(word + "=" + handed);
+    std::vector<char*> envp = ArgumentVector(environment);
     std::fflush(nullptr);
     // The link names the image this process runs, whatever stands at its path now.
-    execve("/proc/self/exe", argv.data(), environ);
+    execve("/proc/self/exe", argv.data(), envp.data());
+    const int error = errno;
+    detail::TakeBackInstanceLocks();
+    errno = error;
     return 0;
 }
 

@@ -25,10 +25,16 @@ UINT ReplaceProcess(const char* commandLine);
 // Runs the running program itself in place of this one, as ReplaceProcess does: its own image
 // (the file it was started from, even if that name has since been replaced or removed), never a
 // program found by name in a folder or on a path, where another could have put one. The command
-// line gives its words: the first is the name it sees itself by, the rest its arguments.
-// Returns only when it could not be run: 0, errno saying why; or, while tests record starts, a
-// value above 31.
+// line gives its words: the first is the name it sees itself by, the rest its arguments. The
+// instance locks this process holds (those kept by KeepInstanceLocksForRestart among them) pass
+// to the new program, which takes them up as it first claims them, so that no other copy can
+// start in between. Returns only when it could not be run: 0, errno saying why; or, while tests
+// record starts, a value above 31; the kept locks are let go of then.
 UINT RestartProcess(const char* commandLine);
+
+// Before the shut-down that precedes RestartProcess: the instance locks this process lets go of
+// from now on are held on, for the program the restart runs.
+void KeepInstanceLocksForRestart();
 
 // Ends the process at once with the exit code.
 [[noreturn]] void ExitProcess(UINT exitCode);

@@ -80,6 +80,7 @@ void UsePrivateInstanceLockKey();
 // The key a test program's locks have from its start and after each Reset: test programs run
 // side by side in one folder, and each is a program of its own.
 void SetDefaultInstanceLockKey(const std::string& key);
+std::string DefaultInstanceLockKey();
 // The lock file path that a class name maps to under the current key.
 std::string InstanceLockPath(const char* className);
 

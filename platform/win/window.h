@@ -228,11 +228,12 @@ constexpr int VREFRESH = 116;
 int GetDeviceCaps(HDC dc, int index);
 
 // The other process that holds a window class's single-instance lock (FindWindowA then answers
-// a window of another process): its process id (0 when it could not be read) and the lock
-// file's path. False when no other process holds it. A lock that cannot be made or looked at
-// (its path a folder, a pipe or a link, a file this user may not write, its folder not the
-// user's own) counts as held, so that no copy runs without it: true, with the system's error
-// number in lockError (0 when another process holds it) and the cause in words in lockCause.
+// a window of another process): its process id as the system tells it (0 when it cannot be
+// told; never a process that has ended) and the lock file's path. False when no other process
+// holds it. A lock that cannot be made or looked at (its path a folder, a pipe or a link, a file
+// this user may not write, its folder not the user's own) counts as held, so that no copy runs
+// without it: true, with the system's error number in lockError (0 when another process holds it)
+// and the cause in words in lockCause.
 struct InstanceHolder {
     DWORD processId = 0;
     std::string lockPath;

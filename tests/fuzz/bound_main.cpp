@@ -7,7 +7,7 @@
 // memory side. Prints one line for the target; exits 1 when the slowest input is over the bound,
 // 2 when an input cannot be read.
 // Inputs from 1 kB up to 64 kB (the corpora whose cost lies past a prefix: a later Ogg link,
-// one-byte packets, a frame that grows after 40) are held to the bars a whole file is held to
+// one-byte packets, a frame that grows after 40; pictures stating vast ones) are held to the bars a whole file is held to
 // (make file-cost): 1.5 s of CPU under 2 kB, 3 s up to 64 kB; one pass each, a second line.
 //   fuzz_<reader> INPUT...
 #include <sys/resource.h>

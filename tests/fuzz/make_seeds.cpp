@@ -57,6 +57,12 @@ void MakeImages() {
     Put("dds", "fourcc21.dds", WriteDdsFourCC(5, 4, 21, 4, 13, &pixels));
     Put("bgra", "eight.bgra", WriteBgra(8, 8, false, 14, &p));
     Put("bgra", "sixteen.bgra", WriteBgra(5, 5, true, 15, &p));
+    // Small files stating pictures that would cost far more than their size, each in its
+    // reader's group (named by its extension).
+    for (const CostlyPicture& file : CostlyPictureFiles()) {
+        const std::string extension = fs::path(file.name).extension().string().substr(1);
+        Put(extension == "jpg" ? "jpeg" : extension, file.name, file.bytes);
+    }
 }
 
 void MakeSounds() {

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sys/mman.h>
@@ -235,8 +236,8 @@ TEST_F(FileCheck, WhatPassedIsNotReadAgainForTheSameUse) {
     EXPECT_TRUE(CheckMovie(movie).Passed());
     EXPECT_EQ(plat::testing::FileChecksSent(), sent + 4);
 
-    const std::string keyFile = std::string(std::getenv("XDG_RUNTIME_DIR")) +
-                                "/tessra-file-check.key";
+    const std::string keyFile =
+        std::string(std::getenv("XDG_RUNTIME_DIR")) + "/tessra-file-check.key";
     ASSERT_EQ(chmod(keyFile.c_str(), 0644), 0);
     plat::detail::ForgetPassedFiles();
     EXPECT_TRUE(CheckMovie(movie).Passed());
@@ -264,8 +265,7 @@ TEST_F(FileCheck, AFileOnDiskThatPassedIsNotReadAgainUntilItChanges) {
         paths[i] = (std::filesystem::temp_directory_path() / "tessra-stored-XXXXXX").string();
         fds[i] = mkstemp(paths[i].data());
         ASSERT_GE(fds[i], 0);
-        ASSERT_EQ(write(fds[i], movie.data(), movie.size()),
-                  static_cast<ssize_t>(movie.size()));
+        ASSERT_EQ(write(fds[i], movie.data(), movie.size()), static_cast<ssize_t>(movie.size()));
     }
 
     plat::testing::SetStoredFileSettle(0);
@@ -396,35 +396,54 @@ TEST_F(FileCheck, AStoppedReadingIsEndedAndNothingOutlivesTheHelper) {
     }
 }
 
+// Starts the check of `movie` from a file of memory, bypassing what passed before.
+void StartCheckOf(const std::vector<uint8_t>& movie, plat::PendingFileCheck* pending, int* file) {
+    *file = memfd_create("checked-movie", MFD_CLOEXEC);
+    ASSERT_GE(*file, 0);
+    ASSERT_EQ(write(*file, movie.data(), movie.size()), static_cast<ssize_t>(movie.size()));
+    FileCheckRequest request;
+    request.frameMaxSide = 4096;
+    request.frameMaxPixels = 4096 * 4096;
+    *pending = plat::StartFileCheck(request, *file);
+    ASSERT_TRUE(pending->sent);
+}
+
+// Starts a check of `movie` whose reading stops itself (the trial set by the caller), and waits
+// until it has: the helper and the stopped reading. The bound only keeps a failure from hanging.
+struct StoppedCheck {
+    plat::PendingFileCheck pending;
+    int file = -1;
+    pid_t helper = -1;
+    pid_t reading = -1;
+};
+
+void StartStoppedCheck(const std::vector<uint8_t>& movie, StoppedCheck* check) {
+    StartCheckOf(movie, &check->pending, &check->file);
+    if (!check->pending.sent) return;
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (check->reading < 0 && std::chrono::steady_clock::now() < bound) {
+        if (check->helper < 0) check->helper = FileCheckHelper();
+        for (pid_t child : check->helper > 0 ? ChildrenOf(check->helper) : std::vector<pid_t>{}) {
+            if (StateOf(child) == 'T') check->reading = child;
+        }
+        std::this_thread::yield();
+    }
+    ASSERT_GT(check->reading, 0);
+}
+
 // Whatever the helper's readings are doing, they end with it: a reading stopped mid-check (which
 // would never end by itself) goes when the helper is killed, as the program kills one that gives
 // no verdict in time; the check is said as unchecked, and the next starts another helper.
 TEST_F(FileCheck, AHelperKilledTakesItsReadingsWithIt) {
-    const std::vector<uint8_t> movie = LosslessMovie(24, 48, 2);
-    const int file = memfd_create("stopped-reading", MFD_CLOEXEC);
-    ASSERT_GE(file, 0);
-    ASSERT_EQ(write(file, movie.data(), movie.size()), static_cast<ssize_t>(movie.size()));
     const plat::FileCheckLimits limits{uint64_t{256} << 20, 60000, 600000};
     plat::testing::SetFileCheckLimits(&limits);
     plat::testing::SetFileCheckTrials(plat::check::kTrialStopReading);
-    FileCheckRequest request;
-    request.frameMaxSide = 4096;
-    request.frameMaxPixels = 4096 * 4096;
-    plat::PendingFileCheck pending = plat::StartFileCheck(request, file);
-    ASSERT_TRUE(pending.sent);
-
-    // The reading, once it has stopped itself; the bound only keeps a failure from hanging.
-    pid_t helper = -1;
-    pid_t stopped = -1;
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (stopped < 0 && std::chrono::steady_clock::now() < bound) {
-        if (helper < 0) helper = FileCheckHelper();
-        for (pid_t child : helper > 0 ? ChildrenOf(helper) : std::vector<pid_t>{}) {
-            if (StateOf(child) == 'T') stopped = child;
-        }
-        std::this_thread::yield();
-    }
-    ASSERT_GT(stopped, 0);
+    StoppedCheck check;
+    StartStoppedCheck(LosslessMovie(24, 48, 2), &check);
+    ASSERT_GT(check.reading, 0);
+    const pid_t helper = check.helper;
+    plat::PendingFileCheck& pending = check.pending;
+    const int file = check.file;
     std::vector<int> ends;
     for (pid_t child : ChildrenOf(helper)) {
         const int end = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
@@ -441,7 +460,9 @@ TEST_F(FileCheck, AHelperKilledTakesItsReadingsWithIt) {
     const FileCheckVerdict verdict = plat::FinishFileCheck(pending);
     close(file);
     EXPECT_EQ(verdict.outcome, FileCheckOutcome::kHelperFailed);
-    EXPECT_EQ(verdict.reason.rfind("it could not be checked: ", 0), 0u) << verdict.reason;
+    EXPECT_EQ(verdict.reason,
+              "it could not be checked: the file check's helper ended before it answered "
+              "(killed by signal 9)");
 
     plat::testing::SetFileCheckTrials(0);
     plat::testing::SetFileCheckLimits(nullptr);
@@ -462,6 +483,178 @@ TEST_F(FileCheck, AReplyToAnotherRequestIsLetGo) {
     plat::testing::SetFileCheckTrials(0);
     EXPECT_TRUE(CheckMovie(LosslessMovie(24, 64, 2)).Passed());
     EXPECT_EQ(CheckMovie(png).outcome, FileCheckOutcome::kNotOfKind);
+}
+
+}  // namespace
+
+namespace {
+
+// A reply that never came because the helper or its reading was ended from outside (a Ctrl+C or
+// a closed terminal reaches the program's whole group; a kill by hand) is said as that, by the
+// signal that ended it: never as a time on the clock that did not pass (the limits here allow ten
+// minutes), as processor time the reading never spent, nor as a crash the file caused. The next
+// check starts a helper anew.
+TEST_F(FileCheck, AReplyLostToASignalFromOutsideIsSaidAsThat) {
+    const plat::FileCheckLimits limits{uint64_t{256} << 20, 60000, 600000};
+    struct Case {
+        const char* name;
+        bool toTheHelper;  // else to the reading
+        int signal;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"the helper interrupted", true, SIGINT,
+         "it could not be checked: the file check's helper ended before it answered (killed by "
+         "signal 2)"},
+        {"the helper hung up on", true, SIGHUP,
+         "it could not be checked: the file check's helper ended before it answered (killed by "
+         "signal 1)"},
+        {"the reading interrupted", false, SIGINT,
+         "it could not be checked: its reading was ended from outside (killed by signal 2)"},
+        {"the reading terminated", false, SIGTERM,
+         "it could not be checked: its reading was ended from outside (killed by signal 15)"},
+        {"the reading killed", false, SIGKILL,
+         "it could not be checked: its reading was ended from outside (killed by signal 9)"},
+    };
+    int width = 24;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::testing::SetFileCheckLimits(&limits);
+        plat::testing::SetFileCheckTrials(plat::check::kTrialStopReading);
+        StoppedCheck check;
+        // Bytes of their own for each case, so that no pass is remembered for them.
+        width += 8;
+        StartStoppedCheck(LosslessMovie(width, 40, 2), &check);
+        if (check.reading > 0) {
+            const pid_t target = c.toTheHelper ? check.helper : check.reading;
+            ASSERT_EQ(kill(target, c.signal), 0);
+            // A stopped process acts on the signal once it goes on (a kill needs no going on,
+            // and may have been reaped already).
+            if (c.signal != SIGKILL) {
+                ASSERT_EQ(kill(target, SIGCONT), 0);
+            }
+            const FileCheckVerdict verdict = plat::FinishFileCheck(check.pending);
+            EXPECT_EQ(verdict.outcome, FileCheckOutcome::kHelperFailed);
+            EXPECT_EQ(verdict.reason, c.reason);
+        }
+        if (check.file >= 0) close(check.file);
+        plat::testing::SetFileCheckTrials(0);
+        plat::testing::SetFileCheckLimits(nullptr);
+        EXPECT_TRUE(CheckMovie(LosslessMovie(width, 56, 2)).Passed());
+    }
+}
+
+// A helper that closes its socket rather than answer, and stays, is said so and ended: no time
+// is said, and nothing of it is left.
+TEST_F(FileCheck, AHelperThatClosesItsSocketIsSaidSoAndEnded) {
+    const std::vector<uint8_t> movie = LosslessMovie(24, 72, 2);
+    plat::testing::SetFileCheckTrials(plat::check::kTrialCloseSocket);
+    plat::PendingFileCheck pending;
+    int file = -1;
+    StartCheckOf(movie, &pending, &file);
+    ASSERT_TRUE(pending.sent);
+    const FileCheckVerdict verdict = plat::FinishFileCheck(pending);
+    close(file);
+    EXPECT_EQ(verdict.outcome, FileCheckOutcome::kHelperFailed);
+    EXPECT_EQ(verdict.reason,
+              "it could not be checked: the file check's helper closed its socket before it "
+              "answered");
+    EXPECT_EQ(FileCheckHelper(), -1);
+    plat::testing::SetFileCheckTrials(0);
+    EXPECT_TRUE(CheckMovie(movie).Passed());
+}
+
+}  // namespace
+
+namespace {
+
+// A sound is checked alike whether it is loaded whole (its bytes read out) or streamed from its
+// file: bytes that passed the one way are not read apart again the other way, whichever comes
+// first; another sound's bytes are.
+TEST_F(FileCheck, ASoundThatPassedOneWayOfLoadingPassesTheOther) {
+    FileCheckRequest request;
+    request.kind = FileCheckKind::kOggVorbis;
+    plat::testing::SetStoredFileSettle(0);
+    for (const bool wholeFirst : {true, false}) {
+        SCOPED_TRACE(wholeFirst ? "loaded whole first" : "streamed first");
+        // Bytes of their own for each way.
+        const std::vector<uint8_t> sound =
+            movie_files::OneBytePacketsOgg(wholeFirst ? 6 : 7, 2, true);
+        std::string path = (std::filesystem::temp_directory_path() / "tessra-ogg-XXXXXX").string();
+        const int fd = mkstemp(path.data());
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, sound.data(), sound.size()), static_cast<ssize_t>(sound.size()));
+        const uint64_t sent = plat::testing::FileChecksSent();
+        for (int way = 0; way < 2; ++way) {
+            const bool whole = (way == 0) == wholeFirst;
+            const FileCheckVerdict verdict =
+                whole ? plat::CheckFileBytes(request, sound.data(), sound.size())
+                      : plat::CheckStoredFile(request, fd);
+            EXPECT_TRUE(verdict.Passed()) << verdict.reason;
+        }
+        EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
+        // The same file again either way: nothing read apart.
+        EXPECT_TRUE(plat::CheckStoredFile(request, fd).Passed());
+        EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
+        close(fd);
+        unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The helper started ahead of the first check (as the engine starts it) is the one that check
+// finds running, and it holds nothing of the program's beyond its socket (a pipe the program
+// left open to children, whose end another process waits for, is not kept open by it); and a
+// program that starts it and never checks a file leaves nothing behind as it ends.
+TEST_F(FileCheck, AHelperStartedAheadServesTheFirstCheckAndEndsWithTheProgram) {
+    plat::EndFileChecks();
+    ASSERT_EQ(FileCheckHelper(), -1);
+    int open[2];
+    ASSERT_EQ(pipe(open), 0);
+    plat::StartFileCheckHelper();
+    const pid_t helper = FileCheckHelper();
+    ASSERT_GT(helper, 0);
+    plat::StartFileCheckHelper();  // one helper, however often asked
+    EXPECT_EQ(FileCheckHelper(), helper);
+    const uint64_t sent = plat::testing::FileChecksSent();
+    EXPECT_TRUE(CheckMovie(LosslessMovie(24, 88, 2)).Passed());
+    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
+    EXPECT_EQ(FileCheckHelper(), helper);
+    // Looked at once it has answered, and so has readied itself.
+    const std::set<std::string> ours = DescriptorsOf(getpid());
+    for (const std::string& held : DescriptorsOf(helper)) {
+        const std::string where = held.substr(held.find(' ') + 1);
+        if (where.rfind("pipe:", 0) != 0) continue;
+        for (const int end : open) {
+            EXPECT_EQ(ours.count(std::to_string(end) + " " + where), 0u) << held;
+        }
+    }
+    close(open[0]);
+    close(open[1]);
+    plat::EndFileChecks();
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        plat::StartFileCheckHelper();
+        const pid_t started = FileCheckHelper();
+        const ssize_t told = write(ends[1], &started, sizeof started);
+        std::exit(told == static_cast<ssize_t>(sizeof started) ? 0 : 1);
+    }
+    close(ends[1]);
+    pid_t started = -1;
+    ASSERT_EQ(read(ends[0], &started, sizeof started), static_cast<ssize_t>(sizeof started));
+    close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(started, 0);
+    EXPECT_NE(access(("/proc/" + std::to_string(started)).c_str(), F_OK), 0);
 }
 
 }  // namespace

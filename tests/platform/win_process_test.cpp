@@ -1,6 +1,6 @@
 // Starting programs and the single-instance lock across processes.
 #include <fcntl.h>
-#include <sys/file.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +41,26 @@ std::string TestDir() {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+// The process runs in a folder (the game folder its locks guard) for as long as this lives.
+class InFolder {
+public:
+    explicit InFolder(const std::string& folder) : before_(std::filesystem::current_path()) {
+        EXPECT_EQ(chdir(folder.c_str()), 0) << folder;
+    }
+    ~InFolder() { EXPECT_EQ(chdir(before_.c_str()), 0); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path before_;
+};
+
+// The lock's path in a game folder, for the current test key and a class.
+std::string LockInFolder(const std::string& folder, const std::string& key,
+                         const std::string& className) {
+    return folder + "/tessra-instance-" + key + "." + className + ".lock";
 }
 
 TEST(ProcessTest, RecordedStartsAreKeptAndNothingRuns) {
@@ -263,9 +284,12 @@ TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
     const std::string dir = TestDir();
-    // A folder that a user without root's rights may look into.
-    const EnvironmentWord runtime("XDG_RUNTIME_DIR", dir.c_str());
+    // The game folder, which a user without root's rights may write in too: the lock lies there
+    // for that user as well.
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    const InFolder inGameFolder(dir);
     const std::string lock = testing::InstanceLockPath("CantLock");
+    ASSERT_EQ(lock, LockInFolder(dir, "pid" + std::to_string(getpid()), "cantlock"));
     const std::string target = dir + "/precious";
     struct Case {
         const char* name;
@@ -287,7 +311,11 @@ TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove(target);
         std::ofstream(target) << "kept\n";
+        // A file of the player's that only they may read: a lock made through a link would
+        // change its mode.
+        ASSERT_EQ(chmod(target.c_str(), 0400), 0);
         std::filesystem::remove_all(lock);
         c.make();
         InstanceHolder holder;
@@ -308,6 +336,9 @@ TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
         std::string kept;
         std::getline(in, kept);
         EXPECT_EQ(kept, "kept");
+        struct stat st {};
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0400u);
     }
     std::filesystem::remove_all(lock);
     // With the path free again nobody holds it.
@@ -316,10 +347,11 @@ TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
     std::filesystem::remove_all(dir);
 }
 
-// The lock's name for a class and the folder this process runs in (its device and inode).
-std::string LockName(const std::string& key, const std::string& className) {
+// The lock's name in the user's own folder for a class and a game folder (its device and inode).
+std::string LockName(const std::string& key, const std::string& className,
+                     const std::string& game) {
     struct stat here {};
-    EXPECT_EQ(stat(".", &here), 0);
+    EXPECT_EQ(stat(game.c_str(), &here), 0);
     char identity[48];
     std::snprintf(identity, sizeof identity, "-%llx-%llx",
                   static_cast<unsigned long long>(here.st_dev),
@@ -327,64 +359,97 @@ std::string LockName(const std::string& key, const std::string& className) {
     return "/tessra-instance-" + key + "." + className + identity + ".lock";
 }
 
-// The lock lies in a folder of the user's own under the home the user database gives, made for
-// it, the same whatever the session says (its runtime folder, HOME, XDG_CACHE_HOME) or whether
-// it says anything: a file another user left where the lock once lay in /tmp keeps no one from
-// starting.
-TEST(InstanceTest, TheLockLiesInTheUsersOwnFolderWhateverTheSessionSays) {
+// The lock lies with the files it guards, in the game folder (the folder the program runs in),
+// under a fixed name, the same whatever the session says (its runtime folder, HOME,
+// XDG_CACHE_HOME) or whether it says anything; only where this user may not write in the game
+// folder does it lie in a folder of the user's own under the home the user database gives, named
+// for the game folder's identity, unless a lock file there may still be taken by this user.
+TEST(InstanceTest, TheLockLiesInTheGameFolderAndInTheUsersOwnOnlyWhereThatCannotBeWritten) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
+    const std::string key = "pid" + std::to_string(getpid());
     const std::string dir = TestDir();
-    std::filesystem::create_directories(dir + "/home");
-    std::filesystem::create_directories(dir + "/a");
-    std::filesystem::create_directories(dir + "/b");
+    const std::string game = dir + "/game", shut = dir + "/shut";
+    for (const std::string& folder : {dir + "/home/.cache/tessra", dir + "/a", dir + "/b", game})
+        std::filesystem::create_directories(folder);
+    // The home as a user without write may look into it (none that others may write in is
+    // taken); a game folder no such user may write in.
+    for (const char* folder : {"/home", "/home/.cache", "/home/.cache/tessra"})
+        ASSERT_EQ(chmod((dir + folder).c_str(), 0755), 0);
+    std::filesystem::create_directories(shut);
+    ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
     testing::SetUserHomeFolder(dir + "/home");
-    const std::string folder = dir + "/home/.cache/tessra";
-    const std::string expected = folder + LockName("pid" + std::to_string(getpid()), "tmpclass");
+    struct stat shutFolder {};
+    ASSERT_EQ(stat(shut.c_str(), &shutFolder), 0);
+    char identity[48];
+    std::snprintf(identity, sizeof identity, "-%llx-%llx",
+                  static_cast<unsigned long long>(shutFolder.st_dev),
+                  static_cast<unsigned long long>(shutFolder.st_ino));
+    const std::string ownLock =
+        dir + "/home/.cache/tessra/tessra-instance-" + key + ".tmpclass" + identity + ".lock";
+    const std::string a = dir + "/a", b = dir + "/b";
     struct Case {
         const char* runtime;    // XDG_RUNTIME_DIR
         const char* home;       // HOME
         const char* cacheHome;  // XDG_CACHE_HOME
     };
-    const std::string a = dir + "/a", b = dir + "/b";
-    const Case cases[] = {
+    const Case sessions[] = {
         {nullptr, nullptr, nullptr},
         {a.c_str(), a.c_str(), nullptr},
         {b.c_str(), nullptr, b.c_str()},
         {"relative", b.c_str(), "relative/cache"},
     };
-    for (const Case& c : cases) {
+    for (const Case& c : sessions) {
         SCOPED_TRACE(std::string(c.runtime ? c.runtime : "(none)"));
         const EnvironmentWord runtime("XDG_RUNTIME_DIR", c.runtime);
         const EnvironmentWord home("HOME", c.home);
         const EnvironmentWord cacheHome("XDG_CACHE_HOME", c.cacheHome);
-        EXPECT_EQ(testing::InstanceLockPath("TmpClass"), expected);
-        struct stat st {};
-        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISDIR(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        {
+            const InFolder in(game);
+            EXPECT_EQ(testing::InstanceLockPath("TmpClass"), LockInFolder(game, key, "tmpclass"));
+        }
+        const InFolder in(shut);
+        const AsUserWithoutWrite user;
+        EXPECT_EQ(testing::InstanceLockPath("TmpClass"), ownLock);
     }
-    // Where the lock lay before, another user's file, readable by all.
-    const std::string old =
-        "/tmp/tessra-instance-pid" + std::to_string(getpid()) + ".tmpclass.lock";
-    ASSERT_FALSE(std::filesystem::exists(old));
-    std::ofstream(old) << "1\n";
-    const std::unique_ptr<const char, int (*)(const char*)> removedAtEnd(old.c_str(), &unlink);
-    ASSERT_EQ(chmod(old.c_str(), 0644), 0);
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(old.c_str(), AsUserWithoutWrite::kNobody, 0), 0);
+    {
+        // A lock file that a user who may write in the folder made there, which this user may
+        // take too, is the lock still.
+        ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
+        std::ofstream(LockInFolder(shut, key, "tmpclass"));
+        ASSERT_EQ(chmod(LockInFolder(shut, key, "tmpclass").c_str(), 0666), 0);
+        ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
+        const InFolder in(shut);
+        const AsUserWithoutWrite user;
+        EXPECT_EQ(testing::InstanceLockPath("TmpClass"), LockInFolder(shut, key, "tmpclass"));
     }
-    EXPECT_EQ(FindWindowA("TmpClass", nullptr), nullptr);
-    EXPECT_FALSE(FindInstanceHolder("TmpClass", nullptr));
+    // Taken in the game folder, where another copy finds it held by this process; nothing is
+    // made in the user's own folder.
+    const InFolder in(game);
     HWND w = MakeClassWindow("TmpClass");
     ASSERT_NE(w, nullptr);
-    int fd = open(expected.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);  // taken in the user's own folder
-    close(fd);
+    {
+        const tessra_test::OtherCopy other("TmpClass");
+        EXPECT_FALSE(other.Holds());
+    }
+    InstanceHolder holder;
+    {
+        // As another process sees it.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool found = FindInstanceHolder("TmpClass", &holder);
+            _exit(found && holder.processId == static_cast<DWORD>(getppid()) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/home/.cache/tessra"));
     DestroyWindow(w);
     UnregisterClassA("TmpClass", nullptr);
     testing::Reset();
+    ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
     std::filesystem::remove_all(dir);
 }
 
@@ -436,9 +501,9 @@ TEST(InstanceTest, ACopyInAnotherSessionOnTheSameFolderIsRefused) {
     std::filesystem::remove_all(dir);
 }
 
-// The user's own lock folder is taken only while no one else could have put anything in it, nor
-// in any folder on the way to it from the home: otherwise the start is refused, as for any lock
-// that cannot be made, with the cause.
+// The user's own lock folder (where the game folder cannot be written) is taken only while no
+// one else could have put anything in it, nor in any folder on the way to it from the home:
+// otherwise the start is refused, as for any lock that cannot be made, with the cause.
 TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
@@ -448,7 +513,12 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
     testing::SetUserHomeFolder(home);
     const std::string cache = home + "/.cache";
     const std::string folder = cache + "/tessra";
-    const std::string lock = folder + LockName("pid" + std::to_string(getpid()), "folderclass");
+    // A game folder this user (one without write, as root) may not write in.
+    const std::string game = dir + "/game";
+    std::filesystem::create_directories(game);
+    ASSERT_EQ(chmod(game.c_str(), 0555), 0);
+    const std::string lock =
+        folder + LockName("pid" + std::to_string(getpid()), "folderclass", game);
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -507,9 +577,11 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
         if (c.needsRoot && geteuid() != 0) continue;
         std::filesystem::remove_all(cache);
         std::filesystem::create_directories(cache);
-        ASSERT_EQ(chmod(home.c_str(), 0700), 0);
-        ASSERT_EQ(chmod(cache.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(home.c_str(), 0755), 0);
+        ASSERT_EQ(chmod(cache.c_str(), 0755), 0);
         c.make();
+        const InFolder in(game);
+        const AsUserWithoutWrite user;
         EXPECT_NE(FindWindowA("FolderClass", nullptr), nullptr);
         InstanceHolder holder;
         ASSERT_TRUE(FindInstanceHolder("FolderClass", &holder));
@@ -525,6 +597,8 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
     // A link through a folder all may write in but none may take another's entry from (as /tmp
     // is) leads to a folder of the user's own: taken.
     ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+    int error = -1;
+    std::string why;
     if (geteuid() == 0) {
         std::filesystem::remove_all(cache);
         std::filesystem::create_directories(dir + "/sticky/mine/tessra");
@@ -532,15 +606,15 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
         ASSERT_EQ(chmod((dir + "/sticky/mine").c_str(), 0700), 0);
         ASSERT_EQ(chmod((dir + "/sticky/mine/tessra").c_str(), 0700), 0);
         std::filesystem::create_directory_symlink(dir + "/sticky/mine", cache);
-        InstanceHolder holder;
-        EXPECT_TRUE(ClaimInstanceLock("FolderClass", &holder)) << holder.lockCause;
-        LetGoOfInstanceLock("FolderClass");
+        EXPECT_EQ(detail::UserOwnFolder(&error, &why), folder);
+        EXPECT_EQ(error, 0) << why;
     }
     std::filesystem::remove_all(cache);
     // Made anew, the folder is the user's own again.
-    EXPECT_EQ(FindWindowA("FolderClass", nullptr), nullptr);
-    EXPECT_FALSE(FindInstanceHolder("FolderClass", nullptr));
+    EXPECT_EQ(detail::UserOwnFolder(&error, &why), folder);
+    EXPECT_EQ(error, 0) << why;
     testing::Reset();
+    ASSERT_EQ(chmod(game.c_str(), 0755), 0);
     std::filesystem::remove_all(dir);
 }
 
@@ -739,16 +813,373 @@ TEST(InstanceTest, OwnWindowIsFoundAndTheLockGoesWithTheClass) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(FindWindowA("ownclass", nullptr), w);
     EXPECT_FALSE(FindInstanceHolder("OwnClass", nullptr));  // ours: no other holder
-    // Held while the class is registered: another opening of the file cannot take it.
-    int fd = open(testing::InstanceLockPath("OwnClass").c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    // Held while the class is registered: another copy cannot take it, and may once it goes.
+    {
+        const tessra_test::OtherCopy other("OwnClass");
+        EXPECT_FALSE(other.Holds());
+    }
     DestroyWindow(w);
     UnregisterClassA("OwnClass", nullptr);
-    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-    close(fd);
     // A test key's file goes with the lock.
     EXPECT_FALSE(std::filesystem::exists(testing::InstanceLockPath("OwnClass")));
+    const tessra_test::OtherCopy other("OwnClass");
+    EXPECT_TRUE(other.Holds());
+}
+
+// What a copy that is refused, or asks, hears back from a lock it finds held.
+struct Heard {
+    bool claimed;
+    DWORD processId;
+    int error;
+    char path[512];
+};
+
+// Asks for a class's lock in a child process, made by `become` first into whoever asks; what it
+// heard.
+Heard AskInChild(const char* className, const std::function<void()>& become) {
+    int said[2];
+    EXPECT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(said[0]);
+        become();
+        InstanceHolder holder;
+        Heard heard{ClaimInstanceLock(className, &holder), holder.processId, holder.lockError, {}};
+        std::snprintf(heard.path, sizeof heard.path, "%s", holder.lockPath.c_str());
+        if (heard.claimed) LetGoOfInstanceLock(className);
+        _exit(write(said[1], &heard, sizeof heard) == sizeof heard ? 0 : 3);
+    }
+    close(said[1]);
+    Heard heard{};
+    EXPECT_EQ(read(said[0], &heard, sizeof heard), static_cast<ssize_t>(sizeof heard));
+    close(said[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return heard;
+}
+
+// One copy runs on a game folder whoever starts it: a copy with another home (another session's
+// or another user's idea of it), one started after the running copy's cache was emptied, and
+// another user who shares the folder through its group all find the running copy's lock there
+// and are refused, naming it. The lock file is made for the folder's group to take.
+TEST(InstanceTest, ACopyOnTheSameFolderIsRefusedWhoeverStartsItAndWhateverIsEmptied) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    const std::string dir = TestDir();
+    const std::string game = dir + "/game", one = dir + "/one", two = dir + "/two";
+    for (const std::string& folder : {game, one, two}) std::filesystem::create_directories(folder);
+    constexpr gid_t kGroup = 65534;
+    constexpr uid_t kOtherUser = 65534;
+    if (geteuid() == 0) {
+        // A folder its group shares: what one member makes in it is the group's.
+        ASSERT_EQ(chown(game.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(chmod(game.c_str(), 02775), 0);
+    }
+    const InFolder in(game);
+    const std::string lock = LockInFolder(game, "pid" + std::to_string(getpid()), "userclass");
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;  // in this process, while the running copy holds it
+        std::function<void()> become;     // in the asking copy
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"another home", [] {}, [&] { testing::SetUserHomeFolder(two); }, false},
+        {"the running copy's cache emptied", [&] { std::filesystem::remove_all(one + "/.cache"); },
+         [&] { testing::SetUserHomeFolder(one); }, false},
+        {"another user of the folder's group", [] {},
+         [&] {
+             testing::SetUserHomeFolder(two);
+             if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kOtherUser) != 0)
+                 _exit(4);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) {
+            std::printf("skipped \"%s\": only root can start a copy as another user\n", c.name);
+            continue;
+        }
+        testing::SetUserHomeFolder(one);
+        const tessra_test::OtherCopy running("UserClass");
+        ASSERT_TRUE(running.Holds());
+        struct stat st {};
+        ASSERT_EQ(lstat(lock.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        if (geteuid() == 0) {
+            EXPECT_EQ(st.st_mode & (S_IRGRP | S_IWGRP), S_IRGRP | S_IWGRP);
+        }
+        c.meanwhile();
+        const Heard heard = AskInChild("UserClass", c.become);
+        EXPECT_FALSE(heard.claimed);
+        EXPECT_EQ(heard.processId, static_cast<DWORD>(running.Pid()));
+        EXPECT_EQ(heard.error, 0);
+        EXPECT_EQ(std::string(heard.path), lock);
+    }
+    testing::Reset();
+    std::filesystem::remove_all(dir);
+}
+
+// A refused copy names the copy that runs, as the system tells it, whatever the lock file holds
+// (an ended process's id, nothing); where the system cannot tell it (a lock of another kind on
+// the file), it names none, and is refused all the same.
+TEST(InstanceTest, ARefusalNamesTheRunningHolderNeverAnEndedOne) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    const std::string dir = TestDir();
+    const InFolder in(dir);
+    const std::string lock = testing::InstanceLockPath("NameClass");
+    // A process that has ended, its id no longer running.
+    const pid_t ended = fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) _exit(0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    struct Case {
+        const char* name;
+        std::string inFile;  // what the lock file holds while the copy runs
+    };
+    const Case cases[] = {
+        {"an ended process's id", std::to_string(ended) + "\n"},
+        {"nothing", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const tessra_test::OtherCopy running("NameClass");
+        ASSERT_TRUE(running.Holds());
+        {
+            std::ofstream out(lock, std::ios::trunc);
+            out << c.inFile;
+        }
+        InstanceHolder holder;
+        EXPECT_FALSE(ClaimInstanceLock("NameClass", &holder));
+        EXPECT_EQ(holder.processId, static_cast<DWORD>(running.Pid()));
+        EXPECT_TRUE(FindInstanceHolder("NameClass", &holder));
+        EXPECT_EQ(holder.processId, static_cast<DWORD>(running.Pid()));
+    }
+    // A holder the system cannot name: a lock of the open file, not of a process.
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        close(ready[0]);
+        close(release[1]);
+        const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        char byte = fd >= 0 && fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 'y' : 'n';
+        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    InstanceHolder unnamed;
+    EXPECT_FALSE(ClaimInstanceLock("NameClass", &unnamed));
+    EXPECT_EQ(unnamed.processId, 0u);
+    EXPECT_EQ(unnamed.lockError, 0);
+    close(release[1]);
+    close(ready[0]);
+    ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+    std::filesystem::remove_all(dir);
+}
+
+// A lock descriptor a restart hands over is taken up by the new program's first claim only when
+// it checks out: named to this process, open on the lock file the claim would open, and holding
+// (or able to hold) its lock. Otherwise it is closed, or, when it is not what the word says at
+// all, left alone, and the lock is taken as usual.
+TEST(InstanceTest, AnInheritedLockIsTakenUpOnlyWhenItChecksOut) {
+    testing::Reset();
+    testing::UsePrivateInstanceLockKey();
+    const std::string dir = TestDir();
+    const InFolder in(dir);
+    const std::string lock = testing::InstanceLockPath("HandClass");
+    const std::string other = dir + "/another.lock";
+    auto identity = [](int fd) {
+        struct stat st {};
+        EXPECT_EQ(fstat(fd, &st), 0);
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    };
+    // Whether the descriptor is still open on the file it was opened on (a closed number may
+    // be given to the next file opened).
+    auto isOpen = [&](int fd, const std::string& id) {
+        struct stat st {};
+        return fstat(fd, &st) == 0 &&
+               std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) == id;
+    };
+    enum Outcome { kTakenUp, kClosed, kLeftAlone };
+    struct Case {
+        const char* name;
+        const char* opens;  // "lock" or "other"
+        // The word, from this process's id, the descriptor and its identity.
+        std::function<std::string(pid_t, int, const std::string&)> word;
+        bool heldElsewhere;
+        Outcome outcome;
+    };
+    const auto named = [](pid_t pid, int fd, const std::string& id) {
+        return std::to_string(pid) + ":" + std::to_string(fd) + ":" + id;
+    };
+    const Case cases[] = {
+        {"the lock file, named to this process", "lock", named, false, kTakenUp},
+        {"another file", "other", named, false, kClosed},
+        {"the lock file, held by another copy", "lock", named, true, kClosed},
+        {"named to another process", "lock",
+         [&](pid_t pid, int fd, const std::string& id) { return named(pid + 1, fd, id); }, false,
+         kLeftAlone},
+        {"not the file the word names", "lock",
+         [&](pid_t pid, int fd, const std::string&) { return named(pid, fd, "1:1"); }, false,
+         kLeftAlone},
+        {"a word that says nothing", "lock",
+         [](pid_t, int, const std::string&) { return std::string("x"); }, false, kLeftAlone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<tessra_test::OtherCopy> running;
+        if (c.heldElsewhere) {
+            running.emplace("HandClass");
+            ASSERT_TRUE(running->Holds());
+        } else {
+            std::ofstream(lock).flush();
+        }
+        const int fd = open(std::string(c.opens) == "lock" ? lock.c_str() : other.c_str(),
+                            O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string id = identity(fd);
+        const EnvironmentWord word(detail::InheritedInstanceLocksWord(),
+                                   c.word(getpid(), fd, id).c_str());
+        InstanceHolder holder;
+        const bool claimed = ClaimInstanceLock("HandClass", &holder);
+        EXPECT_EQ(claimed, !c.heldElsewhere);
+        if (c.heldElsewhere) {
+            EXPECT_EQ(holder.processId, static_cast<DWORD>(running->Pid()));
+        }
+        // The word is gone: no program this one starts reads it.
+        EXPECT_EQ(std::getenv(detail::InheritedInstanceLocksWord()), nullptr);
+        EXPECT_EQ(isOpen(fd, id), c.outcome != kClosed);
+        if (c.outcome == kTakenUp) {
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);  // passed to no program started
+            // The descriptor holds the lock: another copy is refused while it does.
+            const Heard heard = AskInChild("HandClass", [] {});
+            EXPECT_FALSE(heard.claimed);
+            EXPECT_EQ(heard.processId, static_cast<DWORD>(getpid()));
+        }
+        if (claimed) LetGoOfInstanceLock("HandClass");
+        if (c.outcome == kTakenUp) {
+            EXPECT_FALSE(isOpen(fd, id));  // closed as the lock was let go of
+        }
+        if (c.outcome == kLeftAlone) close(fd);
+        running.reset();
+        std::filesystem::remove(lock);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A restart keeps the game folder: the locks held through the shut-down pass with the process
+// into the program run in its place, which takes them up, so that at no moment could another
+// copy have taken them. The test program restarts itself into this same test, which then plays
+// the new image's part.
+TEST(InstanceTest, ARestartHandsTheLockToTheProgramRunInItsPlace) {
+    constexpr char kRole[] = "TESSRA_TEST_RESTARTED";
+    if (const char* role = std::getenv(kRole)) {
+        // The new image: says it runs, waits to be let on, then claims as a starting copy does.
+        int said = -1, gate = -1;
+        std::string key;
+        char keyText[64] = {};
+        if (std::sscanf(role, "%d:%d:%63s", &said, &gate, keyText) != 3) _exit(5);
+        key = keyText;
+        testing::SetInstanceLockKey(key);
+        char byte = 'e';
+        if (write(said, &byte, 1) != 1 || read(gate, &byte, 1) != 1) _exit(6);
+        byte = ClaimInstanceLock("RestartClass", nullptr) ? 'y' : 'n';
+        if (write(said, &byte, 1) != 1) _exit(7);
+        (void)read(gate, &byte, 1);  // held until the test has looked
+        _exit(0);
+    }
+    testing::Reset();
+    const std::string key = "restart" + std::to_string(getpid());
+    testing::SetInstanceLockKey(key);
+    const std::string lock = testing::InstanceLockPath("RestartClass");
+    int said[2], gate[2];
+    ASSERT_EQ(pipe(said), 0);
+    ASSERT_EQ(pipe(gate), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(said[0]);
+        close(gate[1]);
+        if (!ClaimInstanceLock("RestartClass", nullptr)) _exit(2);
+        // The shut-down before a restart: the lock is let go of as the window goes.
+        KeepInstanceLocksForRestart();
+        LetGoOfInstanceLock("RestartClass");
+        const std::string role =
+            std::to_string(said[1]) + ":" + std::to_string(gate[0]) + ":" + key;
+        setenv(kRole, role.c_str(), 1);
+        // The new image runs this test alone, whatever share of the cases this run was given.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
+        const std::string line =
+            "test --gtest_filter=InstanceTest.ARestartHandsTheLockToTheProgramRunInItsPlace";
+        RestartProcess(line.c_str());
+        _exit(3);  // not run
+    }
+    close(said[1]);
+    close(gate[0]);
+    char byte = 0;
+    ASSERT_EQ(read(said[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'e');
+    // The new image runs and has not claimed yet: the lock is still the process's.
+    InstanceHolder holder;
+    EXPECT_TRUE(FindInstanceHolder("RestartClass", &holder));
+    EXPECT_EQ(holder.processId, static_cast<DWORD>(child));
+    EXPECT_FALSE(ClaimInstanceLock("RestartClass", nullptr));
+    ASSERT_EQ(write(gate[1], "g", 1), 1);
+    ASSERT_EQ(read(said[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'y');
+    EXPECT_TRUE(FindInstanceHolder("RestartClass", &holder));
+    EXPECT_EQ(holder.processId, static_cast<DWORD>(child));
+    close(gate[1]);
+    close(said[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    unlink(lock.c_str());  // the new image ended without letting go
+}
+
+// Test programs keep to their own folders: a program's key, given by its environment before
+// anything else runs, holds (so its locks never meet another program's), and its locks lie in
+// the folder it runs in, never in the user's own cache.
+TEST(InstanceTest, TestProgramsLeaveTheUsersOwnFolderAlone) {
+    testing::Reset();
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    const std::string programKey = std::filesystem::path(runtime).filename().string();
+    EXPECT_EQ(std::filesystem::path(testing::InstanceLockPath("KeyClass")).filename().string(),
+              "tessra-instance-" + programKey + ".keyclass.lock");
+    // The user's own folder, as a home of the test's own (the real one is shared with whatever
+    // else the user runs meanwhile): nothing is made in it.
+    const std::string dir = TestDir();
+    testing::SetUserHomeFolder(dir + "/home");
+    std::filesystem::create_directories(dir + "/home");
+    {
+        HWND w = MakeClassWindow("KeyClass");
+        ASSERT_NE(w, nullptr);
+        const tessra_test::OtherCopy other("KeyClass");
+        EXPECT_FALSE(other.Holds());
+        DestroyWindow(w);
+        UnregisterClassA("KeyClass", nullptr);
+        const tessra_test::OtherCopy next("KeyClass");
+        EXPECT_TRUE(next.Holds());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/home"));
+    EXPECT_FALSE(std::filesystem::exists(testing::InstanceLockPath("KeyClass")));
+    testing::Reset();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

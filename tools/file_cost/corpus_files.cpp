@@ -1,8 +1,8 @@
 // corpus_files OUT_DIR: writes the movie and sound test corpora to the folder: the listed movie
 // kinds (whole at 160 x 120 and 16 x 16, and at their smallest), the tiny files stating vast
 // frames, the small files stating vast counts and the files whose cost lies past a prefix (a
-// later Ogg link, one-byte packets, a frame or a sound that changes after 40 frames), each under
-// its own name.
+// later Ogg link, one-byte packets, a frame or a sound that changes after 40 frames) and the
+// small pictures stating vast ones, each under its own name.
 // corpus_files --bare FILE: opens the file as nothing bounds it: plain libavformat (open, find
 // the streams' parameters, read every packet) and, for an Ogg file, vorbisfile (open, decode
 // it all); prints what it read. For the cost of the libraries alone beside the engine's. With
@@ -18,6 +18,7 @@ extern "C" {
 #include <filesystem>
 #include <string>
 
+#include "tests/engine/image/image_files.h"
 #include "tests/platform/movie_files.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,8 @@ int WriteCorpora(const fs::path& out) {
     for (const movie_files::SmallVastFile& file : movie_files::SmallVastCountFiles())
         put(file.name, file.bytes);
     for (const movie_files::SmallVastFile& file : movie_files::LateCostFiles())
+        put(file.name, file.bytes);
+    for (const tessra::testimg::CostlyPicture& file : tessra::testimg::CostlyPictureFiles())
         put(file.name, file.bytes);
     std::printf("corpus_files: %d files in %s\n", written, out.c_str());
     return 0;

@@ -126,6 +126,13 @@ Outcome OutcomeOfEnd(int status) {
         case SIGXCPU:
         case SIGKILL:  // the system's hard processor limit
             return Outcome::kOverTime;
+        case SIGINT:
+        case SIGHUP:
+        case SIGTERM:
+        case SIGQUIT:
+            // Sent from outside (to the program's whole group, as a Ctrl+C or a closed
+            // terminal sends it): nothing the file did.
+            return Outcome::kEndedFromOutside;
         default:
             return g_allocationFailed != nullptr && *g_allocationFailed != 0 ? Outcome::kOverMemory
                                                                              : Outcome::kCrashed;
@@ -257,7 +264,9 @@ bool AwaitReady(Spare* spare, int socket) {
 // it ends without one (killed at a limit, crashed), the one its end tells, or, when the clock
 // passes the reading's limit first, that. The spare is reaped here but when it sent its verdict.
 // False when the program is gone.
-bool AwaitReading(Spare* spare, int socket, uint64_t id, int64_t deadline, Reply* reply) {
+bool AwaitReading(Spare* spare, int socket, const Request& request, int64_t deadline,
+                  Reply* reply) {
+    const uint64_t id = request.id;
     const Waited waited = AwaitChannel(*spare, socket, deadline);
     if (waited == Waited::kProgramGone) return false;
     bool foreign = false;  // it said something, but no verdict of this request's
@@ -286,6 +295,12 @@ bool AwaitReading(Spare* spare, int socket, uint64_t id, int64_t deadline, Reply
     reply->signal = !killedHere && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     reply->peakKilobytes = static_cast<uint64_t>(usage.ru_maxrss);
     reply->cpuMicroseconds = Microseconds(usage);
+    // The system's hard processor limit kills only past the reading's own: a kill before it came
+    // from outside (by hand, or the system short of memory), nothing the file's time did.
+    if (reply->outcome == Outcome::kOverTime && reply->signal == SIGKILL &&
+        reply->cpuMicroseconds < uint64_t{request.cpuMilliseconds} * 1000) {
+        reply->outcome = Outcome::kEndedFromOutside;
+    }
     return true;
 }
 
@@ -302,6 +317,10 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
     socklen_t typeSize = sizeof type;
     if (getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_SEQPACKET)
         return 2;
+    // Nothing else of the program's is held here: a descriptor it left open to children (a
+    // pipe whose end another process waits for) would otherwise stay open for as long as the
+    // helper runs, and the helper runs from the engine's start.
+    close_range(static_cast<unsigned>(socket) + 1, ~0u, 0);
     // The helper ends as the program's end of the socket closes, with the program or before it
     // (not on the death of the thread that started it, as the system's parent-death signal
     // would have it); it is watched for while a reading runs, too.
@@ -337,6 +356,14 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
         const bool wellFormed =
             n == static_cast<ssize_t>(sizeof request) && request.magic == kRequestMagic && fd >= 0;
         if (wellFormed) reply.id = request.id;
+        if (wellFormed && (request.trial & kTrialCloseSocket) != 0) {
+            // As a helper that lets go of its program mid-check: it stays, stopped, until it is
+            // ended.
+            ::close(fd);
+            shutdown(socket, SHUT_RDWR);
+            raise(SIGSTOP);
+            break;
+        }
         const Reader* reader = wellFormed ? ReaderOf(request.kind, readers, count) : nullptr;
         bool programGone = false;
         if (reader != nullptr) {
@@ -360,7 +387,7 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
                 const int64_t deadline = SteadyMilliseconds() + request.wallMilliseconds;
                 // The next spare is made while this one reads.
                 next = MakeSpare(readers, count);
-                programGone = !AwaitReading(&spare, socket, request.id, deadline, &reply);
+                programGone = !AwaitReading(&spare, socket, request, deadline, &reply);
             }
         }
         if (fd >= 0) ::close(fd);

@@ -2,12 +2,13 @@
 // check, platform/check/check.h). Started with --serve and its socket as descriptor 3, it serves
 // one program. Movies are read as the media-graph stand-in's session reads them
 // (platform/dshow/movie_reader.h), Ogg Vorbis sounds as the engine's sound decoder reads them,
-// every packet of every link.
+// every packet of every link (counted by its block size, not decoded).
 // It is built without the sanitizers, whose own reservations would not fit the memory limits.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -116,14 +117,73 @@ long TellOgg(void* opaque) {
     return static_cast<long>(static_cast<OggSource*>(opaque)->position);
 }
 
-// A run of holes this long ends the sound, as it ends the engine's decoder.
-constexpr int kMostHolesInARow = 64;
+// The packets of one link, read from its first page to the next link's as the engine's decoder
+// reads them (pages of the link's own stream only, holes passed over), counted in sample values
+// without decoding them: each audio packet's block size comes from its mode, and a packet gives
+// the overlap of its block with the one before it, (previous + this) / 4 frames, as vorbisfile
+// counts them. What the decoder drops after all (a packet it cannot decode, the end a last page
+// trims) only makes this count the larger. False when the pages could not be read.
+bool CountLinkSamples(OggSource* source, OggVorbis_File* file, int link, uint64_t* samples) {
+    vorbis_info* info = &file->vi[link];
+    const int64_t from = file->offsets[link];
+    const int64_t to = file->offsets[link + 1];
+    ogg_sync_state sync;
+    ogg_stream_state stream;
+    ogg_sync_init(&sync);
+    ogg_stream_init(&stream, static_cast<int>(file->serialnos[link]));
+    ogg_page page;
+    ogg_packet packet;
+    long last = -1;
+    bool read = true;
+    int64_t at = from;      // where the bytes the sync has not yet given begin
+    int64_t readAt = from;  // where the next read begins
+    const uint64_t channels = static_cast<uint64_t>(std::max(info->channels, 0));
+    while (at < to) {
+        const long seek = ogg_sync_pageseek(&sync, &page);
+        if (seek < 0) {  // bytes that are no page, passed over
+            at -= seek;
+            continue;
+        }
+        if (seek == 0) {
+            const int64_t want = std::min<int64_t>(65536, source->size - readAt);
+            char* buffer = want > 0 ? ogg_sync_buffer(&sync, static_cast<long>(want)) : nullptr;
+            if (buffer == nullptr) {
+                read = want <= 0;  // the end of the file ends the link
+                break;
+            }
+            ssize_t got;
+            do {
+                got = pread(source->fd, buffer, static_cast<size_t>(want), readAt);
+            } while (got < 0 && errno == EINTR);
+            if (got <= 0) {
+                read = got == 0;
+                break;
+            }
+            ogg_sync_wrote(&sync, static_cast<long>(got));
+            readAt += got;
+            continue;
+        }
+        at += seek;
+        if (ogg_page_serialno(&page) != file->serialnos[link]) continue;
+        if (ogg_stream_pagein(&stream, &page) != 0) continue;
+        for (int got; (got = ogg_stream_packetout(&stream, &packet)) != 0;) {
+            if (got < 0) continue;  // a hole
+            const long block = vorbis_packet_blocksize(info, &packet);
+            if (block < 0) continue;  // a header, or no audio packet
+            if (last >= 0) *samples += static_cast<uint64_t>((last + block) / 4) * channels;
+            last = block;
+        }
+    }
+    ogg_stream_clear(&stream);
+    ogg_sync_clear(&sync);
+    return read;
+}
 
-// The stream read through as the engine's decoder reads it: opened (every header of every link
-// of a chained file), then every packet of every link decoded, so that each link's decoder
-// tables are made here and not first in the program. Nothing decoded is kept. A file whose links
-// state, or whose packets decode to, more sound than its bytes can justify is refused at once,
-// before the time its decoding would take.
+// The stream read through as the engine's decoder reads it, without decoding its sound: opened as
+// vorbisfile opens it (every header of every link of a chained file, codebooks and all), each
+// link's decoder tables made as the program's decoder will make them, and every packet of every
+// link read and counted (CountLinkSamples). A file whose links state, or whose packets hold, more
+// sound than its bytes can justify is refused.
 int ReadOggVorbis(int fd, const Request&) {
     OggSource source{fd, 0, 0};
     struct stat st {};
@@ -143,20 +203,20 @@ int ReadOggVorbis(int fd, const Request&) {
     }
     int status = plat::SoundPastItsBytes(samples, fileBytes) ? plat::check::kExitOverSound
                                                              : plat::check::kExitPassed;
+    // Only a file read whole has the links' bounds to read them by; vorbisfile reads ours so.
+    if (file.seekable == 0 || file.offsets == nullptr) status = plat::check::kExitNotOfKind;
     samples = 0;
-    int section = 0;
-    for (int holes = 0; status == plat::check::kExitPassed && holes < kMostHolesInARow;) {
-        float** pcm = nullptr;
-        const long n = ov_read_float(&file, &pcm, 4096, &section);
-        if (n == OV_HOLE) {
-            ++holes;
-            continue;
+    for (int link = 0; status == plat::check::kExitPassed && link < file.links; ++link) {
+        vorbis_dsp_state decoder;
+        vorbis_block block;
+        if (vorbis_synthesis_init(&decoder, &file.vi[link]) != 0) {
+            status = plat::check::kExitNotOfKind;
+            break;
         }
-        if (n <= 0) break;  // the end, or damage that ends the sound
-        holes = 0;
-        const vorbis_info* info = ov_info(&file, section);
-        samples +=
-            static_cast<uint64_t>(n) * static_cast<uint64_t>(info != nullptr ? info->channels : 1);
+        vorbis_block_init(&decoder, &block);
+        vorbis_block_clear(&block);
+        vorbis_dsp_clear(&decoder);
+        if (!CountLinkSamples(&source, &file, link, &samples)) status = plat::check::kExitNotOfKind;
         if (plat::SoundPastItsBytes(samples, fileBytes)) status = plat::check::kExitOverSound;
     }
     ov_clear(&file);

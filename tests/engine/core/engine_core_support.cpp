@@ -1,7 +1,7 @@
 #include "engine/core/engine_core_support.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +14,7 @@
 #include "engine/core/engine_system.h"
 #include "engine/screen/screen_state.h"
 #include "platform/testing.h"
+#include "platform/win/window.h"
 
 namespace tessra_test {
 
@@ -53,11 +54,19 @@ void EngineFixture::TearDown() {
 }
 
 bool OneCopyLockHeld() {
-    const int fd = open(plat::testing::InstanceLockPath("D123987X").c_str(), O_RDWR);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return held;
+    // Asked as another copy would ask, from a process of its own: the lock is this process's,
+    // which sees no holder but itself, and closing a descriptor of the file here would let go of
+    // it.
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        plat::InstanceHolder holder;
+        const bool held = plat::FindInstanceHolder("D123987X", &holder) &&
+                          holder.processId == static_cast<plat::DWORD>(getppid());
+        _exit(held ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string EngineFixture::ReadLog() const {

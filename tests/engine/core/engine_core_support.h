@@ -23,8 +23,7 @@ protected:
     std::filesystem::path dir_;
 };
 
-// Whether the engine's one-copy lock file is held (by this process or another), as a second
-// opening of it finds.
+// Whether this process holds the engine's one-copy lock, as another copy finds it.
 bool OneCopyLockHeld();
 
 }  // namespace tessra_test

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/image/graph_image.h"
@@ -53,6 +54,30 @@ Bytes WriteDdsFourCC(int width, int height, uint32_t fourCC, int bytesPerPixel, 
                      Bytes* pixelsOut);
 // Raw BGRA with 8- or 16-bit channels.
 Bytes WriteBgra(int width, int height, bool sixteen, uint32_t seed, Picture* expected);
+
+// A flat picture of one color, made by libjpeg's encoder: three components unless grey,
+// progressive or arithmetic-coded when asked.
+Bytes WriteFlatJpeg(int width, int height, bool grey, bool progressive, bool arithmetic);
+// The JPEG with a comment segment after its start-of-image marker, so that it has `bytes` bytes
+// in all (a segment holds at most 65,533).
+Bytes PaddedJpeg(Bytes file, size_t bytes);
+// The progressive JPEG with its last scan repeated until it has `scans` in all, or as many as fit
+// in `mostBytes`.
+Bytes WithJpegScans(const Bytes& file, int scans, size_t mostBytes = SIZE_MAX);
+// A PNG of one color (color type 0, 2, 3 or 6 at 8 bits), compressed as tightly as zlib can.
+Bytes WriteFlatPng(int width, int height, int colorType);
+
+// Small files stating pictures that would cost far more than their size: an arithmetic-coded
+// and a progressive JPEG of 8,192 x 8,192, a progressive JPEG of thousands of scans, a PNG of
+// 4,200 x 4,200 of one color, RLE BMPs, a TGA RLE and a DDS, each of 64 kB or less. `saidWhy`:
+// refused with the reason (it would cost more than the file may, or has too many scans), else
+// refused as damaged or cut (its stated pixels are not there).
+struct CostlyPicture {
+    std::string name;
+    Bytes bytes;
+    bool saidWhy;
+};
+std::vector<CostlyPicture> CostlyPictureFiles();
 
 // The decoded pixel as 0xAARRGGBB: palette colors for 8-bit images (alpha FF), channels
 // widened by repeating their top bits, alpha FF without an alpha channel.

@@ -3,6 +3,8 @@
 #include <png.h>
 
 #include <jpeglib.h>
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -46,7 +48,8 @@ uint8_t A(uint32_t c) {
 }
 
 Bytes CompressJpeg(int width, int height, int components, J_COLOR_SPACE space,
-                   const std::vector<uint8_t>& samples, bool progressive = false) {
+                   const std::vector<uint8_t>& samples, bool progressive = false,
+                   bool arithmetic = false) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
     c.err = jpeg_std_error(&err);
@@ -61,6 +64,7 @@ Bytes CompressJpeg(int width, int height, int components, J_COLOR_SPACE space,
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
     if (progressive) jpeg_simple_progression(&c);
+    c.arith_code = arithmetic ? TRUE : FALSE;
     if (components == 3) {  // no chroma subsampling, so the colors come back close
         c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     }
@@ -233,14 +237,26 @@ uint32_t PatternArgb(int x, int y) {
            (((ux >> 8) ^ (uy >> 8) << 4) & 0xFF);
 }
 
+namespace {
+
+// A libpng writer of an 8-bit picture at the compression level, its header set.
+png_structp NewPngWriterOf(Bytes* out, png_infop* info, int width, int height, int colorType,
+                           int level, bool interlaced) {
+    png_structp png = NewPngWriter(out, info);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, *info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 colorType, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    return png;
+}
+
+}  // namespace
+
 Bytes WritePatternPng(int width, int height, bool interlaced) {
     Bytes out;
     png_infop info = nullptr;
-    png_structp png = NewPngWriter(&out, &info);
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB_ALPHA, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_structp png =
+        NewPngWriterOf(&out, &info, width, height, PNG_COLOR_TYPE_RGB_ALPHA, 1, interlaced);
     png_write_info(png, info);
     std::vector<uint8_t> row(static_cast<size_t>(width) * 4);
     const int passes = png_set_interlace_handling(png);
@@ -257,6 +273,25 @@ Bytes WritePatternPng(int width, int height, bool interlaced) {
             png_write_row(png, row.data());
         }
     }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+Bytes WriteFlatPng(int width, int height, int colorType) {
+    Bytes out;
+    png_infop info = nullptr;
+    png_structp png = NewPngWriterOf(&out, &info, width, height, colorType, 9, false);
+    png_color palette[1] = {{200, 120, 40}};
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette, 1);
+    png_write_info(png, info);
+    const int channels = colorType == PNG_COLOR_TYPE_RGB         ? 3
+                         : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                                                 : 1;
+    std::vector<uint8_t> row(static_cast<size_t>(width) * channels);
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i] = colorType == PNG_COLOR_TYPE_PALETTE ? 0 : static_cast<uint8_t>(200 - 80 * (i % 4));
+    for (int y = 0; y < height; ++y) png_write_row(png, row.data());
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
@@ -297,8 +332,9 @@ Bytes WriteProgressiveGreyJpeg(int width, int height) {
 
 Bytes WithJpegFrameSize(Bytes file, uint16_t width, uint16_t height) {
     for (size_t i = 2; i + 9 < file.size(); ++i) {
-        if (file[i] == 0xFF &&
-            (file[i + 1] == 0xC0 || file[i + 1] == 0xC1 || file[i + 1] == 0xC2)) {
+        // Huffman-coded baseline, extended and progressive, and arithmetic-coded ones.
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC1 || file[i + 1] == 0xC2 ||
+                                file[i + 1] == 0xC9 || file[i + 1] == 0xCA)) {
             file[i + 5] = static_cast<uint8_t>(height >> 8);
             file[i + 6] = static_cast<uint8_t>(height);
             file[i + 7] = static_cast<uint8_t>(width >> 8);
@@ -307,6 +343,46 @@ Bytes WithJpegFrameSize(Bytes file, uint16_t width, uint16_t height) {
         }
     }
     throw std::runtime_error("no frame header");
+}
+
+Bytes WriteFlatJpeg(int width, int height, bool grey, bool progressive, bool arithmetic) {
+    const int components = grey ? 1 : 3;
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * height * components);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<uint8_t>(grey ? 90 : (i % 3 == 0 ? 200 : i % 3 == 1 ? 120 : 40));
+    return CompressJpeg(width, height, components, grey ? JCS_GRAYSCALE : JCS_RGB, samples,
+                        progressive, arithmetic);
+}
+
+Bytes PaddedJpeg(Bytes file, size_t bytes) {
+    constexpr size_t kSegmentHead = 4;  // the marker and the length
+    if (file.size() + kSegmentHead > bytes || bytes - file.size() - kSegmentHead > 65533)
+        throw std::runtime_error("no comment segment pads the file to that size");
+    const size_t length = bytes - file.size() - kSegmentHead + 2;
+    Bytes segment = {0xFF, 0xFE, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+    segment.resize(bytes - file.size(), ' ');
+    file.insert(file.begin() + 2, segment.begin(), segment.end());
+    return file;
+}
+
+Bytes WithJpegScans(const Bytes& file, int scans, size_t mostBytes) {
+    // Coded data never hold the start-of-scan marker (a coded 0xFF is followed by 0), so the
+    // markers count the scans.
+    const uint8_t sos[] = {0xFF, 0xDA};
+    const auto eoi = file.end() - 2;
+    auto last = eoi;
+    int count = 0;
+    for (auto at = std::search(file.begin(), eoi, sos, sos + 2); at != eoi;
+         at = std::search(at + 2, eoi, sos, sos + 2)) {
+        last = at;
+        ++count;
+    }
+    Bytes out(file.begin(), eoi);
+    const auto scanBytes = static_cast<size_t>(eoi - last);
+    for (; count < scans && out.size() + scanBytes + 2 <= mostBytes; ++count)
+        out.insert(out.end(), last, eoi);
+    out.insert(out.end(), eoi, file.end());
+    return out;
 }
 
 Bytes WriteCmykJpeg(int width, int height) {
@@ -622,6 +698,83 @@ uint32_t DecodedArgb(const GraphImage& image, int x, int y) {
     return a << 24 | Widen((v & f.redMask) >> f.redShift, f.redWidth) << 16 |
            Widen((v & f.greenMask) >> f.greenShift, f.greenWidth) << 8 |
            Widen((v & f.blueMask) >> f.blueShift, f.blueWidth);
+}
+
+namespace {
+
+// A BMP 8,192 pixels wide whose RLE data (8 or 4 bits a pixel) paint rows in runs until the file
+// has 64 kB, and then end the picture, leaving the rest 0.
+Bytes VastRleBmp(int bits, int height) {
+    constexpr int kSide = 8192;
+    constexpr size_t kFileBytes = 65536;
+    const int entries = 1 << bits;
+    const size_t dataStart = 14 + 40 + static_cast<size_t>(entries) * 4;
+    Bytes f = {'B', 'M'};
+    Put32(f, static_cast<uint32_t>(kFileBytes));
+    Put32(f, 0);
+    Put32(f, static_cast<uint32_t>(dataStart));
+    Put32(f, 40);
+    Put32(f, kSide);
+    Put32(f, static_cast<uint32_t>(height));
+    Put16(f, 1);
+    Put16(f, static_cast<uint32_t>(bits));
+    Put32(f, bits == 8 ? 1 : 2);  // BI_RLE8, BI_RLE4
+    for (int i = 0; i < 5; ++i) Put32(f, 0);
+    for (int i = 0; i < entries; ++i) Put32(f, i == 0 ? 0 : 0x00C08040u);
+    Bytes row;
+    for (int x = 0; x + 255 <= kSide; x += 255) row.insert(row.end(), {0xFF, 0x11});
+    row.insert(row.end(), {static_cast<uint8_t>(kSide % 255), 0x11, 0x00, 0x00});
+    while (f.size() + row.size() + 2 <= kFileBytes) f.insert(f.end(), row.begin(), row.end());
+    f.insert(f.end(), {0x00, 0x01});
+    f.resize(kFileBytes, 0);
+    return f;
+}
+
+// A 32-bit RLE TGA of 4,095 x 4,095 (the most its reader takes) whose runs of 128 pixels fill
+// 64 kB, a tenth of the picture: the rest of its data are not there.
+Bytes VastRleTga() {
+    constexpr int kSide = 4095;
+    Bytes f = {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16(f, kSide);
+    Put16(f, kSide);
+    f.insert(f.end(), {32, 0x28});
+    while (f.size() + 5 <= 65536) f.insert(f.end(), {0xFF, 0x20, 0x40, 0x60, 0xFF});
+    return f;
+}
+
+// A DDS stating 16,384 x 16,384 pixels of 32 bits, with 64 kB of them.
+Bytes VastDds() {
+    Bytes pixels;
+    Bytes f = WriteDdsMasks(4, 4, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x41, 0, 1, &pixels);
+    Set32(f, 4 + 8, 16384);
+    Set32(f, 4 + 12, 16384);
+    f.resize(65536, 0x7F);
+    return f;
+}
+
+}  // namespace
+
+std::vector<CostlyPicture> CostlyPictureFiles() {
+    // The JPEGs are made at 16 x 16 and state 8,192 x 8,192 in their frame header: a flat
+    // picture of that size takes libjpeg a few hundred bytes either way, and the decoder reads
+    // what the data lack as blocks of nothing. The arithmetic-coded one is in color, the
+    // progressive one grey (its whole frame's coefficients are 128 MB).
+    const auto vastJpeg = [](bool grey, bool progressive, bool arithmetic) {
+        return PaddedJpeg(
+            WithJpegFrameSize(WriteFlatJpeg(16, 16, grey, progressive, arithmetic), 8192, 8192),
+            65536);
+    };
+    return {
+        {"picture-jpeg-arithmetic-8192x8192.jpg", vastJpeg(false, false, true), true},
+        {"picture-jpeg-progressive-8192x8192.jpg", vastJpeg(true, true, false), true},
+        {"picture-jpeg-progressive-2000x2000-many-scans.jpg",
+         WithJpegScans(WriteFlatJpeg(2000, 2000, true, true, false), INT32_MAX, 65536), true},
+        {"picture-png-4200x4200-one-color.png", WriteFlatPng(4200, 4200, 2), true},
+        {"picture-bmp-rle8-8192x8000.bmp", VastRleBmp(8, 8000), true},
+        {"picture-bmp-rle4-8192x8192.bmp", VastRleBmp(4, 8192), true},
+        {"picture-tga-rle-4095x4095.tga", VastRleTga(), true},
+        {"picture-dds-16384x16384.dds", VastDds(), false},
+    };
 }
 
 }  // namespace tessra::testimg

@@ -19,6 +19,7 @@
 #include "engine/base/memory.h"
 #include "engine/image/image_decode.h"
 #include "image_files.h"
+#include "platform/win/file_cost.h"
 
 namespace tessra {
 namespace {
@@ -548,6 +549,103 @@ TEST_F(Malformed, DdsWithTheExtraHeaderIsRefused) {
         Bytes extra(20, 0);
         f.insert(f.begin() + 128, extra.begin(), extra.end());
         EXPECT_EQ(DecodeWith(DecodeDdsImage, f), -1);
+    }
+}
+
+// The whole loader from memory, as a graph's picture is loaded: 0 or -1, and the image freed.
+int LoadFromMemory(const Bytes& file, int mirror = 0) {
+    GraphImage image{};
+    const int r = LoadImageToGraphImage(nullptr, file.data(), static_cast<uint32_t>(file.size()), 1,
+                                        0, mirror, &image, nullptr, nullptr);
+    FreeGraphImage(&image);
+    return r;
+}
+
+// A small file stating a picture that would cost far more than the file may (the decoded
+// pixels, the decoder's own memory and the copy made of them, against the one bound its size
+// sets) is refused from its header, before anything is allocated for it, and the refusal says
+// why; real pictures as small keep loading: a flat 1,920 x 1,080 picture of a few kilobytes in
+// every PNG color type and in every JPEG coding.
+TEST_F(Malformed, PicturesAreHeldToWhatTheirFileMayCost) {
+    for (const testimg::CostlyPicture& file : testimg::CostlyPictureFiles()) {
+        SCOPED_TRACE(file.name);
+        ASSERT_LE(file.bytes.size(), 65536u);
+        const int32_t blocksBefore = GetAllocStats().count;
+        EXPECT_EQ(LoadFromMemory(file.bytes), -1);
+        EXPECT_EQ(GetAllocStats().count, blocksBefore);
+        const std::string why = GetPictureLoadFailure();
+        if (file.saidWhy) {
+            EXPECT_NE(why, "");
+        } else {
+            EXPECT_EQ(why, "");
+        }
+        if (why.rfind("it would need ", 0) == 0) {
+            const uint64_t boundMb = plat::FileCostBoundFor(file.bytes.size()).memoryBytes >> 20;
+            EXPECT_NE(why.find(" MB, more than the " + std::to_string(boundMb) + " MB a file of " +
+                               std::to_string(file.bytes.size()) + " bytes may cost"),
+                      std::string::npos)
+                << why;
+        }
+    }
+    struct Real {
+        const char* what;
+        Bytes file;
+    };
+    const Real real[] = {
+        {"png grey", testimg::WriteFlatPng(1920, 1080, 0)},
+        {"png rgb", testimg::WriteFlatPng(1920, 1080, 2)},
+        {"png palette", testimg::WriteFlatPng(1920, 1080, 3)},
+        {"png rgba", testimg::WriteFlatPng(1920, 1080, 6)},
+        {"jpeg baseline", testimg::WriteFlatJpeg(1920, 1080, false, false, false)},
+        {"jpeg progressive", testimg::WriteFlatJpeg(1920, 1080, false, true, false)},
+        {"jpeg arithmetic", testimg::WriteFlatJpeg(1920, 1080, false, false, true)},
+    };
+    for (const Real& r : real) {
+        SCOPED_TRACE(r.what);
+        EXPECT_LT(r.file.size(), 65536u);
+        EXPECT_EQ(LoadFromMemory(r.file), 0) << GetPictureLoadFailure();
+        EXPECT_EQ(LoadFromMemory(r.file, 1), 0) << "mirrored";
+        EXPECT_STREQ(GetPictureLoadFailure(), "");
+    }
+}
+
+// libjpeg's own working memory is held to what the pixels leave of the bound: a progressive
+// picture keeps the coefficients of its whole frame (two bytes a sample) while it is read, and
+// one whose pixels and their copy fit but whose pixels and coefficients do not is refused by
+// libjpeg's memory manager, said as costing more than the file may; the same picture in one
+// scan, which needs no such buffer, loads.
+TEST_F(Malformed, JpegWorkingMemoryIsHeldToWhatIsLeftOfTheBound) {
+    constexpr int kWidth = 3000, kHeight = 3000;
+    constexpr uint64_t kPixels = uint64_t{kWidth} * kHeight;
+    const Bytes progressive = testimg::WriteFlatJpeg(kWidth, kHeight, false, true, false);
+    const Bytes sequential = testimg::WriteFlatJpeg(kWidth, kHeight, false, false, false);
+    const uint64_t bound = plat::FileCostBoundFor(progressive.size()).memoryBytes;
+    // Three bytes a pixel decoded and four for the copy fit; three and six of coefficients do
+    // not.
+    ASSERT_LT(kPixels * 7 + (uint64_t{2} << 20), bound);
+    ASSERT_GT(kPixels * 9, bound + (uint64_t{2} << 20));
+    EXPECT_EQ(LoadFromMemory(progressive), -1);
+    EXPECT_EQ(std::string(GetPictureLoadFailure()),
+              "it would need more than the " + std::to_string(bound >> 20) + " MB a file of " +
+                  std::to_string(progressive.size()) + " bytes may cost");
+    EXPECT_EQ(LoadFromMemory(sequential), 0) << GetPictureLoadFailure();
+}
+
+// A progressive picture is read whole once for each of its scans, however few bytes each has: one
+// of more scans than encoders write (thousands fit in 64 kB, and took seconds) is refused as it
+// is read, and said so; one of as many as that loads.
+TEST_F(Malformed, JpegOfMoreScansThanEncodersWriteIsRefused) {
+    const Bytes progressive = testimg::WriteFlatJpeg(48, 32, true, true, false);
+    const struct {
+        int scans;
+        int result;
+    } cases[] = {{6, 0}, {100, 0}, {101, -1}, {3000, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scans);
+        const Bytes file = testimg::WithJpegScans(progressive, c.scans);
+        EXPECT_EQ(LoadFromMemory(file), c.result);
+        EXPECT_STREQ(GetPictureLoadFailure(),
+                     c.result == 0 ? "" : "it is coded in more than 100 scans");
     }
 }
 

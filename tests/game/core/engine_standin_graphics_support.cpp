@@ -111,6 +111,9 @@ int SetTransparentColor(int r, int g, int b) {
     standin::Note("SetTransparentColor" + standin::Join({r, g, b}));
     return 0;
 }
+const char* GetGraphLoadFailure() {
+    return "";
+}
 int LoadGraphFile(const char* fileName) {
     const std::string name = fileName;
     if (G().missing.count(name)) return -1;

@@ -217,6 +217,25 @@ void DamageArchivedFile(const fs::path& path, const char* name) {
     file.put(byte);
 }
 
+// The sheets' archive (`original`, the data builder's) placed keeping its size but holding random
+// bytes, so that the sheets are read loose: each a link to the data builder's own, but sheet
+// `odd`, which `write` makes.
+void PlaceLooseSheetsBesideANoisyArchive(const GameHarness& h, const fs::path& original, int odd,
+                                         const std::function<void(const fs::path&)>& write) {
+    WriteNoiseLike(original, h.Dir() / "dat" / "velm2.dat");
+    const fs::path loose = h.Dir() / "dat" / "velm2";
+    fs::remove(loose);
+    fs::create_directory(loose);
+    for (int n = 0; n < 5; ++n) {
+        const std::string sheet = "velm20" + std::to_string(n) + ".png";
+        if (n == odd) {
+            write(loose / sheet);
+        } else {
+            fs::create_symlink(original.parent_path() / "velm2" / sheet, loose / sheet);
+        }
+    }
+}
+
 // A sprite sheet that does not load as a picture ends the start with the data error, naming the
 // sheet, and the archive only where the sheet was to come from it. The sheets' archive keeps its
 // size but holds random bytes, so the loose sheets are read: one whose pixel data no longer match
@@ -232,24 +251,17 @@ TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
                 DamageArchivedFile(h.Dir() / "dat" / "velm2.dat", "velm201.png");
                 return;
             }
-            WriteNoiseLike(original, h.Dir() / "dat" / "velm2.dat");
-            const fs::path loose = h.Dir() / "dat" / "velm2";
-            fs::remove(loose);
-            fs::create_directory(loose);
-            for (int n = 0; n < 5; ++n) {
-                const std::string sheet = "velm20" + std::to_string(n) + ".png";
-                const fs::path source = original.parent_path() / "velm2" / sheet;
-                if (variant == 1 && n == 2) continue;  // missing
-                if (variant == 1 || n != 0) {
-                    fs::create_symlink(source, loose / sheet);
-                    continue;
-                }
-                std::ifstream in(source, std::ios::binary);
+            // The first sheet damaged, or the third missing.
+            const int odd = variant == 0 ? 0 : 2;
+            PlaceLooseSheetsBesideANoisyArchive(h, original, odd, [&](const fs::path& to) {
+                if (variant == 1) return;
+                std::ifstream in(original.parent_path() / "velm2" / to.filename(),
+                                 std::ios::binary);
                 std::string png((std::istreambuf_iterator<char>(in)),
                                 std::istreambuf_iterator<char>());
                 png[png.find("IDAT") + 4 + 100] ^= 0x55;
-                std::ofstream(loose / sheet, std::ios::binary) << png;
-            }
+                std::ofstream(to, std::ios::binary) << png;
+            });
         });
         plat::testing::UseRealClock();
         ::testing::internal::CaptureStderr();
@@ -266,6 +278,45 @@ TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
         EXPECT_EQ(LastBoxText(), "Error:0057") << variant;
         EXPECT_EQ(GetEngineWindow(), nullptr) << variant;
     }
+}
+
+// A sprite sheet that would cost more than its file may ends the start with the data error
+// saying so, not as damage to the sheet or to its archive: an RLE picture of 8,192 x 8,000 in 64
+// kB, whose data end the picture at once (the rest is left 0), read loose.
+TEST(Spine, ASpriteSheetCostingMoreThanItsFileMayEndsTheStartSayingSo) {
+    GameHarness h;
+    ChangeDataFile(h, "velm2.dat", [&](const fs::path& original) {
+        PlaceLooseSheetsBesideANoisyArchive(h, original, 3, [](const fs::path& to) {
+            constexpr uint32_t kWidth = 8192, kHeight = 8000, kFileBytes = 65536;
+            constexpr uint32_t kPixelsAt = 14 + 40 + 1024;
+            std::string bmp(kFileBytes, '\0');
+            const auto put32 = [&](size_t at, uint32_t v) {
+                for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(v >> (8 * i));
+            };
+            bmp[0] = 'B';
+            bmp[1] = 'M';
+            put32(2, kFileBytes);
+            put32(10, kPixelsAt);
+            put32(14, 40);
+            put32(18, kWidth);
+            put32(22, kHeight);
+            put32(26, 1 | 8 << 16);  // one plane, 8 bits
+            put32(30, 1);            // RLE8
+            bmp[kPixelsAt + 1] = 1;  // the end of the picture
+            std::ofstream(to, std::ios::binary) << bmp;
+        });
+    });
+    plat::testing::UseRealClock();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(RunGame(), -1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string line =
+        "Error:0057: cannot load the sprite sheet dat/velm2/velm203.png: it would need ";
+    const size_t at = said.find(line);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_NE(said.find("a file of 65536 bytes may cost\n", at), std::string::npos) << said;
+    EXPECT_EQ(LastBoxText(), "Error:0057");
+    EXPECT_EQ(GetEngineWindow(), nullptr);
 }
 
 // A small movie the engine opens through its movie path: a YUV4MPEG header and 16 x 16 grey
@@ -378,6 +429,30 @@ TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
     EXPECT_EQ(LastBoxText(), "Error:0126");
 }
 
+// A holder the system cannot name (a lock of an open file, not of a process, whatever id the
+// file holds): the line says so, and names no process.
+TEST(Spine, AHolderThatCannotBeToldIsSaidSoAndNoProcessNamed) {
+    GameHarness h;
+    const std::string lock = plat::testing::InstanceLockPath(tessra::kWindowClassName);
+    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "1\n", 2), 2);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &whole), 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(h.Start(), -1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    close(fd);
+    unlink(lock.c_str());
+    EXPECT_EQ(FirstLine(said),
+              "Error:0126: another copy of the program is running; which process it is could not "
+              "be told (it holds the lock file " +
+                  lock + ")\n");
+    EXPECT_EQ(LastBoxText(), "Error:0126");
+}
+
 // Every file under a folder, links not followed: its path, inode and bytes.
 struct FileState {
     std::string path;
@@ -425,9 +500,10 @@ TEST(Spine, ACopyRefusedWritesNothingAndAsksNothing) {
         GameHarness h;
         { std::ofstream(h.Dir() / "userdata" / "config_backup261210.sav") << "a backup"; }
         c.make(h.Dir());
-        const std::vector<FileState> before = FilesUnder(h.Dir());
+        // The running copy's lock file lies in the folder among the files it guards.
         const tessra_test::OtherCopy copy(tessra::kWindowClassName);
         ASSERT_TRUE(copy.Holds());
+        const std::vector<FileState> before = FilesUnder(h.Dir());
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(h.Start(), -1);
         const std::string said = ::testing::internal::GetCapturedStderr();
@@ -474,18 +550,21 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
              return lock;
          },
          [](const std::string&) { return std::string("Permission denied"); }, true},
-        {"the user's own folder open to others",
+        {"the user's own folder open to others, where the game folder cannot be written",
          [&](const fs::path& dir) {
              const fs::path home = dir / "home";
              fs::create_directories(home / ".cache" / "tessra");
              chmod((home / ".cache" / "tessra").c_str(), 0777);
              plat::testing::SetUserHomeFolder(home.string());
+             chmod(dir.c_str(), 0555);
+             const tessra_test::AsUserWithoutWrite user;
              return plat::testing::InstanceLockPath(kClass.c_str());
          },
          [](const std::string& lock) {
              return "its folder " + fs::path(lock).parent_path().string() +
                     " may be written by others";
-         }},
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -503,6 +582,7 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
             started = h.Start();
         }
         const std::string said = ::testing::internal::GetCapturedStderr();
+        chmod(h.Dir().c_str(), 0755);
         fs::remove_all(lock);
         EXPECT_EQ(started, -1);
         EXPECT_EQ(FirstLine(said), "Error:0126: the lock file " + lock +
@@ -621,18 +701,8 @@ TEST(Spine, AFileThatIsNoPictureInAPicturesPlaceEndsTheStartWithBox57NamingIt) {
                 }
                 return;
             }
-            WriteNoiseLike(original, placed);
-            const fs::path loose = h.Dir() / "dat" / "velm2";
-            fs::remove(loose);
-            fs::create_directory(loose);
-            for (int n = 0; n < 5; ++n) {
-                const std::string sheet = "velm20" + std::to_string(n) + ".png";
-                if (n == 3) {
-                    WriteMovie(loose / sheet, 4096);
-                } else {
-                    fs::create_symlink(original.parent_path() / "velm2" / sheet, loose / sheet);
-                }
-            }
+            PlaceLooseSheetsBesideANoisyArchive(h, original, 3,
+                                                [](const fs::path& to) { WriteMovie(to, 4096); });
         });
         // The program, not this process, opens the movies: the movie libraries stay out of
         // the tests that check they are not loaded.
