@@ -131,9 +131,10 @@ int SetDefaultFontType(int type);
 
 // Sound.
 int LoadSoundFile(const char* fileName, int bufferCount, int streamValue);
-// Why the last LoadSoundFile failed, in English words for the program's user, where more is known
-// than that its file is damaged ("it could not be checked: ...", "it would decode to 485 MB of
-// sound, ..."); "" otherwise.
+// Why the last LoadSoundFile failed, in English words for the program's user, where its file was
+// read whole ("it could not be checked: ...", "it would decode to 485 MB of sound, ...", "it is
+// Ogg Opus, ...", "its data is no sound the engine plays ..."); "" when the file itself could not
+// be read.
 const char* GetSoundLoadFailure();
 int PlaySoundHandle(int sound, int playType, int fromStart);  // 0 wait, 1 background, 3 loop
 int StopSoundHandle(int sound);

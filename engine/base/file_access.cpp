@@ -30,6 +30,8 @@ int g_noArchiveFlag = 0;
 // The set each open handle came from, so a switch of the table never sends an open handle to
 // functions that do not know it.
 std::unordered_map<StreamHandle, FileAccessFuncs> g_handleSets;
+// The last file refused as larger than its use takes, until its user takes it.
+FileBoundRefusal g_lastBoundRefusal{0, 0};
 
 const FileAccessFuncs& SetOf(StreamHandle handle) {
     auto it = g_handleSets.find(handle);
@@ -113,10 +115,17 @@ StreamHandle OpenViaFileTableAtMost(const char* name, uint64_t maxBytes) {
 }
 
 int RefuseFileOverBound(const char* name, uint64_t size, uint64_t maxBytes) {
+    g_lastBoundRefusal = FileBoundRefusal{size, maxBytes};
     return AppendLogFormat(
         "%s: %llu バイトはこのファイルの用途の上限 %llu バイトを超えるため開きません"_sjis,
         name ? name : "", static_cast<unsigned long long>(size),
         static_cast<unsigned long long>(maxBytes));
+}
+
+FileBoundRefusal TakeFileBoundRefusal() {
+    const FileBoundRefusal taken = g_lastBoundRefusal;
+    g_lastBoundRefusal = FileBoundRefusal{0, 0};
+    return taken;
 }
 
 int CloseViaFileTable(StreamHandle handle) {

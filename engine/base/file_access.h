@@ -51,8 +51,14 @@ inline constexpr uint64_t kFileOpenUnbounded = UINT64_MAX;
 // unpacked; a plain file by its size; a file of a caller's own set by the size it reports once
 // opened.
 StreamHandle OpenViaFileTableAtMost(const char* name, uint64_t maxBytes);
-// The log's line for a file refused as larger than its use takes; -1.
+// The log's line for a file refused as larger than its use takes; -1. The refusal is also kept
+// for its user to say: TakeFileBoundRefusal hands it over once (sizes 0 when there was none).
 int RefuseFileOverBound(const char* name, uint64_t size, uint64_t maxBytes);
+struct FileBoundRefusal {
+    uint64_t size;
+    uint64_t maxBytes;
+};
+FileBoundRefusal TakeFileBoundRefusal();
 int CloseViaFileTable(StreamHandle handle);
 int64_t TellViaFileTable(StreamHandle handle);
 int SeekViaFileTable(StreamHandle handle, int32_t offset, int origin);

@@ -4,12 +4,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/log.h"
 #include "engine/base/memory.h"
+#include "engine/base/sjis.h"
 #include "engine/sound/sound_internal.h"
 #include "platform/acm/acm.h"
 
 namespace tessra {
 namespace {
+
+using namespace sjis_literals;
 
 // A chunk of source: about 2048 bytes, but always at least one whole block.
 constexpr uint32_t kChunkBytes = 2048;
@@ -204,67 +208,37 @@ int OpenAcmWaveDecoder(SoundDecoder* d) {
 }
 
 int OpenMp3Decoder(SoundDecoder* d) {
+    // libmpg123 finds the frames (tags at either end, the free format, junk between frames), over
+    // the whole file in memory; the audio conversion then reads from its first frame to its last.
+    const int64_t length = StreamSize(d->io);
+    if (length < 4 || length > static_cast<int64_t>(kHeldSoundFileMax)) return -1;
     auto* s = static_cast<AcmState*>(AllocTaggedZeroed(sizeof(AcmState), "", 0));
     if (s == nullptr) return -1;
     d->kindState = s;
-    s->totalFrames = 0;
-    const StreamIo& io = d->io;
-    const int64_t length = StreamSize(io);
-    io.Seek(io.handle, 0, kSeekSet);
-
-    int64_t audioStart = 0;
-    uint8_t tag[10];
-    if (StreamRead(d, tag, 3) == 3 && std::memcmp(tag, "ID3", 3) == 0 &&
-        StreamRead(d, tag + 3, 7) == 7) {
-        const int64_t size =
-            (tag[6] & 0x7F) << 21 | (tag[7] & 0x7F) << 14 | (tag[8] & 0x7F) << 7 | (tag[9] & 0x7F);
-        audioStart = size + 10;
-        if (tag[3] == 4 && (tag[5] & 0x10)) audioStart += 10;  // a footer follows the tag
-    }
+    auto* whole = static_cast<uint8_t*>(AllocTagged(static_cast<uint64_t>(length), "", 0));
+    d->io.Seek(d->io.handle, 0, kSeekSet);
+    plat::MpegAudioScan scan{};
+    const bool read =
+        whole != nullptr && StreamRead(d, whole, static_cast<size_t>(length)) == length;
+    // A closing ID3v1 tag is no audio: a frame cut short before it ends the frames there.
     int64_t audioEnd = length;
-    if (length > 128) {
-        io.Seek(io.handle, static_cast<int32_t>(length - 128), kSeekSet);
-        if (StreamRead(d, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) audioEnd = length - 128;
-    }
-
-    int64_t first = -1, lastEnd = 0;
-    io.Seek(io.handle, static_cast<int32_t>(std::min(audioStart, length)), kSeekSet);
-    uint8_t b[4];
-    for (;;) {
-        if (StreamRead(d, b, 1) != 1) break;
-        if (b[0] != 0xFF) continue;
-        if (StreamRead(d, b + 1, 1) != 1) break;
-        if ((b[1] & 0xF0) != 0xF0) continue;
-        if (StreamRead(d, b + 2, 2) != 2) break;
-        Mp3FrameInfo frame{};
-        if (ParseMp3FrameHeader(b, &frame) < 0) {
-            ReleaseState(d);
-            return -1;
-        }
-        const int64_t position = io.Tell(io.handle) - 4;
-        if (first < 0) first = position;
-        s->totalFrames += frame.samplesPerFrame;
-        lastEnd = position + frame.frameLength;
-        if (lastEnd >= audioEnd) break;
-        io.Seek(io.handle, static_cast<int32_t>(frame.frameLength - 4), kSeekCur);
-    }
-    if (first < 0) {
+    if (read && length > 128 && std::memcmp(whole + length - 128, "TAG", 3) == 0)
+        audioEnd = length - 128;
+    const bool found = read && plat::ScanMpegAudio(whole, static_cast<size_t>(audioEnd), &scan);
+    FreeTagged(whole);
+    if (!found || scan.channels < 1 || scan.channels > 2) {
         ReleaseState(d);
         return -1;
     }
-    // The last frame may run into the tag or past the end: the data stops there. A first
-    // frame inside the closing tag leaves no audio at all.
-    lastEnd = std::min(lastEnd, audioEnd);
-    if (lastEnd <= first) {
-        ReleaseState(d);
-        return -1;
-    }
-    io.Seek(io.handle, static_cast<int32_t>(first), kSeekSet);
-    Mp3FrameInfo frame{};
-    if (StreamRead(d, b, 4) != 4 || ParseMp3FrameHeader(b, &frame) != 0) {
-        ReleaseState(d);
-        return -1;
-    }
+    // Its sound converts at the first frame's rate and channels: frames of others would play at
+    // the wrong pitch, or past the length counted, so the sound ends where they begin.
+    if (scan.formatChanges)
+        AppendLogFormat(
+            "MP3 の音声が途中でサンプリングレートかチャンネル数を変えるため、そこで終わります"
+            "（%u Hz %d チャンネルの %u サンプルまで）\n"_sjis,
+            scan.rate, scan.channels,
+            static_cast<uint32_t>(std::min<uint64_t>(scan.samples, UINT32_MAX)));
+    s->totalFrames = static_cast<int64_t>(std::min<uint64_t>(scan.samples, INT32_MAX));
     auto* mp3 = static_cast<plat::MPEGLAYER3WAVEFORMAT*>(
         AllocTaggedZeroed(sizeof(plat::MPEGLAYER3WAVEFORMAT), "", 0));
     if (mp3 == nullptr) {
@@ -272,20 +246,19 @@ int OpenMp3Decoder(SoundDecoder* d) {
         return -1;
     }
     mp3->wfx.wFormatTag = plat::WAVE_FORMAT_MPEGLAYER3;
-    mp3->wfx.nChannels = frame.channels;
-    mp3->wfx.nSamplesPerSec = frame.sampleRate;
-    mp3->wfx.nAvgBytesPerSec = frame.bitRate * 1000 / 8;
+    mp3->wfx.nChannels = static_cast<uint16_t>(scan.channels);
+    mp3->wfx.nSamplesPerSec = scan.rate;
+    mp3->wfx.nAvgBytesPerSec = scan.bitRate * 1000 / 8;
     mp3->wfx.nBlockAlign = 1;
     mp3->wfx.wBitsPerSample = 0;
     mp3->wfx.cbSize = 12;
     mp3->wID = 1;
-    mp3->fdwFlags = frame.padding;
-    mp3->nBlockSize = static_cast<uint16_t>(frame.frameLength);
+    mp3->nBlockSize = static_cast<uint16_t>(std::min<uint32_t>(scan.firstFrameBytes, UINT16_MAX));
     mp3->nFramesPerBlock = 1;
     mp3->nCodecDelay = 700;
     s->sourceFormat = reinterpret_cast<uint8_t*>(mp3);
-    d->dataStart = static_cast<uint32_t>(first);
-    d->dataSize = static_cast<uint32_t>(lastEnd - first);
+    d->dataStart = static_cast<uint32_t>(scan.start);
+    d->dataSize = static_cast<uint32_t>(scan.end - scan.start);
     if (FinishAcmOpen(d, s) == -1) {
         ReleaseState(d);
         return -1;
@@ -389,8 +362,11 @@ uint32_t GetAcmDecodedSize(const SoundDecoder* d) {
     if (s->totalFrames != -1)
         return static_cast<uint32_t>(
             std::min<int64_t>(s->totalFrames * d->format.nBlockAlign, UINT32_MAX));
+    // Only whole blocks convert: a part block at the end gives nothing.
+    const uint32_t block = std::max<uint32_t>(s->sourceBlock, 1);
     uint32_t size = 0;
-    plat::acmStreamSize(s->main, s->sourceSize, &size, plat::ACM_STREAMSIZEF_SOURCE);
+    plat::acmStreamSize(s->main, s->sourceSize - s->sourceSize % block, &size,
+                        plat::ACM_STREAMSIZEF_SOURCE);
     return size;
 }
 

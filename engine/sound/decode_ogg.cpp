@@ -70,11 +70,41 @@ int64_t ReadForCheck(void* context, void* buffer, size_t size) {
 // and a stream the check is not asked about would reach it unread. False, and a refusal said in
 // the log, when it may not be opened here.
 bool PassesFileCheck(SoundDecoder* d) {
-    char magic[4] = {};
-    const bool ogg = d->io.Read(magic, 1, sizeof magic, d->io.handle) == sizeof magic &&
-                     std::memcmp(magic, "OggS", sizeof magic) == 0;
+    // The first page: its header, its segment table and the start of its first packet.
+    uint8_t page[27 + 255 + 8] = {};
+    const int64_t got = d->io.Read(page, 1, sizeof page, d->io.handle);
     d->io.Seek(d->io.handle, 0, kSeekSet);
-    if (!ogg) return false;
+    if (got < 27 || std::memcmp(page, "OggS", 4) != 0) return false;
+    // Ogg holds other codecs too: one that is not Vorbis is said as the kind it is, not as
+    // damage, and never reaches vorbisfile or the check.
+    const int64_t packetAt = 27 + page[26];
+    const char* kind = nullptr;
+    if (got < packetAt + 7) {
+        kind = nullptr;  // too short to say: vorbisfile and the check find what it is
+    } else if (std::memcmp(page + packetAt, "\x01vorbis", 7) == 0) {
+        kind = nullptr;
+    } else if (got >= packetAt + 8 && std::memcmp(page + packetAt, "OpusHead", 8) == 0) {
+        kind = "Ogg Opus";
+    } else if (std::memcmp(page + packetAt, "Speex", 5) == 0) {
+        kind = "Ogg Speex";
+    } else if (std::memcmp(page + packetAt,
+                           "\x7F"
+                           "FLAC",
+                           5) == 0 ||
+               std::memcmp(page + packetAt, "fLaC", 4) == 0) {
+        kind = "Ogg FLAC";
+    } else if (std::memcmp(page + packetAt, "\x80theora", 7) == 0) {
+        kind = "Ogg Theora video";
+    } else {
+        kind = "Ogg of a codec other than Vorbis";
+    }
+    if (kind != nullptr) {
+        const std::string why = std::string("it is ") + kind +
+                                ", a kind of sound the engine does not play (it plays Ogg Vorbis)";
+        AppendLogFormat("Ogg Vorbis ではない Ogg の音声は再生できません：%s\n"_sjis, why.c_str());
+        NoteSoundLoadFailure(why.c_str());
+        return false;
+    }
     plat::FileCheckRequest request;
     request.kind = plat::FileCheckKind::kOggVorbis;
     // A loose file is read apart through its own descriptor (and its pass remembered by what
@@ -111,15 +141,33 @@ int OpenOggDecoder(SoundDecoder* d) {
         return -1;
     }
     state->open = 1;
+    // vorbisfile may leave a chain whose first link fits a page or two at the end of that link:
+    // the sound is read from its first sample, or that link would be lost.
+    if (ov_pcm_tell(&state->file) != 0) ov_pcm_seek(&state->file, 0);
+    // The sound plays at its first link's rate and channels: a chain whose later link has others
+    // would play that link at the wrong pitch, so it ends where they change, and the log says so.
+    const vorbis_info* info = ov_info(&state->file, 0);
+    const long links = ov_streams(&state->file);
+    for (long link = 0; info != nullptr && link < links; ++link) {
+        const vorbis_info* linkInfo = ov_info(&state->file, static_cast<int>(link));
+        if (linkInfo == nullptr || linkInfo->rate != info->rate ||
+            linkInfo->channels != info->channels) {
+            AppendLogFormat(
+                "Ogg Vorbis の音声は %ld 本目のつながりでサンプリングレートかチャンネル数を変える"
+                "ため、その前で終わります\n"_sjis,
+                link + 1);
+            break;
+        }
+        state->statedFrames +=
+            std::max<int64_t>(ov_pcm_total(&state->file, static_cast<int>(link)), 0);
+    }
     // A stream that states no sound at all, yet has pages (its last positions damaged, say), would
     // play for as long as its packets last: no length to size or bound it by, so it is no sound.
-    state->statedFrames = std::max<int64_t>(ov_pcm_total(&state->file, -1), 0);
     if (state->statedFrames == 0) {
         ov_clear(&state->file);
         FreeTagged(state);
         return -1;
     }
-    const vorbis_info* info = ov_info(&state->file, -1);
     state->sampleWidth = GetSoundSystem().oggSampleWidth > 0 ? GetSoundSystem().oggSampleWidth : 2;
     const int channels = info != nullptr ? info->channels : 0;
     const long rate = info != nullptr ? info->rate : 0;
@@ -148,6 +196,11 @@ int ReadOggDecoder(SoundDecoder* d) {
                     0, state->sampleWidth, state->sampleWidth == 1 ? 0 : 1, &section);
         if (n == OV_HOLE) continue;  // a gap in the data: the samples after it still play
         if (n <= 0) return -1;       // the end, or damage that ends the data
+        // A link of another rate or channel count ends the sound (its size stops before it too).
+        const vorbis_info* info = ov_info(&state->file, section);
+        if (info == nullptr || info->rate != static_cast<long>(d->format.nSamplesPerSec) ||
+            info->channels != d->format.nChannels)
+            return -1;
         const int64_t frames =
             std::min<int64_t>(n / frameBytes, state->statedFrames - state->readFrames);
         state->readFrames += frames;
@@ -172,9 +225,7 @@ int SeekOggDecoder(SoundDecoder* d, uint32_t frame) {
 uint32_t GetOggDecodedSize(const SoundDecoder* d) {
     OggState* state = StateOf(d);
     if (state == nullptr || !state->open) return 0;
-    const ogg_int64_t frames = ov_pcm_total(&state->file, -1);
-    if (frames <= 0) return 0;
-    const uint64_t bytes = static_cast<uint64_t>(frames) * d->format.nBlockAlign;
+    const uint64_t bytes = static_cast<uint64_t>(state->statedFrames) * d->format.nBlockAlign;
     return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 

@@ -10,8 +10,8 @@ int InitializeSound();   // result not tested by start-up
 int TerminateSound();    // -1 when sound never started
 int StopCurrentMusic();  // 0
 int CreateSoundFromFile(const char* fileName, int bufferCount, int streamValue);
-// Why the last CreateSoundFromFile failed, when more is known than that its file is damaged; ""
-// otherwise.
+// Why the last CreateSoundFromFile failed, where its file was read whole (the sound's own fault);
+// "" when the file itself could not be read.
 const char* GetSoundLoadFailureText();
 int PlaySoundOnNextBuffer(int sound, int playType, int fromStart);
 int StopSoundBuffers(int sound);

@@ -9,7 +9,7 @@
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
 #include "engine/sound/sound_internal.h"
-#include "platform/check/check.h"
+#include "platform/win/file_cost.h"
 
 namespace tessra {
 
@@ -74,9 +74,17 @@ int OpenSoundDecoder(const StreamIo* stream, SoundDecoder* d) {
             break;
         }
     }
-    if (!accepted) return -1;
+    // Said as the sound's own fault, where no reader said more: whatever holds the file (an
+    // archive, say) delivered it whole.
+    constexpr const char* kNoSound =
+        "its data is no sound the engine plays (damaged, or of a kind or format it does not read)";
+    if (!accepted) {
+        NoteSoundLoadFailure(kNoSound);
+        return -1;
+    }
     if (!PlayableFormat(d->format) || d->capacity == 0) {
         CloseDecoderKind(d);
+        NoteSoundLoadFailure(kNoSound);
         return -1;
     }
     d->buffer = static_cast<uint8_t*>(AllocTagged(d->capacity, "", 0));
@@ -169,11 +177,10 @@ uint32_t GetSoundDecoderSize(const SoundDecoder* d) {
     }
 }
 
-int DecodeWholeSound(SoundDecoder* d, WAVEFORMATEX* format, void** block, uint32_t* length) {
-    uint32_t n = GetSoundDecoderSize(d);
+int SizeWholeSound(SoundDecoder* d, uint32_t* bytes) {
+    const uint32_t n = GetSoundDecoderSize(d);
     // What it states it holds is refused before any of it is decoded when its bytes cannot
-    // justify it (a file of nearly empty packets), or no sound buffer could hold it: it would be
-    // held twice over, decoded and in its buffer.
+    // justify it (a file of nearly empty packets), or no sound buffer could hold it.
     const uint32_t sampleBytes = d->format.wBitsPerSample >= 16 ? 2 : 1;
     const uint64_t fileBytes = static_cast<uint64_t>(std::max<int64_t>(StreamSize(d->io), 0));
     const bool pastItsBytes = plat::SoundPastItsBytes(n / sampleBytes, fileBytes);
@@ -186,31 +193,52 @@ int DecodeWholeSound(SoundDecoder* d, WAVEFORMATEX* format, void** block, uint32
         NoteSoundLoadFailure(why.c_str());
         return -1;
     }
-    // The compressed kinds' sizes may be estimates: leave a second of room beyond them (within
-    // what a buffer holds) and keep only what the reads deliver.
-    uint64_t room = n;
-    if (d->kind != kDecoderPcmWave)
-        room =
-            std::min<uint64_t>(room + uint64_t{44100} * d->format.nBlockAlign, plat::DSBSIZE_MAX);
+    *bytes = n;
+    return 0;
+}
+
+int RewindWholeSound(SoundDecoder* d) {
+    SeekSoundDecoder(d, 0);
+    if (d->kind == kDecoderPcmWave) SeekPcmWaveDecoder(d, 0);
+    return 0;
+}
+
+int DecodeWholeSound(SoundDecoder* d, WAVEFORMATEX* format, void** block, uint32_t* length,
+                     uint32_t leadBytes) {
+    // Every kind states its size exactly (a compressed WAVE its whole blocks, MP3 its frames, Ogg
+    // Vorbis its pages' last positions): what the reads deliver is kept, and never more.
+    uint32_t n = 0;
+    if (SizeWholeSound(d, &n) == -1) return -1;
+    const uint64_t room = uint64_t{leadBytes} + n;
     auto* data = static_cast<uint8_t*>(AllocTagged(room > 0 ? room : 1, "", 0));
     if (data == nullptr) {
-        const std::string why =
-            "there is no memory for its " + DescribeByteCount(room) + " of sound";
+        const std::string why = "there is no memory for its " + DescribeByteCount(n) + " of sound";
         NoteSoundLoadFailure(why.c_str());
         return -1;
     }
-    SeekSoundDecoder(d, 0);
-    if (d->kind == kDecoderPcmWave) {
-        d->io.Seek(d->io.handle, static_cast<int32_t>(d->dataStart), kSeekSet);
-        n = static_cast<uint32_t>(StreamRead(d, data, n));
-    } else {
-        const int got = ReadSoundDecoder(d, data, static_cast<uint32_t>(room));
-        n = got > 0 ? static_cast<uint32_t>(got) : 0;
-    }
+    RewindWholeSound(d);
+    const int got = n > 0 ? ReadSoundDecoder(d, data + leadBytes, n) : 0;
     std::memcpy(format, &d->format, sizeof(WAVEFORMATEX));
     *block = data;
-    *length = n;
+    *length = got > 0 ? static_cast<uint32_t>(got) : 0;
     return 0;
+}
+
+void WriteWaveFileHeader(void* image, const void* format, uint32_t formatSize, uint32_t dataSize) {
+    auto* p = static_cast<uint8_t*>(image);
+    auto put32 = [](uint8_t* at, uint32_t v) {
+        at[0] = static_cast<uint8_t>(v);
+        at[1] = static_cast<uint8_t>(v >> 8);
+        at[2] = static_cast<uint8_t>(v >> 16);
+        at[3] = static_cast<uint8_t>(v >> 24);
+    };
+    std::memcpy(p, "RIFF", 4);
+    put32(p + 4, formatSize + dataSize + 20);
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    put32(p + 16, formatSize);
+    std::memcpy(p + 20, format, formatSize);
+    std::memcpy(p + 20 + formatSize, "data", 4);
+    put32(p + 24 + formatSize, dataSize);
 }
 
 int BuildWaveFileImage(void** image, uint32_t* imageSize, const void* format, uint32_t formatSize,
@@ -219,19 +247,7 @@ int BuildWaveFileImage(void** image, uint32_t* imageSize, const void* format, ui
     if (size > kAllocMaxSize) return -1;
     auto* p = static_cast<uint8_t*>(AllocTagged(size, "", 0));
     if (p == nullptr) return -1;
-    auto put32 = [](uint8_t* at, uint32_t v) {
-        at[0] = static_cast<uint8_t>(v);
-        at[1] = static_cast<uint8_t>(v >> 8);
-        at[2] = static_cast<uint8_t>(v >> 16);
-        at[3] = static_cast<uint8_t>(v >> 24);
-    };
-    std::memcpy(p, "RIFF", 4);
-    put32(p + 4, static_cast<uint32_t>(size - 8));
-    std::memcpy(p + 8, "WAVEfmt ", 8);
-    put32(p + 16, formatSize);
-    std::memcpy(p + 20, format, formatSize);
-    std::memcpy(p + 20 + formatSize, "data", 4);
-    put32(p + 24 + formatSize, dataSize);
+    WriteWaveFileHeader(p, format, formatSize, dataSize);
     std::memcpy(p + 28 + formatSize, data, dataSize);
     *image = p;
     *imageSize = static_cast<uint32_t>(size);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/base/core_services.h"
+#include "engine/base/file_access.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/base/sjis.h"
@@ -27,16 +28,62 @@ plat::DSBUFFERDESC Describe(uint32_t flags, uint32_t bytes, plat::WAVEFORMATEX* 
     return plat::DSBUFFERDESC{sizeof(plat::DSBUFFERDESC), flags, bytes, 0, format, {}};
 }
 
-// Copies the sound's PCM into one buffer.
-int FillBuffer(SoundRecord* record, SoundBufferRecord* buffer) {
-    void *part1 = nullptr, *part2 = nullptr;
-    uint32_t size1 = 0, size2 = 0;
-    if (LockSoundBuffer(buffer, 0, record->pcmLength, &part1, &size1, &part2, &size2) == -1)
-        return -1;
-    const auto* pcm = static_cast<const uint8_t*>(record->pcm);
-    std::memcpy(part1, pcm, size1);
-    if (part2 != nullptr) std::memcpy(part2, pcm + size1, size2);
-    UnlockSoundBuffer(buffer, part1, size1, part2, size2);
+// The buffers are filled and copied a piece at a time: each lock hands out a staging copy of what
+// it covers, and a piece of it is all that is held beside the buffer.
+constexpr uint32_t kBufferPiece = 256u << 10;
+
+// The whole sound decoded straight into its buffer, so that its samples are held once: what the
+// reads deliver (at most `bytes`) goes to *length.
+int DecodeIntoBuffer(SoundDecoder* d, SoundBufferRecord* buffer, uint32_t bytes, uint32_t* length) {
+    RewindWholeSound(d);
+    uint32_t done = 0;
+    while (done < bytes) {
+        void *part1 = nullptr, *part2 = nullptr;
+        uint32_t size1 = 0, size2 = 0;
+        if (LockSoundBuffer(buffer, done, std::min(kBufferPiece, bytes - done), &part1, &size1,
+                            &part2, &size2) == -1)
+            return -1;
+        const int got = ReadSoundDecoder(d, part1, size1);
+        const uint32_t n = got > 0 ? static_cast<uint32_t>(got) : 0;
+        UnlockSoundBuffer(buffer, part1, n, nullptr, 0);
+        done += n;
+        if (n < size1) break;
+    }
+    *length = done;
+    return 0;
+}
+
+// A sound that decoded to less than it stated (its data damaged or cut) gets a buffer of what it
+// holds, so that it ends, and loops, where its sound does; the first `length` bytes are copied
+// over a piece at a time.
+int FitBufferToSound(const plat::WAVEFORMATEX& format, SoundBufferRecord* buffer, uint32_t length) {
+    plat::WAVEFORMATEX f = format;
+    SoundBufferRecord fitted{};
+    plat::DSBUFFERDESC desc = Describe(0x80E2, length, &f);
+    if (CreateSoundBuffer(&fitted, &desc) == -1) {
+        desc = Describe(0xC2, length, &f);
+        if (CreateSoundBuffer(&fitted, &desc) == -1) return -1;
+    }
+    for (uint32_t done = 0; done < length;) {
+        void *from = nullptr, *to = nullptr, *unused = nullptr;
+        uint32_t fromSize = 0, toSize = 0, unusedSize = 0;
+        const uint32_t piece = std::min(kBufferPiece, length - done);
+        if (LockSoundBuffer(buffer, done, piece, &from, &fromSize, &unused, &unusedSize) == -1) {
+            ReleaseSoundBuffer(&fitted);
+            return -1;
+        }
+        if (LockSoundBuffer(&fitted, done, piece, &to, &toSize, &unused, &unusedSize) == -1) {
+            UnlockSoundBuffer(buffer, from, 0, nullptr, 0);
+            ReleaseSoundBuffer(&fitted);
+            return -1;
+        }
+        std::memcpy(to, from, std::min(fromSize, toSize));
+        UnlockSoundBuffer(&fitted, to, toSize, nullptr, 0);
+        UnlockSoundBuffer(buffer, from, 0, nullptr, 0);
+        done += piece;
+    }
+    ReleaseSoundBuffer(buffer);
+    *buffer = fitted;
     return 0;
 }
 
@@ -50,6 +97,15 @@ void NoteSoundLoadFailure(const char* why) {
 
 void ClearSoundLoadFailure() {
     g_loadFailure[0] = '\0';
+    TakeFileBoundRefusal();
+}
+
+void NoteSoundFileOverBound(const char* use) {
+    const FileBoundRefusal refused = TakeFileBoundRefusal();
+    if (refused.size == 0) return;
+    const std::string why = "it is " + DescribeByteCount(refused.size) + ", more than " + use +
+                            " may be (" + DescribeByteCount(refused.maxBytes) + ")";
+    NoteSoundLoadFailure(why.c_str());
 }
 
 const char* GetSoundLoadFailureText() {
@@ -60,6 +116,14 @@ std::string DescribeByteCount(uint64_t bytes) {
     if (bytes >= uint64_t{10} << 20) return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
     if (bytes >= 10240) return std::to_string((bytes + 1023) >> 10) + " kB";
     return std::to_string(bytes) + " bytes";
+}
+
+uint64_t SoundBytesHeldWhole() {
+    uint64_t held = 0;
+    for (const SoundRecord* record : GetSoundSystem().table.records) {
+        if (record != nullptr && record->kind == kSoundNormal) held += record->pcmLength;
+    }
+    return held;
 }
 
 SoundRecord* FindSound(int32_t handle) {
@@ -120,8 +184,13 @@ int CreateSoundBuffers(const plat::WAVEFORMATEX* format, uint32_t size, int kind
         }
         record->bufferCount = 1;
     } else {
+        // A first buffer already made (and filled) is kept, and the others duplicate it.
         int made = 0;
         for (int i = 0; i < count && i < kMaxSoundBuffers; ++i) {
+            if (i == 0 && record->buffers[0].created) {
+                made = 1;
+                continue;
+            }
             if (i == 0) {
                 plat::DSBUFFERDESC desc = Describe(0x80E2, size, &f);
                 if (CreateSoundBuffer(&record->buffers[0], &desc) == -1) {
@@ -166,6 +235,7 @@ int CreateSoundFromFile(const char* fileName, int bufferCount, int share) {
     void* image = nullptr;
     uint32_t size = 0;
     if (LoadWholeFile(fileName, &image, &size, kHeldSoundFileMax) == -1) {
+        NoteSoundFileOverBound("a sound held whole");
         AppendLogFormat("右記の音声ファイルのロードに失敗しました_1：%s"_sjis, fileName);
         return -1;
     }
@@ -206,39 +276,85 @@ int CreateSoundFromFileImage(const void* image, uint32_t size, int count, int32_
         AppendLogFormat("%s", "音声ファイルのＰＣＭへの変換に失敗しました"_sjis);
         return cleanUp();
     }
-    plat::WAVEFORMATEX format{};
-    void* pcm = nullptr;
-    uint32_t length = 0;
-    if (DecodeWholeSound(&decoder, &format, &pcm, &length) == -1) {
+    plat::WAVEFORMATEX format = decoder.format;
+    if (count <= 0) {
+        // No buffer to play it from: the sound is kept decoded, as a stream made of it later
+        // needs it.
+        void* pcm = nullptr;
+        uint32_t length = 0;
+        if (DecodeWholeSound(&decoder, &format, &pcm, &length) == -1 ||
+            length < format.nBlockAlign) {
+            AppendLogFormat("%s", "音声ファイルのＰＣＭへの変換に失敗しました"_sjis);
+            FreeTagged(pcm);
+            return cleanUp();
+        }
+        CloseSoundDecoder(&decoder);
+        CloseMemStream(memory);
+        SoundRecord* record = FindSound(handle);
+        record->format = format;
+        record->kind = kSoundNormal;
+        record->bufferCount = count;
+        record->pcm = pcm;
+        record->pcmLength = length;
+        return handle;
+    }
+    uint32_t stated = 0;
+    if (SizeWholeSound(&decoder, &stated) == -1) {
         AppendLogFormat("%s", "音声ファイルを格納するメモリ領域の確保に失敗しました"_sjis);
-        FreeTagged(pcm);
+        return cleanUp();
+    }
+    const uint64_t held = SoundBytesHeldWhole();
+    if (held + stated > kHeldSoundsMostBytes) {
+        const std::string why = "it would decode to " + DescribeByteCount(stated) +
+                                " of sound, and the sounds held whole would pass " +
+                                DescribeByteCount(kHeldSoundsMostBytes) + " (" +
+                                DescribeByteCount(held) + " are held)";
+        NoteSoundLoadFailure(why.c_str());
         return cleanUp();
     }
     // A sound without one whole frame of PCM cannot make a buffer.
+    if (stated < format.nBlockAlign) {
+        AppendLogFormat("%s", "音声ファイルのＰＣＭへの変換に失敗しました"_sjis);
+        return cleanUp();
+    }
+    // The first buffer is made at the size the sound states, its samples decoded straight into
+    // it, and the others share them.
+    if (CreateSoundBuffers(&format, stated, kSoundNormal, 1, handle) == -1) return cleanUp();
+    SoundRecord* record = FindSound(handle);
+    uint32_t length = 0;
+    if (DecodeIntoBuffer(&decoder, &record->buffers[0], stated, &length) == -1) {
+        AppendLog("サウンドデータの転送に失敗しました_1"_sjis);
+        return cleanUp();
+    }
     if (length < format.nBlockAlign) {
         AppendLogFormat("%s", "音声ファイルのＰＣＭへの変換に失敗しました"_sjis);
-        FreeTagged(pcm);
         return cleanUp();
     }
     CloseSoundDecoder(&decoder);
     CloseMemStream(memory);
-    if (CreateSoundBuffers(&format, length, kSoundNormal, count, handle) == -1) {
-        FreeTagged(pcm);
+    if ((length < stated && FitBufferToSound(format, &record->buffers[0], length) == -1) ||
+        CreateSoundBuffers(&format, length, kSoundNormal, count, handle) == -1) {
+        AppendLog("サウンドデータの転送に失敗しました_1"_sjis);
         DeleteSound(handle);
         return -1;
     }
-    SoundRecord* record = FindSound(handle);
     record->format = format;
-    record->pcm = pcm;
     record->pcmLength = length;
-    for (int i = 0; i < record->bufferCount; ++i) {
-        if (FillBuffer(record, &record->buffers[i]) == -1) {
-            AppendLog("サウンドデータの転送に失敗しました_1"_sjis);
-            DeleteSound(handle);  // frees the PCM with the record
-            return -1;
-        }
-    }
     return handle;
+}
+
+int BuildSoundWaveImage(SoundRecord* record, void** image, uint32_t* size) {
+    const plat::WAVEFORMATEX& f = record->format;
+    if (record->pcm != nullptr || !record->buffers[0].created)
+        return BuildWaveFileImage(image, size, &f, sizeof f, record->pcm, record->pcmLength);
+    void *part1 = nullptr, *part2 = nullptr;
+    uint32_t size1 = 0, size2 = 0;
+    if (LockSoundBuffer(&record->buffers[0], 0, record->pcmLength, &part1, &size1, &part2,
+                        &size2) == -1)
+        return -1;
+    const int made = BuildWaveFileImage(image, size, &f, sizeof f, part1, size1);
+    UnlockSoundBuffer(&record->buffers[0], part1, 0, nullptr, 0);
+    return made;
 }
 
 int PlaySoundOnNextBuffer(int handle, int playType, int fromStart) {

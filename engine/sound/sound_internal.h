@@ -65,8 +65,17 @@ int RepositionSoundDecoder(SoundDecoder* decoder, uint32_t frame);
 int CloseSoundDecoder(SoundDecoder* decoder);
 int GetSoundDecoderFormat(const SoundDecoder* decoder, plat::WAVEFORMATEX* format);
 uint32_t GetSoundDecoderSize(const SoundDecoder* decoder);
+// The bytes of PCM the sound decodes to, when its file's bytes can justify them and a sound
+// buffer can hold them; -1, said through NoteSoundLoadFailure, when not.
+int SizeWholeSound(SoundDecoder* decoder, uint32_t* bytes);
+// Back to the first frame, for a decode of the whole sound.
+int RewindWholeSound(SoundDecoder* decoder);
+// The whole sound decoded into a block of its own, after `leadBytes` left free for the caller (a
+// WAVE header, say), so that it is never copied to be framed.
 int DecodeWholeSound(SoundDecoder* decoder, plat::WAVEFORMATEX* format, void** block,
-                     uint32_t* length);
+                     uint32_t* length, uint32_t leadBytes = 0);
+// A WAVE file's header (28 bytes and the format) for `dataSize` bytes of data after it.
+void WriteWaveFileHeader(void* image, const void* format, uint32_t formatSize, uint32_t dataSize);
 int BuildWaveFileImage(void** image, uint32_t* imageSize, const void* format, uint32_t formatSize,
                        const void* data, uint32_t dataSize);
 // What a sound file may be, by how its sound is held (a larger one is refused when it is opened,
@@ -75,6 +84,11 @@ int BuildWaveFileImage(void** image, uint32_t* imageSize, const void* format, ui
 // seconds), or read as it plays (a tune; six minutes of such PCM, an hour of Vorbis).
 inline constexpr uint64_t kHeldSoundFileMax = uint64_t{16} << 20;
 inline constexpr uint64_t kStreamedSoundFileMax = uint64_t{64} << 20;
+// What all the sounds held whole together may hold decoded: each file's own bound keeps one sound
+// within what its bytes justify, but a program's effects add up (twenty effects of 60 kB near
+// that bound would hold 500 MB). A game's effects are a few seconds each, a few megabytes in all;
+// a load past this is refused and said.
+inline constexpr uint64_t kHeldSoundsMostBytes = uint64_t{64} << 20;
 
 // The whole file, when it has at most maxBytes.
 int LoadWholeFile(const char* fileName, void** block, uint32_t* size, uint64_t maxBytes);
@@ -194,7 +208,7 @@ struct SoundRecord {
     StreamSoundState stream;
     ListNode streamNode;
     uint32_t pcmLength;
-    void* pcm;
+    void* pcm;  // a sound held whole without a buffer; one with buffers is held in them alone
     int32_t bufferWords[kMaxSoundBuffers];
     int32_t bufferCount;
     int32_t roundRobin;
@@ -214,14 +228,19 @@ struct SoundSystem {
 
 SoundSystem& GetSoundSystem();
 
+// The bytes of sound that the sounds held whole hold (their buffers share them among copies).
+uint64_t SoundBytesHeldWhole();
+
 // The record a handle names, or null when sound is off or the handle is refused.
 SoundRecord* FindSound(int32_t handle);
 
-// Why the sound being loaded cannot be, in English words for the program's user, where more is
-// known than that its file is damaged (the file check's refusal, a sound too large to hold): the
+// Why the sound being loaded cannot be, in English words for the program's user, once its file
+// was read (the file check's refusal, a sound too large to hold, a kind it does not play): the
 // first said since the load began is kept, and written to the log. LoadSoundFile clears it.
 void NoteSoundLoadFailure(const char* why);
 void ClearSoundLoadFailure();
+// Notes a file just refused as larger than `use` ("a sound held whole") may be, if one was.
+void NoteSoundFileOverBound(const char* use);
 // A size in words: "485 MB", "62 kB", "900 bytes".
 std::string DescribeByteCount(uint64_t bytes);
 
@@ -229,6 +248,8 @@ int AddSoundData(int32_t handle);
 int CreateSoundBuffers(const plat::WAVEFORMATEX* format, uint32_t size, int kind, int count,
                        int32_t handle);
 int CreateSoundFromFileImage(const void* image, uint32_t size, int count, int32_t share);
+// A WAVE file image of a sound held whole, from its buffer (or its samples, when it has none).
+int BuildSoundWaveImage(SoundRecord* record, void** image, uint32_t* size);
 int GetSoundLengthFrames(int32_t handle);
 int DeleteSound(int32_t handle);
 int DeleteAllSounds();

@@ -171,21 +171,23 @@ int AddSreamSound(const StreamIo* io, int loop, int32_t h, int type, int* out, i
         const StreamIo mio = MakeStreamIo(GetMemStreamFuncs(), memory);
         SoundDecoder whole{};
         plat::WAVEFORMATEX format{};
-        void* pcm = nullptr;
+        void* wave = nullptr;
         uint32_t length = 0;
+        // Decoded straight into the WAVE image the item plays from, after room for its header.
+        constexpr uint32_t kHeaderBytes = 28 + sizeof format;
         const bool decoded = memory != 0 && OpenSoundDecoder(&mio, &whole) == 0 &&
-                             DecodeWholeSound(&whole, &format, &pcm, &length) == 0;
+                             DecodeWholeSound(&whole, &format, &wave, &length, kHeaderBytes) == 0;
         if (whole.open) CloseSoundDecoder(&whole);
         if (memory != 0) CloseMemStream(memory);
         FreeTagged(image);
-        if (!decoded || length < format.nBlockAlign ||
-            BuildWaveFileImage(&item->data, &item->dataSize, &format, sizeof format, pcm, length) ==
-                -1) {
-            FreeTagged(pcm);
+        if (!decoded || length < format.nBlockAlign) {
+            FreeTagged(wave);
             AppendLogFormat("%s", "音声データの変換に失敗しました"_sjis);
             return -1;
         }
-        FreeTagged(pcm);
+        WriteWaveFileHeader(wave, &format, sizeof format, length);
+        item->data = wave;
+        item->dataSize = kHeaderBytes + length;
         if (openOverData() == -1) {
             CloseItem(item, false);
             AppendLogFormat("%s", "音声データのオープンに失敗しました"_sjis);
@@ -260,6 +262,7 @@ int AddStreamSoundFile(const char* fileName, int loop, int32_t h, int type, int3
     const StreamHandle file =
         OpenViaFileTableAtMost(fileName, type == 3 ? kStreamedSoundFileMax : kHeldSoundFileMax);
     if (file == 0) {
+        NoteSoundFileOverBound(type == 3 ? "a sound read as it plays" : "a sound held whole");
         AppendLogFormat("右記のＷＡＶファイルのロードに失敗しました：%s \n"_sjis, fileName);
         return -1;
     }
@@ -538,9 +541,7 @@ int SetLoopStartFrames(int64_t frames, int32_t h) {
         // leaves the sound as it was.
         void* image = nullptr;
         uint32_t size = 0;
-        if (BuildWaveFileImage(&image, &size, &record->format, sizeof record->format, record->pcm,
-                               record->pcmLength) == -1)
-            return -1;
+        if (BuildSoundWaveImage(record, &image, &size) == -1) return -1;
         const int32_t temporary = AddSoundData(-1);
         if (temporary == -1 || AddStreamSoundMemImage(image, size, 0, temporary, 0, -1) == -1) {
             if (temporary != -1) DeleteSound(temporary);

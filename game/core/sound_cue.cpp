@@ -48,8 +48,9 @@ std::string NumberedName(const char* format, int n) {
 // as a sprite sheet is; play goes on without it. An effect is read from its archive, whose size
 // the start-up test passed, or loose from its folder when that does not open as an archive: one
 // nowhere to be read is one the archive should hold. A tune lies loose beside the archives.
-// Where the engine knows more than damage (`why`: a file it could not check, a sound too large
-// to hold), that is said instead.
+// A file that was read but is no sound the engine plays is the sound's own fault, never its
+// archive's: the engine says which (`why`: a file it could not check, a sound too large to hold,
+// a kind it does not play, data it cannot read), and that is said instead.
 void SayNotLoaded(const char* what, const std::string& name, bool effect, const std::string& why) {
     const int where = IsEngineFileInArchive(name.c_str());
     std::string damage;

@@ -225,6 +225,57 @@ MMRESULT ConvertMp3(Stream* s, ACMSTREAMHEADER* h) {
 
 }  // namespace
 
+bool ScanMpegAudio(const uint8_t* data, size_t size, MpegAudioScan* scan) {
+    *scan = MpegAudioScan{};
+    int error = 0;
+    mpg123_handle* mh = Mp3Ready() ? mpg123_new(nullptr, &error) : nullptr;
+    if (mh == nullptr) return false;
+    // As the conversion reads it: every frame counted whole, nothing said on standard error.
+    if (mpg123_param(mh, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0) != MPG123_OK ||
+        mpg123_param(mh, MPG123_ADD_FLAGS, MPG123_QUIET, 0) != MPG123_OK ||
+        mpg123_open_feed(mh) != MPG123_OK) {
+        mpg123_delete(mh);
+        return false;
+    }
+    // Fed a piece at a time, so that the library holds little more of it than a frame.
+    constexpr size_t kPiece = 16384;
+    size_t fed = 0;
+    bool found = false;
+    for (;;) {
+        const int result = mpg123_framebyframe_next(mh);
+        if (result == MPG123_NEED_MORE) {
+            if (fed >= size) break;
+            const size_t piece = std::min(kPiece, size - fed);
+            if (mpg123_feed(mh, data + fed, piece) != MPG123_OK) break;
+            fed += piece;
+            continue;
+        }
+        if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;  // the end, or damage
+        mpg123_frameinfo info{};
+        if (mpg123_info(mh, &info) != MPG123_OK) break;
+        const off_t position = mpg123_framepos(mh);
+        const int channels = info.mode == MPG123_M_MONO ? 1 : 2;
+        const int spf = mpg123_spf(mh);
+        if (position < 0 || spf <= 0 || info.framesize <= 0) break;
+        if (!found) {
+            found = true;
+            scan->rate = static_cast<uint32_t>(info.rate);
+            scan->channels = channels;
+            scan->layer = info.layer;
+            scan->bitRate = static_cast<uint32_t>(std::max(info.bitrate, 0));
+            scan->firstFrameBytes = static_cast<uint32_t>(info.framesize);
+            scan->start = static_cast<uint64_t>(position);
+        } else if (static_cast<uint32_t>(info.rate) != scan->rate || channels != scan->channels) {
+            scan->formatChanges = true;
+            break;
+        }
+        scan->samples += static_cast<uint64_t>(spf);
+        scan->end = std::min<uint64_t>(static_cast<uint64_t>(position) + info.framesize, size);
+    }
+    mpg123_delete(mh);
+    return found && scan->end > scan->start;
+}
+
 int16_t DecodeALaw(uint8_t code) {
     const int a = code ^ 0x55;
     int t = (a & 0x0F) << 4;

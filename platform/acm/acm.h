@@ -6,6 +6,7 @@
 // same data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dsound/dsound.h"
@@ -101,6 +102,25 @@ MMRESULT acmStreamUnprepareHeader(HACMSTREAM stream, ACMSTREAMHEADER* header, DW
 // The most output `bytes` of source can give (never below what the conversion delivers).
 MMRESULT acmStreamSize(HACMSTREAM stream, DWORD bytes, DWORD* outputBytes, DWORD flags);
 MMRESULT acmStreamClose(HACMSTREAM stream, DWORD flags);
+
+// What libmpg123 finds in MPEG audio held in memory, read frame by frame without decoding (it
+// knows tags at either end, free-format frames, an encoder's information frame): where the first
+// audio frame begins, its rate, channels and layer, and the frames of that rate and channel count
+// that follow it, as samples a channel and where the last of them ends. A stream that changes its
+// rate or channel count is taken up to the change (`formatChanges`), since its sound converts at
+// one format. False when it holds no frame.
+struct MpegAudioScan {
+    uint32_t rate;
+    int channels;
+    int layer;         // 1, 2 or 3
+    uint32_t bitRate;  // kbit/s of the first frame; 0 for the free format
+    uint32_t firstFrameBytes;
+    uint64_t start;  // byte offsets in the data
+    uint64_t end;
+    uint64_t samples;  // a channel, as the conversion gives them
+    bool formatChanges;
+};
+bool ScanMpegAudio(const uint8_t* data, size_t size, MpegAudioScan* scan);
 
 // The 16-bit value of one G.711 code.
 int16_t DecodeALaw(uint8_t code);

@@ -20,23 +20,12 @@
 #include <string>
 
 #include "platform/check/protocol.h"
+#include "platform/win/file_cost.h"
 
 namespace plat {
 
 using FileCheckKind = check::Kind;
 using FileCheckOutcome = check::Outcome;
-
-// What a sound file's bytes can justify: 1,100 bytes of 16-bit samples for each byte of the file,
-// the bound the picture reader puts on deflate. Sound as it is made compresses to a few dozen at
-// most (the game's tunes 12 to 18, ADPCM 4, the lowest Vorbis rates some 30); only a stream of
-// nearly empty packets goes past it, which decodes to hundreds of megabytes from a few
-// kilobytes. The file check refuses such a file, and a whole load too, before it is decoded.
-inline constexpr uint64_t kMostSoundBytesPerFileByte = 1100;
-// Whether `samples` sample values (frames times channels) are more than `fileBytes` can justify.
-inline bool SoundPastItsBytes(uint64_t samples, uint64_t fileBytes) {
-    const uint64_t most = kMostSoundBytesPerFileByte / 2;  // 16-bit samples
-    return fileBytes < UINT64_MAX / most ? samples > fileBytes * most : false;
-}
 
 // What reading a file apart may cost, from its size: room for a few frames or sound buffers and
 // the libraries' own state, and the time a reading of that many bytes takes many times over.

@@ -45,4 +45,18 @@ constexpr FileCostBound FileCostBoundFor(uint64_t fileBytes) {
     return bound;
 }
 
+// What a sound file's bytes can justify: 512 bytes of 16-bit samples for each byte of the file, and
+// never more than the file's whole bound of memory, so that a sound decoded whole and held once
+// stays within it. Sound as it is made compresses to a few dozen at most; only a stream of nearly
+// empty packets goes past it, which decodes to hundreds of megabytes from a few kilobytes. The
+// file check refuses such a file, and a whole load too, before it is decoded.
+inline constexpr uint64_t kMostSoundBytesPerFileByte = 512;
+// Whether `samples` sample values (frames times channels) are more than `fileBytes` can justify.
+constexpr bool SoundPastItsBytes(uint64_t samples, uint64_t fileBytes) {
+    const uint64_t most =
+        std::min(std::min(fileBytes, uint64_t{1} << 40) * kMostSoundBytesPerFileByte,
+                 FileCostBoundFor(fileBytes).memoryBytes);
+    return samples > most / 2;  // 16-bit samples
+}
+
 }  // namespace plat

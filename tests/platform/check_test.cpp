@@ -579,7 +579,7 @@ TEST_F(FileCheck, ASoundThatPassedOneWayOfLoadingPassesTheOther) {
         SCOPED_TRACE(wholeFirst ? "loaded whole first" : "streamed first");
         // Bytes of their own for each way.
         const std::vector<uint8_t> sound =
-            movie_files::OneBytePacketsOgg(wholeFirst ? 6 : 7, 2, true);
+            movie_files::OneBytePacketsOgg(wholeFirst ? 6 : 7, 2, true, 35);
         std::string path = (std::filesystem::temp_directory_path() / "tessra-ogg-XXXXXX").string();
         const int fd = mkstemp(path.data());
         ASSERT_GE(fd, 0);

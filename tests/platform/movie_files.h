@@ -177,8 +177,10 @@ std::vector<SmallVastFile> LateCostFiles();
 // An Ogg Vorbis file of one-byte audio packets, `packetsPerPage` a page (at most 255): stereo at
 // 44.1 kHz in blocks of 8,192 samples, each packet a block of silence, so that each packet
 // decodes to 4,096 frames (the first to none). Its pages state the frames they end at, or (where
-// `stated` is false) a few frames each, as if the file were short.
-std::vector<uint8_t> OneBytePacketsOgg(size_t pages, size_t packetsPerPage, bool stated);
+// `stated` is false) a few frames each, as if the file were short. Packets of `packetBytes`
+// (at most 254) decode the same: the decoder ignores what follows their first byte.
+std::vector<uint8_t> OneBytePacketsOgg(size_t pages, size_t packetsPerPage, bool stated,
+                                       size_t packetBytes = 1);
 
 // Writes the bytes as the whole file; false when it cannot be written.
 inline bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -15,6 +15,7 @@ extern "C" {
 #include <dlfcn.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -1041,6 +1042,11 @@ void AddOgg(Made& made) {
              {blocks8192, Times(lacing, 115)});
     made.Add("ogg-vorbis-one-byte-packets-62k-stated-short.ogg", OneBytePacketsOgg(115, 255, false),
              {blocks8192, Times(lacing, 115)});
+    // Near the bound of sound a byte of a file, within it: packets of 35 bytes (the first byte as
+    // above, the rest ignored by the decoder), 255 a page, decode to 452 bytes of sound a byte
+    // (88 % of the 512 a file may): 54 kB of it some 24 MB, which loads and plays.
+    made.Add("ogg-vorbis-near-sound-bound-54k.ogg", OneBytePacketsOgg(6, 255, true, 35),
+             {blocks8192, Times(std::string(255, '\x23'), 6)});
     // The movie path's Vorbis: at most 16 dimensions, and codes of 14 bits (16,384 entries of one
     // length) a codebook there; 24 and 256 such codebooks, and 24 of 4,096 entries.
     VorbisSpec movie;
@@ -2098,7 +2104,7 @@ std::vector<SmallVastFile> LateCostFiles() {
     return files;
 }
 
-Bytes OneBytePacketsOgg(size_t pages, size_t packetsPerPage, bool stated) {
+Bytes OneBytePacketsOgg(size_t pages, size_t packetsPerPage, bool stated, size_t packetBytes) {
     VorbisSpec s;
     s.channels = 2;
     s.rate = 44100;
@@ -2106,8 +2112,9 @@ Bytes OneBytePacketsOgg(size_t pages, size_t packetsPerPage, bool stated) {
     s.large = 13;
     const std::vector<Bytes> h = VorbisHeaders(s);
     Bytes out = Concat({OggPage(1, 0, 2, 0, {h[0]}), OggPage(1, 1, 0, 0, {h[1], h[2]})});
-    const std::vector<Bytes> packets(std::min<size_t>(packetsPerPage, 255), Bytes{0});
-    out.reserve(out.size() + pages * (27 + 2 * packets.size()));
+    const std::vector<Bytes> packets(std::min<size_t>(packetsPerPage, 255),
+                                     Bytes(std::clamp<size_t>(packetBytes, 1, 254), 0));
+    out.reserve(out.size() + pages * (27 + (1 + packets[0].size()) * packets.size()));
     for (size_t p = 0; p < pages; ++p) {
         // The first packet makes no frames; each after it half its block.
         const uint64_t granule = stated ? (packets.size() * (p + 1) - 1) * 4096 : (p + 1) * 16;

@@ -11,18 +11,11 @@
 
 namespace {
 
-// The command's standard error, with its exit status. Each runs in a folder of its own, as
-// programs of their own do: the engine keeps to one copy on a folder, and the cases run side by
-// side.
+// The command's standard error, with its exit status, run in a folder of its own.
 tools_test::CommandResult RunMoviePlay(const std::string& file) {
-    std::string folder = std::string(TESSRA_TEST_TMPDIR) + "/movie_play-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) return tools_test::CommandResult{-1, "no folder"};
-    const tools_test::CommandResult r =
-        tools_test::RunCommand("cd '" + folder + "' && " + MOVIE_PLAY_EXE +
-                               " --headless --frames 3 '" + file + "' 2>&1 >/dev/null");
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-    return r;
+    return tools_test::RunInOwnFolder(
+        "movie_play",
+        std::string(MOVIE_PLAY_EXE) + " --headless --frames 3 '" + file + "' 2>&1 >/dev/null");
 }
 
 // A picture loads into a graph that has no movie: said, not played (it crashed here).

@@ -80,7 +80,9 @@ int main(int argc, char** argv) {
     int status = 0;
     const int sound = LoadSoundFile(input, 1, -1);
     if (sound == -1) {
-        std::fprintf(stderr, "%s: cannot load\n", input);
+        // With the engine's words where it has them (a kind it does not play, a sound too large).
+        const char* why = GetSoundLoadFailure();
+        std::fprintf(stderr, "%s: cannot load%s%s\n", input, why[0] != '\0' ? ": " : "", why);
         status = 1;
     } else if (SetSoundVolume(volume, sound) != 0) {
         status = 1;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/base/memory.h"
+#include "engine/base/sjis.h"
 #include "engine/sound/sound_files.h"
 #include "engine/sound/sound_internal.h"
 #include "engine/tessra.h"
@@ -18,6 +19,7 @@ namespace {
 
 using namespace tessra;
 using namespace tessra::testsnd;
+using namespace tessra::sjis_literals;
 namespace pt = plat::testing;
 
 struct Opened {
@@ -341,7 +343,9 @@ TEST_F(AcmDecoderTest, DeclaredSizesBeyondTheFileAreClamped) {
     mp3.insert(mp3.end(), tag.begin(), tag.end());
     Opened m(mp3);
     ASSERT_EQ(m.result, 0);
-    EXPECT_EQ(m.decoder.dataStart + m.decoder.dataSize, mp3.size() - 128);
+    // It ends with the last whole frame, before the tag (the frame cut short is left out).
+    EXPECT_LE(m.decoder.dataStart + m.decoder.dataSize, mp3.size() - 128);
+    EXPECT_GT(m.decoder.dataStart + m.decoder.dataSize, mp3.size() - 128 - 2 * 418);
     m.DecodeAll();
 
     // Frames only inside the closing tag: no audio at all, where the data size once wrapped
@@ -357,6 +361,82 @@ TEST_F(AcmDecoderTest, DeclaredSizesBeyondTheFileAreClamped) {
         EXPECT_EQ(t.result, -1);
     }
     EXPECT_EQ(GetAllocStats().count, before);
+}
+
+// Valid MP3s the frame scan once refused whole, for a pair of bytes after the frames that looked
+// like a frame's sync (an ID3v2 tag at the end) or frames without a bit rate in their headers (the
+// free format): libmpg123 reads them, and each decodes to all of its frames and plays.
+TEST_F(AcmDecoderTest, Mp3sWithTagsAtTheEndOrInTheFreeFormatPlay) {
+    const std::vector<int16_t> pcm = Sine(22050, 2, 44100, 440, 12000);
+    int frames = 0, freeFrames = 0;
+    const Bytes mp3 = EncodeMp3(2, 44100, pcm, &frames);
+    const Bytes freeFormat = EncodeMp3(2, 44100, pcm, &freeFrames, true);
+    ASSERT_EQ(freeFormat[2] >> 4, 0);  // no bit rate in its first header
+    struct Case {
+        const char* name;
+        Bytes file;
+        int frames;
+    };
+    Case cases[] = {
+        {"ID3v2.4 with footer at the end", mp3, frames},
+        {"ID3v2.3 at the end", mp3, frames},
+        {"ID3v2.3 at both ends", Id3v2(3, false, 200), frames},
+        {"free format", freeFormat, freeFrames},
+    };
+    const Bytes tag4 = Id3v2(4, true, 300), tag3 = Id3v2(3, false, 300);
+    cases[0].file.insert(cases[0].file.end(), tag4.begin(), tag4.end());
+    cases[1].file.insert(cases[1].file.end(), tag3.begin(), tag3.end());
+    cases[2].file.insert(cases[2].file.end(), mp3.begin(), mp3.end());
+    cases[2].file.insert(cases[2].file.end(), tag3.begin(), tag3.end());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Opened o(c.file);
+            ASSERT_EQ(o.result, 0);
+            EXPECT_EQ(o.decoder.format.nSamplesPerSec, 44100u);
+            EXPECT_EQ(GetSoundDecoderSize(&o.decoder), static_cast<uint32_t>(c.frames) * 1152 * 4);
+            EXPECT_EQ(o.DecodeAll().size(), static_cast<size_t>(c.frames) * 1152 * 2);
+        }
+        WriteFile(dir_ / "tone.mp3", c.file);
+        const int h = LoadSoundFile("tone.mp3", 1, -1);
+        ASSERT_NE(h, -1) << GetSoundLoadFailure();
+        EXPECT_EQ(GetSoundLengthFrames(h), c.frames * 1152);
+        ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+        int peak = 0;
+        for (int16_t v : pt::StepMixer(11025)) peak = std::max(peak, std::abs(static_cast<int>(v)));
+        EXPECT_NEAR(peak, 12000, 1500);
+        EXPECT_EQ(DeleteSound(h), 0);
+    }
+}
+
+// An MP3 whose frames change their rate and channels (a second of 48 kHz stereo, then 16 kHz
+// mono) once stopped at a place counted in the first frame's rate, nothing said: its sound
+// converts at one format, so it ends where the change is, whole or streamed, and the log says so.
+TEST_F(AcmDecoderTest, AnMp3EndsWhereItsRateOrChannelsChangeAndSaysSo) {
+    int first = 0, second = 0;
+    Bytes file = EncodeMp3(2, 48000, Sine(48000, 2, 48000, 440, 9000), &first);
+    const Bytes later = EncodeMp3(1, 16000, Sine(5 * 16000, 1, 16000, 440, 9000), &second);
+    file.insert(file.end(), later.begin(), later.end());
+    {
+        Opened o(file);
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(o.decoder.format.nSamplesPerSec, 48000u);
+        EXPECT_EQ(o.decoder.format.nChannels, 2);
+        EXPECT_EQ(GetSoundDecoderSize(&o.decoder), static_cast<uint32_t>(first) * 1152 * 4);
+        EXPECT_EQ(o.DecodeAll().size(), static_cast<size_t>(first) * 1152 * 2);
+    }
+    const std::string said =
+        "MP3 の音声が途中でサンプリングレートかチャンネル数を変えるため、そこで終わります"_sjis;
+    EXPECT_NE(ReadLog().find(said), std::string::npos);
+    WriteFile(dir_ / "changes.mp3", file);
+    for (const int keep : {0, 3}) {
+        SetSoundDataKeepMode(keep);
+        const int h = LoadSoundFile("changes.mp3", 1, -1);
+        ASSERT_NE(h, -1) << keep;
+        EXPECT_EQ(GetSoundLengthFrames(h), first * 1152) << keep;
+        EXPECT_EQ(DeleteSound(h), 0);
+    }
+    SetSoundDataKeepMode(0);
 }
 
 TEST_F(AcmDecoderTest, MsAdpcmRunawayStepSizeOnlyClips) {

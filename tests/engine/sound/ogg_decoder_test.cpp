@@ -1,11 +1,13 @@
 // Ogg Vorbis files encoded by the test: the format, the exact decoded size, reading again after
 // the end, damaged and unplayable files, and the played result.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <cmath>
 #include <cstring>
 
 #include "engine/base/memory.h"
+#include "engine/base/sjis.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_files.h"
 #include "engine/sound/sound_internal.h"
@@ -19,6 +21,7 @@ namespace {
 
 using namespace tessra;
 using namespace tessra::testsnd;
+using namespace tessra::sjis_literals;
 namespace pt = plat::testing;
 
 struct OpenOgg {
@@ -219,10 +222,11 @@ plat::FileCheckVerdict CheckOgg(const Bytes& bytes) {
 
 // The file check reads an Ogg Vorbis file through as the engine will: every link of a chain
 // (a link of vast codebooks after plain ones is refused for the memory its decoder takes), and
-// every packet, the sound they decode to held to 1,100 bytes a byte of the file (the one-byte
+// every packet, the sound they decode to held to 512 bytes a byte of the file (the one-byte
 // packets of the files that state hundreds of megabytes of silence are refused for it at once,
-// those whose pages state a short file as their decoding passes it). Two packets a page decode
-// to 1,057 bytes a byte and pass; three, 1,489, are refused.
+// those whose pages state a short file as their decoding passes it). Two one-byte packets a page
+// decode to 1,057 bytes a byte and are refused; two of 35 bytes, 331, pass, and so do the 452 of
+// the file near the bound.
 TEST_F(OggDecoderTest, TheFileCheckReadsEveryLinkAndHoldsTheSoundToTheFilesSize) {
     const struct {
         std::string name;
@@ -241,6 +245,10 @@ TEST_F(OggDecoderTest, TheFileCheckReadsEveryLinkAndHoldsTheSoundToTheFilesSize)
          SmallVastFile("ogg-vorbis-one-byte-packets-62k-stated-short.ogg").bytes,
          plat::FileCheckOutcome::kOverSound},
         {"two packets a page", movie_files::OneBytePacketsOgg(40, 2, true),
+         plat::FileCheckOutcome::kOverSound},
+        {"two 35-byte packets a page", movie_files::OneBytePacketsOgg(40, 2, true, 35),
+         plat::FileCheckOutcome::kPassed},
+        {"near the bound", SmallVastFile("ogg-vorbis-near-sound-bound-54k.ogg").bytes,
          plat::FileCheckOutcome::kPassed},
         {"three packets a page", movie_files::OneBytePacketsOgg(40, 3, true),
          plat::FileCheckOutcome::kOverSound},
@@ -257,7 +265,7 @@ TEST_F(OggDecoderTest, TheFileCheckReadsEveryLinkAndHoldsTheSoundToTheFilesSize)
         EXPECT_EQ(verdict.outcome, c.outcome) << verdict.reason;
         if (c.outcome == plat::FileCheckOutcome::kOverSound) {
             EXPECT_EQ(verdict.reason,
-                      "it decodes to more than the 1100 bytes of sound a byte of "
+                      "it decodes to more than the 512 bytes of sound a byte of "
                       "the file may");
         }
     }
@@ -273,7 +281,7 @@ TEST_F(OggDecoderTest, WhyALoadFailedIsSaidToTheProgram) {
         SetSoundDataKeepMode(keep);
         EXPECT_EQ(LoadSoundFile("dat\\silence.ogg", 1, -1), -1);
         EXPECT_STREQ(GetSoundLoadFailure(),
-                     "the file check refused it: it decodes to more than the 1100 bytes of sound "
+                     "the file check refused it: it decodes to more than the 512 bytes of sound "
                      "a byte of the file may");
         pt::SetFileCheckHelper("/nonexistent/tessra_file_check");
         EXPECT_EQ(LoadSoundFile("dat\\tone.ogg", 1, -1), -1);
@@ -294,13 +302,14 @@ TEST_F(OggDecoderTest, WhyALoadFailedIsSaidToTheProgram) {
 }
 
 // A whole decode is held to what its stream's bytes can justify before anything is decoded:
-// the same sound, its stream seen as 100 bytes, states more than 550 samples a byte, and is
+// the same sound, its stream seen as 100 bytes, states more than 256 samples a byte, and is
 // refused and said.
 // A stream whose pages state fewer frames than its packets decode to (here 2 x 4,096 a page,
+// packets of 35 bytes so that the check lets their sound through,
 // each page stating a few) plays what it states and ends there, streamed as decoded whole: what
 // it states is what buffers and bounds were sized by. Read again from the start, the same.
 TEST_F(OggDecoderTest, AStreamEndsWhereItsPagesSayItDoes) {
-    OpenOgg o(movie_files::OneBytePacketsOgg(40, 2, false));
+    OpenOgg o(movie_files::OneBytePacketsOgg(40, 2, false, 35));
     ASSERT_EQ(o.result, 0);
     const uint32_t stated = GetSoundDecoderSize(&o.decoder);
     ASSERT_GT(stated, 0u);
@@ -340,10 +349,10 @@ TEST_F(OggDecoderTest, AWholeDecodeIsHeldToWhatItsBytesJustify) {
 }
 
 // A sound whose bytes justify what it states, but no sound buffer could hold it (257 MB of
-// silence, two packets a page), is refused before any of it is decoded, and said; a buffer the
-// device cannot make fails its load alone. Either way the program goes on, and loads the next.
+// silence, two 35-byte packets a page), is refused before any of it is decoded, and said; a buffer
+// the device cannot make fails its load alone. Either way the program goes on, and loads the next.
 TEST_F(OggDecoderTest, ASoundNoBufferCanHoldFailsItsLoadAlone) {
-    WriteFile(dir_ / "dat" / "long.ogg", movie_files::OneBytePacketsOgg(8200, 2, true));
+    WriteFile(dir_ / "dat" / "long.ogg", movie_files::OneBytePacketsOgg(8200, 2, true, 35));
     // Its check decodes all 257 MB (nearly a second): limits no busy machine could reach.
     const plat::FileCheckLimits generous{64 << 20, 60000, 120000};
     pt::SetFileCheckLimits(&generous);
@@ -381,6 +390,176 @@ TEST_F(OggDecoderTest, ASoundNoBufferCanHoldFailsItsLoadAlone) {
     }
     SetSoundDataKeepMode(0);
     EXPECT_EQ(pt::LiveSoundBufferCount(), buffers);
+}
+
+// --- Sounds said as themselves, held once -----------------------------------------------------
+
+// A chain whose second link has another rate and channel count (a second of 22,050 Hz mono, then
+// five of 44,100 Hz stereo) once played eleven seconds, the second link at a quarter of its pitch:
+// it ends where the link changes, whole or streamed, and the log says so. A chain of links alike
+// plays them all.
+TEST_F(OggDecoderTest, AChainEndsWhereALinkChangesItsRateOrChannels) {
+    const std::vector<int16_t> second = Sine(22050, 1, 22050, 440, 6000);
+    const Bytes first = MakeOgg(1, 22050, second, false, 1);
+    const struct {
+        const char* name;
+        Bytes later;
+        uint32_t frames;
+        bool said;
+    } cases[] = {
+        {"alike", MakeOgg(1, 22050, second, false, 2), 44100, false},
+        {"rate and channels change",
+         MakeOgg(2, 44100, Sine(5 * 44100, 2, 44100, 440, 6000), false, 2), 22050, true},
+        {"rate changes", MakeOgg(1, 44100, Sine(44100, 1, 44100, 440, 6000), false, 2), 22050,
+         true},
+    };
+    const std::string said =
+        "本目のつながりでサンプリングレートかチャンネル数を変えるため、その前で終わります"_sjis;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes chain = first;
+        chain.insert(chain.end(), c.later.begin(), c.later.end());
+        const size_t logged = ReadLog().size();
+        {
+            OpenOgg o(chain);
+            ASSERT_EQ(o.result, 0);
+            EXPECT_EQ(o.decoder.format.nSamplesPerSec, 22050u);
+            EXPECT_EQ(o.decoder.format.nChannels, 1);
+            EXPECT_EQ(GetSoundDecoderSize(&o.decoder), c.frames * 2);
+            std::vector<uint8_t> all(c.frames * 2 + 100000);
+            EXPECT_EQ(ReadSoundDecoder(&o.decoder, all.data(), static_cast<uint32_t>(all.size())),
+                      static_cast<int>(c.frames * 2));
+        }
+        EXPECT_EQ(ReadLog().find(said, logged) != std::string::npos, c.said);
+        WriteFile(dir_ / "dat" / "chain.ogg", chain);
+        for (const int keep : {0, 3}) {
+            SetSoundDataKeepMode(keep);
+            const int h = LoadSoundFile("dat\\chain.ogg", 1, -1);
+            ASSERT_NE(h, -1) << keep;
+            EXPECT_EQ(GetSoundLengthFrames(h), static_cast<int>(c.frames)) << keep;
+            EXPECT_EQ(DeleteSound(h), 0);
+        }
+        SetSoundDataKeepMode(0);
+    }
+}
+
+// Ogg that is not Vorbis (Opus above all, and Speex, FLAC, any other codec) was said as damaged:
+// it is said as a kind of sound the engine does not play, whole or streamed, and never reaches
+// vorbisfile or the file check.
+TEST_F(OggDecoderTest, OggOfAnotherCodecIsSaidAsAKindTheEngineDoesNotPlay) {
+    const auto head = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* kind;
+    } cases[] = {
+        {"Opus", MakeOggOpus(2, Sine(48000, 2, 48000, 440, 8000)), "Ogg Opus"},
+        {"Speex", OggOfHeadPacket(head(std::string("Speex   1.2") + std::string(69, '\0'))),
+         "Ogg Speex"},
+        {"FLAC",
+         OggOfHeadPacket(head(std::string("\x7F"
+                                          "FLAC\x01\x00\x00\x01"
+                                          "fLaC",
+                                          13))),
+         "Ogg FLAC"},
+        {"another", OggOfHeadPacket(head(std::string("\x01video\x00\x00\x00\x00", 10))),
+         "Ogg of a codec other than Vorbis"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir_ / "dat" / "other.ogg", c.file);
+        const uint64_t sent = pt::FileChecksSent();
+        for (const int keep : {0, 3}) {
+            SetSoundDataKeepMode(keep);
+            EXPECT_EQ(LoadSoundFile("dat\\other.ogg", 1, -1), -1);
+            EXPECT_EQ(std::string(GetSoundLoadFailure()),
+                      std::string("it is ") + c.kind +
+                          ", a kind of sound the engine does not play (it plays Ogg Vorbis)");
+        }
+        SetSoundDataKeepMode(0);
+        EXPECT_EQ(pt::FileChecksSent(), sent);
+    }
+    EXPECT_EQ(GetAllocStats().count, 0);
+}
+
+// A sound loaded whole is decoded straight into its buffer and held there alone: the file near the
+// bound (54 kB of Vorbis at 88 % of the 512 bytes of sound a byte a file may, 24 MB of sound) once
+// cost three times its sound, decoded, in its buffer and in the copy the buffer's lock hands out.
+// A sound that decodes to less than its pages state gets a buffer of what it holds.
+TEST_F(OggDecoderTest, ASoundLoadedWholeIsHeldOnceInABufferOfWhatItHolds) {
+    const Bytes& near = SmallVastFile("ogg-vorbis-near-sound-bound-54k.ogg").bytes;
+    const uint64_t frames = (6 * 255 - 1) * 4096;
+    const uint64_t soundBytes = frames * 4;
+    EXPECT_GT(soundBytes, near.size() * 450);
+    EXPECT_LT(soundBytes, near.size() * 512);
+    WriteFile(dir_ / "dat" / "near.ogg", near);
+    // Its check decodes all of it apart first: limits no busy machine could reach.
+    const plat::FileCheckLimits generous{64 << 20, 60000, 120000};
+    pt::SetFileCheckLimits(&generous);
+    tessra_test::ResetResidentPeak();
+    const int64_t before = tessra_test::StatusKb("VmRSS:");
+    const int h = LoadSoundFile("dat\\near.ogg", 3, -1);
+    pt::SetFileCheckLimits(nullptr);
+    ASSERT_NE(h, -1) << GetSoundLoadFailure();
+    EXPECT_EQ(GetSoundLengthFrames(h), static_cast<int>(frames));
+    if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+        const int64_t grown = tessra_test::StatusKb("VmHWM:") - before;
+        EXPECT_LE(grown, static_cast<int64_t>(soundBytes >> 10) + (4 << 10)) << "kB";
+    }
+    EXPECT_EQ(PlaySoundHandle(h, 1, 1), 0);
+    EXPECT_EQ(DeleteSound(h), 0);
+
+    // The last page of a tone says it ends a second later than its packets do.
+    const std::vector<int16_t> tone = Sine(22050, 1, 22050, 441, 12000);
+    Bytes longer = MakeOgg(1, 22050, tone);
+    const size_t last = std::string(longer.begin(), longer.end()).rfind("OggS");
+    ASSERT_NE(last, std::string::npos);
+    ogg_page page{};
+    page.header = longer.data() + last;
+    page.header_len = 27 + longer[last + 26];
+    page.body = longer.data() + last + page.header_len;
+    page.body_len = static_cast<long>(longer.size() - last - page.header_len);
+    const uint64_t stated = 2 * 22050;
+    for (int i = 0; i < 8; ++i) longer[last + 6 + i] = static_cast<uint8_t>(stated >> (8 * i));
+    ogg_page_checksum_set(&page);
+    WriteFile(dir_ / "dat" / "longer.ogg", longer);
+    const int l = LoadSoundFile("dat\\longer.ogg", 2, -1);
+    ASSERT_NE(l, -1);
+    // (Vorbis decodes its last block whole where no page trims it: a few hundred frames more.)
+    EXPECT_GE(GetSoundLengthFrames(l), 22050);
+    EXPECT_LT(GetSoundLengthFrames(l), 22050 + 2048);
+    ASSERT_EQ(PlaySoundHandle(l, 1, 1), 0);
+    const std::vector<int16_t> out = pt::StepMixer(44100 + 4410);
+    EXPECT_EQ(IsSoundPlaying(l), 0);  // ended with its sound, not a second of silence later
+    int peak = 0;
+    for (size_t i = 0; i < 2 * 44100; ++i)
+        peak = std::max(peak, std::abs(static_cast<int>(out[i])));
+    EXPECT_NEAR(peak, 12000, 600);
+    EXPECT_EQ(DeleteSound(l), 0);
+}
+
+// Each sound near its file's bound is within it, but sounds held whole add up: twenty such effects
+// once took the game past a gigabyte. Together they are held to 64 MB: two of 24 MB load, a third
+// is refused and said, and loads once one of the others is gone.
+TEST_F(OggDecoderTest, TheSoundsHeldWholeTogetherStayWithinTheirBound) {
+    WriteFile(dir_ / "dat" / "near.ogg",
+              SmallVastFile("ogg-vorbis-near-sound-bound-54k.ogg").bytes);
+    const plat::FileCheckLimits generous{64 << 20, 60000, 120000};
+    pt::SetFileCheckLimits(&generous);
+    const int first = LoadSoundFile("dat\\near.ogg", 1, -1);
+    const int second = LoadSoundFile("dat\\near.ogg", 1, -1);
+    ASSERT_NE(first, -1);
+    ASSERT_NE(second, -1);
+    EXPECT_EQ(LoadSoundFile("dat\\near.ogg", 1, -1), -1);
+    EXPECT_STREQ(GetSoundLoadFailure(),
+                 "it would decode to 24 MB of sound, and the sounds held whole would pass 64 MB "
+                 "(48 MB are held)");
+    EXPECT_EQ(DeleteSound(first), 0);
+    const int third = LoadSoundFile("dat\\near.ogg", 1, -1);
+    pt::SetFileCheckLimits(nullptr);
+    EXPECT_NE(third, -1);
+    EXPECT_EQ(DeleteSound(second), 0);
+    EXPECT_EQ(DeleteSound(third), 0);
 }
 
 TEST_F(OggDecoderTest, PlaysThroughTheMixerAtItsPitch) {

@@ -10,8 +10,10 @@
 
 namespace tessra::testsnd {
 
-Bytes EncodeMp3(int channels, int rate, const std::vector<int16_t>& pcm, int* frames) {
+Bytes EncodeMp3(int channels, int rate, const std::vector<int16_t>& pcm, int* frames,
+                bool freeFormat) {
     lame_global_flags* gf = lame_init();
+    lame_set_free_format(gf, freeFormat ? 1 : 0);
     lame_set_num_channels(gf, channels);
     lame_set_in_samplerate(gf, rate);
     lame_set_out_samplerate(gf, rate);

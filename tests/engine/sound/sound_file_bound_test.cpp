@@ -63,7 +63,8 @@ protected:
 };
 
 // An effect (held whole) one byte over its bound is refused, and so is a tune (read as it plays)
-// over its own; the same effect read as it plays is within the tune's bound and loads.
+// over its own, each said by its size; the same effect read as it plays is within the tune's
+// bound and loads.
 TEST_F(SoundFileBoundTest, ASoundOverItsUsesBoundIsRefusedBeforeItIsUnpacked) {
     const auto held = static_cast<uint32_t>(kHeldSoundFileMax + 1);
     const auto streamed = static_cast<uint32_t>(kStreamedSoundFileMax + 1);
@@ -74,10 +75,14 @@ TEST_F(SoundFileBoundTest, ASoundOverItsUsesBoundIsRefusedBeforeItIsUnpacked) {
         int keepMode;
         uint32_t size;
         uint64_t bound;
+        const char* why;  // said to the program as the sound's own fault, not as damage
     } refused[] = {
-        {"dat\\effect.wav", 0, held, kHeldSoundFileMax},
-        {"dat\\effect.wav", 2, held, kHeldSoundFileMax},
-        {"dat\\tune.wav", 3, streamed, kStreamedSoundFileMax},
+        {"dat\\effect.wav", 0, held, kHeldSoundFileMax,
+         "it is 17 MB, more than a sound held whole may be (16 MB)"},
+        {"dat\\effect.wav", 2, held, kHeldSoundFileMax,
+         "it is 17 MB, more than a sound held whole may be (16 MB)"},
+        {"dat\\tune.wav", 3, streamed, kStreamedSoundFileMax,
+         "it is 65 MB, more than a sound read as it plays may be (64 MB)"},
     };
     GetAllocStats().watchSize = -1;  // every allocation noted in the log with its size
     for (const auto& c : refused) {
@@ -89,6 +94,7 @@ TEST_F(SoundFileBoundTest, ASoundOverItsUsesBoundIsRefusedBeforeItIsUnpacked) {
                   std::string::npos)
             << log;
         EXPECT_NE(log.find(" " + std::to_string(c.bound) + " "), std::string::npos) << log;
+        EXPECT_STREQ(GetSoundLoadFailureText(), c.why);
     }
     EXPECT_LT(LargestAllocation(), uint64_t{1} << 20);
     GetAllocStats().watchSize = 0;

@@ -31,16 +31,24 @@ struct WaveSpec {
 Bytes MakeWave(const WaveSpec& spec);
 
 // Ogg Vorbis of interleaved 16-bit samples, made with libvorbisenc (quality 0.4); with
-// pagePerPacket each audio packet gets a page of its own.
+// pagePerPacket each audio packet gets a page of its own. Links of a chain need serials of their
+// own.
 Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples,
-              bool pagePerPacket = false);
+              bool pagePerPacket = false, int serial = 1234);
 
 // A sine of `frames` frames at `hz`, peak `amplitude`, the same on each channel.
 std::vector<int16_t> Sine(int frames, int channels, int rate, double hz, double amplitude);
 Bytes AsBytes(const std::vector<int16_t>& samples);
 
-// MP3 made with LAME at 128 kbit/s; *frames receives the number of frames written.
-Bytes EncodeMp3(int channels, int rate, const std::vector<int16_t>& pcm, int* frames);
+// MP3 made with LAME at 128 kbit/s (in the free format: no bit rate in its headers); *frames
+// receives the number of frames written.
+Bytes EncodeMp3(int channels, int rate, const std::vector<int16_t>& pcm, int* frames,
+                bool freeFormat = false);
+// Ogg Opus made with libopus (48 kHz, 20 ms packets): Ogg of a kind the engine does not play.
+Bytes MakeOggOpus(int channels, const std::vector<int16_t>& samples);
+// An Ogg stream whose first packet is `head` and which has a second page of packets of silence
+// bytes: the page structure of any codec in Ogg.
+Bytes OggOfHeadPacket(const Bytes& head);
 // IMA ADPCM and MS ADPCM (first predictor pair) WAVE files of mono samples, by encoders of our
 // own so the files are known bit for bit.
 Bytes ImaWave(const std::vector<int16_t>& pcm, int rate, int blockAlign);

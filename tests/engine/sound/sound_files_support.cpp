@@ -69,7 +69,8 @@ Bytes MakeWave(const WaveSpec& s) {
     return out;
 }
 
-Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples, bool pagePerPacket) {
+Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples, bool pagePerPacket,
+              int serial) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, 0.4f), 0);
@@ -80,7 +81,7 @@ Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples, bool 
     vorbis_analysis_init(&vd, &vi);
     vorbis_block_init(&vd, &vb);
     ogg_stream_state os;
-    ogg_stream_init(&os, 1234);
+    ogg_stream_init(&os, serial);
     Bytes out;
     auto emit = [&](const ogg_page& page) {
         out.insert(out.end(), page.header, page.header + page.header_len);

@@ -115,8 +115,8 @@ TEST_F(SoundCueEngineTest, MusicStreamsAndLoopsFromItsLoopStart) {
     EXPECT_EQ(IsSoundPlaying(bgm), 0);  // faded out and stopped
 }
 
-// The effects' archive holding an effect whose entry unpacks to 250 MB, and a loose effect of
-// nothing but noise: each is said on standard error by its name with what is damaged, play goes
+// The effects' archive holding an effect whose entry unpacks to 250 MB, and a loose tune of
+// nothing but noise: each is said on standard error by its name with what is wrong, play goes
 // on with the others, and the large one is refused before any of it is unpacked.
 TEST_F(SoundCueEngineTest, EffectsThatDoNotLoadAreSaidAndTheLargeOneIsNotUnpacked) {
     ResetConfig();
@@ -140,11 +140,14 @@ TEST_F(SoundCueEngineTest, EffectsThatDoNotLoadAreSaidAndTheLargeOneIsNotUnpacke
     tessra::GetAllocStats().watchSize = 0;
     EXPECT_NE(GetSoundTable().seHandle[0], -1);
     EXPECT_EQ(GetSoundTable().seHandle[1], -1);
-    EXPECT_NE(said.find("sound: cannot load the effect dat/velm3/se01.wav: dat/velm3.dat is "
-                        "damaged; play goes on without it\n"),
+    // The archive is whole: the effect is too large to hold, and said so.
+    EXPECT_NE(said.find("sound: cannot load the effect dat/velm3/se01.wav: it is 250 MB, more than "
+                        "a sound held whole may be (16 MB); play goes on without it\n"),
               std::string::npos)
         << said;
-    EXPECT_NE(said.find("sound: cannot load the tune dat/velmbgm01.ogg: the file is damaged; play "
+    // Read whole, yet no sound: the file's own fault, said as the engine finds it.
+    EXPECT_NE(said.find("sound: cannot load the tune dat/velmbgm01.ogg: its data is no sound the "
+                        "engine plays (damaged, or of a kind or format it does not read); play "
                         "goes on without it\n"),
               std::string::npos)
         << said;
@@ -210,7 +213,7 @@ TEST_F(SoundCueEngineTest, SoundsTheEngineCannotHoldOrCheckAreSaidWithWhyAndPlay
     LoadSounds(nullptr);
     const std::string again = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(again.find("sound: cannot load the effect dat/velm3/se01.ogg: the file check refused "
-                         "it: it decodes to more than the 1100 bytes of sound a byte of the file "
+                         "it: it decodes to more than the 512 bytes of sound a byte of the file "
                          "may" +
                          goesOn),
               std::string::npos)
