@@ -56,6 +56,7 @@ struct Helper {
     FileCheckLimits limits{};
     uint64_t sent = 0;
     testing::FileCheckCosts costs;
+    pid_t lastReader = 0;
     int settleSeconds = kSettleSeconds;
     uint32_t trials = 0;
 };
@@ -437,6 +438,7 @@ FileCheckVerdict FinishFileCheck(PendingFileCheck& pending) {
         check::Reply reply;
         int error = 0;
         const ReplyLost lost = ReadReply(h.socket, pending.id, pending.limits, &reply, &error);
+        h.lastReader = lost == ReplyLost::kNone ? reply.reader : 0;
         if (lost == ReplyLost::kNone) {
             verdict = VerdictOf(reply, pending.limits, pending.kind);
             h.costs.cpuMicroseconds += reply.cpuMicroseconds;
@@ -656,6 +658,12 @@ FileCheckCosts FileCheckCostsSoFar() {
     Helper& h = TheHelper();
     std::lock_guard<std::mutex> lock(h.mutex);
     return h.costs;
+}
+
+pid_t LastFileCheckReader() {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    return h.lastReader;
 }
 
 }  // namespace testing

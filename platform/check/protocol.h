@@ -65,7 +65,7 @@ struct Reply {
     uint32_t magic = kReplyMagic;
     Outcome outcome = Outcome::kHelperFailed;
     int32_t signal = 0;  // the signal that ended the reading, if one did
-    uint32_t reserved = 0;
+    int32_t reader = 0;  // the process that read the file (0: none did)
     uint64_t id = 0;             // the request's
     uint64_t peakKilobytes = 0;  // the reading process at its largest
     uint64_t cpuMicroseconds = 0;

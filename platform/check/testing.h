@@ -2,6 +2,8 @@
 // platform/testing.h gathers every folder's, and its Reset() puts them all back.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -29,6 +31,8 @@ struct FileCheckCosts {
     uint64_t mostKilobytes = 0;
 };
 FileCheckCosts FileCheckCostsSoFar();
+// The process of the helper's that read the file of the last check answered (0: none did).
+pid_t LastFileCheckReader();
 
 }  // namespace plat::testing
 

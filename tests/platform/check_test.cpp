@@ -658,3 +658,113 @@ TEST_F(FileCheck, AHelperStartedAheadServesTheFirstCheckAndEndsWithTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Checks `bytes` as an Ogg Vorbis sound from a file of memory, read apart whatever passed before.
+FileCheckVerdict CheckOggFile(const std::vector<uint8_t>& bytes) {
+    const int fd = memfd_create("checked-sound", MFD_CLOEXEC);
+    if (fd < 0) return FileCheckVerdict{};
+    if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        close(fd);
+        return FileCheckVerdict{};
+    }
+    FileCheckRequest request;
+    request.kind = FileCheckKind::kOggVorbis;
+    const FileCheckVerdict verdict = plat::CheckFile(request, fd);
+    close(fd);
+    return verdict;
+}
+
+bool Alive(pid_t pid) {
+    return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0;
+}
+
+// Ogg sounds checked one after another are read in one process, each under its own limits, while
+// every reading there passes; a movie between them is read in a process of its own, as each
+// movie is. A reading that fails there in any way (refused, over its memory, crashed) ends that
+// process, and the next sound is read by a fresh one, which goes on reading those after it.
+TEST_F(FileCheck, SoundsThatPassAreReadInOneProcessAndAFailureEndsIt) {
+    const std::vector<uint8_t> sound = movie_files::OneBytePacketsOgg(6, 2, true);
+    FileCheckVerdict verdict = CheckOggFile(sound);
+    ASSERT_TRUE(verdict.Passed()) << verdict.reason;
+    const pid_t first = plat::testing::LastFileCheckReader();
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(Alive(first));
+    for (int again = 0; again < 3; ++again) {
+        verdict = CheckOggFile(movie_files::OneBytePacketsOgg(7 + again, 2, true));
+        EXPECT_TRUE(verdict.Passed()) << verdict.reason;
+        EXPECT_EQ(plat::testing::LastFileCheckReader(), first) << again;
+    }
+    std::set<pid_t> movieReaders;
+    for (int movie = 0; movie < 2; ++movie) {
+        ASSERT_TRUE(CheckMovie(LosslessMovie(24, 32 + 8 * movie, 2)).Passed());
+        movieReaders.insert(plat::testing::LastFileCheckReader());
+    }
+    EXPECT_EQ(movieReaders.size(), 2u);
+    EXPECT_EQ(movieReaders.count(first), 0u);
+    EXPECT_TRUE(CheckOggFile(sound).Passed());
+    EXPECT_EQ(plat::testing::LastFileCheckReader(), first);
+
+    enum class Failure { kRefused, kOverMemory, kCrashed };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        Failure failure;
+        FileCheckOutcome outcome;
+    } cases[] = {
+        {"no Ogg Vorbis", {'O', 'g', 'g', 'S', 0, 2}, Failure::kRefused,
+         FileCheckOutcome::kNotOfKind},
+        {"more sound than its bytes", movie_files::OneBytePacketsOgg(3, 255, true),
+         Failure::kRefused, FileCheckOutcome::kOverSound},
+        {"over its memory", sound, Failure::kOverMemory, FileCheckOutcome::kOverMemory},
+        {"crashed", sound, Failure::kCrashed, FileCheckOutcome::kCrashed},
+    };
+    pid_t warm = first;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Alive(warm));
+        const plat::FileCheckLimits little{16 << 10, 60000, 600000};
+        if (c.failure == Failure::kOverMemory) plat::testing::SetFileCheckLimits(&little);
+        if (c.failure != Failure::kCrashed) {
+            verdict = CheckOggFile(c.bytes);
+        } else {
+            // The reading stops itself once limited, is found so, and is crashed.
+            plat::testing::SetFileCheckTrials(plat::check::kTrialStopReading);
+            const int fd = memfd_create("crashed-sound", MFD_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()),
+                      static_cast<ssize_t>(c.bytes.size()));
+            FileCheckRequest request;
+            request.kind = FileCheckKind::kOggVorbis;
+            plat::PendingFileCheck pending = plat::StartFileCheck(request, fd);
+            ASSERT_TRUE(pending.sent);
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (StateOf(warm) != 'T' && std::chrono::steady_clock::now() < bound) {
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(StateOf(warm), 'T');
+            // A stopped process takes the signal once it goes on.
+            EXPECT_EQ(kill(warm, SIGSEGV), 0);
+            EXPECT_EQ(kill(warm, SIGCONT), 0);
+            verdict = plat::FinishFileCheck(pending);
+            close(fd);
+            plat::testing::SetFileCheckTrials(0);
+        }
+        plat::testing::SetFileCheckLimits(nullptr);
+        EXPECT_EQ(verdict.outcome, c.outcome) << verdict.reason;
+        EXPECT_EQ(plat::testing::LastFileCheckReader(), warm);
+
+        verdict = CheckOggFile(sound);
+        EXPECT_TRUE(verdict.Passed()) << verdict.reason;
+        const pid_t fresh = plat::testing::LastFileCheckReader();
+        EXPECT_GT(fresh, 0);
+        EXPECT_NE(fresh, warm);
+        EXPECT_FALSE(Alive(warm));
+        EXPECT_TRUE(CheckOggFile(sound).Passed());
+        EXPECT_EQ(plat::testing::LastFileCheckReader(), fresh);
+        warm = fresh;
+    }
+}
+
+}  // namespace

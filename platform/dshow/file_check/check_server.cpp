@@ -3,7 +3,11 @@
 // movie libraries again) costs a tenth of a second. Each file is read by a process of its own,
 // forked ahead of its request (a spare) while the program goes on with what it was doing, and
 // the reading's verdict is sent as soon as it has one: the fork and the reading's end are not
-// waited for. Every wait of the helper's has its end: a spare that never says it is ready, a
+// waited for. A kind whose reading costs little beside its process (an Ogg's) is read in the
+// process of the last reading of its kind while every reading there has passed (a warm one): a
+// fork and an exit cost more than the reading itself. It reads each file under that file's own
+// limits, set over what it holds then, and a reading that fails in any way (refused, crashed,
+// over a limit) ends its process, so that nothing a failed reading left behind meets the next. Every wait of the helper's has its end: a spare that never says it is ready, a
 // reading stopped or hung, and a program gone mid-reading each end the wait, and no reading or
 // spare outlives the helper.
 #include "platform/dshow/file_check/check_server.h"
@@ -19,10 +23,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <malloc.h>
 
 namespace plat::check {
 namespace {
@@ -46,12 +52,17 @@ struct Ready {
     int32_t pid = 0;
 };
 
+// What a warm process may hold beyond what it held as it started, once a reading has passed and
+// let go of all it took, and still read the next file: more is something its readings keep.
+constexpr uint64_t kMostKeptBytes = uint64_t{8} << 20;
+
 struct Ending {
     uint32_t magic = kEndingMagic;
     int32_t status = 0;  // of protocol.h
     uint64_t id = 0;     // the request's
-    uint64_t peakKilobytes = 0;
-    uint64_t cpuMicroseconds = 0;
+    uint64_t peakKilobytes = 0;   // since the reading began
+    uint64_t cpuMicroseconds = 0;  // the process's, all its readings so far
+    uint32_t readsAgain = 0;      // it waits for the next file of the kind
 };
 
 uint64_t Microseconds(const rusage& usage) {
@@ -80,25 +91,47 @@ uint64_t DataBytes() {
     return std::strtoull(line + sizeof "\nVmData:" - 1, nullptr, 10) * 1024;
 }
 
+// The soft limit of `resource` set to `value` (no higher than its hard limit), the hard one kept
+// so that a later reading in the same process can be given its own.
+void SetSoftLimit(int resource, rlim_t value) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0) return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
+    setrlimit(resource, &limit);
+}
+
 // The reading's own limits, set in its process before it reads anything, over what it held
-// before. Its time on the clock is the helper's to hold, as a stopped process keeps no alarm.
-void Limit(const Request& request, uint64_t held) {
+// before. Its time on the clock is the helper's to hold, as a stopped process keeps no alarm. A
+// process that may read more files than this one is held by its soft limits alone, each set over
+// what it has held and spent so far.
+void Limit(const Request& request, uint64_t held, bool manyInOneProcess) {
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);  // a crash of a reading leaves nothing behind
-    rlimit data{static_cast<rlim_t>(held + request.memoryBytes),
-                static_cast<rlim_t>(held + request.memoryBytes)};
-    setrlimit(RLIMIT_DATA, &data);
+    const rlim_t data = static_cast<rlim_t>(held + request.memoryBytes);
+    if (manyInOneProcess) {
+        SetSoftLimit(RLIMIT_DATA, data);
+    } else {
+        rlimit both{data, data};
+        setrlimit(RLIMIT_DATA, &both);
+    }
     // The reading's own processor time to the millisecond, SIGVTALRM ending the process. The
     // system's time spent for it (its pages copied from the helper's and made, above all, which
     // a busy or virtual machine makes dearer by far) counts in the system's limit behind it, in
-    // whole seconds: a second more.
+    // whole seconds: a second more, past what the process spent before it.
     itimerval cpu{};
     cpu.it_value.tv_sec = request.cpuMilliseconds / 1000;
     cpu.it_value.tv_usec = static_cast<suseconds_t>(request.cpuMilliseconds % 1000) * 1000;
     setitimer(ITIMER_VIRTUAL, &cpu, nullptr);
     const rlim_t seconds = request.cpuMilliseconds / 1000 + 1;
-    rlimit cpuLimit{seconds, seconds + 1};
-    setrlimit(RLIMIT_CPU, &cpuLimit);
+    if (manyInOneProcess) {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const rlim_t spent = static_cast<rlim_t>((Microseconds(usage) + 999999) / 1000000);
+        SetSoftLimit(RLIMIT_CPU, spent + seconds);
+    } else {
+        rlimit cpuLimit{seconds, seconds + 1};
+        setrlimit(RLIMIT_CPU, &cpuLimit);
+    }
 }
 
 // The outcome of a reading by the status it told (or, when it told none, its exit).
@@ -144,6 +177,10 @@ struct Spare {
     pid_t pid = -1;
     int channel = -1;
     bool ready = false;  // it has said it waits for its file
+    // A warm one's: that its last reading passed and it waits for the next, and the processor
+    // time its readings have spent so far (each reading's own is told apart from it).
+    bool readsAgain = false;
+    uint64_t cpuMicroseconds = 0;
 };
 
 const Reader* ReaderOf(Kind kind, const Reader* readers, size_t count) {
@@ -153,40 +190,65 @@ const Reader* ReaderOf(Kind kind, const Reader* readers, size_t count) {
     return nullptr;
 }
 
-// The spare's life: one request and its file, read under the request's limits; its verdict sent
-// back, and the helper's end of it awaited.
-[[noreturn]] void ServeOneReading(int channel, const Reader* readers, size_t count) {
+// The largest the process has been is counted again from what it holds now, so that a warm
+// process tells each reading's own; left as it is where the system cannot.
+void CountPeakAfresh() {
+    const int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    while (write(fd, "5", 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+// The spare's life: a request and its file, read under the request's limits, and its verdict
+// sent back. A reading of a kind that may be read many in one process, which passed and let go
+// of what it took, leaves the process waiting for the next file of its kind; any other reading
+// leaves it waiting for the helper to end it.
+[[noreturn]] void ServeReadings(int channel, const Reader* readers, size_t count) {
     // What the process holds is read before it says it is ready: the limit is set on top of it.
-    const uint64_t held = DataBytes();
+    uint64_t held = DataBytes();
+    const uint64_t heldAtStart = held;
     Ready ready;
     ready.pid = getpid();
     if (!SendWithDescriptor(channel, &ready, sizeof ready, -1)) _exit(kExitBadRequest);
-    Request request;
-    int fd = -1;
-    if (ReceiveWithDescriptor(channel, &request, sizeof request, &fd) !=
-            static_cast<ssize_t>(sizeof request) ||
-        request.magic != kRequestMagic || fd < 0) {
-        _exit(kExitBadRequest);
-    }
-    const Reader* reader = ReaderOf(request.kind, readers, count);
-    if (reader == nullptr) _exit(kExitBadRequest);
-    Limit(request, held);
-    if ((request.trial & kTrialStopReading) != 0) raise(SIGSTOP);
-    Ending ending;
-    ending.id = request.id;
-    ending.status = reader->read(fd, request);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    ending.peakKilobytes = static_cast<uint64_t>(usage.ru_maxrss);
-    ending.cpuMicroseconds = Microseconds(usage);
-    // The helper ends the process once it has passed the verdict on: its end, the unmapping of
-    // all it held, does not come between the verdict and the program.
-    if (SendWithDescriptor(channel, &ending, sizeof ending, -1)) {
+    for (bool warm = false;; warm = true) {
+        Request request;
+        int fd = -1;
+        const ssize_t n = ReceiveWithDescriptor(channel, &request, sizeof request, &fd);
+        if (n == 0 && warm) _exit(kExitPassed);  // let go of while waiting
+        if (n != static_cast<ssize_t>(sizeof request) || request.magic != kRequestMagic || fd < 0)
+            _exit(kExitBadRequest);
+        const Reader* reader = ReaderOf(request.kind, readers, count);
+        if (reader == nullptr || (warm && !reader->manyInOneProcess)) _exit(kExitBadRequest);
+        if (warm) CountPeakAfresh();
+        Limit(request, held, reader->manyInOneProcess);
+        if ((request.trial & kTrialStopReading) != 0) raise(SIGSTOP);
+        Ending ending;
+        ending.id = request.id;
+        ending.status = reader->read(fd, request);
+        ::close(fd);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        ending.peakKilobytes = static_cast<uint64_t>(usage.ru_maxrss);
+        ending.cpuMicroseconds = Microseconds(usage);
+        if (reader->manyInOneProcess && ending.status == kExitPassed &&
+            (g_allocationFailed == nullptr || *g_allocationFailed == 0)) {
+            // Its clock stopped, and what the reading freed given back, before it is weighed.
+            const itimerval stopped{};
+            setitimer(ITIMER_VIRTUAL, &stopped, nullptr);
+            malloc_trim(0);
+            held = DataBytes();
+            ending.readsAgain = held != 0 && held <= heldAtStart + kMostKeptBytes ? 1 : 0;
+        }
+        if (!SendWithDescriptor(channel, &ending, sizeof ending, -1)) _exit(ending.status);
+        if (ending.readsAgain != 0) continue;
+        // The helper ends the process once it has passed the verdict on: its end, the unmapping
+        // of all it held, does not come between the verdict and the program.
         char none;
         while (recv(channel, &none, sizeof none, 0) < 0 && errno == EINTR) {
         }
+        _exit(ending.status);
     }
-    _exit(ending.status);
 }
 
 Spare MakeSpare(const Reader* readers, size_t count) {
@@ -209,7 +271,7 @@ Spare MakeSpare(const Reader* readers, size_t count) {
             if (dup2(g_nothing, standard) != standard) _exit(kExitBadRequest);
         }
         close_range(4, ~0u, 0);
-        ServeOneReading(3, readers, count);
+        ServeReadings(3, readers, count);
     }
     ::close(ends[1]);
     if (pid < 0) {
@@ -269,6 +331,10 @@ bool AwaitReading(Spare* spare, int socket, const Request& request, int64_t dead
     const uint64_t id = request.id;
     const Waited waited = AwaitChannel(*spare, socket, deadline);
     if (waited == Waited::kProgramGone) return false;
+    reply->reader = spare->pid;
+    // What a warm process spent on the readings before this one is not this one's.
+    const uint64_t spentBefore = spare->cpuMicroseconds;
+    spare->readsAgain = false;
     bool foreign = false;  // it said something, but no verdict of this request's
     if (waited == Waited::kReady) {
         Ending ending;
@@ -279,7 +345,10 @@ bool AwaitReading(Spare* spare, int socket, const Request& request, int64_t dead
             ending.id == id) {
             reply->outcome = OutcomeOfStatus(ending.status);
             reply->peakKilobytes = ending.peakKilobytes;
-            reply->cpuMicroseconds = ending.cpuMicroseconds;
+            reply->cpuMicroseconds = ending.cpuMicroseconds - std::min(ending.cpuMicroseconds,
+                                                                       spentBefore);
+            spare->cpuMicroseconds = ending.cpuMicroseconds;
+            spare->readsAgain = ending.readsAgain != 0 && reply->outcome == Outcome::kPassed;
             return true;
         }
         foreign = n > 0;
@@ -294,7 +363,7 @@ bool AwaitReading(Spare* spare, int socket, const Request& request, int64_t dead
                                                  : OutcomeOfEnd(status);
     reply->signal = !killedHere && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     reply->peakKilobytes = static_cast<uint64_t>(usage.ru_maxrss);
-    reply->cpuMicroseconds = Microseconds(usage);
+    reply->cpuMicroseconds = Microseconds(usage) - std::min(Microseconds(usage), spentBefore);
     // The system's hard processor limit kills only past the reading's own: a kill before it came
     // from outside (by hand, or the system short of memory), nothing the file's time did.
     if (reply->outcome == Outcome::kOverTime && reply->signal == SIGKILL &&
@@ -346,6 +415,9 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
     }
     Spare spare = MakeSpare(readers, count);
     Spare next;
+    // The process whose readings of a kind read many in one process have all passed, waiting for
+    // the next file of that kind.
+    Spare warm;
     rusage unused{};
     for (;;) {
         Request request;
@@ -366,6 +438,7 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
         }
         const Reader* reader = wellFormed ? ReaderOf(request.kind, readers, count) : nullptr;
         bool programGone = false;
+        bool readWarm = false;
         if (reader != nullptr) {
             const size_t at = static_cast<size_t>(reader - readers);
             if (at < sizeof prepared && !prepared[at] && reader->prepare != nullptr) {
@@ -375,15 +448,26 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
                 prepared[at] = true;
                 Reap(&spare, &unused);
             }
+            if (g_allocationFailed != nullptr) *g_allocationFailed = 0;
+            // The warm process of the kind reads the file, unless it ended or said something
+            // while it waited (which it never does): then a spare reads it, as any other file.
+            if (reader->manyInOneProcess && warm.pid > 0) {
+                pollfd quiet{warm.channel, POLLIN, 0};
+                readWarm = poll(&quiet, 1, 0) == 0 &&
+                           SendWithDescriptor(warm.channel, &request, sizeof request, fd);
+                if (!readWarm) Reap(&warm, &unused);
+            }
             // A spare that ended before its file came, or that does not say it is ready, is
             // made again, once.
-            if (!AwaitReady(&spare, socket)) {
+            if (!readWarm && !AwaitReady(&spare, socket)) {
                 Reap(&spare, &unused);
                 spare = MakeSpare(readers, count);
             }
-            if (g_allocationFailed != nullptr) *g_allocationFailed = 0;
-            if (AwaitReady(&spare, socket) &&
-                SendWithDescriptor(spare.channel, &request, sizeof request, fd)) {
+            if (readWarm) {
+                const int64_t deadline = SteadyMilliseconds() + request.wallMilliseconds;
+                programGone = !AwaitReading(&warm, socket, request, deadline, &reply);
+            } else if (AwaitReady(&spare, socket) &&
+                       SendWithDescriptor(spare.channel, &request, sizeof request, fd)) {
                 const int64_t deadline = SteadyMilliseconds() + request.wallMilliseconds;
                 // The next spare is made while this one reads.
                 next = MakeSpare(readers, count);
@@ -399,15 +483,24 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
             SendWithDescriptor(socket, &stale, sizeof stale, -1);
         }
         if (!SendWithDescriptor(socket, &reply, sizeof reply, -1)) break;
-        // The last reading ends while the program goes on.
-        if (spare.pid > 0) Reap(&spare, &unused);
+        // The last reading ends while the program goes on, unless it passed and its process waits
+        // for the next file of its kind.
+        if (readWarm) {
+            if (!warm.readsAgain) Reap(&warm, &unused);
+        } else if (spare.readsAgain) {
+            Reap(&warm, &unused);
+            warm = spare;
+            spare = Spare{};
+        } else if (spare.pid > 0) {
+            Reap(&spare, &unused);
+        }
         if (next.pid > 0) {
             spare = next;
             next = Spare{};
         }
         if (spare.pid < 0) spare = MakeSpare(readers, count);
     }
-    for (Spare* left : {&spare, &next}) Reap(left, &unused);
+    for (Spare* left : {&spare, &next, &warm}) Reap(left, &unused);
     return 0;
 }
 

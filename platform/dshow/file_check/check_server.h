@@ -1,5 +1,7 @@
 // The file check helper's loop: requests read from the program's socket, each file read in a
-// process forked for it under the request's limits, and the verdict sent back.
+// process forked for it (or, for a kind whose readings may follow one another, in the process of
+// the readings of that kind that passed before it) under the request's limits, and the verdict
+// sent back.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +18,10 @@ struct Reader {
     void (*prepare)();
     // The reading itself, in its own process: an exit status of protocol.h.
     int (*read)(int fd, const Request& request);
+    // Whether a process whose reading passed may read the next file of the kind, under that
+    // file's own limits set over what it holds then: the reading must free all it takes, and a
+    // reading that fails in any way ends its process.
+    bool manyInOneProcess;
 };
 
 // Serves the program on `socket` until it closes it; the helper's exit status. The readers of

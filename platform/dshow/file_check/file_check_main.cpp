@@ -236,8 +236,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const plat::check::Reader readers[] = {
-        {plat::check::Kind::kMovie, PrepareMovies, ReadMovie},
-        {plat::check::Kind::kOggVorbis, nullptr, ReadOggVorbis},
+        {plat::check::Kind::kMovie, PrepareMovies, ReadMovie, false},
+        // An Ogg's reading costs little beside a process of its own.
+        {plat::check::Kind::kOggVorbis, nullptr, ReadOggVorbis, true},
     };
     const plat::check::Kind first = plat::check::Kind::kMovie;
     return plat::check::ServeFileChecks(plat::check::kHelperSocket, readers,
