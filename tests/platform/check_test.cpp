@@ -685,14 +685,14 @@ bool Alive(pid_t pid) {
 // movie is. A reading that fails there in any way (refused, over its memory, crashed) ends that
 // process, and the next sound is read by a fresh one, which goes on reading those after it.
 TEST_F(FileCheck, SoundsThatPassAreReadInOneProcessAndAFailureEndsIt) {
-    const std::vector<uint8_t> sound = movie_files::OneBytePacketsOgg(6, 2, true);
+    const std::vector<uint8_t> sound = movie_files::OneBytePacketsOgg(6, 2, true, 35);
     FileCheckVerdict verdict = CheckOggFile(sound);
     ASSERT_TRUE(verdict.Passed()) << verdict.reason;
     const pid_t first = plat::testing::LastFileCheckReader();
     ASSERT_GT(first, 0);
     EXPECT_TRUE(Alive(first));
     for (int again = 0; again < 3; ++again) {
-        verdict = CheckOggFile(movie_files::OneBytePacketsOgg(7 + again, 2, true));
+        verdict = CheckOggFile(movie_files::OneBytePacketsOgg(7 + again, 2, true, 35));
         EXPECT_TRUE(verdict.Passed()) << verdict.reason;
         EXPECT_EQ(plat::testing::LastFileCheckReader(), first) << again;
     }
