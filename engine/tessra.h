@@ -82,7 +82,13 @@ uint32_t MakeColor(int r, int g, int b);
 int WaitVerticalBlank(int count);
 int PresentFrame();
 int SetScreenMode(int width, int height, int colorBits, int refreshRate);
+// A relative name is written inside the current folder only: a link at the name or at a folder on
+// the way, or a ".." step, is refused (-1). An absolute path is written where it leads.
 int SaveScreenToBmp(int x1, int y1, int x2, int y2, const char* fileName);
+// Why the last SaveScreenToBmp could not write its file, in English words for the program's user
+// ("A link stands at the name or on the way to it...", "No space left on device"); "" when it
+// did not fail so.
+const char* GetScreenSaveFailure();
 int SetTextureSizeFitting(int flag);
 
 // Graphs.

@@ -157,6 +157,9 @@ int SetScreenMode(int width, int height, int colorBits, int refreshRate) {
 int SaveScreenToBmp(int x1, int y1, int x2, int y2, const char* fileName) {
     return Locked(tessra::WriteScreenRectToBmp, x1, y1, x2, y2, fileName);
 }
+const char* GetScreenSaveFailure() {
+    return Locked(tessra::GetScreenSaveFailureText);
+}
 int SetTextureSizeFitting(int flag) {
     return Locked(tessra::SetTextureDivisionFlag, flag);
 }

@@ -100,6 +100,9 @@ uint64_t GetFlipCount();
 int PresentBackBuffer();
 int BlitBackBufferToWindow();
 int WriteScreenRectToBmp(int left, int top, int right, int bottom, const char* fileName);
+// Why the last WriteScreenRectToBmp could not write its file, in English words for the program's
+// user (a link refused, the disk full...); "" when it did not fail so.
+const char* GetScreenSaveFailureText();
 
 // 2-D surfaces.
 int RestoreAllSurfaces2D();

@@ -1,5 +1,5 @@
 // A rectangle of the draw target written as an uncompressed BMP file: 8-bit with the display
-// palette, else 24-bit, rows bottom-up.
+// palette, else 24-bit, rows bottom-up; a relative name only inside the current folder.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,9 +37,17 @@ uint8_t ChannelByte(uint32_t pixel, uint32_t mask, uint8_t shift, uint8_t width)
     return static_cast<uint8_t>(width >= 8 ? v >> (width - 8) : v << (8 - width));
 }
 
+// Why the last picture's file could not be written, for the program's user.
+std::string g_saveFailure;
+
 }  // namespace
 
+const char* GetScreenSaveFailureText() {
+    return g_saveFailure.c_str();
+}
+
 int WriteScreenRectToBmp(int left, int top, int right, int bottom, const char* fileName) {
+    g_saveFailure.clear();
     ScreenStateRecord& s = GetScreenState();
     if (!s.noDirectDraw && s.directDraw == nullptr) return -1;
     if (fileName == nullptr) return -1;
@@ -162,17 +170,25 @@ int WriteScreenRectToBmp(int left, int top, int right, int bottom, const char* f
     Put32(fileHeader + 2, 14 + headerSize + pixelSize);
     Put32(fileHeader + 10, 14 + headerSize);
 
-    // The picture is replaced whole (plat::ReplaceFileWhole): a kill, a crash or a full disk
-    // partway leaves no part-written picture under the name (a caller that takes an existing
-    // name as used would skip it for good).
+    // The picture is replaced whole: a kill, a crash or a full disk partway leaves no
+    // part-written picture under the name (a caller that takes an existing name as used would
+    // skip it for good). A relative name is the program's own file in its folder, written only
+    // inside it and through no link, at the name or on the way (plat::ReplaceFileInside), as a
+    // player's snapshot in userdata must be: a link there may be another user's. An absolute
+    // path is the caller's own choice of place and is written where it leads.
     std::vector<uint8_t> file;
     file.reserve(sizeof fileHeader + headerSize + pixelSize);
     file.insert(file.end(), fileHeader, fileHeader + sizeof fileHeader);
     file.insert(file.end(), header, header + headerSize);
     file.insert(file.end(), block, block + pixelSize);
+    const std::string mapped = plat::MapPath(fileName);
+    const int error = !mapped.empty() && mapped[0] == '/'
+                          ? plat::ReplaceFileWhole(fileName, file.data(), file.size())
+                          : plat::ReplaceFileInside(fileName, file.data(), file.size());
     int result = 0;
-    if (plat::ReplaceFileWhole(fileName, file.data(), file.size()) != 0) {
+    if (error != 0) {
         AppendLog("ＢＭＰセーブ用ファイルのオープンに失敗しました\n"_sjis);
+        g_saveFailure = plat::FileErrorText(error);
         result = -1;
     }
     FreeTagged(block);

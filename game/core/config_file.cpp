@@ -86,46 +86,93 @@ ImageState ReadConfigImage(const char* name, ConfigStore& out) {
                                                                      : ImageState::kDamaged;
 }
 
+// How a damaged settings file is kept aside before the player is told where.
+enum class Aside {
+    kKept,     // it is at the aside name too, and still at its own
+    kToMove,   // only a move keeps it: made once the settings are chosen
+    kNotKept,  // it could not be kept (the reason is said)
+};
+
+// A damaged settings file is kept at its aside name while it stays at its own (see
+// RecoverDamagedConfig). It is copied when it holds no more than a settings file, so a start writes
+// no more than that from it whatever length it states. Otherwise (longer, no regular file, one
+// this user may not read, a copy the disk has no room for) it is given the aside name as a second
+// name, which writes nothing and keeps every byte. Where the system will not give one (a folder,
+// another user's file, a file system without them) it is moved aside once the settings are
+// chosen; and a link is moved, never followed. A folder that takes no new name keeps it nowhere.
+Aside KeepDamagedConfigAside(const char* aside, int* error) {
+    *error = plat::CopyFileInside(kConfigFileName, aside, kConfigFileSize);
+    if (*error == 0) return Aside::kKept;
+    if (*error == EISDIR || *error == ELOOP) return Aside::kToMove;
+    *error = plat::LinkFileInside(kConfigFileName, aside);
+    if (*error == 0) return Aside::kKept;
+    if (*error == EACCES || *error == EROFS || *error == ENOSPC || *error == EDQUOT)
+        return Aside::kNotKept;
+    return Aside::kToMove;
+}
+
+void SayNotKeptAside(int error) {
+    std::fprintf(stderr, "settings: the damaged %s could not be kept aside: %s\n", kConfigFileName,
+                 plat::FileErrorText(error).c_str());
+}
+
+void TellNotKeptAside(const char* aside) {
+    char text[256];
+    std::snprintf(
+        text, sizeof text,
+        "コンフィグファイルが壊れています\n壊れたファイルを %s として残せませんでした"_sjis, aside);
+    AskBox(text, plat::MB_OK | plat::MB_ICONWARNING);
+}
+
 // A settings file that is there but not whole (cut short, a marker that does not decode, a read
 // that fails, no regular file) is damaged: none of its words are taken, and it is kept aside
 // rather than saved over. The player hears of it first, then is offered the backups; the
-// settings start anew only when the player declines them all.
+// settings start anew only when the player declines them all. The box says where it is kept only
+// once it is kept there, or when only the move after the choice is left, and says so when that
+// fails.
 bool RecoverDamagedConfig() {
+    // The damaged file is kept aside by a copy or a second name, not moved, where it can be: it
+    // stays at its name until the settings chosen are put over it in one rename (LoadConfig saves
+    // them next), so a kill at any moment leaves a velmora.sav, and the next start offers the
+    // backups again.
     char aside[64];
     const bool haveAside = FindAsideName(kConfigFileName, aside, sizeof aside);
-    char text[256];
-    if (haveAside) {
-        std::snprintf(text, sizeof text,
-                      "コンフィグファイルが壊れています\n壊れたファイルは %s として残します"_sjis,
-                      aside);
-    } else {
-        std::snprintf(text, sizeof text, "%s", "コンフィグファイルが壊れています"_sjis);
-    }
-    AskBox(text, plat::MB_OK | plat::MB_ICONWARNING);
-    if (!RollBackConfig()) {
-        const int answer =
-            AskBox("コンフィグが見つかりません\n初期化しますか？"_sjis, plat::MB_YESNOCANCEL);
-        if (answer != plat::IDYES) return false;
-        FirstRunQuestions();
-    }
-    // The damaged file is copied aside, not moved: it stays at its name until the settings chosen
-    // are put over it in one rename (LoadConfig saves them next), so a kill at any moment leaves
-    // a velmora.sav, and the next start offers the backups again. What is no regular file (a
-    // folder, a pipe, a device) holds nothing to copy and cannot be renamed over, and a link is
-    // not followed to copy what it leads to: they are moved aside themselves.
+    int error = 0;
+    const Aside kept = haveAside ? KeepDamagedConfigAside(aside, &error) : Aside::kNotKept;
     if (!haveAside) {
         std::fprintf(stderr,
                      "settings: the damaged %s could not be kept aside: every name for it "
                      "is taken\n",
                      kConfigFileName);
-        return true;
+        AskBox("コンフィグファイルが壊れています"_sjis, plat::MB_OK | plat::MB_ICONWARNING);
+    } else if (kept == Aside::kNotKept) {
+        SayNotKeptAside(error);
+        TellNotKeptAside(aside);
+    } else {
+        char text[256];
+        std::snprintf(text, sizeof text,
+                      "コンフィグファイルが壊れています\n壊れたファイルは %s として残します"_sjis,
+                      aside);
+        AskBox(text, plat::MB_OK | plat::MB_ICONWARNING);
     }
-    int error = plat::CopyFileInside(kConfigFileName, aside);
-    if (error == EISDIR || error == ENXIO || error == ELOOP)
+    if (!RollBackConfig()) {
+        const int answer =
+            AskBox("コンフィグが見つかりません\n初期化しますか？"_sjis, plat::MB_YESNOCANCEL);
+        if (answer != plat::IDYES) {
+            // Nothing changes: the damaged file is still at its name, and what was made beside
+            // it goes, so the next start tells and keeps it the same way.
+            if (kept == Aside::kKept) plat::DeleteFileInside(aside);
+            return false;
+        }
+        FirstRunQuestions();
+    }
+    if (kept == Aside::kToMove) {
         error = plat::MoveFileInside(kConfigFileName, aside);
-    if (error != 0)
-        std::fprintf(stderr, "settings: the damaged %s could not be kept aside: %s\n",
-                     kConfigFileName, plat::FileErrorText(error).c_str());
+        if (error != 0) {
+            SayNotKeptAside(error);
+            TellNotKeptAside(aside);
+        }
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "engine/tessra.h"
 #include "game/core/config.h"
@@ -584,7 +585,14 @@ bool SaveSnapshot() {
         }
         int width, height;
         GetScreenExtent(&width, &height);
-        return SaveScreenToBmp(0, 0, width, height, name) != -1;
+        if (SaveScreenToBmp(0, 0, width, height, name) != -1) return true;
+        // Written only inside the game's folder (the name is relative), so a link at userdata
+        // or at the name is refused; said with the reason, as a failed save of the player's
+        // other files is.
+        const std::string why = GetScreenSaveFailure();
+        std::fprintf(stderr, "snapshot: %s could not be written%s%s\n", plat::MapPath(name).c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
+        return false;
     }
     return false;
 }

@@ -139,7 +139,7 @@ void DrawFrameRateMeter(int rate);  // rate in hundredths of a frame a second
 // Copies the front screen into sprite 8191.
 void CaptureScreenCopy();
 // Saves the screen as "userdata\velmss%07d.bmp" under the first free number of the day; false
-// when all 1000 are taken or the save failed.
+// when all 1000 are taken or the save failed (said on standard error with the reason).
 bool SaveSnapshot();
 
 // The text table: Shift-JIS strings by id 0..439; "none" (ids 304 and up) reads as "", and so

@@ -650,7 +650,7 @@ int ReplaceFileInside(const char* name, const void* bytes, size_t size) {
     return error;
 }
 
-int CopyFileInside(const char* from, const char* to) {
+int CopyFileInside(const char* from, const char* to, size_t maxBytes) {
     int fromFolder = -1;
     std::string fromLeaf;
     int error = OpenInside(from, &fromFolder, &fromLeaf);
@@ -659,16 +659,24 @@ int CopyFileInside(const char* from, const char* to) {
     error = source < 0 ? errno : 0;
     ::close(fromFolder);
     if (error != 0) return error;
+    struct stat st;
+    if (::fstat(source, &st) != 0)
+        error = errno;
+    else if (static_cast<uint64_t>(st.st_size) > maxBytes)
+        error = EFBIG;
     int toFolder = -1;
     std::string toLeaf;
-    error = OpenInside(to, &toFolder, &toLeaf);
+    if (error == 0) error = OpenInside(to, &toFolder, &toLeaf);
     if (error == 0) {
         error = ReplaceInFolder(toFolder, toLeaf, 0666, [&](int fd) {
             uint8_t block[65536];
-            for (;;) {
+            // A file that grows while it is copied is held to the bound all the same.
+            for (size_t copied = 0;;) {
                 const ssize_t got = ::read(source, block, sizeof block);
                 if (got < 0 && errno == EINTR) continue;
                 if (got <= 0) return got < 0 ? errno : 0;
+                copied += static_cast<size_t>(got);
+                if (copied > maxBytes) return EFBIG;
                 const int failure = WriteAll(fd, block, static_cast<size_t>(got));
                 if (failure != 0) return failure;
             }
@@ -679,28 +687,45 @@ int CopyFileInside(const char* from, const char* to) {
     return error;
 }
 
-int MoveFileInside(const char* from, const char* to) {
+namespace {
+
+// A new name `to` for what stands at `from`: the old one taken away (a rename) or kept beside it
+// (a hard link). Never over anything at `to`; the folder is synced after.
+int NameInside(const char* from, const char* to, bool move) {
     int fromFolder = -1, toFolder = -1;
     std::string fromLeaf, toLeaf;
-    int error = OpenInside(from, &fromFolder, &fromLeaf, true);
+    int error = OpenInside(from, &fromFolder, &fromLeaf, move);
     if (error != 0) return error;
     error = OpenInside(to, &toFolder, &toLeaf);
     struct stat st;
     if (error == 0 && ::fstatat(toFolder, toLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
         error = EEXIST;
-    if (error == 0 && ::renameat(fromFolder, fromLeaf.c_str(), toFolder, toLeaf.c_str()) != 0)
+    if (error == 0 &&
+        (move ? ::renameat(fromFolder, fromLeaf.c_str(), toFolder, toLeaf.c_str())
+              : ::linkat(fromFolder, fromLeaf.c_str(), toFolder, toLeaf.c_str(), 0)) != 0)
         error = errno;
     if (error == 0) {
         const std::string fromPath =
             JoinPath(Resolved("/proc/self/fd/" + std::to_string(fromFolder)), fromLeaf);
         const std::string toFolderPath = Resolved("/proc/self/fd/" + std::to_string(toFolder));
-        NoteSync("move " + fromPath + " " + JoinPath(toFolderPath, toLeaf));
+        NoteSync(std::string(move ? "move " : "link ") + fromPath + " " +
+                 JoinPath(toFolderPath, toLeaf));
         error = SyncFolder(toFolder);
         if (error == 0) NoteSync("flush folder " + toFolderPath);
     }
     ::close(fromFolder);
     if (toFolder >= 0) ::close(toFolder);
     return error;
+}
+
+}  // namespace
+
+int MoveFileInside(const char* from, const char* to) {
+    return NameInside(from, to, true);
+}
+
+int LinkFileInside(const char* from, const char* to) {
+    return NameInside(from, to, false);
 }
 
 int DeleteFileInside(const char* name) {

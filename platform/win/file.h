@@ -106,8 +106,15 @@ constexpr size_t kReplacementTagLength = 8;
 // answers 0, or the system's error number of the step that failed.
 // ReplaceFileWhole inside the current folder.
 int ReplaceFileInside(const char* name, const void* bytes, size_t size);
-// A copy of the regular file `from` put at `to` as ReplaceFileWhole puts one; `from` stays.
-int CopyFileInside(const char* from, const char* to);
+// A copy of the regular file `from` put at `to` as ReplaceFileWhole puts one; `from` stays. A file
+// of more than maxBytes is not copied (EFBIG, nothing written), so a file stretched to any length
+// writes no more than maxBytes.
+int CopyFileInside(const char* from, const char* to, size_t maxBytes = SIZE_MAX);
+// A second name `to` for the file at `from` (a hard link): nothing is written, every byte is kept,
+// and `from` stays. EEXIST when anything stands at `to`; a file system without such names, or a
+// file of another user's that the system will not let this one name (protected hard links),
+// answers the system's refusal. The folder is synced after.
+int LinkFileInside(const char* from, const char* to);
 // A rename that never replaces: EEXIST when anything stands at `to`. A link at `from` is itself
 // moved (nothing it leads to is touched). The folder is synced after.
 int MoveFileInside(const char* from, const char* to);
@@ -173,7 +180,7 @@ void FailFileReplacements(int count, int error, int after = 0);
 void EndProcessAtFileReplacement(int count, bool afterRename, int exitCode);
 void ClearPathCache();
 // What went through to the disk since the last call, in order: "flush <file>",
-// "move <from> <to>" and "flush folder <folder>", by resolved POSIX path.
+// "move <from> <to>", "link <from> <to>" and "flush folder <folder>", by resolved POSIX path.
 std::vector<std::string> TakeDiskSyncLog();
 // Where GetTempPathA points (a POSIX directory); null goes back to TMPDIR or /tmp.
 void SetTempDirectoryForTesting(const char* posixDirectory);

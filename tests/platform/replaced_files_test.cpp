@@ -24,23 +24,17 @@
 #include "platform/testing.h"
 #include "platform/win/file.h"
 #include "platform/win/process.h"
+#include "tests/folder_entries.h"
 #include "tests/user_controls.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tessra_test::EntryNames;
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class ReplacedFile : public ::testing::Test {
@@ -71,7 +65,7 @@ TEST_F(ReplacedFile, ANameOfItsOwnLeavesAnotherWritersFileAlone) {
     ASSERT_EQ(plat::ReplaceFileWhole("s.sav", "mine", 4), 0);
     EXPECT_EQ(ReadAll("s.sav"), "mine");
     EXPECT_EQ(ReadAll("s.sav.new"), "theirs");
-    EXPECT_EQ(Names(dir_), (std::vector<std::string>{"s.sav", "s.sav.new"}));
+    EXPECT_EQ(EntryNames(dir_), (std::vector<std::string>{"s.sav", "s.sav.new"}));
     const std::vector<std::string> log = plat::TakeDiskSyncLog();
     ASSERT_EQ(log.size(), 3u);
     const std::string folder = fs::canonical(dir_).string();
@@ -95,7 +89,7 @@ TEST_F(ReplacedFile, AFailureKeepsTheOldFileAndSaysTheTrueCause) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     EXPECT_EQ(error, EFBIG);
     EXPECT_EQ(ReadAll("s.sav"), "old");
-    EXPECT_EQ(Names(dir_), std::vector<std::string>{"s.sav"});
+    EXPECT_EQ(EntryNames(dir_), std::vector<std::string>{"s.sav"});
     EXPECT_EQ(plat::ReplaceFileWhole("missing/s.sav", "x", 1), ENOENT);
 }
 
@@ -143,7 +137,7 @@ TEST_F(ReplacedFile, WritersAtOnceEachPutTheirOwnBytesWhole) {
     const std::string last = ReadAll("s.sav");
     ASSERT_EQ(last.size(), kSize);
     EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
-    EXPECT_EQ(Names(dir_), std::vector<std::string>{"s.sav"});
+    EXPECT_EQ(EntryNames(dir_), std::vector<std::string>{"s.sav"});
 }
 
 // A pass noted now is found by the next start, which reads the same key and says nothing.
@@ -184,7 +178,7 @@ TEST_F(ReplacedFile, AKeyThatCannotBeUsedIsReplacedAndSaid) {
         EXPECT_EQ(fs::file_size(key), 16u);
         ExpectTheNextStartKeepsPasses(bytes, 0x1234u + size);
     }
-    EXPECT_EQ(Names(dir_ / "run"),
+    EXPECT_EQ(EntryNames(dir_ / "run"),
               (std::vector<std::string>{"tessra-file-check.key", "tessra-file-check.passed"}));
     plat::detail::ForgetPassedFiles();
 }
@@ -272,6 +266,8 @@ TEST_F(ReplacedFile, TheGamesFilesAreChangedOnlyInsideItsFolderThroughNoLink) {
         {"copy to", [](const char* n) { return plat::CopyFileInside("plain.txt", n); }},
         {"copy from", [](const char* n) { return plat::CopyFileInside(n, "copied.txt"); }},
         {"move to", [](const char* n) { return plat::MoveFileInside("plain.txt", n); }},
+        {"link to", [](const char* n) { return plat::LinkFileInside("plain.txt", n); }},
+        {"link from", [](const char* n) { return plat::LinkFileInside(n, "linked.txt"); }},
         {"delete", [](const char* n) { return plat::DeleteFileInside(n); }},
     };
     fs::create_symlink("player/s.sav", "s.sav");
@@ -309,12 +305,64 @@ TEST_F(ReplacedFile, TheGamesFilesAreChangedOnlyInsideItsFolderThroughNoLink) {
     EXPECT_EQ(plat::CopyFileInside("userdata\\s.sav", "s.sav"), 0);
     EXPECT_EQ(plat::MoveFileInside("plain.txt", "userdata\\moved.txt"), 0);
     EXPECT_EQ(plat::MoveFileInside("userdata\\s.sav", "userdata\\moved.txt"), EEXIST);
+    EXPECT_EQ(plat::LinkFileInside("userdata\\moved.txt", "second.txt"), 0);
+    EXPECT_EQ(plat::LinkFileInside("s.sav", "second.txt"), EEXIST);
+    EXPECT_EQ(ReadAll("second.txt"), "plain");
     EXPECT_EQ(plat::DeleteFileInside("userdata\\s.sav"), 0);
     EXPECT_EQ(plat::DeleteFileInside("userdata"), EISDIR);
     EXPECT_EQ(ReadAll("s.sav"), "mine");
     EXPECT_EQ(ReadAll("userdata/moved.txt"), "plain");
-    EXPECT_EQ(Names("userdata"), std::vector<std::string>{"moved.txt"});
+    EXPECT_EQ(EntryNames("userdata"), std::vector<std::string>{"moved.txt"});
     EXPECT_EQ(LookUnder("player"), player);
+}
+
+// A copy is held to its bound: a longer file (one stretched sparse to 64 MiB among them) is not
+// copied, and nothing is made at the new name or beside it. A second name writes nothing: one file
+// under both names, every byte, the folder synced after; never over anything at the new name.
+TEST_F(ReplacedFile, ACopyIsHeldToItsBoundAndASecondNameWritesNothing) {
+    constexpr size_t kBound = 4096;
+    const struct {
+        const char* what;
+        off_t length;
+        int expected;
+    } copies[] = {
+        {"empty", 0, 0},
+        {"at the bound", kBound, 0},
+        {"a byte over", kBound + 1, EFBIG},
+        {"stretched", off_t{64} << 20, EFBIG},
+    };
+    for (const auto& c : copies) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("aside.sav");
+        std::ofstream("s.sav", std::ios::binary | std::ios::trunc)
+            << std::string(std::min<size_t>(c.length, kBound), 'a');
+        ASSERT_EQ(truncate("s.sav", c.length), 0);
+        EXPECT_EQ(plat::CopyFileInside("s.sav", "aside.sav", kBound), c.expected);
+        if (c.expected == 0) {
+            EXPECT_EQ(ReadAll("aside.sav"), ReadAll("s.sav"));
+        } else {
+            EXPECT_EQ(EntryNames(dir_), std::vector<std::string>{"s.sav"});
+        }
+    }
+
+    fs::remove("aside.sav");
+    plat::TakeDiskSyncLog();
+    ASSERT_EQ(plat::LinkFileInside("s.sav", "aside.sav"), 0);
+    struct stat one {
+    }, two{};
+    ASSERT_EQ(lstat("s.sav", &one), 0);
+    ASSERT_EQ(lstat("aside.sav", &two), 0);
+    EXPECT_EQ(one.st_ino, two.st_ino);
+    EXPECT_EQ(two.st_nlink, 2u);
+    EXPECT_EQ(two.st_size, off_t{64} << 20);
+    const std::string folder = fs::canonical(dir_).string();
+    EXPECT_EQ(plat::TakeDiskSyncLog(),
+              (std::vector<std::string>{"link " + folder + "/s.sav " + folder + "/aside.sav",
+                                        "flush folder " + folder}));
+    std::ofstream("other.sav") << "other";
+    EXPECT_EQ(plat::LinkFileInside("other.sav", "aside.sav"), EEXIST);
+    EXPECT_EQ(plat::LinkFileInside("missing.sav", "new.sav"), ENOENT);
+    EXPECT_EQ(EntryNames(dir_), (std::vector<std::string>{"aside.sav", "other.sav", "s.sav"}));
 }
 
 // Changing a file's attributes changes the file at the name, never one a link there leads to:

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,13 +26,16 @@
 #include "platform/win/file.h"
 #include "platform/win/message_box.h"
 #include "platform/win/messages.h"
+#include "tests/folder_entries.h"
 #include "tests/special_files.h"
+#include "tests/user_controls.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tessra::sjis_literals;
+using tessra_test::EntryNames;
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -307,6 +311,21 @@ std::vector<uint8_t> FilledImage(int32_t base, std::vector<int32_t>* words) {
     return image;
 }
 
+// A settings file's worth of random bytes, the same for a seed.
+std::vector<uint8_t> NoiseImage(uint32_t seed) {
+    std::vector<uint8_t> image(kConfigFileSize);
+    std::mt19937 random(seed);
+    for (uint8_t& b : image) b = static_cast<uint8_t>(random());
+    return image;
+}
+
+// The marker a settings image decodes to.
+int32_t MarkerOf(const std::vector<uint8_t>& image) {
+    ConfigStore store{};
+    UnscrambleConfig(image.data(), store);
+    return GetStoreWord(store, kConfigValidWord);
+}
+
 // A settings file that is there but not whole is damaged: cut short (at any length, the marker
 // read or not), a marker that does not decode, a file that does not read, or no regular file at
 // all (a folder, a named pipe no program writes to, a device), which is never waited on. None of
@@ -331,12 +350,8 @@ TEST_F(ConfigFileTest, ADamagedSettingsFileIsKeptAsideAndAWholeBackupOffered) {
     std::vector<int32_t> backupWords, settingsWords;
     const std::vector<uint8_t> backupImage = FilledImage(5000, &backupWords);
     const std::vector<uint8_t> settingsImage = FilledImage(9000, &settingsWords);
-    std::vector<uint8_t> randomImage(kConfigFileSize);
-    std::mt19937 random(7);
-    for (uint8_t& b : randomImage) b = static_cast<uint8_t>(random());
-    ConfigStore randomStore{};
-    UnscrambleConfig(randomImage.data(), randomStore);
-    ASSERT_LT(GetStoreWord(randomStore, kConfigValidWord), kConfigValidMarker);
+    const std::vector<uint8_t> randomImage = NoiseImage(7);
+    ASSERT_LT(MarkerOf(randomImage), kConfigValidMarker);
 
     for (int cut : {0, 100, 200, 400, 1000, 4095, kRandom, kFolder, kPipe, kDevice, kWhole}) {
         for (Backup backup : {kNoBackup, kCutBackup, kWholeBackup}) {
@@ -870,22 +885,14 @@ TEST_F(ConfigFileTest, KilledMidSaveLeavesThePreviousSettingsReadable) {
     EXPECT_EQ(GetConfigVar(kCfgMusicVolume), 71);
 }
 
-// The names of a folder's entries, sorted.
-std::vector<std::string> EntryNames(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A damaged settings file rolled back to a whole backup is never lost to a kill or a failure at
 // any step: it was moved aside before the rolled-back settings were written, and a kill between
 // left no velmora.sav, so the next start asked the first-run questions and never offered the
 // backup. Now velmora.sav stands at every moment (damaged, or rolled back), the next start (with
 // the stale temporaries cleared, as the copy that holds the folder clears them) ends rolled back
-// with nothing left beside the files, and the damaged bytes are kept aside unless their own copy
-// failed, which is said. Each case is a start in a child process ended at or failed in one
-// replacement: the copy aside, the settings, the day's backup.
+// with nothing left beside the files, and the damaged bytes are kept aside: where their copy
+// fails (the disk full) under a second name, which writes nothing. Each case is a start in a child
+// process ended at or failed in one replacement: the copy aside, the settings, the day's backup.
 TEST_F(ConfigFileTest, ARollBackIsNeverLostToAKillOrAFailureAtAnyStep) {
     standin::SetDate(2024, 6, 20);
     std::vector<int32_t> backupWords, settingsWords;
@@ -943,13 +950,10 @@ TEST_F(ConfigFileTest, ARollBackIsNeverLostToAKillOrAFailureAtAnyStep) {
         ASSERT_TRUE(fs::is_regular_file(kConfigFileName));
         const std::vector<uint8_t> left = ReadBytes(kConfigFileName);
         EXPECT_TRUE(left == damaged || FileWords(kConfigFileName) == backupWords);
-        if (!c.killed && c.step == 1) {
-            EXPECT_NE(SettingsLines(text).find("settings: the damaged velmora.sav could not be "
-                                               "kept aside: No space left on device"),
-                      std::string::npos)
-                << text;
-        }
-        const bool copiedAside = c.killed ? c.step > 1 || c.afterRename : c.step > 1;
+        EXPECT_EQ(SettingsLines(text).find("settings: the damaged velmora.sav could not be kept"),
+                  std::string::npos)
+            << text;
+        const bool copiedAside = !c.killed || c.step > 1 || c.afterRename;
         EXPECT_EQ(fs::exists(aside), copiedAside);
         if (copiedAside) {
             EXPECT_EQ(ReadBytes(aside), damaged);
@@ -976,11 +980,191 @@ TEST_F(ConfigFileTest, ARollBackIsNeverLostToAKillOrAFailureAtAnyStep) {
             for (const std::string& name : EntryNames(folder))
                 EXPECT_EQ(name.find(".new-"), std::string::npos) << name;
         }
-        // The damaged bytes are kept aside whenever their copy could be made.
+        // The damaged bytes are kept aside.
         bool kept = false;
         for (const std::string& name : EntryNames("."))
             kept = kept || (name.rfind(aside, 0) == 0 && ReadBytes(name) == damaged);
-        EXPECT_EQ(kept, c.killed || c.step != 1);
+        EXPECT_TRUE(kept);
+    }
+}
+
+// The bytes this thread has handed to write(2) so far; -1 where the system does not count them.
+int64_t BytesWrittenByThisThread() {
+    std::ifstream in("/proc/thread-self/io");
+    std::string key;
+    int64_t value = 0;
+    while (in >> key >> value)
+        if (key == "wchar:") return value;
+    return -1;
+}
+
+// A damaged settings file is kept aside before the box says where, and a start writes no more for
+// it than a settings file holds, whatever length it states: a longer one (stretched sparse to 64
+// MiB, as `truncate` does), or one the disk has no room to copy, is given its aside name as a
+// second name, which writes nothing and keeps every byte; where the system will not let this user
+// name another user's file so, it is moved aside once the settings are chosen, and a move that
+// fails is said in a box after. A folder that takes no new name keeps nothing aside, and the box
+// says so at once; a line gives the reason. What is not kept aside stays at its name unless the
+// settings chosen could be put there.
+TEST_F(ConfigFileTest, ADamagedFileIsKeptAsideBeforeTheBoxSaysSoWithinASettingsFilesWorth) {
+    standin::SetDate(2024, 6, 20);
+    const std::string aside = std::string(kConfigFileName) + ".damaged";
+    const std::string kept =
+        "コンフィグファイルが壊れています\n壊れたファイルは velmora.sav.damaged として残します"_sjis;
+    const std::string notKept =
+        "コンフィグファイルが壊れています\n壊れたファイルを velmora.sav.damaged "
+        "として残せませんでした"_sjis;
+    const std::string rollBack =
+        "2024年 6月19日のデータが見つかりました\nロールバックしますか？"_sjis;
+    std::vector<int32_t> backupWords;
+    const std::vector<uint8_t> backupImage = FilledImage(5000, &backupWords);
+    const std::vector<uint8_t> noise = NoiseImage(7);
+    ASSERT_NE(MarkerOf(noise), kConfigValidMarker);
+
+    constexpr off_t kStretched = off_t{64} << 20;
+    constexpr off_t kPipe = -1;
+    struct Case {
+        const char* what;
+        off_t length;  // the noise cut to it, or stretched to it with a last byte; or a pipe
+        mode_t folderMode;
+        bool asAnother;  // the start runs as a user without write on the test's files
+        bool needsRoot;  // to be that user on a file of another's
+        bool diskFull;
+        bool keptAside;
+        std::vector<std::string> boxes;
+        const char* said;  // the settings' line about it, if any
+    };
+    const Case cases[] = {
+        {"cut short", 300, 0755, false, false, false, true, {kept, rollBack}, ""},
+        {"cut short, the disk full", 300, 0755, false, false, true, true, {kept, rollBack}, ""},
+        {"cut short, the folder read-only",
+         300,
+         0555,
+         true,
+         false,
+         false,
+         false,
+         {notKept, rollBack},
+         "could not be kept aside: Permission denied"},
+        {"a byte over a settings file",
+         kConfigFileSize + 1,
+         0755,
+         false,
+         false,
+         false,
+         true,
+         {kept, rollBack},
+         ""},
+        {"stretched", kStretched, 0755, false, false, false, true, {kept, rollBack}, ""},
+        {"stretched, the disk full",
+         kStretched,
+         0755,
+         false,
+         false,
+         true,
+         true,
+         {kept, rollBack},
+         ""},
+        {"stretched, another user's",
+         kStretched,
+         0777,
+         true,
+         true,
+         false,
+         true,
+         {kept, rollBack},
+         ""},
+        {"another user's pipe, the folder sticky",
+         kPipe,
+         01777,
+         true,
+         true,
+         false,
+         false,
+         {kept, rollBack, notKept},
+         "could not be kept aside: Operation not permitted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0) continue;
+        for (const fs::path& p : std::vector<fs::path>(fs::directory_iterator("."), {}))
+            fs::remove_all(p);
+        fs::create_directory("userdata");
+        plat::ClearPathCache();
+        plat::testing::Reset();
+        ResetConfig();
+        WriteBytes(BackupPath(2024, 6, 19), backupImage);
+        std::vector<uint8_t> head;
+        if (c.length == kPipe) {
+            ASSERT_TRUE(
+                tessra_test::MakeSpecialFile(tessra_test::SpecialFile::kPipe, kConfigFileName));
+        } else {
+            head.assign(noise.begin(), noise.begin() + std::min<off_t>(c.length, kConfigFileSize));
+            WriteBytes(kConfigFileName, head);
+            if (c.length > kConfigFileSize) {
+                ASSERT_EQ(truncate(kConfigFileName, c.length - 1), 0);
+                std::ofstream(kConfigFileName, std::ios::binary | std::ios::app) << 'Z';
+            }
+        }
+        // The file of the user the start runs as, but for another user's.
+        if (c.asAnother && !c.needsRoot && geteuid() == 0) {
+            ASSERT_EQ(lchown(kConfigFileName, tessra_test::AsUserWithoutWrite::kNobody, -1), 0);
+        }
+        struct stat before {};
+        ASSERT_EQ(lstat(kConfigFileName, &before), 0);
+        for (const char* folder : {".", "userdata"}) ASSERT_EQ(chmod(folder, c.folderMode), 0);
+        if (c.diskFull) plat::FailFileReplacements(1 << 20, ENOSPC);
+        for (int answer : {plat::IDOK, plat::IDYES, plat::IDOK})
+            plat::testing::PushMessageBoxAnswer(answer);
+
+        std::optional<tessra_test::AsUserWithoutWrite> user;
+        if (c.asAnother) user.emplace();
+        ::testing::internal::CaptureStderr();
+        const int64_t writtenBefore = BytesWrittenByThisThread();
+        const int loaded = LoadConfig();
+        const int64_t written = BytesWrittenByThisThread() - writtenBefore;
+        const std::string said = SettingsLines(::testing::internal::GetCapturedStderr());
+        user.reset();
+        for (const char* folder : {".", "userdata"}) chmod(folder, 0755);
+
+        EXPECT_EQ(loaded, kConfigFileSize);
+        std::vector<std::string> shown;
+        for (const auto& box : Boxes()) shown.push_back(box.text);
+        EXPECT_EQ(shown, c.boxes);
+        const std::string line = std::string("settings: the damaged velmora.sav ") + c.said;
+        EXPECT_EQ(said.find(line) != std::string::npos, *c.said != '\0') << said;
+        // The backup's words are the settings now; besides them and their day's copy, no more
+        // than a settings file's worth (and the lines) is written.
+        EXPECT_EQ(StoreWords(GetConfigStore()), backupWords);
+        if (writtenBefore >= 0) {
+            EXPECT_LE(written, 4 * kConfigFileSize) << said;
+        }
+
+        // Kept aside whole, or at its name.
+        struct stat now {};
+        if (c.keptAside) {
+            ASSERT_EQ(lstat(aside.c_str(), &now), 0);
+            EXPECT_TRUE(S_ISREG(now.st_mode));
+            EXPECT_EQ(now.st_size, c.length);
+            std::ifstream in(aside, std::ios::binary);
+            std::vector<uint8_t> bytes(head.size());
+            in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+            EXPECT_EQ(bytes, head);
+            if (c.length > kConfigFileSize) {
+                in.seekg(c.length - 1);
+                EXPECT_EQ(in.get(), 'Z');
+                EXPECT_EQ(now.st_ino, before.st_ino);
+            }
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(aside)));
+        }
+        if (!c.diskFull && c.folderMode != 0555 && c.folderMode != 01777) {
+            EXPECT_EQ(FileWords(kConfigFileName), backupWords);
+        } else {
+            ASSERT_EQ(lstat(kConfigFileName, &now), 0);
+            EXPECT_EQ(now.st_ino, before.st_ino);
+            EXPECT_EQ(now.st_size, before.st_size);
+        }
     }
 }
 

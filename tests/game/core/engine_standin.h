@@ -64,7 +64,8 @@ void MarkGraphMissing(const std::string& name);  // LoadGraphFile of that name f
 // that names no picture format.
 void MarkGraphMovie(const std::string& name);
 void SetScreenSize(int width, int height);
-void SetSaveScreenResult(int result);
+// SaveScreenToBmp's answer, and GetScreenSaveFailure's words after it.
+void SetSaveScreenResult(int result, const std::string& failure = "");
 const Graph* FindGraph(int handle);
 int GraphCount();
 const std::vector<std::string>& DrawLog();

@@ -18,6 +18,7 @@ struct GraphState {
     int nextHandle = 1;
     int width = 640, height = 480;
     int saveResult = 0;
+    std::string saveFailure;
     std::vector<std::string> log;
 };
 
@@ -77,8 +78,9 @@ void SetScreenSize(int width, int height) {
     G().width = width;
     G().height = height;
 }
-void SetSaveScreenResult(int result) {
+void SetSaveScreenResult(int result, const std::string& failure) {
     G().saveResult = result;
+    G().saveFailure = failure;
 }
 const Graph* FindGraph(int handle) {
     auto it = G().graphs.find(handle);
@@ -229,4 +231,7 @@ int CopyScreenToGraph(int x1, int y1, int x2, int y2, int graph, int flag) {
 int SaveScreenToBmp(int x1, int y1, int x2, int y2, const char* fileName) {
     standin::Note("SaveScreenToBmp" + standin::Join({x1, y1, x2, y2}) + " " + fileName);
     return G().saveResult;
+}
+const char* GetScreenSaveFailure() {
+    return G().saveFailure.c_str();
 }

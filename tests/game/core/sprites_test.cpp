@@ -313,9 +313,28 @@ TEST_F(SnapshotTest, MakesTheFolderAndTakesTheFirstFreeNameOfTheDay) {
     EXPECT_EQ(standin::DrawLog().back(), "SaveScreenToBmp 0 0 640 480 userdata\\velmss0615002.bmp");
 }
 
-TEST_F(SnapshotTest, AFailedSaveIsReported) {
-    standin::SetSaveScreenResult(-1);
-    EXPECT_FALSE(SaveSnapshot());
+// A save that fails is reported and said on standard error, with the engine's reason where it
+// gives one (a link refused at userdata or at the name, a full disk).
+TEST_F(SnapshotTest, AFailedSaveIsReportedAndSaid) {
+    const std::string refused =
+        "A link stands at the name or on the way to it (refused, or too many to follow)";
+    const struct {
+        int result;
+        std::string failure;
+        std::string said;
+    } cases[] = {
+        {-1, refused,
+         "snapshot: userdata/velmss0615000.bmp could not be written: " + refused + "\n"},
+        {-1, "", "snapshot: userdata/velmss0615000.bmp could not be written\n"},
+        {0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        standin::SetSaveScreenResult(c.result, c.failure);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(SaveSnapshot(), c.result == 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.said);
+    }
 }
 
 }  // namespace

@@ -39,6 +39,7 @@
 #include "platform/testing.h"
 #include "platform/win/internal.h"
 #include "platform/win/message_box.h"
+#include "tests/folder_entries.h"
 #include "tests/game/harness/game_harness.h"
 #include "tests/other_copy.h"
 #include "tests/special_files.h"
@@ -805,6 +806,46 @@ TEST(Spine, WithoutARequestTheSceneRunsOn) {
     });
     EXPECT_EQ(result, kSceneQuit);
     EXPECT_EQ(lastFrame, 50);
+}
+
+// The SNAPSHOT button in play writes the screen into userdata under the day's first free name.
+// With userdata made a link meanwhile (another user's, or the folder moved elsewhere) the next one
+// is refused and said with the reason, nothing is written where the link leads, and play goes on.
+TEST(Spine, ASnapshotGoesIntoUserdataAndNeverThroughALink) {
+    HarnessSettings s;
+    s.words[kCfgKeyShot + 4] = 0x100;  // SNAPSHOT on the S key
+    GameHarness h(s);
+    ASSERT_EQ(h.Start(), 0);
+    const fs::path userdata = h.Dir() / "userdata", moved = h.Dir() / "moved";
+    std::vector<std::string> beforeLink, afterLink;
+    std::string said;
+    int64_t last = -1;
+    velmora_test::RunInPlay(h, [&](Frame& f, int64_t t) {
+        last = t;
+        if (t == 10 || t == 30) f.KeyDown(SDL_SCANCODE_S);
+        if (t == 11 || t == 31) f.KeyUp(SDL_SCANCODE_S);
+        if (t == 20) {
+            fs::rename(userdata, moved);
+            fs::create_directory_symlink("moved", userdata);
+            plat::ClearPathCache();
+            beforeLink = tessra_test::EntryNames(moved);
+            ::testing::internal::CaptureStderr();
+        }
+        if (t == 40) {
+            said = ::testing::internal::GetCapturedStderr();
+            afterLink = tessra_test::EntryNames(moved);
+            f.Stop();
+        }
+    });
+    ASSERT_EQ(last, 40);
+    ASSERT_NE(std::find(beforeLink.begin(), beforeLink.end(), "velmss1210000.bmp"),
+              beforeLink.end());
+    EXPECT_EQ(fs::file_size(moved / "velmss1210000.bmp"), 54u + 640 * 3 * 480);
+    EXPECT_EQ(afterLink, beforeLink);
+    EXPECT_NE(said.find("snapshot: userdata/velmss1210001.bmp could not be written: A link stands "
+                        "at the name or on the way to it"),
+              std::string::npos)
+        << said;
 }
 
 TEST(Spine, SixtyFramesTakeOneSecondIn16And17MillisecondSteps) {
