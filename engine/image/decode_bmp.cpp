@@ -14,6 +14,10 @@ using namespace sjis_literals;
 
 namespace {
 
+// The information header of the older form: size, 16-bit width and height, planes, bits.
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr const char* kBmpReads = "BMPs of 1 to 32 bits, plain, RLE or of bit fields";
+
 struct BmpInfo {
     int32_t width;
     int32_t height;  // as in the file: positive means bottom-up rows
@@ -89,14 +93,6 @@ void StorePalette(GraphImage* image, const uint8_t* palette, int entries) {
         image->format.palette[i][3] = 0;
     }
 }
-
-}  // namespace
-
-namespace {
-
-// The information header of the older form: size, 16-bit width and height, planes, bits.
-constexpr uint32_t kCoreHeaderSize = 12;
-constexpr const char* kBmpReads = "BMPs of 1 to 32 bits, plain, RLE or of bit fields";
 
 }  // namespace
 

@@ -38,6 +38,7 @@ struct JpegStreamSource {
 };
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
+constexpr uint8_t kStartOfImage = 0xD8;  // the marker's second byte
 
 constexpr const char* kJpegReads = "grey and color JPEGs of 8-bit samples";
 
@@ -65,7 +66,6 @@ std::string JpegErrorKind(const jpeg_error_mgr& err) {
     }
     return "";
 }
-constexpr uint8_t kStartOfImage = 0xD8;  // the marker's second byte
 
 }  // namespace
 
@@ -165,8 +165,9 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
     uint8_t* volatile pixels = nullptr;
     const int64_t fileBytes = StreamRemaining(stream);
     if (setjmp(err.jump)) {
-        // Past its scans, or refused by libjpeg's memory manager for what would pass the rest of
-        // the bound: said as such. Anything else is a damaged file.
+        // Past its scans, of a kind libjpeg does not decode, or refused by libjpeg's memory
+        // manager for what would pass the rest of the bound: said as such. Anything else is a
+        // damaged file.
         const std::string kind = JpegErrorKind(err.pub);
         if (err.tooManyScans) {
             NotePictureRefusal("it is coded in more than " + std::to_string(kJpegMostScans) +
@@ -184,11 +185,14 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
     jpeg_create_decompress(&cinfo);
     SetJpegStreamSource(&cinfo, stream);
     jpeg_read_header(&cinfo, TRUE);
-    const std::string kind = JpegHeaderKind(cinfo);
-    if (!kind.empty()) {
-        NotePictureKind(kind, kJpegReads);
-        jpeg_destroy_decompress(&cinfo);
-        return -1;
+    {
+        // Gone before libjpeg is called again: a jump back past it would skip its destructor.
+        const std::string kind = JpegHeaderKind(cinfo);
+        if (!kind.empty()) {
+            NotePictureKind(kind, kJpegReads);
+            jpeg_destroy_decompress(&cinfo);
+            return -1;
+        }
     }
     // Sides and cost are judged from the header, before jpeg_start_decompress sets up the frame:
     // the pixels it gives (a byte a pixel for grey, three for color) with their copy, and beside
