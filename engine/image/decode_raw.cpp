@@ -352,7 +352,9 @@ std::string DdsKind(uint32_t pfFlags, uint32_t fourCC) {
                               (c >= 'a' && c <= 'z') || c == ' ');
         }
         if (named) return std::string("a DDS in the ") + code + " format";
-        return fourCC < 256 ? "a DDS of Direct3D format " + std::to_string(fourCC) : "";
+        // Format 0 is no format at all.
+        return fourCC != 0 && fourCC < 256 ? "a DDS of Direct3D format " + std::to_string(fourCC)
+                                           : "";
     }
     if (pfFlags & plat::DDPF_RGB) return "";
     if (pfFlags & plat::DDPF_LUMINANCE) return "a DDS of luminance (grey) pixels";
