@@ -99,7 +99,8 @@ int DeleteAllGraphHandles(int logFlag);
 int LoadGraphFile(const char* fileName);
 // Why the last LoadGraphFile of a picture failed, in English words for the program's user, where
 // more is known than that its file is damaged ("it would need 448 MB, more than the 48 MB a file
-// of 65536 bytes may cost"); "" otherwise.
+// of 65536 bytes may cost", "it is a CMYK JPEG, a kind of picture the engine does not read (it
+// reads grey and color JPEGs of 8-bit samples)"); "" otherwise.
 const char* GetGraphLoadFailure();
 // 1 when the graph plays a movie, 0 when it holds a picture, -1 for a bad handle.
 int IsMovieGraph(int graph);

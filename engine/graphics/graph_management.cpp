@@ -38,14 +38,22 @@ bool Off() {
 int LoadMovieGraph(const char* fileName, int textureAsked, int mode) {
     const StreamHandle file = OpenViaFileTable(fileName, 0, 1);
     if (file == 0) {
-        AppendLogFormat("グラフィックファイル %s がありません"_sjis, fileName);
+        // An archive's entry that does not unpack is there all the same: what fails is its
+        // archive.
+        if (IsFileInArchiveViaFileTable(fileName) == 1) {
+            AppendLogFormat("グラフィックファイル %s をアーカイブから読み出せません"_sjis,
+                            fileName);
+        } else {
+            AppendLogFormat("グラフィックファイル %s がありません"_sjis, fileName);
+        }
         return -1;
     }
     StreamIo stream = MakeStreamIo(GetFileStreamFuncs(), file);
     const bool picture = NamesBuiltInPicture(&stream);
     CloseViaFileTable(file);
     if (picture) {
-        // A picture refused for what it would cost says so; any other is damaged.
+        // A picture refused for what it would cost, or as of a kind its reader does not take,
+        // says so; any other is damaged.
         const char* why = GetPictureLoadFailure();
         if (why[0] != '\0') {
             AppendLogFormat("右記のグラフィックファイルのロードに失敗しました：%s：%s\n"_sjis,
@@ -56,6 +64,8 @@ int LoadMovieGraph(const char* fileName, int textureAsked, int mode) {
         }
         return -1;
     }
+    // A reader that took the file's first bytes for its own left no reason that holds.
+    ClearPictureLoadFailure();
     // Opening the movie must not change how the graphs made afterwards are made.
     const DrawStateRecord saved = DrawState;
     int width = 0, height = 0;

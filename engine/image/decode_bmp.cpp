@@ -14,6 +14,10 @@ using namespace sjis_literals;
 
 namespace {
 
+// The information header of the older form: size, 16-bit width and height, planes, bits.
+constexpr uint32_t kCoreHeaderSize = 12;
+constexpr const char* kBmpReads = "BMPs of 1 to 32 bits, plain, RLE or of bit fields";
+
 struct BmpInfo {
     int32_t width;
     int32_t height;  // as in the file: positive means bottom-up rows
@@ -100,22 +104,48 @@ int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
     if (stream->Seek(stream->handle, 0, kSeekSet) != 0) return -1;
     const int64_t fileSize = StreamRemaining(stream);
     uint8_t fileHeader[14];
-    if (fileSize < 14 + 40 || !StreamReadExact(stream, fileHeader, 14)) return -1;
+    if (fileSize < 14 + kCoreHeaderSize || !StreamReadExact(stream, fileHeader, 14)) return -1;
     if (!HasBmpSignature(fileHeader, sizeof fileHeader)) return -1;
     const uint32_t pixelOffset = ReadLe32(fileHeader + 10);
 
-    uint8_t info[40];
-    if (!StreamReadExact(stream, info, 40)) return -1;
-    const uint32_t infoSize = ReadLe32(info);
+    // The information header, in the 40-byte form every path below reads.
+    plat::BitmapInfoHeader info{};
+    uint8_t head[40];
+    if (!StreamReadExact(stream, head, 4)) return -1;
+    const uint32_t infoSize = ReadLe32(head);
+    const bool core = infoSize == kCoreHeaderSize;
+    if (!StreamReadExact(stream, head + 4, core ? kCoreHeaderSize - 4 : 36)) return -1;
+    if (core) {
+        // The older header (OS/2 1.x, Windows 2): unsigned 16-bit sides, rows always bottom-up,
+        // no compression, a color table of 3-byte entries. Read as GDI reads it, as the 40-byte
+        // header it stands for.
+        info.width = ReadLe16(head + 4);
+        info.height = ReadLe16(head + 6);
+        info.planes = ReadLe16(head + 8);
+        info.bitCount = ReadLe16(head + 10);
+        info.compression = plat::BI_RGB;
+        if (info.bitCount != 1 && info.bitCount != 4 && info.bitCount != 8 && info.bitCount != 24)
+            return -1;
+    } else {
+        std::memcpy(&info, head, sizeof info);
+    }
+    info.size = 40;
     BmpInfo b{};
-    b.width = static_cast<int32_t>(ReadLe32(info + 4));
-    b.height = static_cast<int32_t>(ReadLe32(info + 8));
-    b.bitCount = ReadLe16(info + 14);
-    b.compression = ReadLe32(info + 16);
+    b.width = info.width;
+    b.height = info.height;
+    b.bitCount = info.bitCount;
+    b.compression = info.compression;
     // Sizes that are zero, negative or large enough to overflow the buffers are refused.
     const int64_t rows64 = b.height < 0 ? -static_cast<int64_t>(b.height) : b.height;
-    if (infoSize < 40 || infoSize > 124 || b.width <= 0 || b.width > kGraphImageMaxSide ||
-        rows64 == 0 || rows64 > kGraphImageMaxSide) {
+    if ((!core && (infoSize < 40 || infoSize > 124)) || b.width <= 0 ||
+        b.width > kGraphImageMaxSide || rows64 == 0 || rows64 > kGraphImageMaxSide) {
+        return -1;
+    }
+    // A whole JPEG or PNG may stand in for the pixels, for printers; GDI draws neither on screen.
+    if (b.bitCount == 0 && (b.compression == plat::BI_JPEG || b.compression == plat::BI_PNG)) {
+        NotePictureKind(
+            b.compression == plat::BI_JPEG ? "a BMP holding a JPEG" : "a BMP holding a PNG",
+            kBmpReads);
         return -1;
     }
     if (b.bitCount != 1 && b.bitCount != 4 && b.bitCount != 8 && b.bitCount != 16 &&
@@ -134,11 +164,21 @@ int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
     uint32_t masks[3] = {0, 0, 0};
     if (!StreamSeekTo(stream, tableStart)) return -1;
     if (b.bitCount <= 8) {
+        const int64_t entryBytes = core ? 3 : 4;
         const int64_t wanted = int64_t{1} << b.bitCount;
-        paletteEntries = static_cast<int>(
-            tableRoom <= 0 ? 0 : (tableRoom / 4 < wanted ? tableRoom / 4 : wanted));
-        const size_t got = StreamReadSome(stream, palette, static_cast<size_t>(paletteEntries) * 4);
-        paletteEntries = static_cast<int>(got / 4);
+        paletteEntries = static_cast<int>(tableRoom <= 0                    ? 0
+                                          : tableRoom / entryBytes < wanted ? tableRoom / entryBytes
+                                                                            : wanted);
+        const size_t got =
+            StreamReadSome(stream, palette, static_cast<size_t>(paletteEntries * entryBytes));
+        paletteEntries = static_cast<int>(got / static_cast<size_t>(entryBytes));
+        if (core) {
+            // Blue, green, red entries spread to four bytes each, from the last down.
+            for (int i = paletteEntries - 1; i >= 0; --i) {
+                std::memmove(palette + 4 * i, palette + 3 * i, 3);
+                palette[4 * i + 3] = 0;
+            }
+        }
     } else if (b.compression == plat::BI_BITFIELDS) {
         uint8_t m[12];
         if (infoSize >= 52) {  // newer headers keep the masks inside
@@ -238,8 +278,7 @@ int DecodeBmpImage(StreamIo* stream, GraphImage* image) {
         return -1;
     }
     plat::BitmapInfo source{};
-    std::memcpy(&source.header, info, 40);
-    source.header.size = 40;
+    source.header = info;
     if (b.bitCount <= 8) {
         std::memcpy(source.colors, palette, static_cast<size_t>(paletteEntries) * 4);
     } else if (b.compression == plat::BI_BITFIELDS) {

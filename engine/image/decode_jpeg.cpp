@@ -40,6 +40,33 @@ struct JpegStreamSource {
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 constexpr uint8_t kStartOfImage = 0xD8;  // the marker's second byte
 
+constexpr const char* kJpegReads = "grey and color JPEGs of 8-bit samples";
+
+// What a JPEG whose header libjpeg read is, where the reader does not take it: its pixels are
+// given as one grey or three color channels, nothing else. "" for one it takes.
+std::string JpegHeaderKind(const jpeg_decompress_struct& cinfo) {
+    // libjpeg names every four-channel file CMYK, or YCCK (CMYK coded as the color files are).
+    if (cinfo.num_components == 4) return "a CMYK JPEG";
+    if (cinfo.num_components != 1 && cinfo.num_components != 3)
+        return "a JPEG of " + std::to_string(cinfo.num_components) + " channels";
+    return "";
+}
+
+// What a JPEG that libjpeg refused as it read the header is, where that error names a kind
+// (the samples' precision, a coding process it does not decode). "" otherwise.
+std::string JpegErrorKind(const jpeg_error_mgr& err) {
+    if (err.msg_code == JERR_BAD_PRECISION)
+        return "a JPEG of " + std::to_string(err.msg_parm.i[0]) + "-bit samples";
+    if (err.msg_code == JERR_SOF_UNSUPPORTED) {
+        // The frame marker's low bits: 3 lossless, 5 to 7 hierarchical (7 also lossless).
+        const int process = err.msg_parm.i[0] & 0x3;
+        const bool hierarchical = (err.msg_parm.i[0] & 0x4) != 0;
+        if (hierarchical) return "a hierarchical JPEG";
+        if (process == 3) return "a lossless JPEG";
+    }
+    return "";
+}
+
 }  // namespace
 
 void JpegErrorExitJump(j_common_ptr cinfo) {
@@ -138,11 +165,15 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
     uint8_t* volatile pixels = nullptr;
     const int64_t fileBytes = StreamRemaining(stream);
     if (setjmp(err.jump)) {
-        // Past its scans, or refused by libjpeg's memory manager for what would pass the rest of
-        // the bound: said as such. Anything else is a damaged file.
+        // Past its scans, of a kind libjpeg does not decode, or refused by libjpeg's memory
+        // manager for what would pass the rest of the bound: said as such. Anything else is a
+        // damaged file.
+        const std::string kind = JpegErrorKind(err.pub);
         if (err.tooManyScans) {
             NotePictureRefusal("it is coded in more than " + std::to_string(kJpegMostScans) +
                                " scans");
+        } else if (!kind.empty()) {
+            NotePictureKind(kind, kJpegReads);
         } else if (err.pub.msg_code == JERR_OUT_OF_MEMORY ||
                    err.pub.msg_code == JERR_NO_BACKING_STORE) {
             PictureCost(fileBytes).Refuse(0);
@@ -154,6 +185,15 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
     jpeg_create_decompress(&cinfo);
     SetJpegStreamSource(&cinfo, stream);
     jpeg_read_header(&cinfo, TRUE);
+    {
+        // Gone before libjpeg is called again: a jump back past it would skip its destructor.
+        const std::string kind = JpegHeaderKind(cinfo);
+        if (!kind.empty()) {
+            NotePictureKind(kind, kJpegReads);
+            jpeg_destroy_decompress(&cinfo);
+            return -1;
+        }
+    }
     // Sides and cost are judged from the header, before jpeg_start_decompress sets up the frame:
     // the pixels it gives (a byte a pixel for grey, three for color) with their copy, and beside
     // the pixels libjpeg's own working memory (a progressive or multi-scan file's coefficients of
@@ -172,8 +212,6 @@ int DecodeJpegImage(StreamIo* stream, GraphImage* image) {
     cinfo.mem->max_memory_to_use = static_cast<long>(cost.Left());
     err.progress.progress_monitor = StopJpegPastItsScans;
     cinfo.progress = &err.progress;
-    // Four components: ask for RGB; libjpeg refuses (and the decode fails) where it cannot.
-    if (cinfo.num_components == 4) cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     const int components = cinfo.output_components;
     if ((components != 1 && components != 3) || cinfo.output_width == 0 ||

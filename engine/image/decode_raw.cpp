@@ -1,6 +1,7 @@
 // The raw "BGRA" image, TGA and DDS decoders. Every size read from a file is bounded and every
 // read checked before anything is allocated from it.
 #include <cstring>
+#include <string>
 
 #include "engine/base/strings.h"
 #include "engine/image/image_decode.h"
@@ -67,6 +68,13 @@ int DecodeBgraImage(StreamIo* stream, GraphImage* image) {
     return 0;
 }
 
+namespace {
+
+constexpr const char* kTgaReads =
+    "color-mapped and true-color TGAs of 16, 24 or 32-bit colors, placed at 0, 0";
+
+}  // namespace
+
 bool HasTgaFooter(const uint8_t footer[kTgaFooterBytes]) {
     return std::memcmp(footer + 8, "TRUEVISION-XFILE", 16) == 0;
 }
@@ -119,11 +127,23 @@ int DecodeTgaImage(StreamIo* stream, GraphImage* image) {
     const uint8_t descriptor = h[17];
 
     const bool mapped = type == 1 || type == 9;
+    // A whole header of a kind the reader does not take says so: the TGA has no magic, and only
+    // a header whose every field is one a TGA writer puts there is taken for one.
+    const bool tga = HasTgaHeader(h, sizeof h);
+    const auto refuse = [tga](const std::string& kind) {
+        if (tga) NotePictureKind(kind, kTgaReads);
+        return -1;
+    };
+    if (type == 3 || type == 11) return refuse("a grey TGA");
     if (!mapped && type != 2 && type != 10) return -1;
-    if (xOrigin != 0 || yOrigin != 0) return -1;
+    if (xOrigin != 0 || yOrigin != 0) {
+        return refuse("a TGA placed at " + std::to_string(xOrigin) + ", " +
+                      std::to_string(yOrigin));
+    }
     if (!SideOk(width, 4095) || !SideOk(height, 4095)) return -1;
     const int depth = mapped ? mapEntryBits : pixelBits;
-    if (depth != 16 && depth != 24 && depth != 32) return -1;
+    if (depth != 16 && depth != 24 && depth != 32)
+        return refuse("a TGA of " + std::to_string(depth) + "-bit colors");
     // Indices are one or two bytes, as the pixel depth says.
     if (mapped && pixelBits != 8 && pixelBits != 16) return -1;
     const int bytes = depth / 8;
@@ -304,6 +324,53 @@ void PaletteFromPackedBytes(ColorFormat* f) {
     }
 }
 
+constexpr uint32_t kFourCcDx10 = 0x30315844;  // "DX10"
+constexpr const char* kDdsReads = "DDS of uncompressed RGB pixels";
+
+const DdsFormatRow* FindDdsFormat(uint32_t format) {
+    const DdsFormatRow* row = DdsFormatTable;
+    while (row->format != 0xFFFFFFFF && row->format != format) ++row;
+    return row->format == 0xFFFFFFFF ? nullptr : row;
+}
+
+// What a DDS the reader does not take is, by its pixel format: block-compressed and other
+// formats named by a FourCC, the extended header, pixels that are no RGB. "" where the header
+// names no such kind (a damaged one).
+std::string DdsKind(uint32_t pfFlags, uint32_t fourCC) {
+    if (fourCC == kFourCcDx10) return "a DDS with a DX10 header";
+    if (pfFlags & plat::DDPF_FOURCC) {
+        if (FindDdsFormat(fourCC) != nullptr) return "";
+        const char code[5] = {static_cast<char>(fourCC), static_cast<char>(fourCC >> 8),
+                              static_cast<char>(fourCC >> 16), static_cast<char>(fourCC >> 24),
+                              '\0'};
+        if (std::memcmp(code, "DXT", 3) == 0 && code[3] >= '1' && code[3] <= '5')
+            return std::string("a DDS of ") + code + " blocks";
+        bool named = true;
+        for (int i = 0; i < 4; ++i) {
+            const char c = code[i];
+            named = named && ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                              (c >= 'a' && c <= 'z') || c == ' ');
+        }
+        if (named) return std::string("a DDS in the ") + code + " format";
+        // Format 0 is no format at all.
+        return fourCC != 0 && fourCC < 256 ? "a DDS of Direct3D format " + std::to_string(fourCC)
+                                           : "";
+    }
+    if (pfFlags & plat::DDPF_RGB) return "";
+    if (pfFlags & plat::DDPF_LUMINANCE) return "a DDS of luminance (grey) pixels";
+    if (pfFlags & (plat::DDPF_BUMPDUDV | plat::DDPF_BUMPLUMINANCE))
+        return "a DDS of bump-map pixels";
+    if (pfFlags & plat::DDPF_ALPHA) return "a DDS of alpha-only pixels";
+    return "";
+}
+
+// Refuses the DDS, saying its kind where its header names one.
+int RefuseDds(uint32_t pfFlags, uint32_t fourCC) {
+    const std::string kind = DdsKind(pfFlags, fourCC);
+    if (!kind.empty()) NotePictureKind(kind, kDdsReads);
+    return -1;
+}
+
 }  // namespace
 
 bool HasDdsSignature(const uint8_t* head, size_t size) {
@@ -325,8 +392,7 @@ int DecodeDdsImage(StreamIo* stream, GraphImage* image) {
     if (!SideOk(width, kGraphImageMaxSide) || !SideOk(height, kGraphImageMaxSide)) return -1;
     // "DX10" announces a 20-byte extra header before the pixels, whatever the other flags say;
     // read as plain RGB the picture would shift. Such files are not ours to read.
-    constexpr uint32_t kFourCcDx10 = 0x30315844;
-    if (fourCC == kFourCcDx10) return -1;
+    if (fourCC == kFourCcDx10) return RefuseDds(pfFlags, fourCC);
 
     ColorFormat format{};
     if (pfFlags & plat::DDPF_RGB) {
@@ -334,14 +400,13 @@ int DecodeDdsImage(StreamIo* stream, GraphImage* image) {
         if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
         BuildColorFormatFromMasks(&format, static_cast<int32_t>(bits), ReadLe32(h + 88),
                                   ReadLe32(h + 92), ReadLe32(h + 96), ReadLe32(h + 100));
-    } else if (pfFlags == plat::DDPF_FOURCC) {
-        const DdsFormatRow* row = DdsFormatTable;
-        while (row->format != 0xFFFFFFFF && row->format != fourCC) ++row;
-        if (row->format == 0xFFFFFFFF) return -1;
+    } else if (const DdsFormatRow* row =
+                   pfFlags == plat::DDPF_FOURCC ? FindDdsFormat(fourCC) : nullptr) {
         BuildColorFormatFromMasks(&format, static_cast<int32_t>(row->bits), row->red, row->green,
                                   row->blue, row->alpha);
     } else {
-        return -1;
+        // Compressed formats among them: the reader takes none.
+        return RefuseDds(pfFlags, fourCC);
     }
     const int64_t rowBytes = static_cast<int64_t>(format.bytesPerPixel) * width;
     const int64_t pitch = (flags & 0x8) ? static_cast<int64_t>(pitchField) : rowBytes;

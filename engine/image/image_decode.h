@@ -64,9 +64,11 @@ bool NamesBuiltInPicture(StreamIo* stream);
 
 // Why the last picture that LoadImageToGraphImage read was refused, in English words for the
 // program's user, where more is known than that the file is damaged: "it would need 448 MB, more
-// than the 48 MB a file of 65536 bytes may cost", "it is coded in more than 100 scans"; ""
-// otherwise.
+// than the 48 MB a file of 65536 bytes may cost", "it is coded in more than 100 scans", "it is a
+// DDS of DXT1 blocks, a kind of picture the engine does not read (it reads ...)"; "" otherwise.
 const char* GetPictureLoadFailure();
+// Forgets the reason, as when the file turns out to be no picture at all.
+void ClearPictureLoadFailure();
 
 // Decodes a file (through the file-access table) or a memory block. mirror 1 mirrors the
 // pixels left-right. With wantDib 1 the result is a DIB: *outDibHeader is a new block (free it

@@ -12,7 +12,7 @@ namespace tessra {
 
 namespace {
 
-char g_pictureRefusal[160];
+char g_pictureRefusal[256];
 
 uint64_t MegabytesUp(uint64_t bytes) {
     return (bytes >> 20) + ((bytes & ((uint64_t{1} << 20) - 1)) != 0 ? 1 : 0);
@@ -47,6 +47,11 @@ void PictureCost::Refuse(uint64_t needed) const {
 
 void NotePictureRefusal(const std::string& why) {
     std::snprintf(g_pictureRefusal, sizeof g_pictureRefusal, "%s", why.c_str());
+}
+
+void NotePictureKind(const std::string& kind, const char* reads) {
+    NotePictureRefusal("it is " + kind + ", a kind of picture the engine does not read (it reads " +
+                       reads + ")");
 }
 
 void ClearPictureLoadFailure() {
@@ -122,6 +127,8 @@ int LoadImageToGraphImage(const char* fileName, const void* memData, uint32_t me
     const int decoded = DecodeImageStream(&stream, &image);
     stream.Close(stream.handle);
     if (decoded != 0) return -1;
+    // A reader that refused the file before a later one took it leaves no reason behind.
+    ClearPictureLoadFailure();
 
     if (mirror == 1) {
         const size_t size = static_cast<size_t>(image.pitch) * static_cast<size_t>(image.height);

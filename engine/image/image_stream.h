@@ -81,10 +81,13 @@ private:
     uint64_t taken_ = 0;
 };
 
-// The reason the last picture was refused for what it would cost, kept for
-// GetPictureLoadFailure: noted, or cleared as a load begins.
+// The reason the last picture was refused, kept for GetPictureLoadFailure: noted, or cleared as
+// a load begins (ClearPictureLoadFailure).
 void NotePictureRefusal(const std::string& why);
-void ClearPictureLoadFailure();
+// Notes that the picture, whole as its header states it, is of a kind its reader does not take:
+// "it is <kind>, a kind of picture the engine does not read (it reads <reads>)", so that it is
+// never said as damaged.
+void NotePictureKind(const std::string& kind, const char* reads);
 
 // A tracked block freed at scope end unless released.
 class TaggedBuffer {

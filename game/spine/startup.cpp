@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/tessra.h"
 #include "game/core/archive_key.h"
@@ -74,16 +75,38 @@ std::string DataFileCause(const char* name, int64_t length, int64_t wanted, int 
            plat::MapPath(folder) + ")";
 }
 
-// What is damaged when a sprite sheet does not load: the sheet read as a loose file, or the
-// archive it was read from. A sheet nowhere to be read is one the archive, whose size the size
-// test passed, should hold. Where the engine knows more than damage (a picture that would cost
-// more than its file may), that is said instead.
+// Whether a file inside an archive reads out of it whole: every byte its entry states.
+bool ReadsOutOfItsArchiveWhole(const std::string& name) {
+    const int64_t size = GetEngineFileSize(name.c_str());
+    const intptr_t handle = size < 0 ? 0 : OpenEngineFile(name.c_str());
+    if (handle == 0) return false;
+    std::vector<char> piece(64 * 1024);
+    int64_t got = 0;
+    while (got < size) {
+        // Inside an archive the read answers in bytes.
+        const int64_t read = ReadEngineFile(
+            piece.data(), std::min<int64_t>(size - got, static_cast<int64_t>(piece.size())),
+            handle);
+        if (read <= 0) break;
+        got += read;
+    }
+    CloseEngineFile(handle);
+    return got == size;
+}
+
+// What is damaged when a sprite sheet does not load: the sheet, read as a loose file or whole out
+// of its archive, or the archive, when the sheet cannot be read out of it. A sheet nowhere to be
+// read is one the archive, whose size the size test passed, should hold. Where the engine knows
+// more than damage (a picture that would cost more than its file may, or of a kind it does not
+// read), that is said instead.
 std::string SheetDamage(const std::string& sheet) {
     const std::string why = GetGraphLoadFailure();
     if (!why.empty()) return why;
-    return IsEngineFileInArchive(sheet.c_str()) != 0
-               ? std::string(kSpriteSheetArchive) + " is damaged"
-               : "the file is damaged";
+    const int where = IsEngineFileInArchive(sheet.c_str());
+    if (where == 0) return "the file is damaged";
+    if (where == 1 && ReadsOutOfItsArchiveWhole(sheet))
+        return std::string("the file is damaged, as ") + kSpriteSheetArchive + " holds it";
+    return std::string(kSpriteSheetArchive) + " is damaged";
 }
 
 }  // namespace

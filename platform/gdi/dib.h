@@ -13,6 +13,8 @@ inline constexpr uint32_t BI_RGB = 0;
 inline constexpr uint32_t BI_RLE8 = 1;
 inline constexpr uint32_t BI_RLE4 = 2;
 inline constexpr uint32_t BI_BITFIELDS = 3;
+inline constexpr uint32_t BI_JPEG = 4;  // a whole JPEG file as the pixels; no screen draws it
+inline constexpr uint32_t BI_PNG = 5;   // a whole PNG file as the pixels; likewise
 
 #pragma pack(push, 1)
 struct BitmapInfoHeader {

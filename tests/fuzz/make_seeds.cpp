@@ -47,6 +47,8 @@ void MakeImages() {
     Put("bmp", "rle4.bmp", WriteBmp(9, 5, 4, true, false, false, 5, &p));
     Put("bmp", "565.bmp", WriteBmp(6, 6, 16, false, true, true, 6, &p));
     Put("bmp", "32.bmp", WriteBmp(5, 4, 32, false, false, false, 7, &p));
+    Put("bmp", "core8.bmp", WriteCoreBmp(7, 5, 8, 16, &p));
+    Put("bmp", "core1.bmp", WriteCoreBmp(9, 3, 1, 17, &p));
     Put("tga", "rle24.tga", WriteTga(8, 8, 10, 24, 0x20, 3, true, 8, &p));
     Put("tga", "mapped.tga", WriteTga(7, 5, 1, 24, 0, 0, false, 9, &p));
     Put("tga", "rle_mapped.tga", WriteTga(6, 6, 9, 16, 0x20, 0, false, 10, &p));
@@ -55,6 +57,7 @@ void MakeImages() {
         WriteDdsMasks(8, 8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x41, 0, 11, &pixels));
     Put("dds", "rgb565.dds", WriteDdsMasks(6, 5, 16, 0xF800, 0x7E0, 0x1F, 0, 0x40, 4, 12, &pixels));
     Put("dds", "fourcc21.dds", WriteDdsFourCC(5, 4, 21, 4, 13, &pixels));
+    Put("dds", "dxt1.dds", WriteDxtDds(8, 8, 1));
     Put("bgra", "eight.bgra", WriteBgra(8, 8, false, 14, &p));
     Put("bgra", "sixteen.bgra", WriteBgra(5, 5, true, 15, &p));
     // Small files stating pictures that would cost far more than their size, each in its

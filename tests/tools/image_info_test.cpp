@@ -91,4 +91,19 @@ TEST_F(ImageInfo, FailuresSetTheExitStatus) {
     EXPECT_EQ(RunInfo("").status, 2);
 }
 
+// A picture of a kind the engine does not read is said as its kind, on standard error.
+TEST_F(ImageInfo, APictureOfAKindTheEngineDoesNotReadIsSaidAsItsKind) {
+    std::vector<uint8_t> grey = Tga16();
+    grey[2] = 3;
+    grey[16] = 8;
+    const std::string tga = Write("grey.tga", grey);
+    const CommandResult r =
+        tools_test::RunCommand(std::string(IMAGE_INFO_EXE) + " '" + tga + "' 2>&1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(tga + ": not a picture the engine decodes: it is a grey TGA, a kind of "
+                               "picture the engine does not read (it reads "),
+              std::string::npos)
+        << r.out;
+}
+
 }  // namespace

@@ -30,7 +30,10 @@ int Describe(const char* path) {
     tessra::GraphImage image{};
     if (tessra::LoadImageToGraphImage(nullptr, bytes.data(), static_cast<uint32_t>(bytes.size()), 1,
                                       0, 0, &image, nullptr, nullptr) != 0) {
-        std::fprintf(stderr, "%s: not a picture the engine decodes\n", path);
+        // Where the engine knows why (a kind it does not read, a cost past the bound), it says so.
+        const char* why = tessra::GetPictureLoadFailure();
+        std::fprintf(stderr, "%s: not a picture the engine decodes%s%s\n", path,
+                     why[0] != '\0' ? ": " : "", why);
         return 1;
     }
     const tessra::ColorFormat& f = image.format;

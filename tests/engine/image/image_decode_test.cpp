@@ -218,6 +218,68 @@ TEST_F(Decoding, BmpLongerHeadersKeepTheirTables) {
     }
 }
 
+// The older 12-byte header (OS/2 1.x, Windows 2) decodes as GDI draws it: its 16-bit sides, its
+// rows bottom-up, its table of 3-byte entries; 1 bit through the DIB section, 4, 8 and 24 bits
+// as the 40-byte header's, to the same pixels. A 1 x 1 file of 30 bytes too. Mirrored, the rows
+// come back right to left.
+TEST_F(Decoding, BmpWithTheOlder12ByteHeaderDecodesAsTheNewerDoes) {
+    struct Case {
+        int bits, width, height, wantBits;
+    };
+    const Case cases[] = {
+        {1, 13, 4, 24}, {4, 5, 3, 8},   {4, 8, 2, 8},   {8, 17, 5, 8},
+        {8, 3, 1, 8},   {24, 3, 2, 24}, {24, 1, 1, 24}, {24, 301, 2, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.width << " x " << c.height);
+        Picture want;
+        const Bytes file = testimg::WriteCoreBmp(
+            c.width, c.height, c.bits, static_cast<uint32_t>(c.width * 7 + c.bits), &want);
+        ASSERT_EQ(Decode(file, &image_), 0);
+        EXPECT_EQ(image_.format.bitDepth, c.wantBits);
+        ExpectPixels(image_, want);
+        FreeGraphImage(&image_);
+        ASSERT_EQ(LoadImageToGraphImage(nullptr, file.data(), static_cast<uint32_t>(file.size()), 1,
+                                        0, 1, &image_, nullptr, nullptr),
+                  0);
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                ASSERT_EQ(testimg::DecodedArgb(image_, c.width - 1 - x, y), want.At(x, y))
+                    << x << "," << y;
+            }
+        }
+        FreeGraphImage(&image_);
+    }
+    Picture want;
+    EXPECT_EQ(testimg::WriteCoreBmp(1, 1, 24, 3, &want).size(), 30u);
+}
+
+// The older header's table holds as many entries as lie before the pixels, never more than its
+// bits allow; the colors past them are black. Depths it has no form for are refused.
+TEST_F(Decoding, BmpWithTheOlder12ByteHeaderReadsTheTableEntriesPresent) {
+    Picture want;
+    Bytes file = testimg::WriteCoreBmp(16, 16, 8, 11, &want);
+    // Only the first 200 entries before the pixels.
+    const size_t cut = 56 * 3;
+    file.erase(file.begin() + 26 + 200 * 3, file.begin() + 26 + 200 * 3 + static_cast<long>(cut));
+    const uint32_t offset = 26 + 200 * 3;
+    for (int i = 0; i < 4; ++i) file[10 + i] = static_cast<uint8_t>(offset >> (8 * i));
+    ASSERT_EQ(Decode(file, &image_), 0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const uint32_t got = testimg::DecodedArgb(image_, x, y);
+            const uint8_t index = image_.pixels[static_cast<size_t>(y * image_.pitch + x)];
+            ASSERT_EQ(got, index < 200 ? want.At(x, y) : 0xFF000000u) << x << "," << y;
+        }
+    }
+    FreeGraphImage(&image_);
+    for (int bits : {16, 32, 2, 0}) {
+        Bytes other = testimg::WriteCoreBmp(4, 4, 24, 1, &want);
+        other[24] = static_cast<uint8_t>(bits);
+        EXPECT_EQ(Decode(other, &image_), -1) << bits;
+    }
+}
+
 TEST_F(Decoding, TgaTypesDepthsAndOrientations) {
     struct Case {
         int type, depth, orient, idLength;

@@ -33,6 +33,9 @@ Bytes WritePng(int width, int height, int colorType, int bitDepth, bool withTrns
 // pixel (x, y) is PatternArgb(x, y): every row and column tells itself apart.
 Bytes WritePatternPng(int width, int height, bool interlaced);
 uint32_t PatternArgb(int x, int y);
+// The JPEG with its frame header (the first SOFn marker) made a frame of another coding
+// process (marker 0xC3 lossless, 0xC5 hierarchical...) and sample precision.
+Bytes WithJpegFrameKind(Bytes file, uint8_t marker, uint8_t precision);
 // JPEG of a smooth picture (grey or color); *expected is the picture encoded.
 Bytes WriteJpeg(int width, int height, bool grey, Picture* expected);
 // A four-component (CMYK) JPEG of one flat color.
@@ -44,6 +47,9 @@ Bytes WithJpegFrameSize(Bytes file, uint16_t width, uint16_t height);
 // BMP of 1, 4, 8, 16 (555, or 565 with bit fields), 24 or 32 bits; rle for 4 and 8 bits.
 Bytes WriteBmp(int width, int height, int bits, bool rle, bool topDown, bool bitfields,
                uint32_t seed, Picture* expected);
+// The same pictures with the older 12-byte information header (OS/2 1.x, Windows 2): 16-bit
+// sides, rows bottom-up, a color table of 3-byte entries; 1, 4, 8 or 24 bits.
+Bytes WriteCoreBmp(int width, int height, int bits, uint32_t seed, Picture* expected);
 // TGA types 1, 2, 9, 10 at 16, 24 or 32 bits.
 Bytes WriteTga(int width, int height, int type, int depth, int descriptorOrient, int idLength,
                bool footer, uint32_t seed, Picture* expected);
@@ -52,6 +58,9 @@ Bytes WriteDdsMasks(int width, int height, int bits, uint32_t r, uint32_t g, uin
                     uint32_t pfFlags, int pitchPad, uint32_t seed, Bytes* pixelsOut);
 Bytes WriteDdsFourCC(int width, int height, uint32_t fourCC, int bytesPerPixel, uint32_t seed,
                      Bytes* pixelsOut);
+// A DDS of DXTn blocks (n 1 to 5: 8 bytes a block of 4 x 4 pixels for DXT1, 16 for the
+// others), its pixel format named by the FourCC alone as writers make them.
+Bytes WriteDxtDds(int width, int height, int n);
 // Raw BGRA with 8- or 16-bit channels.
 Bytes WriteBgra(int width, int height, bool sixteen, uint32_t seed, Picture* expected);
 

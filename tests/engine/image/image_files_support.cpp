@@ -345,6 +345,18 @@ Bytes WithJpegFrameSize(Bytes file, uint16_t width, uint16_t height) {
     throw std::runtime_error("no frame header");
 }
 
+Bytes WithJpegFrameKind(Bytes file, uint8_t marker, uint8_t precision) {
+    for (size_t i = 2; i + 9 < file.size(); ++i) {
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC1 || file[i + 1] == 0xC2 ||
+                                file[i + 1] == 0xC9 || file[i + 1] == 0xCA)) {
+            file[i + 1] = marker;
+            file[i + 4] = precision;
+            return file;
+        }
+    }
+    throw std::runtime_error("no frame header");
+}
+
 Bytes WriteFlatJpeg(int width, int height, bool grey, bool progressive, bool arithmetic) {
     const int components = grey ? 1 : 3;
     std::vector<uint8_t> samples(static_cast<size_t>(width) * height * components);
@@ -527,6 +539,28 @@ Bytes WriteBmp(int width, int height, int bits, bool rle, bool topDown, bool bit
     return f;
 }
 
+Bytes WriteCoreBmp(int width, int height, int bits, uint32_t seed, Picture* expected) {
+    // The same picture with the 40-byte header, its table and pixels taken over.
+    const Bytes info = WriteBmp(width, height, bits, false, false, false, seed, expected);
+    const uint32_t infoPixels =
+        static_cast<uint32_t>(info[10] | info[11] << 8 | info[12] << 16 | info[13] << 24);
+    const uint32_t entries = bits <= 8 ? 1u << bits : 0u;
+    const uint32_t offset = 14 + 12 + 3 * entries;
+    Bytes f = {'B', 'M'};
+    Put32(f, offset + static_cast<uint32_t>(info.size() - infoPixels));
+    Put32(f, 0);
+    Put32(f, offset);
+    Put32(f, 12);
+    Put16(f, static_cast<uint32_t>(width));
+    Put16(f, static_cast<uint32_t>(height));
+    Put16(f, 1);
+    Put16(f, static_cast<uint32_t>(bits));
+    for (uint32_t i = 0; i < entries; ++i)
+        f.insert(f.end(), info.begin() + 14 + 40 + 4 * i, info.begin() + 14 + 40 + 4 * i + 3);
+    f.insert(f.end(), info.begin() + infoPixels, info.end());
+    return f;
+}
+
 Bytes WriteTga(int width, int height, int type, int depth, int descriptorOrient, int idLength,
                bool footer, uint32_t seed, Picture* expected) {
     const bool mapped = type == 1 || type == 9;
@@ -664,6 +698,16 @@ Bytes WriteDdsFourCC(int width, int height, uint32_t fourCC, int bytesPerPixel, 
     for (int i = 0; i < width * height * bytesPerPixel; ++i)
         pixelsOut->push_back(static_cast<uint8_t>(rng()));
     f.insert(f.end(), pixelsOut->begin(), pixelsOut->end());
+    return f;
+}
+
+Bytes WriteDxtDds(int width, int height, int n) {
+    const uint32_t fourCC = 'D' | 'X' << 8 | 'T' << 16 | static_cast<uint32_t>('0' + n) << 24;
+    const uint32_t blocks = static_cast<uint32_t>((width + 3) / 4) * ((height + 3) / 4);
+    const uint32_t linearSize = blocks * (n == 1 ? 8 : 16);
+    // Flags: caps, height, width, pixel format and the linear size in the pitch field.
+    Bytes f = DdsHeader(width, height, 0x81007, linearSize, 4, fourCC, 0, 0, 0, 0, 0);
+    f.resize(f.size() + linearSize, 0x5A);
     return f;
 }
 

@@ -409,10 +409,13 @@ TEST_F(Malformed, DdsHeaderChecks) {
     EXPECT_EQ(DecodeWith(DecodeDdsImage, f), -1);
     Set32(f, 20, 4000);
     EXPECT_EQ(DecodeWith(DecodeDdsImage, f), -1);
-    // Unknown and compressed FourCC formats are refused.
+    // Unknown and compressed FourCC formats are refused, said as their kind but for format 0,
+    // which is none.
     for (uint32_t fourCC : {0u, 28u, 34u, 0x31545844u /* DXT1 */}) {
         const Bytes cc = testimg::WriteDdsFourCC(4, 4, fourCC, 4, 1, &px);
+        ClearPictureLoadFailure();
         EXPECT_EQ(DecodeWith(DecodeDdsImage, cc), -1) << fourCC;
+        EXPECT_EQ(std::string(GetPictureLoadFailure()).empty(), fourCC == 0) << fourCC;
     }
 }
 

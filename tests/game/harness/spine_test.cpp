@@ -25,6 +25,7 @@
 #include "engine/base/strings.h"
 #include "engine/core/engine_system.h"
 #include "engine/core/window.h"
+#include "engine/image/image_decode.h"
 #include "engine/tessra.h"
 #include "game/core/archive_key.h"
 #include "game/core/config.h"
@@ -39,12 +40,14 @@
 #include "platform/testing.h"
 #include "platform/win/internal.h"
 #include "platform/win/message_box.h"
+#include "tests/engine/image/image_files.h"
 #include "tests/folder_entries.h"
 #include "tests/game/harness/game_harness.h"
 #include "tests/other_copy.h"
 #include "tests/special_files.h"
 #include "tests/user_controls.h"
 #include "tests/wait_until.h"
+#include "tools/packer/packer.h"
 
 extern char** environ;
 
@@ -193,9 +196,9 @@ TEST(Spine, ASettingsFileThatIsAPipeIsDamagedAndTheStartGoesOn) {
     EXPECT_EQ(lastFrame, 30);
 }
 
-// Changes one byte in the middle of a file's stored data in the archive at `path`; the archive
-// itself still opens.
-void DamageArchivedFile(const fs::path& path, const char* name) {
+// Changes one byte of a file's stored data in the archive at `path`, `at` bytes into it (in its
+// middle when negative); the archive itself still opens.
+void DamageArchivedFile(const fs::path& path, const char* name, int64_t at = -1) {
     tessra::ArchiveHandle archive{};
     char key[16];
     std::snprintf(key, sizeof key, "%08d", static_cast<int>(kArchiveKeyNumber));
@@ -208,8 +211,8 @@ void DamageArchivedFile(const fs::path& path, const char* name) {
         archive.header.version >= 2 ? tessra::ReadLe32(e + 40) : tessra::kArchiveStored;
     const uint32_t stored =
         compressed != tessra::kArchiveStored ? compressed : tessra::ReadLe32(e + 36);
-    const uint64_t middle =
-        uint64_t{archive.header.dataOffset} + tessra::ReadLe32(e + 32) + stored / 2;
+    const uint64_t middle = uint64_t{archive.header.dataOffset} + tessra::ReadLe32(e + 32) +
+                            (at < 0 ? stored / 2 : static_cast<uint64_t>(at));
     tessra::CloseArchive(&archive);
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekg(static_cast<std::streamoff>(middle));
@@ -237,19 +240,48 @@ void PlaceLooseSheetsBesideANoisyArchive(const GameHarness& h, const fs::path& o
     }
 }
 
+// The sheets' archive packed anew by the project's packer at the size the size test wants, from
+// the data builder's sheets (beside `original`, the archive it made) with sheet `odd` replaced
+// by `bytes` unless they are empty.
+void PackSheets(const GameHarness& h, const fs::path& original, int odd,
+                const std::vector<uint8_t>& bytes, packer::Method method) {
+    const fs::path source = h.Dir() / "sheets-packed";
+    fs::create_directories(source);
+    for (const auto& entry : fs::directory_iterator(original.parent_path() / "velm2"))
+        fs::copy_file(entry.path(), source / entry.path().filename());
+    if (!bytes.empty()) {
+        std::ofstream(source / ("velm20" + std::to_string(odd) + ".png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    packer::PackOptions options;
+    options.method = method;
+    options.exactSize = fs::file_size(original);
+    std::string error;
+    ASSERT_TRUE(packer::PackDirectory(source.string(), (h.Dir() / "dat" / "velm2.dat").string(),
+                                      options, &error))
+        << error;
+    fs::remove_all(source);
+}
+
 // A sprite sheet that does not load as a picture ends the start with the data error, naming the
-// sheet, and the archive only where the sheet was to come from it. The sheets' archive keeps its
-// size but holds random bytes, so the loose sheets are read: one whose pixel data no longer match
-// their checksum (the sheet is damaged), or one missing (the archive should have held it). Or
-// the archive opens, and the sheet it holds is damaged (a whole loose copy beside it is not
-// read).
+// sheet, and the archive only where the sheet cannot be read out of it. The sheets' archive keeps
+// its size but holds random bytes, so the loose sheets are read: one whose pixel data no longer
+// match their checksum (the sheet is damaged), or one missing (the archive should have held it).
+// Or the archive opens, and the sheet it holds whole is damaged (a whole loose copy beside it is
+// not read); or the sheet, packed compressed, cannot be unpacked (its head states another size).
 TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
-    for (int variant = 0; variant < 3; ++variant) {
+    for (int variant = 0; variant < 4; ++variant) {
         GameHarness h;
         ChangeDataFile(h, "velm2.dat", [&](const fs::path& original) {
             if (variant == 2) {
                 fs::copy_file(original, h.Dir() / "dat" / "velm2.dat");
                 DamageArchivedFile(h.Dir() / "dat" / "velm2.dat", "velm201.png");
+                return;
+            }
+            if (variant == 3) {
+                PackSheets(h, original, 1, {}, packer::Method::Lz);
+                DamageArchivedFile(h.Dir() / "dat" / "velm2.dat", "velm201.png", 0);
                 return;
             }
             // The first sheet damaged, or the third missing.
@@ -272,6 +304,8 @@ TEST(Spine, ASpriteSheetThatDoesNotLoadEndsTheStartWithBox57NamingIt) {
             "Error:0057: cannot load the sprite sheet dat/velm2/velm200.png: the file is damaged\n",
             "Error:0057: cannot load the sprite sheet dat/velm2/velm202.png: dat/velm2.dat is "
             "damaged\n",
+            "Error:0057: cannot load the sprite sheet dat/velm2/velm201.png: the file is damaged, "
+            "as dat/velm2.dat holds it\n",
             "Error:0057: cannot load the sprite sheet dat/velm2/velm201.png: dat/velm2.dat is "
             "damaged\n"};
         const std::string line = lines[variant];
@@ -318,6 +352,119 @@ TEST(Spine, ASpriteSheetCostingMoreThanItsFileMayEndsTheStartSayingSo) {
     EXPECT_NE(said.find("a file of 65536 bytes may cost\n", at), std::string::npos) << said;
     EXPECT_EQ(LastBoxText(), "Error:0057");
     EXPECT_EQ(GetEngineWindow(), nullptr);
+}
+
+// A sprite sheet of a kind of picture the engine does not read ends the start with the data
+// error saying its kind, loose beside a noisy archive or packed whole in its archive (stored, or
+// compressed), never as damage to the sheet or to the archive: a CMYK JPEG and a DDS of DXT1
+// blocks.
+TEST(Spine, ASpriteSheetOfAKindTheEngineDoesNotReadEndsTheStartSayingItsKind) {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string said;
+    };
+    const std::string notRead = ", a kind of picture the engine does not read (it reads ";
+    const Row rows[] = {
+        {"CMYK JPEG", tessra::testimg::WriteCmykJpeg(64, 32),
+         "it is a CMYK JPEG" + notRead + "grey and color JPEGs of 8-bit samples)"},
+        {"DXT1", tessra::testimg::WriteDxtDds(64, 32, 1),
+         "it is a DDS of DXT1 blocks" + notRead + "DDS of uncompressed RGB pixels)"},
+    };
+    for (const Row& row : rows) {
+        for (const char* where : {"loose", "stored", "compressed"}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + where);
+            GameHarness h;
+            ChangeDataFile(h, "velm2.dat", [&](const fs::path& original) {
+                if (std::string(where) == "loose") {
+                    PlaceLooseSheetsBesideANoisyArchive(h, original, 0, [&](const fs::path& to) {
+                        std::ofstream(to, std::ios::binary)
+                            .write(reinterpret_cast<const char*>(row.bytes.data()),
+                                   static_cast<std::streamsize>(row.bytes.size()));
+                    });
+                } else {
+                    PackSheets(h, original, 0, row.bytes,
+                               std::string(where) == "stored" ? packer::Method::Store
+                                                              : packer::Method::Lz);
+                }
+            });
+            plat::testing::UseRealClock();
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(RunGame(), -1);
+            const std::string said = ::testing::internal::GetCapturedStderr();
+            EXPECT_NE(said.find("Error:0057: cannot load the sprite sheet dat/velm2/velm200.png: " +
+                                row.said + "\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(said.find("damaged"), std::string::npos) << said;
+            EXPECT_EQ(LastBoxText(), "Error:0057");
+        }
+    }
+}
+
+// The first sprite sheet, its pixels written as a BMP of the older 12-byte header (as GDI draws
+// it), loads loose and packed in its archive (compressed, as the packer's automatic choice packs
+// it; stored, its 3 MB would not fit the archive's size): the start runs and plays.
+TEST(Spine, ASpriteSheetWrittenAsABmpOfTheOlderHeaderLoads) {
+    std::vector<uint8_t> bmp;
+    {
+        GameHarness h;
+        const fs::path sheet = fs::read_symlink(h.Dir() / "dat") / "velm2" / "velm200.png";
+        const std::string path = sheet.string();
+        tessra::GraphImage image{};
+        ASSERT_EQ(tessra::LoadImageToGraphImage(path.c_str(), nullptr, 0, 0, 0, 0, &image, nullptr,
+                                                nullptr),
+                  0);
+        // 24-bit rows, bottom-up, each padded to four bytes.
+        const auto put = [&bmp](uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i) bmp.push_back(static_cast<uint8_t>(v >> (8 * i)));
+        };
+        const uint32_t stride = (3 * static_cast<uint32_t>(image.width) + 3) & ~3u;
+        const uint32_t size = 14 + 12 + stride * static_cast<uint32_t>(image.height);
+        bmp.push_back('B');
+        bmp.push_back('M');
+        put(size, 4);
+        put(0, 4);
+        put(14 + 12, 4);
+        put(12, 4);
+        put(static_cast<uint32_t>(image.width), 2);
+        put(static_cast<uint32_t>(image.height), 2);
+        put(1, 2);
+        put(24, 2);
+        for (int y = image.height - 1; y >= 0; --y) {
+            for (int x = 0; x < image.width; ++x)
+                put(tessra::testimg::DecodedArgb(image, x, y) & 0xFFFFFF, 3);
+            for (uint32_t pad = 3 * static_cast<uint32_t>(image.width); pad < stride; ++pad)
+                bmp.push_back(0);
+        }
+        tessra::FreeGraphImage(&image);
+        ASSERT_EQ(bmp.size(), size);
+    }
+    for (const bool loose : {true, false}) {
+        SCOPED_TRACE(loose ? "loose" : "packed");
+        GameHarness h;
+        ChangeDataFile(h, "velm2.dat", [&](const fs::path& original) {
+            if (loose) {
+                PlaceLooseSheetsBesideANoisyArchive(h, original, 0, [&](const fs::path& to) {
+                    std::ofstream(to, std::ios::binary)
+                        .write(reinterpret_cast<const char*>(bmp.data()),
+                               static_cast<std::streamsize>(bmp.size()));
+                });
+            } else {
+                PackSheets(h, original, 0, bmp, packer::Method::Auto);
+            }
+        });
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(h.Start(), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.find("Error:"), std::string::npos) << said;
+        int frames = 0;
+        h.Run([&](Frame& f) {
+            frames = f.scene;
+            if (f.scene == 5) f.Stop();
+        });
+        EXPECT_EQ(frames, 5);
+    }
 }
 
 // A small movie the engine opens through its movie path: a YUV4MPEG header and 16 x 16 grey
