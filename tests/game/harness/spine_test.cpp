@@ -754,19 +754,22 @@ TEST(Spine, TheGameProgramHoldsTheFoldersLockWhateverLinkStandsBesideIt) {
     };
     const Case cases[] = {
         {"no link", nullptr}, {"a hard link", "hard"}, {"a symbolic link", "symbolic"}};
+    // The program's folder, beside the run folders (a hard link cannot leave the file system).
+    const fs::path bin = fs::path(::testing::TempDir()) / ("beside_" + std::to_string(getpid()));
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    fs::copy_file(VELMORA_EXE, bin / "velmora");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameHarness h;
-        const fs::path bin = h.Dir() / "bin";
-        fs::create_directory(bin);
-        fs::copy_file(VELMORA_EXE, bin / "velmora");
-        const std::string lockFile = "tessra-instance-d123987x.lock";
-        fs::copy_file(h.Dir() / kConfigFileName, h.Dir() / lockFile);
+        const fs::path lockFile = h.Dir() / "tessra-instance-d123987x.lock";
+        fs::copy_file(h.Dir() / kConfigFileName, lockFile);
         std::ofstream(h.Dir() / "icon101.bmp") << "no picture";
+        fs::remove(bin / "icon101.bmp");
         if (c.link != nullptr && std::string(c.link) == "hard") {
-            fs::create_hard_link(h.Dir() / lockFile, bin / "icon101.bmp");
+            fs::create_hard_link(lockFile, bin / "icon101.bmp");
         } else if (c.link != nullptr) {
-            fs::create_symlink("../" + lockFile, bin / "icon101.bmp");
+            fs::create_symlink(fs::relative(lockFile, bin), bin / "icon101.bmp");
         }
         GameProgram game(h, {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR="},
                          {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
@@ -776,6 +779,7 @@ TEST(Spine, TheGameProgramHoldsTheFoldersLockWhateverLinkStandsBesideIt) {
         plat::testing::SetInstanceLockKey("");  // the game folder itself, as the program asks
         EXPECT_TRUE(tessra_test::OneCopyLockHeldBy(game.Pid())) << game.Said();
     }
+    fs::remove_all(bin);
 }
 
 // A refusal always reaches standard error: with the word that names handed-over locks naming
