@@ -315,17 +315,25 @@ LockLook LookAtLock(const LockPlace& place) {
         look = UnusableLook(errno);
     } else {
         LocksSeen seen = LocksOn(st.st_dev, st.st_ino);
+        int tried = 0;
         if (!seen.exclusive) {
-            if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
+            do {
+                tried = flock(fd, LOCK_SH | LOCK_NB) == 0 ? 0 : errno;
+            } while (tried == EINTR);
+            if (tried == 0) {
                 flock(fd, LOCK_UN);
-            } else {
+            } else if (tried == EWOULDBLOCK) {
                 seen = LocksOn(st.st_dev, st.st_ino);
                 seen.exclusive = true;  // held, whether or not the list shows by whom
             }
         }
-        // This process's own lock, on a descriptor a restart handed over that no claim has
-        // taken up yet, is no other copy.
-        if (seen.exclusive && seen.holder != getpid()) look = HeldBy(seen.holder);
+        if (tried != 0 && tried != EWOULDBLOCK) {
+            look = UnusableLook(tried);
+        } else if (seen.exclusive && seen.holder != getpid()) {
+            // This process's own lock, on a descriptor a restart handed over that no claim has
+            // taken up yet, is no other copy.
+            look = HeldBy(seen.holder);
+        }
     }
     close(fd);
     return look;
