@@ -619,22 +619,37 @@ public:
             if (!drop) words.emplace_back(*e);
         }
         words.insert(words.end(), added.begin(), added.end());
-        pid_ = fork();
-        if (pid_ != 0) return;
-        const int out = open(said_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || dup2(out, 2) != 2) _exit(126);
-        // Nothing else of this process's: a pipe's end kept open would hold up its reader.
-        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        // All made before the fork: the child of a process with threads only calls what is safe
+        // there until the program runs.
+        const int out = open(said_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         struct stat st {};
-        if (options.lockWordNamesStandardError && fstat(2, &st) == 0) {
-            words.push_back("TESSRA_INSTANCE_LOCKS=" + std::to_string(getpid()) +
-                            ":2:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
-        }
+        if (out < 0 || fstat(out, &st) != 0) return;
+        char word[96] = {};  // its process id is filled in by the child
+        const std::string identity =
+            ":2:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
         std::vector<char*> env;
         for (std::string& w : words) env.push_back(w.data());
+        if (options.lockWordNamesStandardError) env.push_back(word);
         env.push_back(nullptr);
         std::string program = options.program;
         char* argv[] = {program.data(), nullptr};
+        pid_ = fork();
+        if (pid_ != 0) {
+            close(out);
+            return;
+        }
+        if (dup2(out, 2) != 2) _exit(126);
+        // Nothing else of this process's: a pipe's end kept open would hold up its reader.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        if (options.lockWordNamesStandardError) {
+            char digits[16];
+            int n = 0;
+            for (pid_t pid = getpid(); pid > 0; pid /= 10) digits[n++] = '0' + pid % 10;
+            char* at = word;
+            for (const char* c = "TESSRA_INSTANCE_LOCKS="; *c != '\0'; ++c) *at++ = *c;
+            while (n > 0) *at++ = digits[--n];
+            for (const char& c : identity) *at++ = c;
+        }
         execve(argv[0], argv, env.data());
         _exit(127);
     }
