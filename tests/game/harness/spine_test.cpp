@@ -500,7 +500,7 @@ TEST(Spine, ACopyRefusedWritesNothingAndAsksNothing) {
         // What a killed save of the running copy left is the running copy's to clear.
         { std::ofstream(h.Dir() / "userdata" / "usermd03.dat.new-Ab3dEf9h") << "a part"; }
         c.make(h.Dir());
-        // The running copy's lock file lies in the folder among the files it guards.
+        // The running copy holds the one-copy lock (under the test's key, on a folder made here).
         const tessra_test::OtherCopy copy(tessra::kWindowClassName);
         ASSERT_TRUE(copy.Holds());
         const std::vector<FileState> before = FilesUnder(h.Dir());
