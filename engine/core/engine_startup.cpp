@@ -87,18 +87,17 @@ int TakeOneCopyLock(bool* beside) {
         NoteStartFailure("another copy of the program is running");
     } else if (holder.lockError != 0) {
         // Without the lock nothing keeps a second copy from writing the same files.
-        NoteStartFailure(
-            "the lock file %s that keeps to one copy of the program cannot be made: %s",
-            holder.lockPath.c_str(), holder.lockCause.c_str());
+        NoteStartFailure("the lock on %s that keeps to one copy of the program cannot be taken: %s",
+                         holder.lockPath.c_str(), holder.lockCause.c_str());
     } else if (holder.processId != 0) {
         NoteStartFailure(
-            "another copy of the program is running as process %u (it holds the lock file %s)",
+            "another copy of the program is running as process %u (it holds the lock on %s)",
             static_cast<unsigned>(holder.processId), holder.lockPath.c_str());
     } else {
         // The system could not tell which process holds it: said so, never a guess.
         NoteStartFailure(
             "another copy of the program is running; which process it is could not be told (it "
-            "holds the lock file %s)",
+            "holds the lock on %s)",
             holder.lockPath.c_str());
     }
     return -1;

@@ -157,15 +157,15 @@ std::string ProgramDirectory();
 std::string ChangeableByOthers(const struct stat& st, bool rootTrusted);
 // The same for a folder, which must be one itself and no link ("is a link", "is no folder"),
 // with the system's error number for the refusal in *error: a folder no one else could have put
-// anything in, nor taken anything out of. The one-copy locks' folder and a helper's are judged so.
+// anything in, nor taken anything out of. The user's own folder and a helper's are judged so.
 std::string FolderOpenToOthers(const struct stat& st, bool rootTrusted, int* error);
 
 // The user's own folder, ~/.cache/tessra under the home the user database gives (the same in
 // every session, whatever HOME, XDG_CACHE_HOME or XDG_RUNTIME_DIR say), made (mode 0700) where
 // missing and taken only while no other user could change it: it and every folder on the way
 // from the home down (a link's own and every folder it leads through) this user's or root's,
-// and open to no one else's writes. The one-copy locks lie here. Its path; with the system's
-// error number in *error (0 when it may be used) and why in *why when it may not.
+// and open to no one else's writes. Its path; with the system's error number in *error (0 when
+// it may be used) and why in *why when it may not.
 std::string UserOwnFolder(int* error, std::string* why);
 
 // The folder a run keeps its passing files in (the file check's verdicts): the session's runtime
@@ -175,8 +175,8 @@ std::string UserOwnFolder(int* error, std::string* why);
 std::string UserRunFolder(int* error, std::string* why);
 
 // A helper program of ours beside the running program (the OpenGL probe, the file check), judged
-// as the lock's folder is before it is run: a regular file and no link, owned by this user or by
-// root and written by no one else, in a folder of this user's or root's that no one else may
+// as the user's own folder is before it is run: a regular file and no link, owned by this user or
+// by root and written by no one else, in a folder of this user's or root's that no one else may
 // write in. Its path when it may be run; otherwise empty, with why in *whyNot (as "the OpenGL
 // probe /x/y is ..." follows it in a log line: "... is a link", "... lies in a folder that may
 // be written by others").

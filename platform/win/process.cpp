@@ -110,6 +110,8 @@ UINT WinExec(const char* commandLine, UINT showCommand) {
     std::vector<std::string> words = ProgramWords(commandLine);
     if (words.empty() || words[0].empty()) return ERROR_FILE_NOT_FOUND;
     std::vector<char*> argv = ArgumentVector(words);
+    // The one-copy lock's descriptor is close-on-exec: a copy of its open description in a
+    // program started would hold the game folder's lock on after this process ended.
     pid_t pid;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
     return 33;

@@ -72,8 +72,10 @@ void SetVirtualDesktop(int width, int height, int bitsPerPixel, int refreshRate 
 void ClearVirtualDesktop();
 
 // --- Single instance ---------------------------------------------------------------------------
-// The key that instance locks are taken under, in place of the class name; parallel tests use
-// a key of their own so they do not refuse each other.
+// The key that instance locks are taken under: with one, the lock is taken on a folder of the
+// key's own in the working folder ("tessra-instance-<key>", made for this user alone and removed
+// as it is let go of) instead of on the working folder itself, so that tests run side by side
+// in one folder do not refuse each other. Empty: the working folder itself, as the game takes it.
 void SetInstanceLockKey(const std::string& key);
 // A key unique to this process.
 void UsePrivateInstanceLockKey();
@@ -81,7 +83,7 @@ void UsePrivateInstanceLockKey();
 // side by side in one folder, and each is a program of its own.
 void SetDefaultInstanceLockKey(const std::string& key);
 std::string DefaultInstanceLockKey();
-// The lock file path that a class name maps to under the current key.
+// The path of the folder whose lock a claim takes under the current key (any class).
 std::string InstanceLockPath(const char* className);
 
 // --- Forced failures -------------------------------------------------------------------------

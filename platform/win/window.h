@@ -227,13 +227,13 @@ constexpr int VREFRESH = 116;
 // pixel times 8 (a 24-bit desktop reads as 32), PLANES 1, VREFRESH the display's rate or 60.
 int GetDeviceCaps(HDC dc, int index);
 
-// The other process that holds a window class's single-instance lock (FindWindowA then answers
-// a window of another process): its process id as the system tells it (0 when it cannot be
-// told; never a process that has ended) and the lock file's path. False when no other process
-// holds it. A lock that cannot be made or looked at (its path a folder, a pipe or a link, a file
-// this user may not write, its folder not the user's own) counts as held, so that no copy runs
-// without it: true, with the system's error number in lockError (0 when another process holds it)
-// and the cause in words in lockCause.
+// The other process that holds the single-instance lock (FindWindowA then answers a window of
+// another process). The lock is one per game folder (the folder the process runs in), whichever
+// window class asks: its process id as the system tells it (0 when it cannot be told; never a
+// process that has ended) and the path of the folder locked. False when no other process holds
+// it. A lock that cannot be taken or looked at (a folder this user cannot open) counts as held,
+// so that no copy runs without it: true, with the system's error number in lockError (0 when
+// another process holds it) and the cause in words in lockCause.
 struct InstanceHolder {
     DWORD processId = 0;
     std::string lockPath;
@@ -242,12 +242,13 @@ struct InstanceHolder {
 };
 bool FindInstanceHolder(const char* className, InstanceHolder* holder);
 
-// Takes a window class's single-instance lock for this process in one step, as the first copy
-// of a program does before it makes its window: the first process to ask has it, and no two can
-// both find it free. True when this process holds it (taken now or held already); false when
-// another process holds it or it cannot be made, with *holder filled as FindInstanceHolder fills
-// it. Held until LetGoOfInstanceLock, until the class is unregistered, or until the process ends
-// or runs another program in its place.
+// Takes the single-instance lock for this process in one step, as the first copy of a program
+// does before it makes its window: the first process to ask has it, and no two can both find it
+// free. True when this process holds it (taken now or held already, for this class or another);
+// false when another process holds it or it cannot be taken, with *holder filled as
+// FindInstanceHolder fills it. Held until every class that claimed it lets go of it
+// (LetGoOfInstanceLock, or the class unregistered), or until the process ends or runs another
+// program in its place.
 bool ClaimInstanceLock(const char* className, InstanceHolder* holder);
 void LetGoOfInstanceLock(const char* className);
 

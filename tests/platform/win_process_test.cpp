@@ -1,6 +1,7 @@
 // Starting programs and the single-instance lock across processes.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,12 +58,6 @@ public:
 private:
     std::filesystem::path before_;
 };
-
-// The lock's path in a game folder, for the current test key and a class.
-std::string LockInFolder(const std::string& folder, const std::string& key,
-                         const std::string& className) {
-    return folder + "/tessra-instance-" + key + "." + className + ".lock";
-}
 
 TEST(ProcessTest, RecordedStartsAreKeptAndNothingRuns) {
     testing::Reset();
@@ -117,7 +113,7 @@ TEST(ProcessTest, AProgramRunInPlaceKeepsTheProcessAndItsWaiter) {
     const std::string canonicalLock = std::filesystem::canonical(lockPath).string();
     while (std::getline(in, line)) sawLock |= line == canonicalLock;
     EXPECT_FALSE(sawLock);
-    unlink(lockPath.c_str());
+    std::filesystem::remove(lockPath);
     std::filesystem::remove_all(dir);
 }
 
@@ -169,6 +165,39 @@ TEST(ProcessTest, ModuleHandleAndLibraries) {
 
 LRESULT DefaultProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, m, wp, lp);
+}
+
+// What a copy that is refused, or asks, hears back from a lock it finds held.
+struct Heard {
+    bool claimed;
+    DWORD processId;
+    int error;
+    char path[512];
+};
+
+// Asks for a class's lock in a child process, made by `become` first into whoever asks; what it
+// heard.
+Heard AskInChild(const char* className, const std::function<void()>& become) {
+    int said[2];
+    EXPECT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(said[0]);
+        become();
+        InstanceHolder holder;
+        Heard heard{ClaimInstanceLock(className, &holder), holder.processId, holder.lockError, {}};
+        std::snprintf(heard.path, sizeof heard.path, "%s", holder.lockPath.c_str());
+        if (heard.claimed) LetGoOfInstanceLock(className);
+        _exit(write(said[1], &heard, sizeof heard) == sizeof heard ? 0 : 3);
+    }
+    close(said[1]);
+    Heard heard{};
+    EXPECT_EQ(read(said[0], &heard, sizeof heard), static_cast<ssize_t>(sizeof heard));
+    close(said[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    return heard;
 }
 
 // Registers the class and makes a window of it (null when that fails).
@@ -231,7 +260,7 @@ TEST(InstanceTest, ASecondProcessWithTheSameClassKeyIsRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(FindWindowA("D123987X", nullptr), nullptr);
     EXPECT_FALSE(FindInstanceHolder("D123987X", &holder));
-    unlink(testing::InstanceLockPath("D123987X").c_str());  // the child ended without releasing
+    std::filesystem::remove(testing::InstanceLockPath("D123987X"));  // the child ended holding it
 }
 
 TEST(InstanceTest, AStartedProgramDoesNotInheritTheLock) {
@@ -276,62 +305,71 @@ TEST(InstanceTest, AStartedProgramDoesNotInheritTheLock) {
     std::filesystem::remove_all(dir);
 }
 
-// A lock file that cannot be made or looked at counts as held, with the reason: otherwise a second
-// copy would run beside the first without any lock. A link is never followed: the holder would
-// cut and write into the file it names. A file that may be read but not written is such a lock
-// too, however it is asked about.
-TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
+// A lock that cannot be taken or looked at counts as held, with the reason: otherwise a second
+// copy would run beside the first without any lock. A key's folder is never taken through a link
+// (the holder would lock whatever it leads to), nor is anything but a folder at its name; the
+// game folder itself, where this user may not open it, is such a lock too.
+TEST(InstanceTest, ALockThatCannotBeTakenCountsAsHeldAndSaysWhy) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
     const std::string dir = TestDir();
-    // The game folder, which a user without root's rights may write in too: the lock lies there
-    // for that user as well.
-    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-    const InFolder inGameFolder(dir);
+    const std::string game = dir + "/game", elsewhere = dir + "/elsewhere";
+    std::filesystem::create_directories(game);
+    std::filesystem::create_directories(elsewhere);
+    const InFolder inFolder(dir);
     const std::string lock = testing::InstanceLockPath("CantLock");
-    ASSERT_EQ(lock, LockInFolder(dir, "pid" + std::to_string(getpid()), "cantlock"));
+    ASSERT_EQ(lock, dir + "/tessra-instance-pid" + std::to_string(getpid()));
     const std::string target = dir + "/precious";
     struct Case {
         const char* name;
         std::function<void()> make;
         int error;
-        bool withoutWrite;  // looked at by a user who may not write the file
+        bool gameFolder;  // the game folder itself (no key), looked at by a user without write
     };
     const Case cases[] = {
-        {"a folder", [&] { std::filesystem::create_directory(lock); }, EISDIR, false},
-        {"a named pipe", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, ENXIO, false},
-        {"a link to another file", [&] { std::filesystem::create_symlink(target, lock); }, ELOOP,
-         false},
-        {"a file this user may read but not write",
-         [&] {
-             std::ofstream(lock) << "4242\n";
-             ASSERT_EQ(chmod(lock.c_str(), 0444), 0);
-         },
+        {"a file", [&] { std::ofstream(lock) << "4242\n"; }, ENOTDIR, false},
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }, ENOTDIR, false},
+        {"a link to a file", [&] { std::filesystem::create_symlink(target, lock); }, ELOOP, false},
+        {"a link to a folder", [&] { std::filesystem::create_directory_symlink(elsewhere, lock); },
+         ELOOP, false},
+        // Passed through, never read: such a user (root looking as another) may not open it.
+        {"a game folder this user may not open", [&] { ASSERT_EQ(chmod(game.c_str(), 0311), 0); },
          EACCES, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(target);
         std::ofstream(target) << "kept\n";
-        // A file of the player's that only they may read: a lock made through a link would
-        // change its mode.
+        // A file of the player's that only they may read: a lock taken through a link would
+        // hold it open or change it.
         ASSERT_EQ(chmod(target.c_str(), 0400), 0);
         std::filesystem::remove_all(lock);
         c.make();
         InstanceHolder holder;
+        std::string path;
         {
+            std::optional<InFolder> inGame;
             std::optional<AsUserWithoutWrite> user;
-            if (c.withoutWrite) user.emplace();
+            if (c.gameFolder) {
+                testing::SetInstanceLockKey("");
+                inGame.emplace(game);
+                user.emplace();
+            }
+            path = testing::InstanceLockPath("CantLock");
             EXPECT_NE(FindWindowA("CantLock", nullptr), nullptr);
             ASSERT_TRUE(FindInstanceHolder("CantLock", &holder));
+            // Nor is the lock taken there by a window of the class.
+            DestroyWindow(MakeClassWindow("CantLock"));
+            UnregisterClassA("CantLock", nullptr);
+            EXPECT_FALSE(ClaimInstanceLock("CantLock", nullptr));
         }
+        testing::UsePrivateInstanceLockKey();
+        ASSERT_EQ(chmod(game.c_str(), 0755), 0);
+        EXPECT_EQ(path, c.gameFolder ? game : lock);
         EXPECT_EQ(holder.lockError, c.error);
         EXPECT_EQ(holder.lockCause, FileErrorText(c.error));
-        EXPECT_EQ(holder.lockPath, lock);
+        EXPECT_EQ(holder.lockPath, path);
         EXPECT_EQ(holder.processId, 0u);
-        // Making a window of the class does not take the lock through the link either.
-        DestroyWindow(MakeClassWindow("CantLock"));
-        UnregisterClassA("CantLock", nullptr);
         std::ifstream in(target);
         std::string kept;
         std::getline(in, kept);
@@ -339,6 +377,7 @@ TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
         struct stat st {};
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0400u);
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     }
     std::filesystem::remove_all(lock);
     // With the path free again nobody holds it.
@@ -347,107 +386,63 @@ TEST(InstanceTest, ALockThatCannotBeMadeCountsAsHeldAndSaysWhy) {
     std::filesystem::remove_all(dir);
 }
 
-// The lock's name in the user's own folder for a class and a game folder (its device and inode).
-std::string LockName(const std::string& key, const std::string& className,
-                     const std::string& game) {
-    struct stat here {};
-    EXPECT_EQ(stat(game.c_str(), &here), 0);
-    char identity[48];
-    std::snprintf(identity, sizeof identity, "-%llx-%llx",
-                  static_cast<unsigned long long>(here.st_dev),
-                  static_cast<unsigned long long>(here.st_ino));
-    return "/tessra-instance-" + key + "." + className + identity + ".lock";
-}
-
-// The lock lies with the files it guards, in the game folder (the folder the program runs in),
-// under a fixed name, the same whatever the session says (its runtime folder, HOME,
-// XDG_CACHE_HOME) or whether it says anything; only where this user may not write in the game
-// folder does it lie in a folder of the user's own under the home the user database gives, named
-// for the game folder's identity, unless a lock file there may still be taken by this user.
-TEST(InstanceTest, TheLockLiesInTheGameFolderAndInTheUsersOwnOnlyWhereThatCannotBeWritten) {
+// The lock is the game folder's own (the folder the program runs in), the same whatever the
+// session says (its runtime folder, HOME, XDG_CACHE_HOME) or whether it says anything, and
+// whether or not this user may write in the folder: taken there, it keeps out another copy,
+// which finds it held by this process, and nothing is made for it, in the folder or in the
+// user's own.
+TEST(InstanceTest, TheLockIsTheGameFolderItselfWhateverTheSessionAndWhoeverMayWriteThere) {
     testing::Reset();
-    testing::UsePrivateInstanceLockKey();
-    const std::string key = "pid" + std::to_string(getpid());
+    testing::SetInstanceLockKey("");  // as the game takes it, in folders of this test's own
     const std::string dir = TestDir();
-    const std::string game = dir + "/game", shut = dir + "/shut";
-    for (const std::string& folder : {dir + "/home/.cache/tessra", dir + "/a", dir + "/b", game})
+    const std::string game = dir + "/game", shut = dir + "/shut", home = dir + "/home";
+    for (const std::string& folder : {home, dir + "/a", dir + "/b", game, shut})
         std::filesystem::create_directories(folder);
-    // The home as a user without write may look into it (none that others may write in is
-    // taken); a game folder no such user may write in.
-    for (const char* folder : {"/home", "/home/.cache", "/home/.cache/tessra"})
-        ASSERT_EQ(chmod((dir + folder).c_str(), 0755), 0);
-    std::filesystem::create_directories(shut);
+    // A game folder no user without root's rights may write in.
     ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
-    testing::SetUserHomeFolder(dir + "/home");
-    struct stat shutFolder {};
-    ASSERT_EQ(stat(shut.c_str(), &shutFolder), 0);
-    char identity[48];
-    std::snprintf(identity, sizeof identity, "-%llx-%llx",
-                  static_cast<unsigned long long>(shutFolder.st_dev),
-                  static_cast<unsigned long long>(shutFolder.st_ino));
-    const std::string ownLock =
-        dir + "/home/.cache/tessra/tessra-instance-" + key + ".tmpclass" + identity + ".lock";
+    testing::SetUserHomeFolder(home);
     const std::string a = dir + "/a", b = dir + "/b";
-    struct Case {
+    struct Session {
         const char* runtime;    // XDG_RUNTIME_DIR
         const char* home;       // HOME
         const char* cacheHome;  // XDG_CACHE_HOME
     };
-    const Case sessions[] = {
+    const Session sessions[] = {
         {nullptr, nullptr, nullptr},
         {a.c_str(), a.c_str(), nullptr},
         {b.c_str(), nullptr, b.c_str()},
         {"relative", b.c_str(), "relative/cache"},
     };
-    for (const Case& c : sessions) {
-        SCOPED_TRACE(std::string(c.runtime ? c.runtime : "(none)"));
-        const EnvironmentWord runtime("XDG_RUNTIME_DIR", c.runtime);
-        const EnvironmentWord home("HOME", c.home);
-        const EnvironmentWord cacheHome("XDG_CACHE_HOME", c.cacheHome);
+    for (const std::string& folder : {game, shut}) {
+        SCOPED_TRACE(folder);
+        const InFolder in(folder);
+        std::optional<AsUserWithoutWrite> user;
+        if (folder == shut) user.emplace();
+        for (const Session& s : sessions) {
+            SCOPED_TRACE(std::string(s.runtime ? s.runtime : "(no runtime folder)"));
+            const EnvironmentWord runtime("XDG_RUNTIME_DIR", s.runtime);
+            const EnvironmentWord sessionHome("HOME", s.home);
+            const EnvironmentWord cacheHome("XDG_CACHE_HOME", s.cacheHome);
+            EXPECT_EQ(testing::InstanceLockPath("TmpClass"), folder);
+        }
+        HWND w = MakeClassWindow("TmpClass");
+        ASSERT_NE(w, nullptr);
         {
-            const InFolder in(game);
-            EXPECT_EQ(testing::InstanceLockPath("TmpClass"), LockInFolder(game, key, "tmpclass"));
+            const tessra_test::OtherCopy other("TmpClass");
+            EXPECT_FALSE(other.Holds());
         }
-        const InFolder in(shut);
-        const AsUserWithoutWrite user;
-        EXPECT_EQ(testing::InstanceLockPath("TmpClass"), ownLock);
-    }
-    {
-        // A lock file that a user who may write in the folder made there, which this user may
-        // take too, is the lock still.
-        ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
-        std::ofstream(LockInFolder(shut, key, "tmpclass"));
-        ASSERT_EQ(chmod(LockInFolder(shut, key, "tmpclass").c_str(), 0666), 0);
-        ASSERT_EQ(chmod(shut.c_str(), 0555), 0);
-        const InFolder in(shut);
-        const AsUserWithoutWrite user;
-        EXPECT_EQ(testing::InstanceLockPath("TmpClass"), LockInFolder(shut, key, "tmpclass"));
-    }
-    // Taken in the game folder, where another copy finds it held by this process; nothing is
-    // made in the user's own folder.
-    const InFolder in(game);
-    HWND w = MakeClassWindow("TmpClass");
-    ASSERT_NE(w, nullptr);
-    {
-        const tessra_test::OtherCopy other("TmpClass");
-        EXPECT_FALSE(other.Holds());
-    }
-    InstanceHolder holder;
-    {
         // As another process sees it.
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const bool found = FindInstanceHolder("TmpClass", &holder);
-            _exit(found && holder.processId == static_cast<DWORD>(getppid()) ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const Heard heard = AskInChild("TmpClass", [] {});
+        EXPECT_FALSE(heard.claimed);
+        EXPECT_EQ(heard.processId, static_cast<DWORD>(getpid()));
+        EXPECT_EQ(heard.error, 0);
+        EXPECT_EQ(std::string(heard.path), folder);
+        EXPECT_TRUE(std::filesystem::is_empty(folder));
+        EXPECT_TRUE(std::filesystem::is_empty(home));
+        DestroyWindow(w);
+        UnregisterClassA("TmpClass", nullptr);
+        EXPECT_FALSE(FindInstanceHolder("TmpClass", nullptr));
     }
-    EXPECT_TRUE(std::filesystem::is_empty(dir + "/home/.cache/tessra"));
-    DestroyWindow(w);
-    UnregisterClassA("TmpClass", nullptr);
     testing::Reset();
     ASSERT_EQ(chmod(shut.c_str(), 0755), 0);
     std::filesystem::remove_all(dir);
@@ -501,12 +496,13 @@ TEST(InstanceTest, ACopyInAnotherSessionOnTheSameFolderIsRefused) {
     std::filesystem::remove_all(dir);
 }
 
-// The user's own lock folder (where the game folder cannot be written) is taken only while no
-// one else could have put anything in it, nor in any folder on the way to it from the home:
-// otherwise the start is refused, as for any lock that cannot be made, with the cause.
-TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
+// The user's own folder (~/.cache/tessra, where a run keeps what it passes when the session's
+// runtime folder will not do) is taken only while no one else could have put anything in it, nor
+// in any folder on the way to it from the home: otherwise it is refused, with the cause. The
+// one-copy lock needs none of it: whatever stands there, a copy in a game folder this user may
+// not write takes the folder's lock.
+TEST(InstanceTest, AUsersOwnFolderOthersCouldChangeIsRefusedWithTheCauseAndTheLockNeedsNone) {
     testing::Reset();
-    testing::UsePrivateInstanceLockKey();
     const std::string dir = TestDir();
     const std::string home = dir + "/home";
     std::filesystem::create_directories(home + "/.cache");
@@ -517,8 +513,6 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
     const std::string game = dir + "/game";
     std::filesystem::create_directories(game);
     ASSERT_EQ(chmod(game.c_str(), 0555), 0);
-    const std::string lock =
-        folder + LockName("pid" + std::to_string(getpid()), "folderclass", game);
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -580,19 +574,27 @@ TEST(InstanceTest, ALockFolderThatIsNotTheUsersOwnIsRefusedWithTheCause) {
         ASSERT_EQ(chmod(home.c_str(), 0755), 0);
         ASSERT_EQ(chmod(cache.c_str(), 0755), 0);
         c.make();
-        const InFolder in(game);
-        const AsUserWithoutWrite user;
-        EXPECT_NE(FindWindowA("FolderClass", nullptr), nullptr);
-        InstanceHolder holder;
-        ASSERT_TRUE(FindInstanceHolder("FolderClass", &holder));
-        EXPECT_EQ(holder.lockPath, lock);
-        EXPECT_EQ(holder.lockError, c.error);
-        EXPECT_EQ(holder.lockCause, c.cause);
-        // Nor is the lock taken there by a window of the class.
-        DestroyWindow(MakeClassWindow("FolderClass"));
-        UnregisterClassA("FolderClass", nullptr);
-        EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere/" +
-                                             std::filesystem::path(lock).filename().string()));
+        int error = 0;
+        std::string why;
+        EXPECT_EQ(detail::UserOwnFolder(&error, &why), folder);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(why, c.cause);
+        // The game folder's lock, taken by a user who may not write there, as the game takes it.
+        testing::SetInstanceLockKey("");
+        {
+            const InFolder in(game);
+            const AsUserWithoutWrite user;
+            EXPECT_EQ(FindWindowA("FolderClass", nullptr), nullptr);
+            InstanceHolder holder;
+            EXPECT_FALSE(FindInstanceHolder("FolderClass", &holder)) << holder.lockCause;
+            EXPECT_TRUE(ClaimInstanceLock("FolderClass", &holder)) << holder.lockCause;
+            LetGoOfInstanceLock("FolderClass");
+        }
+        testing::Reset();
+        testing::SetUserHomeFolder(home);
+        if (std::filesystem::exists(dir + "/elsewhere")) {
+            EXPECT_TRUE(std::filesystem::is_empty(dir + "/elsewhere"));
+        }
     }
     // A link through a folder all may write in but none may take another's entry from (as /tmp
     // is) leads to a folder of the user's own: taken.
@@ -685,7 +687,7 @@ TEST(InstanceTest, CopiesClaimingAtOnceLeaveExactlyOneHolder) {
             EXPECT_EQ(waitpid(copy, &status, 0), copy);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
-        unlink(lock.c_str());  // the holder ended without letting go
+        std::filesystem::remove(lock);  // the holder ended without letting go
         ASSERT_EQ(answers.size(), static_cast<size_t>(kCopies));
         std::vector<pid_t> holders;
         for (const Said& a : answers)
@@ -826,197 +828,173 @@ TEST(InstanceTest, OwnWindowIsFoundAndTheLockGoesWithTheClass) {
     EXPECT_TRUE(other.Holds());
 }
 
-// What a copy that is refused, or asks, hears back from a lock it finds held.
-struct Heard {
-    bool claimed;
-    DWORD processId;
-    int error;
-    char path[512];
-};
-
-// Asks for a class's lock in a child process, made by `become` first into whoever asks; what it
-// heard.
-Heard AskInChild(const char* className, const std::function<void()>& become) {
-    int said[2];
-    EXPECT_EQ(pipe(said), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(said[0]);
-        become();
-        InstanceHolder holder;
-        Heard heard{ClaimInstanceLock(className, &holder), holder.processId, holder.lockError, {}};
-        std::snprintf(heard.path, sizeof heard.path, "%s", holder.lockPath.c_str());
-        if (heard.claimed) LetGoOfInstanceLock(className);
-        _exit(write(said[1], &heard, sizeof heard) == sizeof heard ? 0 : 3);
-    }
-    close(said[1]);
-    Heard heard{};
-    EXPECT_EQ(read(said[0], &heard, sizeof heard), static_cast<ssize_t>(sizeof heard));
-    close(said[0]);
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return heard;
-}
-
-// One copy runs on a game folder whoever starts it: a copy with another home (another session's
-// or another user's idea of it), one started after the running copy's cache was emptied, and
-// another user who shares the folder through its group all find the running copy's lock there
-// and are refused, naming it. The lock file is made for the folder's group to take.
-TEST(InstanceTest, ACopyOnTheSameFolderIsRefusedWhoeverStartsItAndWhateverIsEmptied) {
+// One copy runs on a game folder whoever starts it, and whether or not they may write in the
+// folder itself (one its users may not write, with a userdata they may): a copy with another home
+// (another session's or another user's idea of it, its HOME and XDG_CACHE_HOME too), one started
+// after the running copy's cache was emptied, and another user who shares the folder through its
+// group all meet the running copy's lock on the folder and are refused, naming it. Nothing is
+// made for the lock, in the folder or in anyone's cache. As root, the copies run as users who
+// may not write what they may not.
+TEST(InstanceTest, ACopyOnTheSameFolderIsRefusedWhoeverStartsItWhateverItMayWriteOrEmpty) {
     testing::Reset();
-    testing::UsePrivateInstanceLockKey();
-    const std::string dir = TestDir();
-    const std::string game = dir + "/game", one = dir + "/one", two = dir + "/two";
-    for (const std::string& folder : {game, one, two}) std::filesystem::create_directories(folder);
+    testing::SetInstanceLockKey("");  // the game folder itself, as the game takes it
+    const bool root = geteuid() == 0;
     constexpr gid_t kGroup = 65534;
-    constexpr uid_t kOtherUser = 65534;
-    if (geteuid() == 0) {
-        // A folder its group shares: what one member makes in it is the group's.
-        ASSERT_EQ(chown(game.c_str(), 0, kGroup), 0);
-        ASSERT_EQ(chmod(game.c_str(), 02775), 0);
-    }
-    const InFolder in(game);
-    const std::string lock = LockInFolder(game, "pid" + std::to_string(getpid()), "userclass");
-    struct Case {
-        const char* name;
-        std::function<void()> meanwhile;  // in this process, while the running copy holds it
-        std::function<void()> become;     // in the asking copy
-        bool needsRoot;
+    constexpr uid_t kUser = 65534, kOtherUser = 65533;
+    const std::string top = TestDir();
+    // A copy that starts as `user` (root's copies only) with `home` as its home, in every way a
+    // home is told.
+    auto as = [root](uid_t user, const std::string& home) {
+        return [root, user, home] {
+            testing::SetUserHomeFolder(home);
+            setenv("HOME", home.c_str(), 1);
+            setenv("XDG_CACHE_HOME", (home + "/.cache").c_str(), 1);
+            if (root && (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(user) != 0))
+                _exit(4);
+        };
     };
-    const Case cases[] = {
-        {"another home", [] {}, [&] { testing::SetUserHomeFolder(two); }, false},
-        {"the running copy's cache emptied", [&] { std::filesystem::remove_all(one + "/.cache"); },
-         [&] { testing::SetUserHomeFolder(one); }, false},
-        {"another user of the folder's group", [] {},
-         [&] {
-             testing::SetUserHomeFolder(two);
-             if (setgroups(0, nullptr) != 0 || setgid(kGroup) != 0 || setuid(kOtherUser) != 0)
-                 _exit(4);
-         },
-         true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (c.needsRoot && geteuid() != 0) {
-            std::printf("skipped \"%s\": only root can start a copy as another user\n", c.name);
-            continue;
+    for (const mode_t mode : {02775, 02555}) {
+        SCOPED_TRACE(mode == 02775 ? "a folder its users may write in"
+                                   : "a folder its users may not write in");
+        // Each time afresh: the game folder with a userdata its users may write in, and the
+        // users' homes.
+        const std::string dir = top + (mode == 02775 ? "/shared" : "/read-only");
+        const std::string game = dir + "/game", userdata = game + "/userdata";
+        const std::string one = dir + "/one", two = dir + "/two", three = dir + "/three";
+        for (const std::string& folder : {userdata, one, two, three})
+            std::filesystem::create_directories(folder);
+        if (root) {
+            ASSERT_EQ(chown(one.c_str(), kUser, kGroup), 0);
+            ASSERT_EQ(chown(two.c_str(), kUser, kGroup), 0);
+            ASSERT_EQ(chown(three.c_str(), kOtherUser, kGroup), 0);
+            ASSERT_EQ(chown(game.c_str(), 0, kGroup), 0);
+            ASSERT_EQ(chown(userdata.c_str(), 0, kGroup), 0);
         }
-        testing::SetUserHomeFolder(one);
-        const tessra_test::OtherCopy running("UserClass");
-        ASSERT_TRUE(running.Holds());
-        struct stat st {};
-        ASSERT_EQ(lstat(lock.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        if (geteuid() == 0) {
-            EXPECT_EQ(st.st_mode & (S_IRGRP | S_IWGRP), S_IRGRP | S_IWGRP);
+        ASSERT_EQ(chmod(userdata.c_str(), 02775), 0);
+        ASSERT_EQ(chmod(game.c_str(), mode), 0);
+        struct Case {
+            const char* name;
+            std::function<void()> meanwhile;  // in this process, while the running copy holds it
+            std::function<void()> become;     // in the asking copy
+            bool needsRoot;
+        };
+        const Case cases[] = {
+            {"another home", [] {}, as(kUser, two), false},
+            {"the running copy's cache emptied",
+             [&] { std::filesystem::remove_all(one + "/.cache"); }, as(kUser, one), false},
+            {"another user of the folder's group", [] {}, as(kOtherUser, three), true},
+        };
+        const InFolder in(game);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.needsRoot && !root) {
+                std::printf("skipped \"%s\": only root can start a copy as another user\n", c.name);
+                continue;
+            }
+            const tessra_test::OtherCopy running("UserClass", as(kUser, one));
+            ASSERT_TRUE(running.Holds());
+            c.meanwhile();
+            const Heard heard = AskInChild("UserClass", c.become);
+            EXPECT_FALSE(heard.claimed);
+            EXPECT_EQ(heard.processId, static_cast<DWORD>(running.Pid()));
+            EXPECT_EQ(heard.error, 0);
+            EXPECT_EQ(std::string(heard.path), game);
         }
-        c.meanwhile();
-        const Heard heard = AskInChild("UserClass", c.become);
-        EXPECT_FALSE(heard.claimed);
-        EXPECT_EQ(heard.processId, static_cast<DWORD>(running.Pid()));
-        EXPECT_EQ(heard.error, 0);
-        EXPECT_EQ(std::string(heard.path), lock);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(game),
+                                std::filesystem::directory_iterator()),
+                  1);  // userdata alone
+        for (const std::string& home : {one, two, three})
+            EXPECT_FALSE(std::filesystem::exists(home + "/.cache/tessra")) << home;
+        ASSERT_EQ(chmod(game.c_str(), 0755), 0);
     }
     testing::Reset();
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(top);
 }
 
-// A refused copy names the copy that runs, as the system tells it, whatever the lock file holds
-// (an ended process's id, nothing); where the system cannot tell it (a lock of another kind on
-// the file), it names none, and is refused all the same.
+// A refused copy names the copy that runs, as the system tells it, whatever a lock file an older
+// version left in the folder says; where the system cannot tell it (the process that took the
+// lock has ended, and one it started holds on to the folder), it names none, never the ended
+// process, and is refused all the same.
 TEST(InstanceTest, ARefusalNamesTheRunningHolderNeverAnEndedOne) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
     const std::string dir = TestDir();
     const InFolder in(dir);
     const std::string lock = testing::InstanceLockPath("NameClass");
-    // A process that has ended, its id no longer running.
+    // A process that has ended, its id no longer running, named in an old version's lock file.
     const pid_t ended = fork();
     ASSERT_GE(ended, 0);
     if (ended == 0) _exit(0);
     ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
-    struct Case {
-        const char* name;
-        std::string inFile;  // what the lock file holds while the copy runs
-    };
-    const Case cases[] = {
-        {"an ended process's id", std::to_string(ended) + "\n"},
-        {"nothing", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    std::ofstream(lock + ".nameclass.lock") << ended << "\n";
+    {
         const tessra_test::OtherCopy running("NameClass");
         ASSERT_TRUE(running.Holds());
-        {
-            std::ofstream out(lock, std::ios::trunc);
-            out << c.inFile;
-        }
         InstanceHolder holder;
         EXPECT_FALSE(ClaimInstanceLock("NameClass", &holder));
         EXPECT_EQ(holder.processId, static_cast<DWORD>(running.Pid()));
+        EXPECT_EQ(holder.lockError, 0);
         EXPECT_TRUE(FindInstanceHolder("NameClass", &holder));
         EXPECT_EQ(holder.processId, static_cast<DWORD>(running.Pid()));
     }
-    // A holder the system cannot name: a lock of the open file, not of a process.
-    int ready[2], release[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(release), 0);
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        close(ready[0]);
-        close(release[1]);
-        const int fd = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        char byte = fd >= 0 && fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 'y' : 'n';
-        if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(2);
-        _exit(0);
+    EXPECT_FALSE(FindInstanceHolder("NameClass", nullptr));
+    std::filesystem::create_directory(lock);
+    {
+        const tessra_test::UnnamedHolder unnamed(lock);
+        ASSERT_TRUE(unnamed.Holds());
+        InstanceHolder holder;
+        EXPECT_FALSE(ClaimInstanceLock("NameClass", &holder));
+        EXPECT_EQ(holder.processId, 0u);
+        EXPECT_EQ(holder.lockError, 0);
+        EXPECT_TRUE(FindInstanceHolder("NameClass", &holder));
+        EXPECT_EQ(holder.processId, 0u);
+        EXPECT_EQ(holder.lockError, 0);
     }
-    close(ready[1]);
-    close(release[0]);
-    char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
-    InstanceHolder unnamed;
-    EXPECT_FALSE(ClaimInstanceLock("NameClass", &unnamed));
-    EXPECT_EQ(unnamed.processId, 0u);
-    EXPECT_EQ(unnamed.lockError, 0);
-    close(release[1]);
-    close(ready[0]);
-    ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+    EXPECT_TRUE(ClaimInstanceLock("NameClass", nullptr));
+    LetGoOfInstanceLock("NameClass");
     std::filesystem::remove_all(dir);
 }
 
 // A lock descriptor a restart hands over is taken up by the new program's first claim only when
-// it checks out: named to this process, open on the lock file the claim would open, and holding
-// (or able to hold) its lock. Otherwise it is closed, or, when it is not what the word says at
-// all, left alone, and the lock is taken as usual.
+// it checks out: named to this process, above the standard three, open on the folder the claim
+// locks, and holding the lock this process took on it. One that holds this process's lock on
+// another folder is closed; anything else is left open and untouched (not the program's: a
+// standard descriptor above all, whose loss would silence a refusal), and the lock is taken as
+// usual.
 TEST(InstanceTest, AnInheritedLockIsTakenUpOnlyWhenItChecksOut) {
     testing::Reset();
     testing::UsePrivateInstanceLockKey();
     const std::string dir = TestDir();
     const InFolder in(dir);
     const std::string lock = testing::InstanceLockPath("HandClass");
-    const std::string other = dir + "/another.lock";
+    const std::string another = dir + "/another", file = dir + "/file";
     auto identity = [](int fd) {
         struct stat st {};
-        EXPECT_EQ(fstat(fd, &st), 0);
+        if (fstat(fd, &st) != 0) return std::string("closed");
         return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     };
-    // Whether the descriptor is still open on the file it was opened on (a closed number may
-    // be given to the next file opened).
-    auto isOpen = [&](int fd, const std::string& id) {
-        struct stat st {};
-        return fstat(fd, &st) == 0 &&
-               std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) == id;
+    // Whether the descriptor is still open on what it was opened on (a closed number may be
+    // given to the next file opened).
+    auto isOpen = [&](int fd, const std::string& id) { return identity(fd) == id; };
+    auto folder = [](const std::string& path, bool locked) {
+        std::filesystem::create_directories(path);
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY);
+        if (locked && flock(fd, LOCK_EX | LOCK_NB) != 0) ADD_FAILURE() << "cannot lock " << path;
+        return fd;
+    };
+    // A standard descriptor in place of a regular file, as a shell that redirects it gives it.
+    auto standard = [&](int fd) {
+        return [&, fd] {
+            const int opened = open(file.c_str(), O_RDWR | O_CREAT, 0600);
+            EXPECT_EQ(dup2(opened, fd), fd);
+            close(opened);
+            return fd;
+        };
     };
     enum Outcome { kTakenUp, kClosed, kLeftAlone };
     struct Case {
         const char* name;
-        const char* opens;  // "lock" or "other"
+        std::function<int()> open;  // the descriptor named
         // The word, from this process's id, the descriptor and its identity.
         std::function<std::string(pid_t, int, const std::string&)> word;
         bool heldElsewhere;
@@ -1026,16 +1004,25 @@ TEST(InstanceTest, AnInheritedLockIsTakenUpOnlyWhenItChecksOut) {
         return std::to_string(pid) + ":" + std::to_string(fd) + ":" + id;
     };
     const Case cases[] = {
-        {"the lock file, named to this process", "lock", named, false, kTakenUp},
-        {"another file", "other", named, false, kClosed},
-        {"the lock file, held by another copy", "lock", named, true, kClosed},
-        {"named to another process", "lock",
+        {"a file", [&] { return open(file.c_str(), O_RDWR | O_CREAT, 0600); }, named, false,
+         kLeftAlone},
+        {"standard input", standard(0), named, false, kLeftAlone},
+        {"standard output", standard(1), named, false, kLeftAlone},
+        {"standard error", standard(2), named, false, kLeftAlone},
+        {"the folder, its lock this process's", [&] { return folder(lock, true); }, named, false,
+         kTakenUp},
+        {"the folder, unlocked", [&] { return folder(lock, false); }, named, false, kLeftAlone},
+        {"the folder, its lock held by another copy", [&] { return folder(lock, false); }, named,
+         true, kLeftAlone},
+        {"another folder, its lock this process's", [&] { return folder(another, true); }, named,
+         false, kClosed},
+        {"named to another process", [&] { return folder(lock, false); },
          [&](pid_t pid, int fd, const std::string& id) { return named(pid + 1, fd, id); }, false,
          kLeftAlone},
-        {"not the file the word names", "lock",
+        {"not the folder the word names", [&] { return folder(lock, false); },
          [&](pid_t pid, int fd, const std::string&) { return named(pid, fd, "1:1"); }, false,
          kLeftAlone},
-        {"a word that says nothing", "lock",
+        {"a word that says nothing", [&] { return folder(lock, false); },
          [](pid_t, int, const std::string&) { return std::string("x"); }, false, kLeftAlone},
     };
     for (const Case& c : cases) {
@@ -1044,26 +1031,38 @@ TEST(InstanceTest, AnInheritedLockIsTakenUpOnlyWhenItChecksOut) {
         if (c.heldElsewhere) {
             running.emplace("HandClass");
             ASSERT_TRUE(running->Holds());
-        } else {
-            std::ofstream(lock).flush();
         }
-        const int fd = open(std::string(c.opens) == "lock" ? lock.c_str() : other.c_str(),
-                            O_RDWR | O_CREAT, 0600);
+        // The standard three as they were, put back after the case.
+        const int saved[3] = {dup(0), dup(1), dup(2)};
+        const int fd = c.open();
         ASSERT_GE(fd, 0);
         const std::string id = identity(fd);
-        const EnvironmentWord word(detail::InheritedInstanceLocksWord(),
-                                   c.word(getpid(), fd, id).c_str());
+        const int flags = fcntl(fd, F_GETFD);
         InstanceHolder holder;
-        const bool claimed = ClaimInstanceLock("HandClass", &holder);
+        bool claimed = false;
+        {
+            const EnvironmentWord word(detail::InheritedInstanceLocksWord(),
+                                       c.word(getpid(), fd, id).c_str());
+            claimed = ClaimInstanceLock("HandClass", &holder);
+            // The word is gone: no program this one starts reads it.
+            EXPECT_EQ(std::getenv(detail::InheritedInstanceLocksWord()), nullptr);
+        }
+        const bool open = isOpen(fd, id);
+        const int flagsAfter = fcntl(fd, F_GETFD);
+        for (int standardFd = 0; standardFd < 3; ++standardFd) {
+            dup2(saved[standardFd], standardFd);
+            close(saved[standardFd]);
+        }
         EXPECT_EQ(claimed, !c.heldElsewhere);
         if (c.heldElsewhere) {
             EXPECT_EQ(holder.processId, static_cast<DWORD>(running->Pid()));
         }
-        // The word is gone: no program this one starts reads it.
-        EXPECT_EQ(std::getenv(detail::InheritedInstanceLocksWord()), nullptr);
-        EXPECT_EQ(isOpen(fd, id), c.outcome != kClosed);
+        EXPECT_EQ(open, c.outcome != kClosed);
+        if (c.outcome == kLeftAlone) {
+            EXPECT_EQ(flagsAfter, flags);
+        }
         if (c.outcome == kTakenUp) {
-            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);  // passed to no program started
+            EXPECT_NE(flagsAfter & FD_CLOEXEC, 0);  // passed to no program started
             // The descriptor holds the lock: another copy is refused while it does.
             const Heard heard = AskInChild("HandClass", [] {});
             EXPECT_FALSE(heard.claimed);
@@ -1073,9 +1072,9 @@ TEST(InstanceTest, AnInheritedLockIsTakenUpOnlyWhenItChecksOut) {
         if (c.outcome == kTakenUp) {
             EXPECT_FALSE(isOpen(fd, id));  // closed as the lock was let go of
         }
-        if (c.outcome == kLeftAlone) close(fd);
+        if (c.outcome == kLeftAlone && fd > 2) close(fd);
         running.reset();
-        std::filesystem::remove(lock);
+        std::filesystem::remove_all(lock);
     }
     std::filesystem::remove_all(dir);
 }
@@ -1113,6 +1112,9 @@ TEST(InstanceTest, ARestartHandsTheLockToTheProgramRunInItsPlace) {
     if (child == 0) {
         close(said[0]);
         close(gate[1]);
+        // Taken with standard input closed, the lock's descriptor is still none of the standard
+        // three, which the new image never takes up.
+        close(0);
         if (!ClaimInstanceLock("RestartClass", nullptr)) _exit(2);
         // The shut-down before a restart: the lock is let go of as the window goes.
         KeepInstanceLocksForRestart();
@@ -1148,7 +1150,7 @@ TEST(InstanceTest, ARestartHandsTheLockToTheProgramRunInItsPlace) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    unlink(lock.c_str());  // the new image ended without letting go
+    std::filesystem::remove(lock);  // the new image ended without letting go
 }
 
 // Test programs keep to their own folders: a program's key, given by its environment before
@@ -1160,7 +1162,7 @@ TEST(InstanceTest, TestProgramsLeaveTheUsersOwnFolderAlone) {
     ASSERT_NE(runtime, nullptr);
     const std::string programKey = std::filesystem::path(runtime).filename().string();
     EXPECT_EQ(std::filesystem::path(testing::InstanceLockPath("KeyClass")).filename().string(),
-              "tessra-instance-" + programKey + ".keyclass.lock");
+              "tessra-instance-" + programKey);
     // The user's own folder, as a home of the test's own (the real one is shared with whatever
     // else the user runs meanwhile): nothing is made in it.
     const std::string dir = TestDir();

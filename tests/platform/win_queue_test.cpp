@@ -38,8 +38,8 @@ protected:
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
     }
-    // Unregistering lets go of the class's instance lock and removes its file; without it every
-    // run left a lock file behind in the runtime directory.
+    // Unregistering lets go of the class's instance lock and removes its key's folder; without it
+    // every run left one behind in the folder it ran in.
     void TearDown() override {
         DestroyWindow(window_);
         UnregisterClassA("QueueClass", nullptr);

@@ -15,6 +15,7 @@
 #include "engine/screen/screen_state.h"
 #include "platform/testing.h"
 #include "platform/win/window.h"
+#include "tests/other_copy.h"
 
 namespace tessra_test {
 
@@ -45,8 +46,8 @@ void EngineFixture::SetUp() {
 }
 
 void EngineFixture::TearDown() {
-    // The instance key is this process's own, so its lock file is of no use to anyone after.
-    unlink(plat::testing::InstanceLockPath("D123987X").c_str());
+    // The instance key is this process's own, so its lock's folder is of no use to anyone after.
+    std::filesystem::remove(plat::testing::InstanceLockPath("D123987X"));
     if (chdir(::testing::TempDir().c_str()) == 0) {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
@@ -54,19 +55,7 @@ void EngineFixture::TearDown() {
 }
 
 bool OneCopyLockHeld() {
-    // Asked as another copy would ask, from a process of its own: the lock is this process's,
-    // which sees no holder but itself, and closing a descriptor of the file here would let go of
-    // it.
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        plat::InstanceHolder holder;
-        const bool held = plat::FindInstanceHolder("D123987X", &holder) &&
-                          holder.processId == static_cast<plat::DWORD>(getppid());
-        _exit(held ? 0 : 1);
-    }
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return OneCopyLockHeldBy(getpid());
 }
 
 std::string EngineFixture::ReadLog() const {

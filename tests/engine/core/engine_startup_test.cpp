@@ -574,7 +574,8 @@ TEST_F(EngineStartupTest, SecondInstanceIsRefused) {
 
 // Taking the one-copy lock is the start's check for another copy: the engine holds it from then
 // on and lets go of it as its window goes, whether the window is its own or the program's (whose
-// class is not the engine's).
+// class is not the engine's). The lock is the folder's, one for every class of the process: the
+// program's window holds it too, from its making until its class goes, and then nothing holds it.
 TEST_F(EngineStartupTest, TheStartHoldsTheOneCopyLockUntilItsWindowGoes) {
     for (const bool programsWindow : {false, true}) {
         SCOPED_TRACE(programsWindow ? "the program's window" : "the engine's window");
@@ -590,15 +591,16 @@ TEST_F(EngineStartupTest, TheStartHoldsTheOneCopyLockUntilItsWindowGoes) {
             GetSystemStateBlock()->settings.userWindow = 1;
             GetSystemStateBlock()->settings.userWindowHandle = mine;
         }
-        EXPECT_FALSE(OneCopyLockHeld());
+        EXPECT_EQ(OneCopyLockHeld(), programsWindow);
         ASSERT_EQ(StartEngine(), 0);
         EXPECT_TRUE(OneCopyLockHeld());
         EXPECT_NE(ReadLog().find("二重起動はされていませんでした\r\n"_sjis), std::string::npos);
         EXPECT_EQ(ShutdownEngine(), 0);
-        EXPECT_FALSE(OneCopyLockHeld());
+        EXPECT_EQ(OneCopyLockHeld(), programsWindow);
         if (programsWindow) {
             plat::DestroyWindow(mine);
             plat::UnregisterClassA("OneCopyProgramClass", nullptr);
+            EXPECT_FALSE(OneCopyLockHeld());
             GetSystemStateBlock()->settings.userWindow = 0;
             GetSystemStateBlock()->settings.userWindowHandle = nullptr;
         }

@@ -468,7 +468,7 @@ TEST_F(UserWindowTest, ChainsToTheProgramsProcedureAndGivesItBack) {
               reinterpret_cast<plat::LONG_PTR>(UserProc));
     EXPECT_TRUE(plat::IsWindow(mine));  // the program's window is the program's to destroy
     plat::DestroyWindow(mine);
-    unlink(plat::testing::InstanceLockPath("UserWindowTestClass").c_str());
+    plat::UnregisterClassA("UserWindowTestClass", nullptr);  // lets go of its one-copy lock
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ std::string DescribeHarnessRun() {
 void RemoveHarnessRunFolder() {
     std::lock_guard<std::mutex> lock(g_runFolderMutex);
     if (g_runFolder.empty()) return;
-    unlink(plat::testing::InstanceLockPath("D123987X").c_str());
     // The game may still be writing its settings there: what it makes meanwhile goes too.
     std::error_code error;
+    std::filesystem::remove(plat::testing::InstanceLockPath("D123987X"), error);
     for (int attempt = 0; attempt < 10; ++attempt) {
         std::filesystem::remove_all(g_runFolder, error);
         if (!error) break;
@@ -197,7 +197,10 @@ GameHarness::~GameHarness() {
         std::lock_guard<std::mutex> lock(g_runFolderMutex);
         g_runFolder.clear();
     }
-    unlink(plat::testing::InstanceLockPath("D123987X").c_str());
+    {
+        std::error_code ignored;
+        std::filesystem::remove(plat::testing::InstanceLockPath("D123987X"), ignored);
+    }
     if (chdir(::testing::TempDir().c_str()) == 0) {
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);

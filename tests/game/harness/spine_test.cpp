@@ -556,7 +556,8 @@ TEST(Spine, AnEngineThatCannotStartEndsStartUpWithBox126) {
     EXPECT_EQ(boxes.back().type, plat::MB_OK | plat::MB_TOPMOST);
 }
 
-// Another copy holds the one-copy lock: standard error says which process, and its lock file.
+// Another copy holds the one-copy lock: standard error says which process, and the folder it
+// holds.
 TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
     GameHarness h;
     std::string said;
@@ -571,32 +572,29 @@ TEST(Spine, AnotherCopyRunningEndsStartUpWithBox126NamingIt) {
         said = ::testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(FirstLine(said), "Error:0126: another copy of the program is running as process " +
-                                   std::to_string(other) + " (it holds the lock file " +
+                                   std::to_string(other) + " (it holds the lock on " +
                                    plat::testing::InstanceLockPath(tessra::kWindowClassName) +
                                    ")\n");
     EXPECT_EQ(LastBoxText(), "Error:0126");
 }
 
-// A holder the system cannot name (a lock of an open file, not of a process, whatever id the
-// file holds): the line says so, and names no process.
+// A holder the system cannot name (the process that took the lock has ended, and one it started
+// holds on to the folder): the line says so, and names no process.
 TEST(Spine, AHolderThatCannotBeToldIsSaidSoAndNoProcessNamed) {
     GameHarness h;
     const std::string lock = plat::testing::InstanceLockPath(tessra::kWindowClassName);
-    const int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "1\n", 2), 2);
-    struct flock whole {};
-    whole.l_type = F_WRLCK;
-    whole.l_whence = SEEK_SET;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &whole), 0);
-    ::testing::internal::CaptureStderr();
-    EXPECT_EQ(h.Start(), -1);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    close(fd);
-    unlink(lock.c_str());
+    fs::create_directory(lock);
+    std::string said;
+    {
+        const tessra_test::UnnamedHolder holder(lock);
+        ASSERT_TRUE(holder.Holds());
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(h.Start(), -1);
+        said = ::testing::internal::GetCapturedStderr();
+    }
     EXPECT_EQ(FirstLine(said),
               "Error:0126: another copy of the program is running; which process it is could not "
-              "be told (it holds the lock file " +
+              "be told (it holds the lock on " +
                   lock + ")\n");
     EXPECT_EQ(LastBoxText(), "Error:0126");
 }
@@ -650,7 +648,7 @@ TEST(Spine, ACopyRefusedWritesNothingAndAsksNothing) {
         // What a killed save of the running copy left is the running copy's to clear.
         { std::ofstream(h.Dir() / "userdata" / "usermd03.dat.new-Ab3dEf9h") << "a part"; }
         c.make(h.Dir());
-        // The running copy's lock file lies in the folder among the files it guards.
+        // The running copy holds the one-copy lock (under the test's key, on a folder made here).
         const tessra_test::OtherCopy copy(tessra::kWindowClassName);
         ASSERT_TRUE(copy.Holds());
         const std::vector<FileState> before = FilesUnder(h.Dir());
@@ -681,64 +679,44 @@ TEST(Spine, AStartClearsStaleTemporariesOfItsOwnFilesOnly) {
     for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
-// A one-copy lock that cannot be made ends the start as another copy does: no copy runs without
-// the lock. Standard error names the lock file and the cause.
-TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
+// A one-copy lock that cannot be taken ends the start as another copy does: no copy runs without
+// the lock. Standard error names the folder and the cause.
+TEST(Spine, ALockThatCannotBeTakenEndsStartUpWithBox126NamingIt) {
     struct Case {
         const char* name;
-        // Makes the lock unusable; gives the lock file's path.
+        // Makes the lock unusable; gives the path said.
         std::function<std::string(const fs::path& dir)> make;
-        std::function<std::string(const std::string& lock)> cause;
-        bool withoutWrite = false;  // the start looks as a user who may not write the file
+        const char* cause;
+        bool withoutWrite = false;  // the start looks as a user who may not write the folder
     };
     const std::string kClass = tessra::kWindowClassName;
     const Case cases[] = {
-        {"a folder in its place",
+        {"a file in the place of the key's folder",
          [&](const fs::path&) {
              const std::string lock = plat::testing::InstanceLockPath(kClass.c_str());
-             fs::create_directory(lock);
-             return lock;
-         },
-         [](const std::string&) { return std::string("Is a directory"); }},
-        {"a file this user may read but not write",
-         [&](const fs::path& dir) {
-             // In a folder of this user's own that such a user may look into (none that others
-             // may write in is taken); the game's own files it may write.
-             const fs::path home = dir / "home";
-             fs::create_directories(home / ".cache" / "tessra");
-             for (const fs::path& folder : {home, home / ".cache", home / ".cache" / "tessra"})
-                 chmod(folder.c_str(), 0755);
-             plat::testing::SetUserHomeFolder(home.string());
-             for (const fs::path& folder : {dir, dir / "userdata"}) chmod(folder.c_str(), 0777);
-             const std::string lock = plat::testing::InstanceLockPath(kClass.c_str());
              std::ofstream(lock) << "4242\n";
-             chmod(lock.c_str(), 0444);
              return lock;
          },
-         [](const std::string&) { return std::string("Permission denied"); }, true},
-        {"the user's own folder open to others, where the game folder cannot be written",
+         "Not a directory"},
+        {"a link in the place of the key's folder",
          [&](const fs::path& dir) {
-             const fs::path home = dir / "home";
-             fs::create_directories(home / ".cache" / "tessra");
-             chmod((home / ".cache" / "tessra").c_str(), 0777);
-             plat::testing::SetUserHomeFolder(home.string());
-             chmod(dir.c_str(), 0555);
-             const tessra_test::AsUserWithoutWrite user;
-             return plat::testing::InstanceLockPath(kClass.c_str());
+             const std::string lock = plat::testing::InstanceLockPath(kClass.c_str());
+             fs::create_directory(dir / "elsewhere");
+             fs::create_directory_symlink(dir / "elsewhere", lock);
+             return lock;
          },
-         [](const std::string& lock) {
-             return "its folder " + fs::path(lock).parent_path().string() +
-                    " may be written by others";
+         "A link stands at the name or on the way to it (refused, or too many to follow)"},
+        {"the game folder itself, which this user may pass through but not open",
+         [&](const fs::path& dir) {
+             plat::testing::SetInstanceLockKey("");
+             chmod(dir.c_str(), 0311);
+             return fs::canonical(dir).string();
          },
-         true},
+         "Permission denied", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GameHarness h;
-        const tessra_test::EnvironmentWord runtime("XDG_RUNTIME_DIR",
-                                                   std::getenv("XDG_RUNTIME_DIR"));
-        const tessra_test::EnvironmentWord cacheHome("XDG_CACHE_HOME",
-                                                     std::getenv("XDG_CACHE_HOME"));
         const std::string lock = c.make(h.Dir());
         ::testing::internal::CaptureStderr();
         int started = 0;
@@ -749,11 +727,11 @@ TEST(Spine, ALockThatCannotBeMadeEndsStartUpWithBox126NamingIt) {
         }
         const std::string said = ::testing::internal::GetCapturedStderr();
         chmod(h.Dir().c_str(), 0755);
-        fs::remove_all(lock);
+        if (!c.withoutWrite) fs::remove_all(lock);
         EXPECT_EQ(started, -1);
-        EXPECT_EQ(FirstLine(said), "Error:0126: the lock file " + lock +
-                                       " that keeps to one copy of the program cannot be made: " +
-                                       c.cause(lock) + "\n");
+        EXPECT_EQ(FirstLine(said),
+                  "Error:0126: the lock on " + lock +
+                      " that keeps to one copy of the program cannot be taken: " + c.cause + "\n");
         EXPECT_EQ(LastBoxText(), "Error:0126");
     }
 }
@@ -765,44 +743,229 @@ struct ProgramEnd {
     std::string said;    // its standard error
 };
 
-// Runs the game program itself in the harness's run folder, with this process's environment less
-// the words that begin as one of `dropped` does, and `added`. A game that started after all would
-// run on unseen: it is ended at the bound.
-ProgramEnd RunTheProgram(const GameHarness& h, const std::vector<std::string>& dropped,
-                         const std::vector<std::string>& added) {
-    const fs::path said = h.Dir() / "stderr.txt";
-    std::vector<std::string> words;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const bool drop = std::any_of(dropped.begin(), dropped.end(), [e](const std::string& d) {
-            return std::strncmp(*e, d.c_str(), d.size()) == 0;
-        });
-        if (!drop) words.emplace_back(*e);
+// The game program itself, run in the harness's run folder with this process's environment less
+// the words that begin as one of `dropped` does, and `added`, its standard error kept in a file
+// there. A game that started after all would run on unseen: it is ended at the bound, or as the
+// object ends.
+class GameProgram {
+public:
+    struct Options {
+        std::string program = VELMORA_EXE;
+        // The word that names handed-over locks names the program's own standard error (its
+        // process id, descriptor 2 and the identity of the file it writes to), as anyone may set
+        // it where a shell keeps its process id through exec.
+        bool lockWordNamesStandardError = false;
+    };
+    GameProgram(const GameHarness& h, const std::vector<std::string>& dropped,
+                const std::vector<std::string>& added, const Options& options)
+        : said_(h.Dir() / "stderr.txt") {
+        std::vector<std::string> words;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const bool drop = std::any_of(
+                dropped.begin(), dropped.end(),
+                [e](const std::string& d) { return std::strncmp(*e, d.c_str(), d.size()) == 0; });
+            if (!drop) words.emplace_back(*e);
+        }
+        words.insert(words.end(), added.begin(), added.end());
+        // All made before the fork: the child of a process with threads only calls what is safe
+        // there until the program runs.
+        const int out = open(said_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        struct stat st {};
+        if (out < 0 || fstat(out, &st) != 0) return;
+        char word[96] = {};  // its process id is filled in by the child
+        const std::string identity =
+            ":2:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+        std::vector<char*> env;
+        for (std::string& w : words) env.push_back(w.data());
+        if (options.lockWordNamesStandardError) env.push_back(word);
+        env.push_back(nullptr);
+        std::string program = options.program;
+        char* argv[] = {program.data(), nullptr};
+        pid_ = fork();
+        if (pid_ != 0) {
+            close(out);
+            return;
+        }
+        if (dup2(out, 2) != 2) _exit(126);
+        // Nothing else of this process's: a pipe's end kept open would hold up its reader.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        if (options.lockWordNamesStandardError) {
+            char digits[16];
+            int n = 0;
+            for (pid_t pid = getpid(); pid > 0; pid /= 10) digits[n++] = '0' + pid % 10;
+            char* at = word;
+            for (const char* c = "TESSRA_INSTANCE_LOCKS="; *c != '\0'; ++c) *at++ = *c;
+            while (n > 0) *at++ = digits[--n];
+            for (const char& c : identity) *at++ = c;
+        }
+        execve(argv[0], argv, env.data());
+        _exit(127);
     }
-    words.insert(words.end(), added.begin(), added.end());
-    std::vector<char*> env;
-    for (std::string& w : words) env.push_back(w.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char program[] = VELMORA_EXE;
-    char* argv[] = {program, nullptr};
-    pid_t game = -1;
-    const int spawned = posix_spawn(&game, program, &actions, nullptr, argv, env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ProgramEnd end;
-    if (spawned != 0) {
-        end.said = "the program could not be started: " + std::string(std::strerror(spawned));
+    ~GameProgram() {
+        if (pid_ > 0 && !ended_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+        }
+    }
+    GameProgram(const GameProgram&) = delete;
+    GameProgram& operator=(const GameProgram&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    std::string Said() const {
+        std::ifstream in(said_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Waits until its standard error holds `text`; false when it ended without saying it.
+    bool WaitToSay(const std::string& text) {
+        bool said = false;
+        tessra_test::WaitUntil([&] {
+            said = Said().find(text) != std::string::npos;
+            return said || Ended();
+        });
+        return said || Said().find(text) != std::string::npos;
+    }
+    // Waits for it to end, ending it at the bound.
+    ProgramEnd Wait() {
+        ProgramEnd end;
+        if (pid_ < 0) {
+            end.said = "the program could not be started";
+            return end;
+        }
+        end.ended = tessra_test::WaitUntil([&] { return Ended(); });
+        if (!end.ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+            ended_ = true;
+        }
+        end.status = status_;
+        end.said = Said();
         return end;
     }
-    end.ended = tessra_test::WaitUntil([&] { return waitpid(game, &end.status, WNOHANG) == game; });
-    if (!end.ended) {
-        kill(game, SIGKILL);
-        waitpid(game, &end.status, 0);
+
+private:
+    bool Ended() {
+        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        return ended_;
     }
-    std::ifstream in(said);
-    end.said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return end;
+    fs::path said_;
+    pid_t pid_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+};
+
+// Runs the game program itself in the harness's run folder (GameProgram) until it ends.
+ProgramEnd RunTheProgram(const GameHarness& h, const std::vector<std::string>& dropped,
+                         const std::vector<std::string>& added,
+                         const GameProgram::Options& options = {}) {
+    return GameProgram(h, dropped, added, options).Wait();
+}
+
+// The one-copy lock holds whatever the start opens and closes by name. At each name a start reads
+// (the settings, the day's backup, yesterday's and the eleventh day's, the window's icon in the
+// start folder) stands a link, hard or symbolic, to the lock file an older version kept in the
+// folder (the very file it held its lock on, holding settings a start takes whole): the start
+// runs, and another process finds the lock still held by the copy. A row without a link is the
+// control.
+TEST(Spine, TheOneCopyLockHoldsWhateverLinkStandsAtANameTheStartReads) {
+    struct Case {
+        const char* name;  // below the run folder; empty: no link
+        bool hard;
+    };
+    // The harness's day is 2026-12-10; the game counts every month back from its 31st, so the
+    // eleventh day before it is named 2026-11-30.
+    const char* const names[] = {"velmora.sav", "userdata/config_backup261210.sav",
+                                 "userdata/config_backup261209.sav",
+                                 "userdata/config_backup261130.sav", "icon101.bmp"};
+    std::vector<Case> cases{{"", false}};
+    for (const char* name : names) {
+        cases.push_back({name, true});
+        cases.push_back({name, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.hard ? " (hard link)" : " (symbolic link)"));
+        GameHarness h;
+        // The file an older version kept its lock on, under the same key.
+        const std::string lockFile =
+            "tessra-instance-pid" + std::to_string(getpid()) + ".d123987x.lock";
+        fs::copy_file(h.Dir() / kConfigFileName, h.Dir() / lockFile);
+        if (*c.name != '\0') {
+            const fs::path at = h.Dir() / c.name;
+            fs::remove(at);
+            if (c.hard) {
+                fs::create_hard_link(h.Dir() / lockFile, at);
+            } else {
+                const bool below = std::strchr(c.name, '/') != nullptr;
+                fs::create_symlink((below ? "../" : "") + lockFile, at);
+            }
+        }
+        // The start up to the engine's, which reads them all; the resources are not needed.
+        ASSERT_EQ(InitGame(), 0);
+        EXPECT_TRUE(tessra_test::OneCopyLockHeldBy(getpid()));
+        ShutdownGame();
+    }
+}
+
+// The same of the icon the start reads beside the program, and of the game folder itself, as the
+// game program takes its lock there: the program, copied to a folder of the run's own, starts in
+// the run folder with a link beside it to the lock file an older version kept in that folder,
+// and once it has read its icons (which it says on standard error: neither is a picture) another
+// process finds the folder's lock held by it. A row without a link is the control.
+TEST(Spine, TheGameProgramHoldsTheFoldersLockWhateverLinkStandsBesideIt) {
+    struct Case {
+        const char* name;
+        const char* link;  // "hard", "symbolic", or none
+    };
+    const Case cases[] = {
+        {"no link", nullptr}, {"a hard link", "hard"}, {"a symbolic link", "symbolic"}};
+    // The program's folder, beside the run folders (a hard link cannot leave the file system).
+    const fs::path bin = fs::path(::testing::TempDir()) / ("beside_" + std::to_string(getpid()));
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    fs::copy_file(VELMORA_EXE, bin / "velmora");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GameHarness h;
+        const fs::path lockFile = h.Dir() / "tessra-instance-d123987x.lock";
+        fs::copy_file(h.Dir() / kConfigFileName, lockFile);
+        std::ofstream(h.Dir() / "icon101.bmp") << "no picture";
+        fs::remove(bin / "icon101.bmp");
+        if (c.link != nullptr && std::string(c.link) == "hard") {
+            fs::create_hard_link(lockFile, bin / "icon101.bmp");
+        } else if (c.link != nullptr) {
+            fs::create_symlink(fs::relative(lockFile, bin), bin / "icon101.bmp");
+        }
+        GameProgram game(h, {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR="},
+                         {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                          "XDG_RUNTIME_DIR=" + h.Dir().string()},
+                         {(bin / "velmora").string()});
+        ASSERT_TRUE(game.WaitToSay("icon not used: ")) << game.Said();
+        plat::testing::SetInstanceLockKey("");  // the game folder itself, as the program asks
+        EXPECT_TRUE(tessra_test::OneCopyLockHeldBy(game.Pid())) << game.Said();
+    }
+    fs::remove_all(bin);
+}
+
+// A refusal always reaches standard error: with the word that names handed-over locks naming
+// the program's own standard error (which a shell that keeps its process id through exec lets
+// anyone set), the copy refused says Error:0126 there, naming the running copy.
+TEST(Spine, ARefusalReachesStandardErrorWhateverTheHandedOverLockWordNames) {
+    GameHarness h;
+    plat::testing::SetInstanceLockKey("");  // the game folder itself, as the program takes it
+    const tessra_test::OtherCopy running(tessra::kWindowClassName);
+    ASSERT_TRUE(running.Holds());
+    GameProgram::Options options;
+    options.lockWordNamesStandardError = true;
+    const ProgramEnd end = RunTheProgram(
+        h, {"SDL_VIDEODRIVER=", "SDL_AUDIODRIVER=", "XDG_RUNTIME_DIR="},
+        {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "XDG_RUNTIME_DIR=" + h.Dir().string()},
+        options);
+    ASSERT_TRUE(end.ended) << "the game ran beside the running copy";
+    ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+    EXPECT_EQ(WEXITSTATUS(end.status), 255);
+    EXPECT_EQ(FirstLine(end.said),
+              "Error:0126: another copy of the program is running as process " +
+                  std::to_string(running.Pid()) + " (it holds the lock on " +
+                  fs::canonical(h.Dir()).string() + ")\n");
 }
 
 // With no display the engine does not start (the game would run unseen, with nothing to close):
