@@ -4,10 +4,12 @@
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
@@ -70,12 +72,15 @@ Bytes MakeWave(const WaveSpec& s) {
 }
 
 Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples, bool pagePerPacket,
-              int serial) {
+              int serial, size_t commentBytes) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, 0.4f), 0);
     vorbis_comment vc;
     vorbis_comment_init(&vc);
+    if (commentBytes > 0)
+        vorbis_comment_add_tag(&vc, "METADATA_BLOCK_PICTURE",
+                               std::string(commentBytes, 'A').c_str());
     vorbis_dsp_state vd;
     vorbis_block vb;
     vorbis_analysis_init(&vd, &vi);
@@ -160,6 +165,16 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string EndsEarlyWords(double seconds, const std::string& from, const std::string& to,
+                           double laterSeconds) {
+    char words[320];
+    std::snprintf(words, sizeof words,
+                  "it ends after %.1f s, where its sound changes from %s to %s (a sound plays at "
+                  "one rate and channel count); the %.1f s after are left out",
+                  seconds, from.c_str(), to.c_str(), laterSeconds);
+    return words;
 }
 
 void SoundFixture::SetUp() {
