@@ -78,9 +78,6 @@ Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples, bool 
     EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, 0.4f), 0);
     vorbis_comment vc;
     vorbis_comment_init(&vc);
-    if (commentBytes > 0)
-        vorbis_comment_add_tag(&vc, "METADATA_BLOCK_PICTURE",
-                               std::string(commentBytes, 'A').c_str());
     vorbis_dsp_state vd;
     vorbis_block vb;
     vorbis_analysis_init(&vd, &vi);
@@ -95,6 +92,23 @@ Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples, bool 
     ogg_packet header, comment, code;
     vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
     ogg_stream_packetin(&os, &header);
+    // A large comment packet is written here: libvorbis's own writer grows its buffer a few
+    // hundred bytes at a time, which takes minutes for megabytes under the sanitizers.
+    Bytes large;
+    if (commentBytes > 0) {
+        const std::string tag = "METADATA_BLOCK_PICTURE=" + std::string(commentBytes, 'A');
+        const std::string vendor = "test";
+        const std::string head = "\x03vorbis";
+        large.assign(head.begin(), head.end());
+        Put32(&large, static_cast<uint32_t>(vendor.size()));
+        large.insert(large.end(), vendor.begin(), vendor.end());
+        Put32(&large, 1);
+        Put32(&large, static_cast<uint32_t>(tag.size()));
+        large.insert(large.end(), tag.begin(), tag.end());
+        large.push_back(1);  // the framing bit
+        comment.packet = large.data();
+        comment.bytes = static_cast<long>(large.size());
+    }
     ogg_stream_packetin(&os, &comment);
     ogg_stream_packetin(&os, &code);
     ogg_page page;
