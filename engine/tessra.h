@@ -143,6 +143,10 @@ int LoadSoundFile(const char* fileName, int bufferCount, int streamValue);
 // Ogg Opus, ...", "its data is no sound the engine plays ..."); "" when the file itself could not
 // be read.
 const char* GetSoundLoadFailure();
+// What the last LoadSoundFile that loaded has to warn of, in the same words: a sound that ends
+// before its file does ("it ends after 1.0 s, where its sound changes from 44100 Hz stereo to
+// 22050 Hz stereo, ..."); "" when it plays whole.
+const char* GetSoundLoadWarning();
 int PlaySoundHandle(int sound, int playType, int fromStart);  // 0 wait, 1 background, 3 loop
 int StopSoundHandle(int sound);
 int IsSoundPlaying(int sound);              // 1 playing, 0 not, -1 bad handle

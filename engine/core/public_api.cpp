@@ -267,6 +267,9 @@ int LoadSoundFile(const char* fileName, int bufferCount, int streamValue) {
 const char* GetSoundLoadFailure() {
     return Locked(tessra::GetSoundLoadFailureText);
 }
+const char* GetSoundLoadWarning() {
+    return Locked(tessra::GetSoundLoadWarningText);
+}
 int PlaySoundHandle(int sound, int playType, int fromStart) {
     return Locked(tessra::PlaySoundOnNextBuffer, sound, playType, fromStart);
 }

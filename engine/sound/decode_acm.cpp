@@ -34,7 +34,7 @@ void ReleaseState(SoundDecoder* d) {
     if (s->loop != nullptr) plat::acmStreamClose(s->loop, 0);
     FreeTagged(s->scratch);
     FreeTagged(s->sourceFormat);
-    FreeTagged(s->source);
+    FreeTagged(s->chunk);
     FreeTagged(s);
     d->kindState = nullptr;
 }
@@ -67,8 +67,20 @@ uint32_t ChunkFor(const AcmState* s) {
     return std::max<uint32_t>(kChunkBytes / block, 1) * block;
 }
 
-// The common second half of both readers: the output format, the whole source in memory, the
-// two conversion streams and the scratch buffer.
+// At most a chunk of the source from `offset` on, read into the state's chunk: the bytes read. A
+// stream that ends before the source does (a file cut short as it plays) ends the source there.
+uint32_t ReadSource(SoundDecoder* d, AcmState* s, uint32_t offset) {
+    if (offset >= s->sourceSize) return 0;
+    const uint32_t want = std::min(s->sourceSize - offset, ChunkFor(s));
+    d->io.Seek(d->io.handle, static_cast<int32_t>(d->dataStart + offset), kSeekSet);
+    const auto got = static_cast<uint32_t>(StreamRead(d, s->chunk, want));
+    if (got < want) s->sourceSize = offset + got;
+    return got;
+}
+
+// The common second half of both readers: the output format, the chunk the source is read into,
+// the two conversion streams and the scratch buffer. The readers have held the data to what the
+// stream holds.
 int FinishAcmOpen(SoundDecoder* d, AcmState* s) {
     plat::WAVEFORMATEX out{};
     out.wFormatTag = plat::WAVE_FORMAT_PCM;
@@ -77,11 +89,8 @@ int FinishAcmOpen(SoundDecoder* d, AcmState* s) {
         return -1;
     s->sourceBlock = SourceFormat(s)->nBlockAlign;
     s->sourceSize = d->dataSize;
-    s->source = static_cast<uint8_t*>(AllocTagged(std::max<uint32_t>(d->dataSize, 1), "", 0));
-    if (s->source == nullptr) return -1;
-    d->io.Seek(d->io.handle, static_cast<int32_t>(d->dataStart), kSeekSet);
-    s->sourceSize = static_cast<uint32_t>(StreamRead(d, s->source, d->dataSize));
-    d->dataSize = s->sourceSize;
+    s->chunk = static_cast<uint8_t*>(AllocTagged(ChunkFor(s), "", 0));
+    if (s->chunk == nullptr) return -1;
     d->io.Seek(d->io.handle, static_cast<int32_t>(d->dataStart), kSeekSet);
     s->mainOffset = 0;
     if (!OpenStream(s, out, &s->main) || !OpenStream(s, out, &s->loop)) return -1;
@@ -105,6 +114,22 @@ bool ReadRiffHeader(SoundDecoder* d, int64_t streamSize, uint32_t* fmtSize) {
     if (StreamRead(d, chunk, 8) != 8 || std::memcmp(chunk, "fmt ", 4) != 0) return false;
     *fmtSize = ReadLe32(chunk + 4);
     return *fmtSize >= 2 && *fmtSize <= streamSize - 20;
+}
+
+// The scan's reader: the decoder's stream from where it stands.
+int64_t ReadForScan(void* context, void* buffer, size_t bytes) {
+    return StreamRead(static_cast<SoundDecoder*>(context), buffer, bytes);
+}
+
+// The bytes of an ID3v2 tag whose ten-byte header this is, as its version defines them: the
+// header and the size it states (seven bits a byte), and a ten-byte footer only where version 4
+// flags one; version 3 defines no footer, whatever that bit says. 0 for no tag.
+int64_t Id3v2TagBytes(const uint8_t* h) {
+    if (std::memcmp(h, "ID3", 3) != 0 || h[3] == 0xFF || h[4] == 0xFF) return 0;
+    const int64_t size = int64_t{h[6] & 0x7F} << 21 | int64_t{h[7] & 0x7F} << 14 |
+                         int64_t{h[8] & 0x7F} << 7 | int64_t{h[9] & 0x7F};
+    const bool footer = h[3] == 4 && (h[5] & 0x10) != 0;
+    return 10 + size + (footer ? 10 : 0);
 }
 
 }  // namespace
@@ -208,36 +233,48 @@ int OpenAcmWaveDecoder(SoundDecoder* d) {
 }
 
 int OpenMp3Decoder(SoundDecoder* d) {
-    // libmpg123 finds the frames (tags at either end, the free format, junk between frames), over
-    // the whole file in memory; the audio conversion then reads from its first frame to its last.
     const int64_t length = StreamSize(d->io);
-    if (length < 4 || length > static_cast<int64_t>(kHeldSoundFileMax)) return -1;
-    auto* s = static_cast<AcmState*>(AllocTaggedZeroed(sizeof(AcmState), "", 0));
-    if (s == nullptr) return -1;
-    d->kindState = s;
-    auto* whole = static_cast<uint8_t*>(AllocTagged(static_cast<uint64_t>(length), "", 0));
-    d->io.Seek(d->io.handle, 0, kSeekSet);
-    plat::MpegAudioScan scan{};
-    const bool read =
-        whole != nullptr && StreamRead(d, whole, static_cast<size_t>(length)) == length;
+    if (length < 4) return -1;
+    // ID3v2 tags ahead of the audio are skipped here, each as its own version defines it; libmpg123
+    // takes a footer wherever the flag's bit is set, and so started an ID3v2.3 file inside its
+    // first frame.
+    int64_t audioStart = 0;
+    for (;;) {
+        uint8_t header[10];
+        d->io.Seek(d->io.handle, static_cast<int32_t>(audioStart), kSeekSet);
+        const int64_t tag = StreamRead(d, header, sizeof header) == 10 ? Id3v2TagBytes(header) : 0;
+        if (tag == 0 || audioStart + tag >= length) break;
+        audioStart += tag;
+    }
     // A closing ID3v1 tag is no audio: a frame cut short before it ends the frames there.
     int64_t audioEnd = length;
-    if (read && length > 128 && std::memcmp(whole + length - 128, "TAG", 3) == 0)
+    uint8_t closing[3];
+    d->io.Seek(d->io.handle, static_cast<int32_t>(std::max<int64_t>(length - 128, 0)), kSeekSet);
+    if (length - audioStart > 128 && StreamRead(d, closing, 3) == 3 &&
+        std::memcmp(closing, "TAG", 3) == 0)
         audioEnd = length - 128;
-    const bool found = read && plat::ScanMpegAudio(whole, static_cast<size_t>(audioEnd), &scan);
-    FreeTagged(whole);
-    if (!found || scan.channels < 1 || scan.channels > 2) {
-        ReleaseState(d);
-        return -1;
-    }
+    // libmpg123 finds the frames (a tag at the end, the free format, junk between frames), read
+    // from the stream a piece at a time; the audio conversion then reads from its first frame to
+    // its last.
+    d->io.Seek(d->io.handle, static_cast<int32_t>(audioStart), kSeekSet);
+    plat::MpegAudioScan scan{};
+    const bool found =
+        plat::ScanMpegAudio(ReadForScan, d, static_cast<uint64_t>(audioEnd - audioStart), &scan);
+    if (!found || scan.channels < 1 || scan.channels > 2) return -1;
     // Its sound converts at the first frame's rate and channels: frames of others would play at
     // the wrong pitch, or past the length counted, so the sound ends where they begin.
-    if (scan.formatChanges)
+    if (scan.formatChanges) {
         AppendLogFormat(
             "MP3 の音声が途中でサンプリングレートかチャンネル数を変えるため、そこで終わります"
             "（%u Hz %d チャンネルの %u サンプルまで）\n"_sjis,
             scan.rate, scan.channels,
             static_cast<uint32_t>(std::min<uint64_t>(scan.samples, UINT32_MAX)));
+        NoteSoundEndsEarly(static_cast<double>(scan.samples) / scan.rate, scan.rate, scan.channels,
+                           scan.laterRate, scan.laterChannels, scan.laterSeconds);
+    }
+    auto* s = static_cast<AcmState*>(AllocTaggedZeroed(sizeof(AcmState), "", 0));
+    if (s == nullptr) return -1;
+    d->kindState = s;
     s->totalFrames = static_cast<int64_t>(std::min<uint64_t>(scan.samples, INT32_MAX));
     auto* mp3 = static_cast<plat::MPEGLAYER3WAVEFORMAT*>(
         AllocTaggedZeroed(sizeof(plat::MPEGLAYER3WAVEFORMAT), "", 0));
@@ -257,7 +294,7 @@ int OpenMp3Decoder(SoundDecoder* d) {
     mp3->nFramesPerBlock = 1;
     mp3->nCodecDelay = 700;
     s->sourceFormat = reinterpret_cast<uint8_t*>(mp3);
-    d->dataStart = static_cast<uint32_t>(scan.start);
+    d->dataStart = static_cast<uint32_t>(audioStart + scan.start);
     d->dataSize = static_cast<uint32_t>(scan.end - scan.start);
     if (FinishAcmOpen(d, s) == -1) {
         ReleaseState(d);
@@ -269,7 +306,6 @@ int OpenMp3Decoder(SoundDecoder* d) {
 int ReadAcmDecoder(SoundDecoder* d) {
     AcmState* s = StateOf(d);
     if (s == nullptr) return -1;
-    const uint32_t chunk = ChunkFor(s);
     // Keep the loop-start stream converting towards the loop start, a chunk at a time.
     if (s->loopDecoded != d->loopStartPosition) {
         if (s->loopDecoded > d->loopStartPosition) {
@@ -282,8 +318,8 @@ int ReadAcmDecoder(SoundDecoder* d) {
         if (static_cast<int64_t>(d->loopStartPosition) - kLoopLeadBytes >
             static_cast<int64_t>(s->loopDecoded)) {
             uint32_t used = 0, made = 0;
-            if (!Convert(s->loop, s->source + s->loopOffset,
-                         std::min(s->sourceSize - s->loopOffset, chunk), s->scratch,
+            const uint32_t read = ReadSource(d, s, s->loopOffset);
+            if (!Convert(s->loop, s->chunk, read, s->scratch,
                          std::min(d->capacity, d->loopStartPosition - s->loopDecoded), &used,
                          &made))
                 return -1;
@@ -294,11 +330,9 @@ int ReadAcmDecoder(SoundDecoder* d) {
     // Convert until some PCM comes: a decoder may use source bytes before it gives any, and the
     // source is done only when a conversion uses none and gives none.
     for (;;) {
-        const uint32_t remaining = s->sourceSize - s->mainOffset;
+        const uint32_t read = ReadSource(d, s, s->mainOffset);
         uint32_t used = 0, made = 0;
-        if (!Convert(s->main, s->source + s->mainOffset, std::min(remaining, chunk), d->buffer,
-                     d->capacity, &used, &made))
-            return -1;
+        if (!Convert(s->main, s->chunk, read, d->buffer, d->capacity, &used, &made)) return -1;
         s->mainOffset += used;
         if (made > 0) {
             d->bytesLeft = made;

@@ -156,6 +156,15 @@ int OpenOggDecoder(SoundDecoder* d) {
                 "Ogg Vorbis の音声は %ld 本目のつながりでサンプリングレートかチャンネル数を変える"
                 "ため、その前で終わります\n"_sjis,
                 link + 1);
+            double laterSeconds = 0;
+            for (long later = link; later < links; ++later) {
+                const double seconds = ov_time_total(&state->file, static_cast<int>(later));
+                if (seconds > 0) laterSeconds += seconds;
+            }
+            NoteSoundEndsEarly(static_cast<double>(state->statedFrames) / info->rate,
+                               static_cast<uint32_t>(info->rate), info->channels,
+                               linkInfo != nullptr ? static_cast<uint32_t>(linkInfo->rate) : 0,
+                               linkInfo != nullptr ? linkInfo->channels : 0, laterSeconds);
             break;
         }
         state->statedFrames +=

@@ -13,6 +13,9 @@ int CreateSoundFromFile(const char* fileName, int bufferCount, int streamValue);
 // Why the last CreateSoundFromFile failed, where its file was read whole (the sound's own fault);
 // "" when the file itself could not be read.
 const char* GetSoundLoadFailureText();
+// What the last CreateSoundFromFile that loaded has to warn of (a sound that ends before its file
+// does, and why); "" when it plays whole.
+const char* GetSoundLoadWarningText();
 int PlaySoundOnNextBuffer(int sound, int playType, int fromStart);
 int StopSoundBuffers(int sound);
 int QuerySoundPlaying(int sound);  // 1 playing, 0 not, -1 bad handle

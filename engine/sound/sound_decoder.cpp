@@ -1,6 +1,7 @@
 // The decoder frame: one interface over every sound file kind (PCM WAVE, ACM, Ogg Vorbis), the
 // PCM WAVE reader, and the whole-file helpers.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -55,7 +56,68 @@ int RefillDecoder(SoundDecoder* d) {
     }
 }
 
+std::string DescribeSoundFormat(uint32_t rate, int channels) {
+    const std::string layout = channels == 1   ? "mono"
+                               : channels == 2 ? "stereo"
+                                               : std::to_string(channels) + " channels";
+    return std::to_string(rate) + " Hz " + layout;
+}
+
+std::string DescribeSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
 }  // namespace
+
+void NoteSoundEndsEarly(double seconds, uint32_t rate, int channels, uint32_t laterRate,
+                        int laterChannels, double laterSeconds) {
+    const std::string later =
+        laterRate != 0 ? " to " + DescribeSoundFormat(laterRate, laterChannels) : "";
+    const std::string what = "it ends after " + DescribeSeconds(seconds) +
+                             ", where its sound changes from " +
+                             DescribeSoundFormat(rate, channels) + later +
+                             " (a sound plays at one rate and channel count); the " +
+                             DescribeSeconds(laterSeconds) + " after are left out";
+    NoteSoundLoadWarning(what.c_str());
+}
+
+int RefuseSoundWithoutFrames(SoundDecoder* d) {
+    // A WAVE's data chunk is said by what it states and holds: its size field stands just before
+    // the data (both WAVE readers start the data there).
+    const auto* acm = d->kind == kDecoderAcm ? static_cast<const AcmState*>(d->kindState) : nullptr;
+    const bool wave = d->kind == kDecoderPcmWave || (acm != nullptr && acm->totalFrames == -1);
+    if (!wave || d->dataStart < 8) {
+        NoteSoundLoadFailure("it decodes to no sound: not one whole sample");
+        return -1;
+    }
+    uint8_t field[4] = {};
+    const int64_t here = d->io.Tell(d->io.handle);
+    d->io.Seek(d->io.handle, static_cast<int32_t>(d->dataStart - 4), kSeekSet);
+    StreamRead(d, field, 4);
+    d->io.Seek(d->io.handle, static_cast<int32_t>(here), kSeekSet);
+    const uint32_t declared = ReadLe32(field);
+    const int64_t following = std::max<int64_t>(0, StreamSize(d->io) - d->dataStart);
+    std::string why;
+    if (declared == 0) {
+        why = "its data chunk states no sound (0 bytes)";
+        if (following > 0)
+            why += ", though " + DescribeByteCount(static_cast<uint64_t>(following)) +
+                   " follow it (a writer stopped before it wrote the chunk's size leaves them so)";
+    } else if (following < declared) {
+        why =
+            "its data chunk states " + DescribeByteCount(declared) + " of sound, but the file " +
+            (following == 0 ? std::string("ends where they begin")
+                            : "holds only " + DescribeByteCount(static_cast<uint64_t>(following)) +
+                                  " of them, not one whole sample");
+    } else {
+        why = "its data chunk holds " + DescribeByteCount(declared) +
+              ", not one whole sample of its format";
+    }
+    NoteSoundLoadFailure(why.c_str());
+    return -1;
+}
 
 // --- The frame ---------------------------------------------------------------------------------
 
@@ -193,6 +255,7 @@ int SizeWholeSound(SoundDecoder* d, uint32_t* bytes) {
         NoteSoundLoadFailure(why.c_str());
         return -1;
     }
+    if (AdmitHeldSound(n, true) == -1) return -1;
     *bytes = n;
     return 0;
 }
@@ -248,7 +311,7 @@ int BuildWaveFileImage(void** image, uint32_t* imageSize, const void* format, ui
     auto* p = static_cast<uint8_t*>(AllocTagged(size, "", 0));
     if (p == nullptr) return -1;
     WriteWaveFileHeader(p, format, formatSize, dataSize);
-    std::memcpy(p + 28 + formatSize, data, dataSize);
+    if (data != nullptr) std::memcpy(p + 28 + formatSize, data, dataSize);
     *image = p;
     *imageSize = static_cast<uint32_t>(size);
     return 0;

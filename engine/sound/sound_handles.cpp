@@ -23,6 +23,7 @@ namespace {
 constexpr uint32_t kStatusPlaying = 0x1;
 
 char g_loadFailure[320];
+char g_loadWarning[320];
 
 plat::DSBUFFERDESC Describe(uint32_t flags, uint32_t bytes, plat::WAVEFORMATEX* format) {
     return plat::DSBUFFERDESC{sizeof(plat::DSBUFFERDESC), flags, bytes, 0, format, {}};
@@ -97,7 +98,18 @@ void NoteSoundLoadFailure(const char* why) {
 
 void ClearSoundLoadFailure() {
     g_loadFailure[0] = '\0';
+    g_loadWarning[0] = '\0';
     TakeFileBoundRefusal();
+}
+
+void NoteSoundLoadWarning(const char* what) {
+    if (g_loadWarning[0] != '\0') return;
+    std::snprintf(g_loadWarning, sizeof g_loadWarning, "%s", what);
+    AppendLogFormat("音声は途中で終わります：%s\n"_sjis, g_loadWarning);
+}
+
+const char* GetSoundLoadWarningText() {
+    return g_loadWarning;
 }
 
 void NoteSoundFileOverBound(const char* use) {
@@ -115,15 +127,33 @@ const char* GetSoundLoadFailureText() {
 std::string DescribeByteCount(uint64_t bytes) {
     if (bytes >= uint64_t{10} << 20) return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB";
     if (bytes >= 10240) return std::to_string((bytes + 1023) >> 10) + " kB";
-    return std::to_string(bytes) + " bytes";
+    return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
 }
 
 uint64_t SoundBytesHeldWhole() {
+    const SoundSystem& s = GetSoundSystem();
     uint64_t held = 0;
-    for (const SoundRecord* record : GetSoundSystem().table.records) {
-        if (record != nullptr && record->kind == kSoundNormal) held += record->pcmLength;
+    for (const SoundRecord* record : s.table.records) {
+        if (record == nullptr) continue;
+        if (record->kind == kSoundNormal) held += record->pcmLength;
+        // A stream's items that hold their sound, decoded or as their file, hold it whole too.
+        for (int i = 0; record->kind == kSoundStream && i < record->stream.itemCount; ++i) {
+            if (record->stream.items[i].data != nullptr) held += record->stream.items[i].dataSize;
+        }
     }
-    return held;
+    return held - std::min(held, s.heldBytesBeingReplaced);
+}
+
+int AdmitHeldSound(uint64_t bytes, bool decoded) {
+    const uint64_t held = SoundBytesHeldWhole();
+    if (held + bytes <= kHeldSoundsMostBytes) return 0;
+    const std::string why =
+        (decoded ? "it would decode to " + DescribeByteCount(bytes) + " of sound"
+                 : "it is " + DescribeByteCount(bytes)) +
+        ", and the sounds held whole would pass " + DescribeByteCount(kHeldSoundsMostBytes) + " (" +
+        DescribeByteCount(held) + " are held)";
+    NoteSoundLoadFailure(why.c_str());
+    return -1;
 }
 
 SoundRecord* FindSound(int32_t handle) {
@@ -218,19 +248,30 @@ int CreateSoundBuffers(const plat::WAVEFORMATEX* format, uint32_t size, int kind
     return 0;
 }
 
-int CreateSoundFromFile(const char* fileName, int bufferCount, int share) {
+namespace {
+
+// A sound kept as a stream (keep modes 1 to 3) once its data is added (`added` 0): rewound and
+// ready, or refused, and said, when it holds not one whole sample frame.
+int FinishStreamLoad(int32_t handle, int added) {
+    SoundRecord* record = FindSound(handle);
+    if (added == 0 && record->stream.totalFrames == 0) {
+        added = RefuseSoundWithoutFrames(&record->stream.items[0].decoder);
+    }
+    if (added != 0) {
+        DeleteSound(handle);
+        return -1;
+    }
+    RewindStreamSound(handle);
+    return handle;
+}
+
+int LoadSound(const char* fileName, int bufferCount, int share) {
     SoundSystem& s = GetSoundSystem();
-    ClearSoundLoadFailure();
     if (s.device == nullptr) return -1;
     if (s.keepMode != 0) {
         const int handle = AddSoundData(-1);
         if (handle == -1) return -1;
-        if (AddStreamSoundFile(fileName, 0, handle, s.keepMode, share) == 0) {
-            RewindStreamSound(handle);
-            return handle;
-        }
-        DeleteSound(handle);
-        return -1;
+        return FinishStreamLoad(handle, AddStreamSoundFile(fileName, 0, handle, s.keepMode, share));
     }
     void* image = nullptr;
     uint32_t size = 0;
@@ -249,19 +290,24 @@ int CreateSoundFromFile(const char* fileName, int bufferCount, int share) {
     return handle;
 }
 
+}  // namespace
+
+int CreateSoundFromFile(const char* fileName, int bufferCount, int share) {
+    ClearSoundLoadFailure();
+    const int handle = LoadSound(fileName, bufferCount, share);
+    // A warning is of a sound that loaded.
+    if (handle == -1) g_loadWarning[0] = '\0';
+    return handle;
+}
+
 int CreateSoundFromFileImage(const void* image, uint32_t size, int count, int32_t share) {
     SoundSystem& s = GetSoundSystem();
     if (s.device == nullptr || count > kMaxSoundBuffers) return -1;
     const int handle = AddSoundData(-1);
     if (handle == -1) return -1;
-    if (s.keepMode != 0) {
-        if (AddStreamSoundMemImage(image, size, 0, handle, s.keepMode, share) == 0) {
-            RewindStreamSound(handle);
-            return handle;
-        }
-        DeleteSound(handle);
-        return -1;
-    }
+    if (s.keepMode != 0)
+        return FinishStreamLoad(handle,
+                                AddStreamSoundMemImage(image, size, 0, handle, s.keepMode, share));
     SoundDecoder decoder{};
     const StreamHandle memory = OpenMemStream(image, size);
     auto cleanUp = [&] {
@@ -282,8 +328,9 @@ int CreateSoundFromFileImage(const void* image, uint32_t size, int count, int32_
         // needs it.
         void* pcm = nullptr;
         uint32_t length = 0;
-        if (DecodeWholeSound(&decoder, &format, &pcm, &length) == -1 ||
-            length < format.nBlockAlign) {
+        const int decoded = DecodeWholeSound(&decoder, &format, &pcm, &length);
+        if (decoded == -1 || length < format.nBlockAlign) {
+            if (decoded == 0) RefuseSoundWithoutFrames(&decoder);
             AppendLogFormat("%s", "音声ファイルのＰＣＭへの変換に失敗しました"_sjis);
             FreeTagged(pcm);
             return cleanUp();
@@ -303,17 +350,9 @@ int CreateSoundFromFileImage(const void* image, uint32_t size, int count, int32_
         AppendLogFormat("%s", "音声ファイルを格納するメモリ領域の確保に失敗しました"_sjis);
         return cleanUp();
     }
-    const uint64_t held = SoundBytesHeldWhole();
-    if (held + stated > kHeldSoundsMostBytes) {
-        const std::string why = "it would decode to " + DescribeByteCount(stated) +
-                                " of sound, and the sounds held whole would pass " +
-                                DescribeByteCount(kHeldSoundsMostBytes) + " (" +
-                                DescribeByteCount(held) + " are held)";
-        NoteSoundLoadFailure(why.c_str());
-        return cleanUp();
-    }
     // A sound without one whole frame of PCM cannot make a buffer.
     if (stated < format.nBlockAlign) {
+        RefuseSoundWithoutFrames(&decoder);
         AppendLogFormat("%s", "音声ファイルのＰＣＭへの変換に失敗しました"_sjis);
         return cleanUp();
     }
@@ -327,6 +366,7 @@ int CreateSoundFromFileImage(const void* image, uint32_t size, int count, int32_
         return cleanUp();
     }
     if (length < format.nBlockAlign) {
+        RefuseSoundWithoutFrames(&decoder);
         AppendLogFormat("%s", "音声ファイルのＰＣＭへの変換に失敗しました"_sjis);
         return cleanUp();
     }
@@ -347,14 +387,25 @@ int BuildSoundWaveImage(SoundRecord* record, void** image, uint32_t* size) {
     const plat::WAVEFORMATEX& f = record->format;
     if (record->pcm != nullptr || !record->buffers[0].created)
         return BuildWaveFileImage(image, size, &f, sizeof f, record->pcm, record->pcmLength);
-    void *part1 = nullptr, *part2 = nullptr;
-    uint32_t size1 = 0, size2 = 0;
-    if (LockSoundBuffer(&record->buffers[0], 0, record->pcmLength, &part1, &size1, &part2,
-                        &size2) == -1)
-        return -1;
-    const int made = BuildWaveFileImage(image, size, &f, sizeof f, part1, size1);
-    UnlockSoundBuffer(&record->buffers[0], part1, 0, nullptr, 0);
-    return made;
+    // The samples are copied out of the buffer a piece at a time, so that the copy its lock hands
+    // out is a piece, not the whole sound a second time.
+    if (BuildWaveFileImage(image, size, &f, sizeof f, nullptr, record->pcmLength) == -1) return -1;
+    uint8_t* data = static_cast<uint8_t*>(*image) + 28 + sizeof f;
+    for (uint32_t done = 0; done < record->pcmLength;) {
+        void *part1 = nullptr, *part2 = nullptr;
+        uint32_t size1 = 0, size2 = 0;
+        const uint32_t piece = std::min(kBufferPiece, record->pcmLength - done);
+        if (LockSoundBuffer(&record->buffers[0], done, piece, &part1, &size1, &part2, &size2) ==
+            -1) {
+            FreeTagged(*image);
+            *image = nullptr;
+            return -1;
+        }
+        std::memcpy(data + done, part1, std::min(size1, piece));
+        UnlockSoundBuffer(&record->buffers[0], part1, 0, nullptr, 0);
+        done += piece;
+    }
+    return 0;
 }
 
 int PlaySoundOnNextBuffer(int handle, int playType, int fromStart) {

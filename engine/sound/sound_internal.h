@@ -65,8 +65,9 @@ int RepositionSoundDecoder(SoundDecoder* decoder, uint32_t frame);
 int CloseSoundDecoder(SoundDecoder* decoder);
 int GetSoundDecoderFormat(const SoundDecoder* decoder, plat::WAVEFORMATEX* format);
 uint32_t GetSoundDecoderSize(const SoundDecoder* decoder);
-// The bytes of PCM the sound decodes to, when its file's bytes can justify them and a sound
-// buffer can hold them; -1, said through NoteSoundLoadFailure, when not.
+// The bytes of PCM the sound decodes to, when its file's bytes can justify them, a sound buffer
+// can hold them and the sounds held whole can take them beside their own; -1, said through
+// NoteSoundLoadFailure, when not. Every load of a sound decoded whole asks it first.
 int SizeWholeSound(SoundDecoder* decoder, uint32_t* bytes);
 // Back to the first frame, for a decode of the whole sound.
 int RewindWholeSound(SoundDecoder* decoder);
@@ -76,6 +77,7 @@ int DecodeWholeSound(SoundDecoder* decoder, plat::WAVEFORMATEX* format, void** b
                      uint32_t* length, uint32_t leadBytes = 0);
 // A WAVE file's header (28 bytes and the format) for `dataSize` bytes of data after it.
 void WriteWaveFileHeader(void* image, const void* format, uint32_t formatSize, uint32_t dataSize);
+// The same with its data after it (left for the caller to fill when `data` is null).
 int BuildWaveFileImage(void** image, uint32_t* imageSize, const void* format, uint32_t formatSize,
                        const void* data, uint32_t dataSize);
 // What a sound file may be, by how its sound is held (a larger one is refused when it is opened,
@@ -100,13 +102,14 @@ int OpenPcmWaveDecoder(SoundDecoder* decoder);
 int ReadPcmWaveDecoder(SoundDecoder* decoder);  // refill: 0, or -1 at the end of the data
 int SeekPcmWaveDecoder(SoundDecoder* decoder, uint32_t frame);
 
-// The compressed kinds' state: the whole source in memory, the stream that fills the decoder's
-// buffer and the one kept converting towards the loop start.
+// The compressed kinds' state: the stream that fills the decoder's buffer and the one kept
+// converting towards the loop start, each reading its source a chunk at a time from the decoder's
+// stream (a tune read as it plays is never held whole).
 struct AcmState {
     uint8_t* sourceFormat;
     plat::HACMSTREAM main;
     plat::HACMSTREAM loop;
-    uint8_t* source;
+    uint8_t* chunk;  // the source just read for a conversion
     uint32_t sourceSize;
     uint32_t mainOffset;
     int64_t totalFrames;  // MP3: counted at open; WAVE: -1
@@ -224,12 +227,20 @@ struct SoundSystem {
     ListNode streamHead;
     ListNode streamTail;
     HandleTable<SoundRecord, kMaxSounds> table;
+    // The bytes of the sound being turned into a stream, which its stream replaces: not counted
+    // among those held while the stream is made.
+    uint64_t heldBytesBeingReplaced;
 };
 
 SoundSystem& GetSoundSystem();
 
-// The bytes of sound that the sounds held whole hold (their buffers share them among copies).
+// The bytes of sound that the sounds held whole hold: decoded, in their buffers (which share
+// them among copies) or their samples, or in the items of streams that hold their sound decoded or
+// their file whole.
 uint64_t SoundBytesHeldWhole();
+// 0 when a sound of `bytes` more (decoded, or its file's bytes) keeps the sounds held whole within
+// kHeldSoundsMostBytes; else -1, said through NoteSoundLoadFailure.
+int AdmitHeldSound(uint64_t bytes, bool decoded);
 
 // The record a handle names, or null when sound is off or the handle is refused.
 SoundRecord* FindSound(int32_t handle);
@@ -241,6 +252,19 @@ void NoteSoundLoadFailure(const char* why);
 void ClearSoundLoadFailure();
 // Notes a file just refused as larger than `use` ("a sound held whole") may be, if one was.
 void NoteSoundFileOverBound(const char* use);
+// What the sound being loaded has to warn of though it loads, in the same words and kept the same
+// way (the first since the load began, written to the log): a sound that ends before its file
+// does. LoadSoundFile clears it, and so does a load that fails.
+void NoteSoundLoadWarning(const char* what);
+// Notes a sound that ends where its rate or channels change to others (which a sound buffer of
+// one format cannot play on into): the seconds it plays, the format it has and the one it changes
+// to, and the seconds of the file left out.
+void NoteSoundEndsEarly(double seconds, uint32_t rate, int channels, uint32_t laterRate,
+                        int laterChannels, double laterSeconds);
+// Says why an open decoder's sound, which holds not one whole sample frame, is refused: a WAVE by
+// what its data chunk states and the file holds (a writer stopped before it wrote the chunk's
+// size leaves 0 there, and the sound after it). -1.
+int RefuseSoundWithoutFrames(SoundDecoder* decoder);
 // A size in words: "485 MB", "62 kB", "900 bytes".
 std::string DescribeByteCount(uint64_t bytes);
 

@@ -161,25 +161,17 @@ int AddSreamSound(const StreamIo* io, int loop, int32_t h, int type, int* out, i
         return OpenSoundDecoder(&item->io, &item->decoder);
     };
     if (type == 0) {
-        void* image = nullptr;
-        uint32_t size = 0;
-        if (LoadWholeStream(io, &image, &size) == -1) {
-            AppendLogFormat("%s", "音声データの読み込みに失敗しました"_sjis);
-            return -1;
-        }
-        const StreamHandle memory = OpenMemStream(image, size);
-        const StreamIo mio = MakeStreamIo(GetMemStreamFuncs(), memory);
         SoundDecoder whole{};
         plat::WAVEFORMATEX format{};
         void* wave = nullptr;
         uint32_t length = 0;
-        // Decoded straight into the WAVE image the item plays from, after room for its header.
+        // Decoded from the stream straight into the WAVE image the item plays from, after room for
+        // its header: the stream's bytes are not copied first, so the sound is held once.
         constexpr uint32_t kHeaderBytes = 28 + sizeof format;
-        const bool decoded = memory != 0 && OpenSoundDecoder(&mio, &whole) == 0 &&
+        const bool decoded = OpenSoundDecoder(io, &whole) == 0 &&
                              DecodeWholeSound(&whole, &format, &wave, &length, kHeaderBytes) == 0;
+        if (decoded && length < format.nBlockAlign) RefuseSoundWithoutFrames(&whole);
         if (whole.open) CloseSoundDecoder(&whole);
-        if (memory != 0) CloseMemStream(memory);
-        FreeTagged(image);
         if (!decoded || length < format.nBlockAlign) {
             FreeTagged(wave);
             AppendLogFormat("%s", "音声データの変換に失敗しました"_sjis);
@@ -198,7 +190,8 @@ int AddSreamSound(const StreamIo* io, int loop, int32_t h, int type, int* out, i
             AppendLogFormat("%s", "音声データの読み込みに失敗しました"_sjis);
             return -1;
         }
-        if (openOverData() == -1) {
+        // Its file is held whole, as a sound decoded whole is, and counts among them.
+        if (AdmitHeldSound(item->dataSize, false) == -1 || openOverData() == -1) {
             CloseItem(item, false);
             AppendLogFormat("%s", "音声データのオープンに失敗しました"_sjis);
             return -1;
@@ -543,7 +536,12 @@ int SetLoopStartFrames(int64_t frames, int32_t h) {
         uint32_t size = 0;
         if (BuildSoundWaveImage(record, &image, &size) == -1) return -1;
         const int32_t temporary = AddSoundData(-1);
-        if (temporary == -1 || AddStreamSoundMemImage(image, size, 0, temporary, 0, -1) == -1) {
+        // The stream holds the sound whole in its place: its own bytes make no room for it.
+        GetSoundSystem().heldBytesBeingReplaced = record->pcmLength;
+        const int added =
+            temporary == -1 ? -1 : AddStreamSoundMemImage(image, size, 0, temporary, 0, -1);
+        GetSoundSystem().heldBytesBeingReplaced = 0;
+        if (added == -1) {
             if (temporary != -1) DeleteSound(temporary);
             FreeTagged(image);
             AppendLog("ストリームサウンドハンドルの作成に失敗しました\n"_sjis);

@@ -68,6 +68,16 @@ void SayNotLoaded(const char* what, const std::string& name, bool effect, const 
     std::fflush(stderr);
 }
 
+// A sound that loads but ends before its file does (its rate or channels change part way, which
+// the engine does not play across) is said too, with the engine's words; play goes on with it.
+void SayEndsEarly(const char* what, const std::string& name) {
+    const std::string warning = GetSoundLoadWarning();
+    if (warning.empty()) return;
+    std::fprintf(stderr, "sound: the %s %s ends early: %s\n", what, WithSlashes(name).c_str(),
+                 warning.c_str());
+    std::fflush(stderr);
+}
+
 }  // namespace
 
 const SoundTable& GetSoundTable() {
@@ -84,8 +94,10 @@ void LoadSounds(void (*tick)()) {
         const std::string ogg = NumberedName("dat\\velm3\\se%02d.ogg", n);
         int handle = LoadSoundFile(wave.c_str(), 3, -1);
         const std::string waveWhy = handle == -1 ? GetSoundLoadFailure() : "";
+        const bool waveLoaded = handle != -1;
         if (handle == -1) handle = LoadSoundFile(ogg.c_str(), 3, -1);
         g_sound.seHandle[n] = handle;
+        if (handle != -1) SayEndsEarly("effect", waveLoaded ? wave : ogg);
         if (handle != -1 || !device) continue;
         // The Ogg Vorbis file is named only when it is there and the wave file is not.
         const bool oggOnly =
@@ -99,6 +111,7 @@ void LoadSounds(void (*tick)()) {
         g_sound.bgmHandle[n] = LoadSoundFile(name.c_str(), 3, -1);
         if (g_sound.bgmHandle[n] == -1 && device)
             SayNotLoaded("tune", name, false, GetSoundLoadFailure());
+        if (g_sound.bgmHandle[n] != -1) SayEndsEarly("tune", name);
         if (kBgmLoopStartMs[n] >= 1) SetSoundLoopPosition(kBgmLoopStartMs[n], g_sound.bgmHandle[n]);
         if (tick) tick();
     }

@@ -225,7 +225,7 @@ MMRESULT ConvertMp3(Stream* s, ACMSTREAMHEADER* h) {
 
 }  // namespace
 
-bool ScanMpegAudio(const uint8_t* data, size_t size, MpegAudioScan* scan) {
+bool ScanMpegAudio(MpegAudioReader read, void* context, uint64_t size, MpegAudioScan* scan) {
     *scan = MpegAudioScan{};
     int error = 0;
     mpg123_handle* mh = Mp3Ready() ? mpg123_new(nullptr, &error) : nullptr;
@@ -237,17 +237,20 @@ bool ScanMpegAudio(const uint8_t* data, size_t size, MpegAudioScan* scan) {
         mpg123_delete(mh);
         return false;
     }
-    // Fed a piece at a time, so that the library holds little more of it than a frame.
+    // Fed a piece at a time, so that neither we nor the library hold much more than a frame.
     constexpr size_t kPiece = 16384;
-    size_t fed = 0;
+    std::vector<uint8_t> piece(kPiece);
+    uint64_t fed = 0;
     bool found = false;
     for (;;) {
         const int result = mpg123_framebyframe_next(mh);
         if (result == MPG123_NEED_MORE) {
             if (fed >= size) break;
-            const size_t piece = std::min(kPiece, size - fed);
-            if (mpg123_feed(mh, data + fed, piece) != MPG123_OK) break;
-            fed += piece;
+            const int64_t got = read(context, piece.data(),
+                                     static_cast<size_t>(std::min<uint64_t>(kPiece, size - fed)));
+            if (got <= 0 || mpg123_feed(mh, piece.data(), static_cast<size_t>(got)) != MPG123_OK)
+                break;
+            fed += static_cast<uint64_t>(got);
             continue;
         }
         if (result != MPG123_OK && result != MPG123_NEW_FORMAT) break;  // the end, or damage
@@ -256,7 +259,11 @@ bool ScanMpegAudio(const uint8_t* data, size_t size, MpegAudioScan* scan) {
         const off_t position = mpg123_framepos(mh);
         const int channels = info.mode == MPG123_M_MONO ? 1 : 2;
         const int spf = mpg123_spf(mh);
-        if (position < 0 || spf <= 0 || info.framesize <= 0) break;
+        if (position < 0 || spf <= 0 || info.framesize <= 0 || info.rate <= 0) break;
+        if (scan->formatChanges) {
+            scan->laterSeconds += static_cast<double>(spf) / static_cast<double>(info.rate);
+            continue;
+        }
         if (!found) {
             found = true;
             scan->rate = static_cast<uint32_t>(info.rate);
@@ -267,7 +274,10 @@ bool ScanMpegAudio(const uint8_t* data, size_t size, MpegAudioScan* scan) {
             scan->start = static_cast<uint64_t>(position);
         } else if (static_cast<uint32_t>(info.rate) != scan->rate || channels != scan->channels) {
             scan->formatChanges = true;
-            break;
+            scan->laterRate = static_cast<uint32_t>(info.rate);
+            scan->laterChannels = channels;
+            scan->laterSeconds = static_cast<double>(spf) / static_cast<double>(info.rate);
+            continue;
         }
         scan->samples += static_cast<uint64_t>(spf);
         scan->end = std::min<uint64_t>(static_cast<uint64_t>(position) + info.framesize, size);

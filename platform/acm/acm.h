@@ -103,24 +103,32 @@ MMRESULT acmStreamUnprepareHeader(HACMSTREAM stream, ACMSTREAMHEADER* header, DW
 MMRESULT acmStreamSize(HACMSTREAM stream, DWORD bytes, DWORD* outputBytes, DWORD flags);
 MMRESULT acmStreamClose(HACMSTREAM stream, DWORD flags);
 
-// What libmpg123 finds in MPEG audio held in memory, read frame by frame without decoding (it
-// knows tags at either end, free-format frames, an encoder's information frame): where the first
-// audio frame begins, its rate, channels and layer, and the frames of that rate and channel count
-// that follow it, as samples a channel and where the last of them ends. A stream that changes its
-// rate or channel count is taken up to the change (`formatChanges`), since its sound converts at
-// one format. False when it holds no frame.
+// What libmpg123 finds in MPEG audio read through `read` (from where the reader stands, at most
+// `size` bytes, a piece at a time, so that no more than a piece and a frame is held), frame by
+// frame without decoding (it knows tags at its end, free-format frames, an encoder's information
+// frame): where the first audio frame begins, its rate, channels and layer, and the frames of that
+// rate and channel count that follow it, as samples a channel and where the last of them ends. A
+// stream that changes its rate or channel count is taken up to the change (`formatChanges`), since
+// its sound converts at one format; what follows the change is scanned on, for the rate and
+// channels it changes to and how long it lasts. False when it holds no frame. An ID3v2 tag at the
+// start is the caller's to skip: how long it is depends on its version.
+// The reader answers the bytes it read, 0 at the end, or -1 on an error.
+using MpegAudioReader = int64_t (*)(void* context, void* buffer, size_t bytes);
 struct MpegAudioScan {
     uint32_t rate;
     int channels;
     int layer;         // 1, 2 or 3
     uint32_t bitRate;  // kbit/s of the first frame; 0 for the free format
     uint32_t firstFrameBytes;
-    uint64_t start;  // byte offsets in the data
+    uint64_t start;  // byte offsets from where the reader stood
     uint64_t end;
     uint64_t samples;  // a channel, as the conversion gives them
     bool formatChanges;
+    uint32_t laterRate;  // what it changes to, and the seconds of frames from there to its end
+    int laterChannels;
+    double laterSeconds;
 };
-bool ScanMpegAudio(const uint8_t* data, size_t size, MpegAudioScan* scan);
+bool ScanMpegAudio(MpegAudioReader read, void* context, uint64_t size, MpegAudioScan* scan);
 
 // The 16-bit value of one G.711 code.
 int16_t DecodeALaw(uint8_t code);

@@ -411,7 +411,8 @@ TEST_F(AcmDecoderTest, Mp3sWithTagsAtTheEndOrInTheFreeFormatPlay) {
 
 // An MP3 whose frames change their rate and channels (a second of 48 kHz stereo, then 16 kHz
 // mono) once stopped at a place counted in the first frame's rate, nothing said: its sound
-// converts at one format, so it ends where the change is, whole or streamed, and the log says so.
+// converts at one format, so it ends where the change is, whole or streamed, and the log says so,
+// and so does the load to the program (it was said in the log alone, which the game turns off).
 TEST_F(AcmDecoderTest, AnMp3EndsWhereItsRateOrChannelsChangeAndSaysSo) {
     int first = 0, second = 0;
     Bytes file = EncodeMp3(2, 48000, Sine(48000, 2, 48000, 440, 9000), &first);
@@ -428,15 +429,72 @@ TEST_F(AcmDecoderTest, AnMp3EndsWhereItsRateOrChannelsChangeAndSaysSo) {
     const std::string said =
         "MP3 の音声が途中でサンプリングレートかチャンネル数を変えるため、そこで終わります"_sjis;
     EXPECT_NE(ReadLog().find(said), std::string::npos);
+    const std::string warning = EndsEarlyWords(first * 1152 / 48000.0, "48000 Hz stereo",
+                                               "16000 Hz mono", second * 576 / 16000.0);
     WriteFile(dir_ / "changes.mp3", file);
     for (const int keep : {0, 3}) {
         SetSoundDataKeepMode(keep);
         const int h = LoadSoundFile("changes.mp3", 1, -1);
         ASSERT_NE(h, -1) << keep;
         EXPECT_EQ(GetSoundLengthFrames(h), first * 1152) << keep;
+        EXPECT_EQ(GetSoundLoadWarning(), warning) << keep;
         EXPECT_EQ(DeleteSound(h), 0);
     }
+    // The next load that plays whole warns of nothing.
+    WriteFile(dir_ / "whole.mp3", later);
+    const int whole = LoadSoundFile("whole.mp3", 1, -1);
+    ASSERT_NE(whole, -1);
+    EXPECT_STREQ(GetSoundLoadWarning(), "");
+    EXPECT_EQ(DeleteSound(whole), 0);
     SetSoundDataKeepMode(0);
+}
+
+// An ID3v2 tag is skipped as its own version defines it: only version 4 has a footer, flagged by
+// bit 0x10; versions 2 and 3 define no such bit, and an ID3v2.3 tag that set it once lost the
+// first frame (the footer taken was the frame's first ten bytes). Every case starts at the tags'
+// end and decodes, bit for bit, as the bare frames do.
+TEST_F(AcmDecoderTest, AnId3v2TagIsSkippedAsItsOwnVersionDefinesIt) {
+    int frames = 0;
+    const Bytes mp3 = EncodeMp3(1, 44100, Sine(22050, 1, 44100, 440, 12000), &frames);
+    const auto tag = [](int major, uint8_t flags, size_t body, bool footer) {
+        Bytes t = {'I', 'D', '3', static_cast<uint8_t>(major), 0, flags};
+        for (int shift : {21, 14, 7, 0}) t.push_back(static_cast<uint8_t>((body >> shift) & 0x7F));
+        t.resize(t.size() + body, 0);  // padding, as writers leave room
+        if (footer) t.insert(t.end(), {'3', 'D', 'I', static_cast<uint8_t>(major), 0, flags});
+        if (footer) t.resize(t.size() + 4, 0);
+        return t;
+    };
+    Bytes twoTags = tag(3, 0x10, 100, false);
+    const Bytes second = tag(4, 0x10, 80, true);
+    twoTags.insert(twoTags.end(), second.begin(), second.end());
+    const struct {
+        const char* name;
+        Bytes before;
+    } cases[] = {
+        {"ID3v2.3, bit 0x10 set", tag(3, 0x10, 257, false)},
+        {"ID3v2.3, bit 0x10 clear", tag(3, 0x00, 257, false)},
+        {"ID3v2.2, bit 0x10 set", tag(2, 0x10, 257, false)},
+        {"ID3v2.4 with its footer", tag(4, 0x10, 257, true)},
+        {"ID3v2.4 without one", tag(4, 0x00, 257, false)},
+        {"ID3v2.3 then ID3v2.4", twoTags},
+    };
+    std::vector<int16_t> bare;
+    {
+        Opened o(mp3);
+        ASSERT_EQ(o.result, 0);
+        bare = o.DecodeAll();
+    }
+    ASSERT_EQ(bare.size(), static_cast<size_t>(frames) * 1152);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = c.before;
+        file.insert(file.end(), mp3.begin(), mp3.end());
+        Opened o(file);
+        ASSERT_EQ(o.result, 0);
+        EXPECT_EQ(o.decoder.dataStart, c.before.size());
+        EXPECT_EQ(GetSoundDecoderSize(&o.decoder), static_cast<uint32_t>(frames) * 1152 * 2);
+        EXPECT_TRUE(o.DecodeAll() == bare);
+    }
 }
 
 TEST_F(AcmDecoderTest, MsAdpcmRunawayStepSizeOnlyClips) {

@@ -396,8 +396,8 @@ TEST_F(OggDecoderTest, ASoundNoBufferCanHoldFailsItsLoadAlone) {
 
 // A chain whose second link has another rate and channel count (a second of 22,050 Hz mono, then
 // five of 44,100 Hz stereo) once played eleven seconds, the second link at a quarter of its pitch:
-// it ends where the link changes, whole or streamed, and the log says so. A chain of links alike
-// plays them all.
+// it ends where the link changes, whole or streamed, and the log and the load say so. A chain of
+// links alike plays them all.
 TEST_F(OggDecoderTest, AChainEndsWhereALinkChangesItsRateOrChannels) {
     const std::vector<int16_t> second = Sine(22050, 1, 22050, 440, 6000);
     const Bytes first = MakeOgg(1, 22050, second, false, 1);
@@ -406,12 +406,16 @@ TEST_F(OggDecoderTest, AChainEndsWhereALinkChangesItsRateOrChannels) {
         Bytes later;
         uint32_t frames;
         bool said;
+        const char* warning;
     } cases[] = {
-        {"alike", MakeOgg(1, 22050, second, false, 2), 44100, false},
+        {"alike", MakeOgg(1, 22050, second, false, 2), 44100, false, ""},
         {"rate and channels change",
-         MakeOgg(2, 44100, Sine(5 * 44100, 2, 44100, 440, 6000), false, 2), 22050, true},
-        {"rate changes", MakeOgg(1, 44100, Sine(44100, 1, 44100, 440, 6000), false, 2), 22050,
-         true},
+         MakeOgg(2, 44100, Sine(5 * 44100, 2, 44100, 440, 6000), false, 2), 22050, true,
+         "it ends after 1.0 s, where its sound changes from 22050 Hz mono to 44100 Hz stereo (a "
+         "sound plays at one rate and channel count); the 5.0 s after are left out"},
+        {"rate changes", MakeOgg(1, 44100, Sine(44100, 1, 44100, 440, 6000), false, 2), 22050, true,
+         "it ends after 1.0 s, where its sound changes from 22050 Hz mono to 44100 Hz mono (a "
+         "sound plays at one rate and channel count); the 1.0 s after are left out"},
     };
     const std::string said =
         "本目のつながりでサンプリングレートかチャンネル数を変えるため、その前で終わります"_sjis;
@@ -437,6 +441,7 @@ TEST_F(OggDecoderTest, AChainEndsWhereALinkChangesItsRateOrChannels) {
             const int h = LoadSoundFile("dat\\chain.ogg", 1, -1);
             ASSERT_NE(h, -1) << keep;
             EXPECT_EQ(GetSoundLengthFrames(h), static_cast<int>(c.frames)) << keep;
+            EXPECT_STREQ(GetSoundLoadWarning(), c.warning) << keep;
             EXPECT_EQ(DeleteSound(h), 0);
         }
         SetSoundDataKeepMode(0);

@@ -10,10 +10,13 @@
 
 namespace tessra::testsnd {
 
-Bytes EncodeMp3(int channels, int rate, const std::vector<int16_t>& pcm, int* frames,
-                bool freeFormat) {
+namespace {
+
+Bytes Encode(int channels, int rate, const std::vector<int16_t>& pcm, int* frames, bool freeFormat,
+             bool noReservoir) {
     lame_global_flags* gf = lame_init();
     lame_set_free_format(gf, freeFormat ? 1 : 0);
+    lame_set_disable_reservoir(gf, noReservoir ? 1 : 0);
     lame_set_num_channels(gf, channels);
     lame_set_in_samplerate(gf, rate);
     lame_set_out_samplerate(gf, rate);
@@ -32,6 +35,26 @@ Bytes EncodeMp3(int channels, int rate, const std::vector<int16_t>& pcm, int* fr
     *frames = lame_get_frameNum(gf);
     lame_close(gf);
     out.resize(static_cast<size_t>(size));
+    return out;
+}
+
+}  // namespace
+
+Bytes EncodeMp3(int channels, int rate, const std::vector<int16_t>& pcm, int* frames,
+                bool freeFormat) {
+    return Encode(channels, rate, pcm, frames, freeFormat, false);
+}
+
+Bytes RepeatedMp3(int channels, int rate, const std::vector<int16_t>& pcm, uint64_t atLeast,
+                  int* frames) {
+    int once = 0;
+    const Bytes piece = Encode(channels, rate, pcm, &once, false, true);
+    Bytes out;
+    *frames = 0;
+    while (out.size() < atLeast) {
+        out.insert(out.end(), piece.begin(), piece.end());
+        *frames += once;
+    }
     return out;
 }
 

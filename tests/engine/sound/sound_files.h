@@ -32,9 +32,9 @@ Bytes MakeWave(const WaveSpec& spec);
 
 // Ogg Vorbis of interleaved 16-bit samples, made with libvorbisenc (quality 0.4); with
 // pagePerPacket each audio packet gets a page of its own. Links of a chain need serials of their
-// own.
+// own. A comment of `commentBytes` (as a cover picture in the comments makes) grows the file.
 Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples,
-              bool pagePerPacket = false, int serial = 1234);
+              bool pagePerPacket = false, int serial = 1234, size_t commentBytes = 0);
 
 // A sine of `frames` frames at `hz`, peak `amplitude`, the same on each channel.
 std::vector<int16_t> Sine(int frames, int channels, int rate, double hz, double amplitude);
@@ -44,6 +44,10 @@ Bytes AsBytes(const std::vector<int16_t>& samples);
 // receives the number of frames written.
 Bytes EncodeMp3(int channels, int rate, const std::vector<int16_t>& pcm, int* frames,
                 bool freeFormat = false);
+// MP3 of at least `atLeast` bytes: `pcm` encoded as above but with each frame whole in itself (no
+// bit reservoir), and its frames repeated; *frames receives the number of frames.
+Bytes RepeatedMp3(int channels, int rate, const std::vector<int16_t>& pcm, uint64_t atLeast,
+                  int* frames);
 // Ogg Opus made with libopus (48 kHz, 20 ms packets): Ogg of a kind the engine does not play.
 Bytes MakeOggOpus(int channels, const std::vector<int16_t>& samples);
 // An Ogg stream whose first packet is `head` and which has a second page of packets of silence
@@ -55,6 +59,12 @@ Bytes ImaWave(const std::vector<int16_t>& pcm, int rate, int blockAlign);
 Bytes MsAdpcmWave(const std::vector<int16_t>& pcm, int rate, int blockAlign);
 
 void WriteFile(const std::filesystem::path& path, const Bytes& bytes);
+
+// The engine's words for a sound that ends where its rate or channels change ("it ends after 1.0
+// s, where its sound changes from 44100 Hz stereo to 22050 Hz stereo (...); the 5.0 s after are
+// left out"), for `seconds` played and `laterSeconds` left out.
+std::string EndsEarlyWords(double seconds, const std::string& from, const std::string& to,
+                           double laterSeconds);
 
 // Sound started on the stepped mixer (no audio thread), the log in the test's directory, which is
 // also the current directory. TearDown ends sound and checks that no allocation is left.

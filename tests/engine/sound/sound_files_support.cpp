@@ -4,10 +4,12 @@
 #include <vorbis/vorbisenc.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "engine/base/file_access.h"
 #include "engine/base/log.h"
@@ -70,7 +72,7 @@ Bytes MakeWave(const WaveSpec& s) {
 }
 
 Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples, bool pagePerPacket,
-              int serial) {
+              int serial, size_t commentBytes) {
     vorbis_info vi;
     vorbis_info_init(&vi);
     EXPECT_EQ(vorbis_encode_init_vbr(&vi, channels, rate, 0.4f), 0);
@@ -90,6 +92,23 @@ Bytes MakeOgg(int channels, int rate, const std::vector<int16_t>& samples, bool 
     ogg_packet header, comment, code;
     vorbis_analysis_headerout(&vd, &vc, &header, &comment, &code);
     ogg_stream_packetin(&os, &header);
+    // A large comment packet is written here: libvorbis's own writer grows its buffer a few
+    // hundred bytes at a time, which takes minutes for megabytes under the sanitizers.
+    Bytes large;
+    if (commentBytes > 0) {
+        const std::string tag = "METADATA_BLOCK_PICTURE=" + std::string(commentBytes, 'A');
+        const std::string vendor = "test";
+        const std::string head = "\x03vorbis";
+        large.assign(head.begin(), head.end());
+        Put32(&large, static_cast<uint32_t>(vendor.size()));
+        large.insert(large.end(), vendor.begin(), vendor.end());
+        Put32(&large, 1);
+        Put32(&large, static_cast<uint32_t>(tag.size()));
+        large.insert(large.end(), tag.begin(), tag.end());
+        large.push_back(1);  // the framing bit
+        comment.packet = large.data();
+        comment.bytes = static_cast<long>(large.size());
+    }
     ogg_stream_packetin(&os, &comment);
     ogg_stream_packetin(&os, &code);
     ogg_page page;
@@ -160,6 +179,16 @@ void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string EndsEarlyWords(double seconds, const std::string& from, const std::string& to,
+                           double laterSeconds) {
+    char words[320];
+    std::snprintf(words, sizeof words,
+                  "it ends after %.1f s, where its sound changes from %s to %s (a sound plays at "
+                  "one rate and channel count); the %.1f s after are left out",
+                  seconds, from.c_str(), to.c_str(), laterSeconds);
+    return words;
 }
 
 void SoundFixture::SetUp() {

@@ -244,4 +244,54 @@ TEST_F(WaveDecoderTest, UnplayableFormatsAreRefused) {
     EXPECT_EQ(pt::LiveSoundBufferCount(), 2);  // the primary and the silent buffer alone
 }
 
+// A WAVE whose data chunk holds not one whole sample was refused with no why ("cannot load"), and
+// read as it plays it loaded as a tune of nothing: it is refused, however it is loaded, saying
+// what its data chunk states and what the file holds. A writer stopped before it wrote the
+// chunk's size leaves 0 there and the sound after it.
+TEST_F(WaveDecoderTest, AWaveWhoseDataHoldsNoSampleIsRefusedWithWhy) {
+    WaveSpec killed;
+    killed.pcm = Counting(88200);
+    killed.declaredData = 0;
+    WaveSpec empty;
+    empty.pcm.clear();
+    WaveSpec cut;
+    cut.pcm.clear();
+    cut.declaredData = 100000;
+    WaveSpec half;
+    half.pcm = Counting(1);
+    Bytes ima = ImaWave(Sine(2000, 1, 22050, 440, 8000), 22050, 256);
+    ima.resize(48);  // the header alone
+    for (int i = 0; i < 4; ++i) ima[44 + i] = 0;
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        {"killed.wav", MakeWave(killed),
+         "its data chunk states no sound (0 bytes), though 87 kB follow it (a writer "
+         "stopped before it wrote the chunk's size leaves them so)"},
+        {"empty.wav", MakeWave(empty), "its data chunk states no sound (0 bytes)"},
+        {"cut.wav", MakeWave(cut),
+         "its data chunk states 98 kB of sound, but the file ends where they begin"},
+        {"half.wav", MakeWave(half),
+         "its data chunk holds 1 byte, not one whole sample of its format"},
+        {"ima.wav", ima, "its data chunk states no sound (0 bytes)"},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir_ / c.name, c.file);
+        for (const int keep : {0, 2, 3}) {
+            for (const int buffers : {0, 1}) {
+                SCOPED_TRACE(std::string(c.name) + " keep mode " + std::to_string(keep) + ", " +
+                             std::to_string(buffers) + " buffers");
+                ASSERT_EQ(SetSoundDataKeepMode(keep), 0);
+                EXPECT_EQ(LoadSoundFile(c.name, buffers, -1), -1);
+                EXPECT_STREQ(GetSoundLoadFailure(), c.why);
+                EXPECT_EQ(GetSoundSystem().table.liveCount, 0);
+            }
+        }
+    }
+    ASSERT_EQ(SetSoundDataKeepMode(0), 0);
+    EXPECT_EQ(pt::LiveSoundBufferCount(), 2);  // the primary and the silent buffer alone
+}
+
 }  // namespace

@@ -26,6 +26,8 @@ int ProcessMessageCalls();
 void MarkSoundMissing(const std::string& name);
 // The same, and GetSoundLoadFailure says `why` after its load.
 void MarkSoundFailing(const std::string& name, const std::string& why);
+// A sound that loads, and GetSoundLoadWarning says `warning` after its load.
+void MarkSoundWarning(const std::string& name, const std::string& warning);
 // What IsEngineFileInArchive answers for the name (1 in an archive, 0 loose); -1 unless set.
 void SetFileWhere(const std::string& name, int where);
 // As without a sound device: SetSoundDataKeepMode answers -1 and every LoadSoundFile fails.

@@ -25,6 +25,8 @@ struct State {
     bool noSoundDevice = false;
     std::map<std::string, std::string> soundFailures;  // why a missing sound failed, by name
     std::string lastSoundFailure;
+    std::map<std::string, std::string> soundWarnings;  // what a sound that loads warns of
+    std::string lastSoundWarning;
     std::vector<SoundState> sounds;
     std::vector<std::string> log;
     int keepMode = 0;
@@ -88,6 +90,9 @@ void MarkSoundFailing(const std::string& name, const std::string& why) {
     S().missingSounds.insert(name);
     S().soundFailures[name] = why;
 }
+void MarkSoundWarning(const std::string& name, const std::string& warning) {
+    S().soundWarnings[name] = warning;
+}
 void SetFileWhere(const std::string& name, int where) {
     S().fileWhere[name] = where;
 }
@@ -144,7 +149,10 @@ int GetPadInput(int inputDevice) {
 int LoadSoundFile(const char* fileName, int, int) {
     const auto failure = S().soundFailures.find(fileName);
     S().lastSoundFailure = failure != S().soundFailures.end() ? failure->second : "";
+    S().lastSoundWarning.clear();
     if (S().noSoundDevice || S().missingSounds.count(fileName)) return -1;
+    const auto warning = S().soundWarnings.find(fileName);
+    if (warning != S().soundWarnings.end()) S().lastSoundWarning = warning->second;
     standin::SoundState sound;
     sound.name = fileName;
     S().sounds.push_back(sound);
@@ -189,6 +197,9 @@ int SetSoundDataKeepMode(int mode) {
 }
 const char* GetSoundLoadFailure() {
     return S().lastSoundFailure.c_str();
+}
+const char* GetSoundLoadWarning() {
+    return S().lastSoundWarning.c_str();
 }
 int IsEngineFileInArchive(const char* fileName) {
     auto it = S().fileWhere.find(fileName);

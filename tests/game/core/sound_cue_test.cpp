@@ -135,6 +135,30 @@ TEST(SoundLoadTest, WhatTheEngineSaysOfAFailureIsSaidInPlaceOfDamage) {
     EXPECT_NE(GetSoundTable().bgmHandle[7], -1);
 }
 
+// A sound that loads but ends before its file does was said only in the engine's log, which the
+// game turns off: it is said on standard error with the engine's words, for the file that loaded
+// (the Ogg Vorbis file when the wave file is not there), and it plays.
+TEST(SoundLoadTest, ASoundThatEndsEarlyIsSaidWithTheEnginesWords) {
+    standin::Reset();
+    ResetConfig();
+    const std::string ends =
+        "it ends after 1.0 s, where its sound changes from 22050 Hz mono to 44100 Hz stereo (a "
+        "sound plays at one rate and channel count); the 5.0 s after are left out";
+    standin::MarkSoundWarning(SeName(2), ends);
+    standin::MarkSoundMissing(SeName(4));
+    standin::MarkSoundWarning("dat\\velm3\\se04.ogg", ends);
+    standin::MarkSoundWarning(BgmName(3), ends);
+    ::testing::internal::CaptureStderr();
+    LoadSounds(nullptr);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "sound: the effect dat/velm3/se02.wav ends early: " + ends + "\n" +
+                  "sound: the effect dat/velm3/se04.ogg ends early: " + ends + "\n" +
+                  "sound: the tune dat/velmbgm03.ogg ends early: " + ends + "\n");
+    EXPECT_NE(GetSoundTable().seHandle[2], -1);
+    EXPECT_NE(GetSoundTable().seHandle[4], -1);
+    EXPECT_NE(GetSoundTable().bgmHandle[3], -1);
+}
+
 TEST_F(SoundCueTest, SameEffectSoundsOnceEveryFourFrames) {
     const int32_t started = SeStartCount(3);
     for (int frame = 0; frame < 12; ++frame) {

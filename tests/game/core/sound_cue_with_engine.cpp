@@ -6,9 +6,11 @@
 #include <cmath>
 
 #include "engine/base/archive.h"
+#include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/sound/sound.h"
 #include "engine/sound/sound_files.h"
+#include "engine/sound/sound_internal.h"
 #include "engine/tessra.h"
 #include "game/core/config.h"
 #include "game/core/sound_cue.h"
@@ -220,6 +222,56 @@ TEST_F(SoundCueEngineTest, SoundsTheEngineCannotHoldOrCheckAreSaidWithWhyAndPlay
         << again;
     EXPECT_NE(GetSoundTable().seHandle[0], -1);
     EXPECT_NE(GetSoundTable().bgmHandle[0], -1);
+}
+
+// A chained tune whose second link changes its rate and channels, an MP3 tune whose frames
+// change theirs, and an effect whose data chunk states no sound: the tunes end at the change and
+// the effect is refused, which the engine's log alone said (the game turns it off) or nothing did
+// ("cannot load", no why). Each is said on standard error with why, and play goes on.
+TEST_F(SoundCueEngineTest, TunesThatEndEarlyAndAnEffectWithoutSoundAreSaidWithWhy) {
+    ResetConfig();
+    Bytes chain = MakeOgg(1, 22050, Sine(22050, 1, 22050, 440, 6000), false, 1);
+    const Bytes link = MakeOgg(2, 44100, Sine(5 * 44100, 2, 44100, 440, 6000), false, 2);
+    chain.insert(chain.end(), link.begin(), link.end());
+    WriteFile(dir_ / "dat" / "velmbgm00.ogg", chain);
+    int first = 0, later = 0;
+    Bytes mp3 = EncodeMp3(2, 44100, Sine(44100, 2, 44100, 440, 6000), &first);
+    const Bytes rest = EncodeMp3(2, 22050, Sine(3 * 22050, 2, 22050, 440, 6000), &later);
+    mp3.insert(mp3.end(), rest.begin(), rest.end());
+    WriteFile(dir_ / "dat" / "velmbgm01.ogg", mp3);  // a tune is read by what it holds
+    WaveSpec killed;
+    killed.pcm = AsBytes(std::vector<int16_t>(2205, 9000));
+    killed.declaredData = 0;
+    WriteFile(dir_ / "dat" / "velm3" / "se00.wav", MakeWave(killed));
+    WaveSpec click;
+    click.pcm = AsBytes(std::vector<int16_t>(2205, 9000));
+    WriteFile(dir_ / "dat" / "velm3" / "se01.wav", MakeWave(click));
+
+    tessra::GetLogState().logOff = 1;  // as the game runs
+    ::testing::internal::CaptureStderr();
+    LoadSounds(nullptr);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    for (const std::string& line :
+         {std::string("sound: cannot load the effect dat/velm3/se00.wav: its data chunk states "
+                      "no sound (0 bytes), though 4410 bytes follow it (a writer stopped "
+                      "before it wrote the chunk's size leaves them so); play goes on without "
+                      "it\n"),
+          "sound: the tune dat/velmbgm00.ogg ends early: " +
+              EndsEarlyWords(1, "22050 Hz mono", "44100 Hz stereo", 5) + "\n",
+          "sound: the tune dat/velmbgm01.ogg ends early: " +
+              EndsEarlyWords(first * 1152 / 44100.0, "44100 Hz stereo", "22050 Hz stereo",
+                             later * 576 / 22050.0) +
+              "\n"}) {
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\nin:\n" << said;
+    }
+    EXPECT_EQ(GetSoundTable().seHandle[0], -1);
+    ASSERT_NE(GetSoundTable().seHandle[1], -1);
+    ASSERT_NE(GetSoundTable().bgmHandle[0], -1);
+    ASSERT_NE(GetSoundTable().bgmHandle[1], -1);
+    EXPECT_EQ(tessra::GetSoundLengthFrames(GetSoundTable().bgmHandle[1]), first * 1152);
+    PlayBgmTrack(1);
+    EXPECT_EQ(IsSoundPlaying(GetSoundTable().bgmHandle[1]), 1);
+    tessra::GetLogState().logOff = 0;
 }
 
 }  // namespace
