@@ -225,10 +225,37 @@ int ReadOggVorbis(int fd, const Request&) {
 
 }  // namespace
 
+// When the movie readers are readied ahead of the first movie: once the program's start is over,
+// the helper idle for a second after its last verdict (the start's sounds checked), or for ten
+// seconds after its own start while nothing is asked. Readying them costs a few tenths of a second
+// of processor time, which a program that never opens a movie spends for nothing: not within its
+// start, then, and never while a check waits (check_server.h).
+constexpr plat::check::ReadyAhead kReadyAhead{1000, 10000};
+
 int main(int argc, char** argv) {
-    // --serve, and --movies when the first request will be a movie's.
-    const bool movies = argc == 3 && std::strcmp(argv[2], "--movies") == 0;
-    if ((argc != 2 && !movies) || std::strcmp(argv[1], "--serve") != 0) {
+    // --serve; --movies when the first request will be a movie's. Tests: --ready-after MS to
+    // ready the movie readers once idle that long, whatever was asked; --readying-held to hold
+    // the readying, once begun, until a movie needs it.
+    bool serve = argc >= 2 && std::strcmp(argv[1], "--serve") == 0;
+    bool movies = false;
+    plat::check::ReadyAhead ahead = kReadyAhead;
+    for (int i = 2; serve && i < argc; ++i) {
+        if (std::strcmp(argv[i], "--movies") == 0) {
+            movies = true;
+        } else if (std::strcmp(argv[i], "--ready-after") == 0 && i + 1 < argc) {
+            const char* given = argv[++i];
+            char* end = nullptr;
+            const long long milliseconds = std::strtoll(given, &end, 10);
+            serve = end != given && *end == '\0' && milliseconds >= 0;
+            ahead.afterVerdictMilliseconds = milliseconds;
+            ahead.afterStartMilliseconds = milliseconds;
+        } else if (std::strcmp(argv[i], "--readying-held") == 0) {
+            ahead.heldUntilNeeded = true;
+        } else {
+            serve = false;
+        }
+    }
+    if (!serve) {
         std::fprintf(stderr,
                      "%s reads files apart for the program that starts it; it is not run by "
                      "hand\n",
@@ -243,5 +270,5 @@ int main(int argc, char** argv) {
     const plat::check::Kind first = plat::check::Kind::kMovie;
     return plat::check::ServeFileChecks(plat::check::kHelperSocket, readers,
                                         sizeof readers / sizeof readers[0],
-                                        movies ? &first : nullptr);
+                                        movies ? &first : nullptr, ahead);
 }
