@@ -121,8 +121,9 @@ void LetGoOfParentsHelper(Helper& h) {
 }
 
 // Starts the helper on a socket of its own, told whether its first file is a movie (a movie's
-// readers are then prepared as it starts; else at its first movie, as they cost a few tenths of
-// a second of processor time that a program of sounds alone need not spend); false with why.
+// readers are then prepared as it starts; else once the program's start is over, or at its first
+// movie if that comes sooner, as they cost a few tenths of a second of processor time that a
+// start with no movie need not spend); false with why.
 bool StartHelper(Helper& h, bool movieFirst, std::string* why) {
     std::string path = h.helperPath;
     if (path.empty()) {

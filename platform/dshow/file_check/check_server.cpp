@@ -1,16 +1,17 @@
-// The file check helper's loop. It is single-threaded, so that each reading may be forked from
-// it with nothing held: a fork costs a few milliseconds where starting a program (and loading the
-// movie libraries again) costs a tenth of a second. Each file is read by a process of its own,
-// forked ahead of its request (a spare) while the program goes on with what it was doing, and
-// the reading's verdict is sent as soon as it has one: the fork and the reading's end are not
-// waited for. A kind whose reading costs little beside its process (an Ogg's) is read in the
-// process of the last reading of its kind while every reading there has passed (a warm one): a
-// fork and an exit cost more than the reading itself. It reads each file under that file's own
-// limits, set over what it holds then, and a reading that fails in any way (refused, crashed,
-// over a limit) ends its process, so that nothing a failed reading left behind meets the next.
-// Every wait of the helper's has its end: a spare that never says it is ready, a reading stopped or
-// hung, and a program gone mid-reading each end the wait, and no reading or spare outlives the
-// helper.
+// The file check helper's loop. It runs on one thread, so that each reading may be forked from it
+// with nothing held: a fork costs a few milliseconds where starting a program (and loading the
+// movie libraries again) costs a tenth of a second. Only the movie readers' preparation may run
+// beside it, on a thread of its own, once the helper has been idle (Readying below); a reading
+// forked meanwhile is given no movie. Each file is read by a process of its own, forked ahead of
+// its request (a spare) while the program goes on with what it was doing, and the reading's verdict
+// is sent as soon as it has one: the fork and the reading's end are not waited for. A kind whose
+// reading costs little beside its process (an Ogg's) is read in the process of the last reading of
+// its kind while every reading there has passed (a warm one): a fork and an exit cost more than the
+// reading itself. It reads each file under that file's own limits, set over what it holds then, and
+// a reading that fails in any way (refused, crashed, over a limit) ends its process, so that
+// nothing a failed reading left behind meets the next. Every wait of the helper's has its end: a
+// spare that never says it is ready, a reading stopped or hung, and a program gone mid-reading each
+// end the wait, and no reading or spare outlives the helper.
 #include "platform/dshow/file_check/check_server.h"
 
 #include <fcntl.h>

@@ -225,12 +225,15 @@ int ReadOggVorbis(int fd, const Request&) {
 
 }  // namespace
 
-// When the movie readers are readied ahead of the first movie: once the program's start is over,
-// the helper idle for a second after its last verdict (the start's sounds checked), or for ten
-// seconds after its own start while nothing is asked. Readying them costs a few tenths of a second
-// of processor time, which a program that never opens a movie spends for nothing: not within its
-// start, then, and never while a check waits (check_server.h).
-constexpr plat::check::ReadyAhead kReadyAhead{1000, 10000};
+// When the movie readers are readied ahead of the first movie. They cost some 0.1 to 0.3 s of
+// processor time, which a program that never opens a movie (the game) spends for nothing, and
+// nothing tells such a program from one that opens a movie at once before it asks for a file:
+// readied as the helper starts, they would land within every program's start. So they are
+// readied once the start is over: two seconds without a request after a verdict (the start's
+// checks come in a burst; a tool that checks a file and ends is gone by then), or ten seconds
+// after the helper's start with nothing asked. A movie that comes sooner waits for them, as the
+// first movie did before.
+constexpr plat::check::ReadyAhead kReadyAhead{2000, 10000};
 
 int main(int argc, char** argv) {
     // --serve; --movies when the first request will be a movie's. Tests: --ready-after MS to
