@@ -4,6 +4,7 @@
 // (platform/dshow/movie_reader.h), Ogg Vorbis sounds as the engine's sound decoder reads them,
 // every packet of every link (counted by its block size, not decoded).
 // It is built without the sanitizers, whose own reservations would not fit the memory limits.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/check/check.h"
 #include "platform/check/protocol.h"
@@ -70,8 +72,18 @@ using plat::check::Request;
 
 // --- Movies ------------------------------------------------------------------------------------
 
+// Quietly: libraries that cannot be loaded are said by the program when it loads its own for a
+// movie, and the helper may ready them ahead in a program that never asks for one. Nothing else
+// of the helper's writes meanwhile.
 void PrepareMovies() {
+    const int said = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (said >= 0 && nothing >= 0) dup2(nothing, STDERR_FILENO);
     plat::detail::PrepareMovieReading();
+    if (said >= 0 && nothing >= 0) dup2(said, STDERR_FILENO);
+    for (const int fd : {said, nothing}) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 int ReadMovie(int fd, const Request& request) {
