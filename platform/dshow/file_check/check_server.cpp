@@ -413,8 +413,10 @@ struct Readying {
 };
 
 // The thread's stack, its own mapping, let go of whole once the thread has ended: a stack kept
-// for reuse would be copied into every reading forked after it.
+// for reuse would be copied into every reading forked after it. Its lowest page is left
+// inaccessible, so that a stack run over faults rather than writes into what lies below.
 constexpr size_t kReadyingStackBytes = size_t{8} << 20;
+constexpr size_t kReadyingGuardBytes = 4096;
 
 // An event descriptor's count raised by one.
 void Signal(int event) {
@@ -446,13 +448,15 @@ void StartReadying(Readying* readying, Preparations* preparations, bool held) {
     readying->preparations = preparations;
     readying->finished = eventfd(0, EFD_CLOEXEC);
     if (held) readying->release = eventfd(0, EFD_CLOEXEC);
-    readying->stack = mmap(nullptr, kReadyingStackBytes, PROT_READ | PROT_WRITE,
+    readying->stack = mmap(nullptr, kReadyingGuardBytes + kReadyingStackBytes, PROT_NONE,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    char* const stack = static_cast<char*>(readying->stack) + kReadyingGuardBytes;
     pthread_attr_t attributes;
     bool made = readying->finished >= 0 && readying->stack != MAP_FAILED &&
+                mprotect(stack, kReadyingStackBytes, PROT_READ | PROT_WRITE) == 0 &&
                 pthread_attr_init(&attributes) == 0;
     if (made) {
-        made = pthread_attr_setstack(&attributes, readying->stack, kReadyingStackBytes) == 0 &&
+        made = pthread_attr_setstack(&attributes, stack, kReadyingStackBytes) == 0 &&
                pthread_create(&readying->thread, &attributes, MakePreparations, readying) == 0;
         pthread_attr_destroy(&attributes);
     }
@@ -465,7 +469,8 @@ void StartReadying(Readying* readying, Preparations* preparations, bool held) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
-    if (readying->stack != MAP_FAILED) munmap(readying->stack, kReadyingStackBytes);
+    if (readying->stack != MAP_FAILED)
+        munmap(readying->stack, kReadyingGuardBytes + kReadyingStackBytes);
     readying->stack = nullptr;
 }
 
@@ -479,7 +484,7 @@ void FinishReadying(Readying* readying) {
         if (*fd >= 0) ::close(*fd);
         *fd = -1;
     }
-    munmap(readying->stack, kReadyingStackBytes);
+    munmap(readying->stack, kReadyingGuardBytes + kReadyingStackBytes);
     readying->stack = nullptr;
     Preparations& p = *readying->preparations;
     for (size_t i = 0; i < p.count && i < sizeof p.made; ++i) {
