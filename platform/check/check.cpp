@@ -59,6 +59,8 @@ struct Helper {
     pid_t lastReader = 0;
     int settleSeconds = kSettleSeconds;
     uint32_t trials = 0;
+    int readyAfterMilliseconds = -1;  // below 0: as the helper has it
+    bool readyingHeld = false;
 };
 
 Helper& TheHelper() {
@@ -119,8 +121,9 @@ void LetGoOfParentsHelper(Helper& h) {
 }
 
 // Starts the helper on a socket of its own, told whether its first file is a movie (a movie's
-// readers are then prepared as it starts; else at its first movie, as they cost a few tenths of
-// a second of processor time that a program of sounds alone need not spend); false with why.
+// readers are then prepared as it starts; else once the program's start is over, or at its first
+// movie if that comes sooner, as they cost a few tenths of a second of processor time that a
+// start with no movie need not spend); false with why.
 bool StartHelper(Helper& h, bool movieFirst, std::string* why) {
     std::string path = h.helperPath;
     if (path.empty()) {
@@ -146,6 +149,11 @@ bool StartHelper(Helper& h, bool movieFirst, std::string* why) {
     }
     std::vector<std::string> argv{path, "--serve"};
     if (movieFirst) argv.push_back("--movies");
+    if (h.readyAfterMilliseconds >= 0) {
+        argv.push_back("--ready-after");
+        argv.push_back(std::to_string(h.readyAfterMilliseconds));
+        if (h.readyingHeld) argv.push_back("--readying-held");
+    }
     pid_t pid = -1;
     const int error = ends[1] < 0
                           ? EMFILE
@@ -648,6 +656,14 @@ void SetFileCheckTrials(uint32_t trials) {
     h.trials = trials;
 }
 
+void SetFileCheckReadying(int afterMilliseconds, bool held) {
+    Helper& h = TheHelper();
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.owner == getpid()) StopHelper(h);
+    h.readyAfterMilliseconds = afterMilliseconds;
+    h.readyingHeld = held;
+}
+
 void SetStoredFileSettle(int seconds) {
     Helper& h = TheHelper();
     std::lock_guard<std::mutex> lock(h.mutex);
@@ -675,6 +691,7 @@ void ResetFileCheckControls() {
     testing::SetFileCheckLimits(nullptr);
     testing::SetStoredFileSettle(-1);
     testing::SetFileCheckTrials(0);
+    testing::SetFileCheckReadying(-1, false);
     {
         Helper& h = TheHelper();
         std::lock_guard<std::mutex> lock(h.mutex);

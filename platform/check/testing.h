@@ -19,6 +19,10 @@ void SetFileCheckLimits(const FileCheckLimits* limits);
 // What the helper is asked beside each check (protocol.h's kTrial... bits; 0: nothing). Reset()
 // also lets a helper that cannot be started be said again.
 void SetFileCheckTrials(uint32_t trials);
+// That the helper readies its movie readers once it has been idle this long, whatever it was asked,
+// instead of as the program has it (below 0); held: the readying, once begun, prepares nothing
+// until a movie needs it. The running helper is ended: the next starts so.
+void SetFileCheckReadying(int afterMilliseconds, bool held);
 // How long a file on disk must have been left unchanged before its pass is remembered by what it
 // is (CheckStoredFile); below 0: as the program has it.
 void SetStoredFileSettle(int seconds);

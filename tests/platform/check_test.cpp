@@ -605,56 +605,140 @@ TEST_F(FileCheck, ASoundThatPassedOneWayOfLoadingPassesTheOther) {
 
 namespace {
 
-// The helper started ahead of the first check (as the engine starts it) is the one that check
-// finds running, and it holds nothing of the program's beyond its socket (a pipe the program
-// left open to children, whose end another process waits for, is not kept open by it); and a
-// program that starts it and never checks a file leaves nothing behind as it ends.
-TEST_F(FileCheck, AHelperStartedAheadServesTheFirstCheckAndEndsWithTheProgram) {
-    plat::EndFileChecks();
-    ASSERT_EQ(FileCheckHelper(), -1);
-    int open[2];
-    ASSERT_EQ(pipe(open), 0);
-    plat::StartFileCheckHelper();
-    const pid_t helper = FileCheckHelper();
-    ASSERT_GT(helper, 0);
-    plat::StartFileCheckHelper();  // one helper, however often asked
-    EXPECT_EQ(FileCheckHelper(), helper);
-    const uint64_t sent = plat::testing::FileChecksSent();
-    EXPECT_TRUE(CheckMovie(LosslessMovie(24, 88, 2)).Passed());
-    EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
-    EXPECT_EQ(FileCheckHelper(), helper);
-    // Looked at once it has answered, and so has readied itself.
+// How many threads a process runs; 0 when it is gone.
+size_t ThreadsOf(pid_t pid) {
+    size_t threads = 0;
+    DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (tasks == nullptr) return 0;
+    while (const dirent* entry = readdir(tasks)) {
+        if (entry->d_name[0] != '.') ++threads;
+    }
+    closedir(tasks);
+    return threads;
+}
+
+// Whether a process has the movie libraries mapped.
+bool HoldsMovieLibraries(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find("libavformat") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Checks `movie` from a file of memory, read apart whatever passed before.
+FileCheckVerdict CheckMovieAfresh(const std::vector<uint8_t>& movie) {
+    plat::PendingFileCheck pending;
+    int file = -1;
+    StartCheckOf(movie, &pending, &file);
+    if (!pending.sent) return FileCheckVerdict{};
+    const FileCheckVerdict verdict = plat::FinishFileCheck(pending);
+    close(file);
+    return verdict;
+}
+
+// Waits until `done` holds; the bound only keeps a failure from hanging.
+template <typename Done>
+bool Within60s(Done done) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > bound) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// Expects `holder` to hold neither end of the pipe `ends` open in this process.
+void ExpectHoldsNeitherEnd(pid_t holder, const int ends[2]) {
     const std::set<std::string> ours = DescriptorsOf(getpid());
-    for (const std::string& held : DescriptorsOf(helper)) {
+    for (const std::string& held : DescriptorsOf(holder)) {
         const std::string where = held.substr(held.find(' ') + 1);
         if (where.rfind("pipe:", 0) != 0) continue;
-        for (const int end : open) {
-            EXPECT_EQ(ours.count(std::to_string(end) + " " + where), 0u) << held;
+        for (int end = 0; end < 2; ++end) {
+            EXPECT_EQ(ours.count(std::to_string(ends[end]) + " " + where), 0u) << held;
         }
     }
-    close(open[0]);
-    close(open[1]);
-    plat::EndFileChecks();
+}
 
+// The helper of a program (a forked copy of this process) that starts it as the engine does, waits
+// until `before` holds of it, and ends; expects the program to have seen it hold. The helper's
+// process, to look for.
+template <typename Before>
+pid_t HelperOfAProgramThatEnds(Before before) {
     int ends[2];
-    ASSERT_EQ(pipe(ends), 0);
+    if (pipe(ends) != 0) return -1;
     const pid_t program = fork();
-    ASSERT_GE(program, 0);
     if (program == 0) {
         plat::StartFileCheckHelper();
         const pid_t started = FileCheckHelper();
+        const bool held = before(started);
         const ssize_t told = write(ends[1], &started, sizeof started);
-        std::exit(told == static_cast<ssize_t>(sizeof started) ? 0 : 1);
+        std::exit(held && told == static_cast<ssize_t>(sizeof started) ? 0 : 1);
     }
     close(ends[1]);
     pid_t started = -1;
-    ASSERT_EQ(read(ends[0], &started, sizeof started), static_cast<ssize_t>(sizeof started));
+    if (program < 0 || read(ends[0], &started, sizeof started) != sizeof started) started = -1;
     close(ends[0]);
     int status = 0;
-    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_EQ(waitpid(program, &status, 0), program);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_GT(started, 0);
-    EXPECT_NE(access(("/proc/" + std::to_string(started)).c_str(), F_OK), 0);
+    return started;
+}
+
+// The helper started ahead of the first check (as the engine starts it) is the one that check
+// finds running, and it holds nothing of the program's beyond its socket (a pipe the program
+// left open to children, whose end another process waits for, is not kept open by it). Left
+// idle, it readies the movie readers on a thread of its own before any movie is asked for and
+// lets the thread go: the first movie then finds them ready, in the same helper. A program that
+// starts it and ends, having checked no file, leaves nothing behind, whatever the readying is
+// doing: not begun, under way (held half begun, its thread never ends by itself) or done.
+TEST_F(FileCheck, AHelperStartedAheadServesTheFirstCheckAndEndsWithTheProgram) {
+    for (const bool readiedFirst : {false, true}) {
+        SCOPED_TRACE(readiedFirst ? "readied first" : "as the program has it");
+        plat::EndFileChecks();
+        plat::testing::SetFileCheckReadying(readiedFirst ? 0 : -1, false);
+        ASSERT_EQ(FileCheckHelper(), -1);
+        int open[2];
+        ASSERT_EQ(pipe(open), 0);
+        plat::StartFileCheckHelper();
+        const pid_t helper = FileCheckHelper();
+        ASSERT_GT(helper, 0);
+        plat::StartFileCheckHelper();  // one helper, however often asked
+        EXPECT_EQ(FileCheckHelper(), helper);
+        if (readiedFirst) {
+            EXPECT_TRUE(
+                Within60s([&] { return HoldsMovieLibraries(helper) && ThreadsOf(helper) == 1; }));
+        }
+        const uint64_t sent = plat::testing::FileChecksSent();
+        EXPECT_TRUE(CheckMovieAfresh(LosslessMovie(24, 88, 2)).Passed());
+        EXPECT_EQ(plat::testing::FileChecksSent(), sent + 1);
+        EXPECT_EQ(FileCheckHelper(), helper);
+        // Looked at once it has answered, and so has readied itself.
+        ExpectHoldsNeitherEnd(helper, open);
+        close(open[0]);
+        close(open[1]);
+    }
+    plat::EndFileChecks();
+
+    const struct {
+        const char* when;
+        int readyAfter;
+        bool held;
+        bool (*reached)(pid_t helper);
+    } ends[] = {
+        {"as the program has it", -1, false, [](pid_t) { return true; }},
+        {"while readying", 0, true, [](pid_t helper) { return ThreadsOf(helper) == 2; }},
+        {"once readied", 0, false,
+         [](pid_t helper) { return HoldsMovieLibraries(helper) && ThreadsOf(helper) == 1; }},
+    };
+    for (const auto& end : ends) {
+        SCOPED_TRACE(end.when);
+        plat::testing::SetFileCheckReadying(end.readyAfter, end.held);
+        const pid_t started = HelperOfAProgramThatEnds(
+            [&end](pid_t helper) { return Within60s([&] { return end.reached(helper); }); });
+        ASSERT_GT(started, 0);
+        EXPECT_NE(access(("/proc/" + std::to_string(started)).c_str(), F_OK), 0);
+    }
 }
 
 }  // namespace
@@ -678,6 +762,30 @@ FileCheckVerdict CheckOggFile(const std::vector<uint8_t>& bytes) {
 
 bool Alive(pid_t pid) {
     return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0;
+}
+
+// The readying of the movie readers holds back no check of another kind: an Ogg sound asked for
+// while it is under way (held, half begun) is read and answered, the readying still not done; a
+// movie then asked for has it finished first, and passes.
+TEST_F(FileCheck, AChecksVerdictDoesNotWaitForTheMovieReadersBeingReadied) {
+    plat::testing::SetFileCheckReadying(0, true);
+    plat::StartFileCheckHelper();
+    const pid_t helper = FileCheckHelper();
+    ASSERT_GT(helper, 0);
+    ASSERT_TRUE(Within60s([&] { return ThreadsOf(helper) == 2; }));
+    for (int sound = 0; sound < 2; ++sound) {
+        const FileCheckVerdict verdict =
+            CheckOggFile(movie_files::OneBytePacketsOgg(6 + sound, 2, true, 35));
+        EXPECT_TRUE(verdict.Passed()) << verdict.reason;
+        EXPECT_EQ(ThreadsOf(helper), 2u);
+        EXPECT_FALSE(HoldsMovieLibraries(helper));
+    }
+    EXPECT_TRUE(CheckMovieAfresh(LosslessMovie(24, 104, 2)).Passed());
+    EXPECT_EQ(FileCheckHelper(), helper);
+    EXPECT_EQ(ThreadsOf(helper), 1u);
+    EXPECT_TRUE(HoldsMovieLibraries(helper));
+    const FileCheckVerdict after = CheckOggFile(movie_files::OneBytePacketsOgg(8, 2, true, 35));
+    EXPECT_TRUE(after.Passed()) << after.reason;
 }
 
 // Ogg sounds checked one after another are read in one process, each under its own limits, while
@@ -713,7 +821,9 @@ TEST_F(FileCheck, SoundsThatPassAreReadInOneProcessAndAFailureEndsIt) {
         Failure failure;
         FileCheckOutcome outcome;
     } cases[] = {
-        {"no Ogg Vorbis", {'O', 'g', 'g', 'S', 0, 2}, Failure::kRefused,
+        {"no Ogg Vorbis",
+         {'O', 'g', 'g', 'S', 0, 2},
+         Failure::kRefused,
          FileCheckOutcome::kNotOfKind},
         {"more sound than its bytes", movie_files::OneBytePacketsOgg(3, 255, true),
          Failure::kRefused, FileCheckOutcome::kOverSound},

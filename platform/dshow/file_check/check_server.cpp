@@ -1,20 +1,24 @@
-// The file check helper's loop. It is single-threaded, so that each reading may be forked from
-// it with nothing held: a fork costs a few milliseconds where starting a program (and loading the
-// movie libraries again) costs a tenth of a second. Each file is read by a process of its own,
-// forked ahead of its request (a spare) while the program goes on with what it was doing, and
-// the reading's verdict is sent as soon as it has one: the fork and the reading's end are not
-// waited for. A kind whose reading costs little beside its process (an Ogg's) is read in the
-// process of the last reading of its kind while every reading there has passed (a warm one): a
-// fork and an exit cost more than the reading itself. It reads each file under that file's own
-// limits, set over what it holds then, and a reading that fails in any way (refused, crashed,
-// over a limit) ends its process, so that nothing a failed reading left behind meets the next. Every wait of the helper's has its end: a spare that never says it is ready, a
-// reading stopped or hung, and a program gone mid-reading each end the wait, and no reading or
-// spare outlives the helper.
+// The file check helper's loop. It runs on one thread, so that each reading may be forked from it
+// with nothing held: a fork costs a few milliseconds where starting a program (and loading the
+// movie libraries again) costs a tenth of a second. Only the movie readers' preparation may run
+// beside it, on a thread of its own, once the helper has been idle (Readying below); a reading
+// forked meanwhile is given no movie. Each file is read by a process of its own, forked ahead of
+// its request (a spare) while the program goes on with what it was doing, and the reading's verdict
+// is sent as soon as it has one: the fork and the reading's end are not waited for. A kind whose
+// reading costs little beside its process (an Ogg's) is read in the process of the last reading of
+// its kind while every reading there has passed (a warm one): a fork and an exit cost more than the
+// reading itself. It reads each file under that file's own limits, set over what it holds then, and
+// a reading that fails in any way (refused, crashed, over a limit) ends its process, so that
+// nothing a failed reading left behind meets the next. Every wait of the helper's has its end: a
+// spare that never says it is ready, a reading stopped or hung, and a program gone mid-reading each
+// end the wait, and no reading or spare outlives the helper.
 #include "platform/dshow/file_check/check_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -23,12 +27,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <malloc.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <malloc.h>
 
 namespace plat::check {
 namespace {
@@ -58,11 +62,11 @@ constexpr uint64_t kMostKeptBytes = uint64_t{8} << 20;
 
 struct Ending {
     uint32_t magic = kEndingMagic;
-    int32_t status = 0;  // of protocol.h
-    uint64_t id = 0;     // the request's
-    uint64_t peakKilobytes = 0;   // since the reading began
+    int32_t status = 0;            // of protocol.h
+    uint64_t id = 0;               // the request's
+    uint64_t peakKilobytes = 0;    // since the reading began
     uint64_t cpuMicroseconds = 0;  // the process's, all its readings so far
-    uint32_t readsAgain = 0;      // it waits for the next file of the kind
+    uint32_t readsAgain = 0;       // it waits for the next file of the kind
 };
 
 uint64_t Microseconds(const rusage& usage) {
@@ -345,8 +349,8 @@ bool AwaitReading(Spare* spare, int socket, const Request& request, int64_t dead
             ending.id == id) {
             reply->outcome = OutcomeOfStatus(ending.status);
             reply->peakKilobytes = ending.peakKilobytes;
-            reply->cpuMicroseconds = ending.cpuMicroseconds - std::min(ending.cpuMicroseconds,
-                                                                       spentBefore);
+            reply->cpuMicroseconds =
+                ending.cpuMicroseconds - std::min(ending.cpuMicroseconds, spentBefore);
             spare->cpuMicroseconds = ending.cpuMicroseconds;
             spare->readsAgain = ending.readsAgain != 0 && reply->outcome == Outcome::kPassed;
             return true;
@@ -373,13 +377,156 @@ bool AwaitReading(Spare* spare, int socket, const Request& request, int64_t dead
     return true;
 }
 
+// The readers' preparations: each made once, in the helper, before its first reading is forked.
+// They may be made ahead of any request, on a thread of their own (Readying below), so that the
+// loop goes on serving meanwhile.
+struct Preparations {
+    const Reader* readers = nullptr;
+    size_t count = 0;
+    bool made[8] = {};
+
+    bool Needs(const Reader* reader) const {
+        const size_t at = static_cast<size_t>(reader - readers);
+        return reader->prepare != nullptr && at < sizeof made && !made[at];
+    }
+    bool AnyNeeded() const {
+        for (size_t i = 0; i < count; ++i) {
+            if (Needs(&readers[i])) return true;
+        }
+        return false;
+    }
+};
+
+// The preparations made on a thread of the helper's own. The loop's thread forks and serves as
+// ever meanwhile: a reading of another kind forked then holds what the thread has half made (the
+// loader's lists, a library's set-up under way) but never runs it, and no reading of a kind
+// being prepared is forked until the thread has ended. A request of that kind waits for the
+// rest of it.
+struct Readying {
+    bool started = false;
+    bool running = false;
+    Preparations* preparations = nullptr;
+    pthread_t thread{};
+    int finished = -1;  // readable once the thread has made them
+    int release = -1;   // when held (ReadyAhead): written once a request needs them
+    void* stack = nullptr;
+};
+
+// The thread's stack, its own mapping, let go of whole once the thread has ended: a stack kept
+// for reuse would be copied into every reading forked after it. Its lowest page is left
+// inaccessible, so that a stack run over faults rather than writes into what lies below.
+constexpr size_t kReadyingStackBytes = size_t{8} << 20;
+constexpr size_t kReadyingGuardBytes = 4096;
+
+// An event descriptor's count raised by one.
+void Signal(int event) {
+    const uint64_t one = 1;
+    while (write(event, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void* MakePreparations(void* context) {
+    auto* readying = static_cast<Readying*>(context);
+    // Signals are the loop's to take.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    uint64_t word = 0;
+    while (readying->release >= 0 && read(readying->release, &word, sizeof word) < 0 &&
+           errno == EINTR) {
+    }
+    Preparations& p = *readying->preparations;
+    for (size_t i = 0; i < p.count; ++i) {
+        if (p.Needs(&p.readers[i])) p.readers[i].prepare();
+    }
+    Signal(readying->finished);
+    return nullptr;
+}
+
+void StartReadying(Readying* readying, Preparations* preparations, bool held) {
+    readying->started = true;
+    readying->preparations = preparations;
+    readying->finished = eventfd(0, EFD_CLOEXEC);
+    if (held) readying->release = eventfd(0, EFD_CLOEXEC);
+    readying->stack = mmap(nullptr, kReadyingGuardBytes + kReadyingStackBytes, PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    char* const stack = static_cast<char*>(readying->stack) + kReadyingGuardBytes;
+    pthread_attr_t attributes;
+    bool made = readying->finished >= 0 && readying->stack != MAP_FAILED &&
+                mprotect(stack, kReadyingStackBytes, PROT_READ | PROT_WRITE) == 0 &&
+                pthread_attr_init(&attributes) == 0;
+    if (made) {
+        made = pthread_attr_setstack(&attributes, stack, kReadyingStackBytes) == 0 &&
+               pthread_create(&readying->thread, &attributes, MakePreparations, readying) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (made) {
+        readying->running = true;
+        return;
+    }
+    // Without a thread they are made at their first request, as they would be with none ahead.
+    for (int* fd : {&readying->finished, &readying->release}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    if (readying->stack != MAP_FAILED)
+        munmap(readying->stack, kReadyingGuardBytes + kReadyingStackBytes);
+    readying->stack = nullptr;
+}
+
+// Waits for the thread to have made the preparations (at once when it has) and counts them made.
+void FinishReadying(Readying* readying) {
+    if (!readying->running) return;
+    if (readying->release >= 0) Signal(readying->release);
+    pthread_join(readying->thread, nullptr);
+    readying->running = false;
+    for (int* fd : {&readying->finished, &readying->release}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    munmap(readying->stack, kReadyingGuardBytes + kReadyingStackBytes);
+    readying->stack = nullptr;
+    Preparations& p = *readying->preparations;
+    for (size_t i = 0; i < p.count && i < sizeof p.made; ++i) {
+        if (p.readers[i].prepare != nullptr) p.made[i] = true;
+    }
+}
+
+// Waits until a request (or the program's end) can be read on `socket`. Meanwhile the
+// preparations are started on their thread once the helper has been idle as `ahead` says since
+// `idleSince` (`asked`: since a verdict, else since the start), and once the thread has made them
+// the spare, forked before, is made again: the next reading of their kind then finds them.
+void AwaitRequest(int socket, ReadyAhead ahead, int64_t idleSince, bool asked,
+                  Preparations* preparations, Readying* readying, Spare* spare,
+                  const Reader* readers, size_t count) {
+    rusage unused{};
+    for (;;) {
+        const int64_t after = asked ? ahead.afterVerdictMilliseconds : ahead.afterStartMilliseconds;
+        const bool due = !readying->started && after >= 0 && preparations->AnyNeeded();
+        const int64_t readyAt = due ? idleSince + after : INT64_MAX;
+        if (due && SteadyMilliseconds() >= readyAt) {
+            StartReadying(readying, preparations, ahead.heldUntilNeeded);
+            continue;
+        }
+        pollfd fds[2] = {{socket, POLLIN, 0}, {readying->finished, POLLIN, 0}};
+        const int polled = PollUntil(fds, readying->running ? 2 : 1, readyAt);
+        if (polled < 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) return;
+        if (readying->running && (fds[1].revents & POLLIN) != 0) {
+            FinishReadying(readying);
+            Reap(spare, &unused);
+            *spare = MakeSpare(readers, count);
+        }
+    }
+}
+
 }  // namespace
 
 void NoteAllocationFailed() {
     if (g_allocationFailed != nullptr) *g_allocationFailed = 1;
 }
 
-int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind* first) {
+int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind* first,
+                    ReadyAhead ahead) {
     // A helper started without its socket (run by hand) has no one to serve, and the number
     // would go to a spare's channel.
     int type = 0;
@@ -404,22 +551,28 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
     void* shared = mmap(nullptr, sizeof(sig_atomic_t), PROT_READ | PROT_WRITE,
                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared != MAP_FAILED) g_allocationFailed = static_cast<volatile sig_atomic_t*>(shared);
-    bool prepared[8] = {};
+    Preparations preparations;
+    preparations.readers = readers;
+    preparations.count = count;
     // The first request's readers prepared at once, while the program sends it: the spare is
     // forked with what they share.
     const Reader* early = first != nullptr ? ReaderOf(*first, readers, count) : nullptr;
-    if (early != nullptr && early->prepare != nullptr &&
-        static_cast<size_t>(early - readers) < sizeof prepared) {
+    if (early != nullptr && preparations.Needs(early)) {
         early->prepare();
-        prepared[early - readers] = true;
+        preparations.made[early - readers] = true;
     }
+    Readying readying;
     Spare spare = MakeSpare(readers, count);
     Spare next;
     // The process whose readings of a kind read many in one process have all passed, waiting for
     // the next file of that kind.
     Spare warm;
     rusage unused{};
+    int64_t idleSince = SteadyMilliseconds();
+    bool asked = false;
     for (;;) {
+        AwaitRequest(socket, ahead, idleSince, asked, &preparations, &readying, &spare, readers,
+                     count);
         Request request;
         int fd = -1;
         const ssize_t n = ReceiveWithDescriptor(socket, &request, sizeof request, &fd);
@@ -440,12 +593,15 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
         bool programGone = false;
         bool readWarm = false;
         if (reader != nullptr) {
-            const size_t at = static_cast<size_t>(reader - readers);
-            if (at < sizeof prepared && !prepared[at] && reader->prepare != nullptr) {
-                // What the readings of this kind share is made first, and the spare, forked
-                // before it, is made again.
-                reader->prepare();
-                prepared[at] = true;
+            if (preparations.Needs(reader)) {
+                // What the readings of this kind share is made first (or the rest of it, when it
+                // is being made ahead), and the spare, forked before, is made again.
+                if (readying.running) {
+                    FinishReadying(&readying);
+                } else {
+                    reader->prepare();
+                    preparations.made[reader - readers] = true;
+                }
                 Reap(&spare, &unused);
             }
             if (g_allocationFailed != nullptr) *g_allocationFailed = 0;
@@ -483,6 +639,8 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
             SendWithDescriptor(socket, &stale, sizeof stale, -1);
         }
         if (!SendWithDescriptor(socket, &reply, sizeof reply, -1)) break;
+        idleSince = SteadyMilliseconds();
+        asked = true;
         // The last reading ends while the program goes on, unless it passed and its process waits
         // for the next file of its kind.
         if (readWarm) {
@@ -501,6 +659,9 @@ int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind*
         if (spare.pid < 0) spare = MakeSpare(readers, count);
     }
     for (Spare* left : {&spare, &next, &warm}) Reap(left, &unused);
+    // Preparations still being made are let go of where they stand: the exit handlers would meet
+    // them half made.
+    if (readying.running) _exit(0);
     return 0;
 }
 

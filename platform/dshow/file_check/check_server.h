@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/check/protocol.h"
 
@@ -24,9 +25,22 @@ struct Reader {
     bool manyInOneProcess;
 };
 
+// When the readers that have a preparation are readied before a request of their kind comes:
+// once the helper has been left idle this long since its last verdict, or since its start while
+// nothing has been asked. Below 0: only at such a request.
+struct ReadyAhead {
+    int64_t afterVerdictMilliseconds = -1;
+    int64_t afterStartMilliseconds = -1;
+    // Tests: the readying, once begun, waits before it prepares anything until a request needs
+    // it, so that what is served meanwhile is seen to be.
+    bool heldUntilNeeded = false;
+};
+
 // Serves the program on `socket` until it closes it; the helper's exit status. The readers of
-// the kind `first` (the first request's, when the program says it) are prepared before anything.
-int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind* first);
+// the kind `first` (the first request's, when the program says it) are prepared before anything;
+// the others as `ahead` says, or at their first request.
+int ServeFileChecks(int socket, const Reader* readers, size_t count, const Kind* first,
+                    ReadyAhead ahead);
 
 // Said by the helper's allocation functions when one fails: the reading ran into its memory
 // limit, whatever the library made of the failure.

@@ -4,6 +4,7 @@
 // (platform/dshow/movie_reader.h), Ogg Vorbis sounds as the engine's sound decoder reads them,
 // every packet of every link (counted by its block size, not decoded).
 // It is built without the sanitizers, whose own reservations would not fit the memory limits.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vorbis/vorbisfile.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/check/check.h"
 #include "platform/check/protocol.h"
@@ -70,8 +72,18 @@ using plat::check::Request;
 
 // --- Movies ------------------------------------------------------------------------------------
 
+// Quietly: libraries that cannot be loaded are said by the program when it loads its own for a
+// movie, and the helper may ready them ahead in a program that never asks for one. Nothing else
+// of the helper's writes meanwhile.
 void PrepareMovies() {
+    const int said = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (said >= 0 && nothing >= 0) dup2(nothing, STDERR_FILENO);
     plat::detail::PrepareMovieReading();
+    if (said >= 0 && nothing >= 0) dup2(said, STDERR_FILENO);
+    for (const int fd : {said, nothing}) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 int ReadMovie(int fd, const Request& request) {
@@ -225,10 +237,40 @@ int ReadOggVorbis(int fd, const Request&) {
 
 }  // namespace
 
+// When the movie readers are readied ahead of the first movie. They cost some 0.1 to 0.3 s of
+// processor time, which a program that never opens a movie (the game) spends for nothing, and
+// nothing tells such a program from one that opens a movie at once before it asks for a file:
+// readied as the helper starts, they would land within every program's start. So they are
+// readied once the start is over: two seconds without a request after a verdict (the start's
+// checks come in a burst; a tool that checks a file and ends is gone by then), or ten seconds
+// after the helper's start with nothing asked. A movie that comes sooner waits for them, as the
+// first movie did before.
+constexpr plat::check::ReadyAhead kReadyAhead{2000, 10000};
+
 int main(int argc, char** argv) {
-    // --serve, and --movies when the first request will be a movie's.
-    const bool movies = argc == 3 && std::strcmp(argv[2], "--movies") == 0;
-    if ((argc != 2 && !movies) || std::strcmp(argv[1], "--serve") != 0) {
+    // --serve; --movies when the first request will be a movie's. Tests: --ready-after MS to
+    // ready the movie readers once idle that long, whatever was asked; --readying-held to hold
+    // the readying, once begun, until a movie needs it.
+    bool serve = argc >= 2 && std::strcmp(argv[1], "--serve") == 0;
+    bool movies = false;
+    plat::check::ReadyAhead ahead = kReadyAhead;
+    for (int i = 2; serve && i < argc; ++i) {
+        if (std::strcmp(argv[i], "--movies") == 0) {
+            movies = true;
+        } else if (std::strcmp(argv[i], "--ready-after") == 0 && i + 1 < argc) {
+            const char* given = argv[++i];
+            char* end = nullptr;
+            const long long milliseconds = std::strtoll(given, &end, 10);
+            serve = end != given && *end == '\0' && milliseconds >= 0;
+            ahead.afterVerdictMilliseconds = milliseconds;
+            ahead.afterStartMilliseconds = milliseconds;
+        } else if (std::strcmp(argv[i], "--readying-held") == 0) {
+            ahead.heldUntilNeeded = true;
+        } else {
+            serve = false;
+        }
+    }
+    if (!serve) {
         std::fprintf(stderr,
                      "%s reads files apart for the program that starts it; it is not run by "
                      "hand\n",
@@ -243,5 +285,5 @@ int main(int argc, char** argv) {
     const plat::check::Kind first = plat::check::Kind::kMovie;
     return plat::check::ServeFileChecks(plat::check::kHelperSocket, readers,
                                         sizeof readers / sizeof readers[0],
-                                        movies ? &first : nullptr);
+                                        movies ? &first : nullptr, ahead);
 }
