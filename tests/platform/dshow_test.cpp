@@ -150,11 +150,15 @@ protected:
         if (s != nullptr) surfaces_.push_back(s);
         return s;
     }
-    // The stepped sound device and a 2-second movie with a 441 Hz tone at 22,050 Hz, opened.
-    void OpenToneMovie() {
+    // The stepped sound device: the test mixes by hand.
+    void UseSteppedSoundDevice() {
         pt::UseSteppedMixer(true);
         ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
         ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    }
+    // The stepped sound device and a 2-second movie with a 441 Hz tone at 22,050 Hz, opened.
+    void OpenToneMovie() {
+        ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
         MovieSpec spec;
         spec.frames = 20;
         spec.toneHz = 441;
@@ -757,9 +761,7 @@ TEST_F(DshowTest, TheLibrariesAllocateNoMoreThanOneFrameAtTheLimit) {
 // Every listed kind of movie, at 160 x 120 and at 16 x 16 (or its codec's smallest), opens at
 // its size, gives its first frames and plays its 440 Hz tone through the mixer.
 TEST_F(DshowTest, EveryListedKindPlaysWithItsSound) {
-    pt::UseSteppedMixer(true);
-    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
-    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
     for (const movie_files::MovieKind& kind : movie_files::ListedMovieKinds()) {
         for (const auto& [width, height] : {std::pair{160, 120}, std::pair{16, 16}}) {
             MovieSpec spec = movie_files::KindSpec(kind, width, height, 4);
@@ -804,9 +806,7 @@ TEST_F(DshowTest, OnlyMoviesOpen) {
     EXPECT_EQ(Open(dir_ + "/frames.y4m"), VFW_E_UNSUPPORTED_STREAM);
     Close();
 
-    pt::UseSteppedMixer(true);
-    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
-    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
     MovieSpec pictures;
     pictures.videoCodec = "png";
     pictures.toneHz = 440;
@@ -856,9 +856,7 @@ TEST_F(DshowTest, NoTinyFileStatingAVastFrameIsDecoded) {
 // the 40th); either way this process never holds more than the file check lets a file of its
 // size cost.
 TEST_F(DshowTest, NoSmallFileStatingVastCountsCostsMoreThanItsSizeAllows) {
-    pt::UseSteppedMixer(true);
-    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
-    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
     int refused = 0, played = 0;
     std::vector<movie_files::SmallVastFile> files = movie_files::SmallVastCountFiles();
     for (const movie_files::SmallVastFile& file : movie_files::LateCostFiles())
@@ -1157,9 +1155,7 @@ TEST_F(DshowTest, AFrameOfAnotherFormatOrFramesPastTheBoundEndTheVideo) {
 // audio may change it at any frame), which the resampler is not made for, ends the sound there
 // and says so, once; the movie plays on.
 TEST_F(DshowTest, ASoundFrameUnlikeTheFirstEndsTheSound) {
-    pt::UseSteppedMixer(true);
-    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
-    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
     MovieSpec first;
     first.codec = movie_files::VideoCodec::kMjpeg;
     first.frames = 10;  // a second
@@ -1187,6 +1183,63 @@ TEST_F(DshowTest, ASoundFrameUnlikeTheFirstEndsTheSound) {
     DirectDrawSurface* surface = Surface(64, 48, kPixelFormatXrgb32);
     ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
     EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
+}
+
+// A movie ends when its last stream ends, as a filter graph completes: past a still picture's one
+// frame the asynchronous update waits while its sound plays, and the stream ends with the sound;
+// a long video with a short sound, or one opened without it, ends with the video. The sound is
+// decoded as it is mixed, so what each tenth of a second holds rests on no thread's timing.
+TEST_F(DshowTest, AMovieEndsWhenItsLastStreamEnds) {
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
+    pt::DecodeMovieSoundAsMixed(true);
+    struct Case {
+        const char* what;
+        int frames;           // at 10 a second
+        double soundSeconds;  // 0: none
+        bool withSound;       // opened with its sound
+        int tenths;           // of a second mixed before the end
+        int heard;            // tenths of them that carry the tone
+    };
+    const Case cases[] = {
+        {"one frame and 2 s of sound", 1, 2.0, true, 20, 20},
+        {"2 s of video and 0.5 s of sound", 20, 0.5, true, 20, 5},
+        {"one frame, opened without its sound", 1, 2.0, false, 1, 0},
+        {"2 s of video, no sound track", 20, 0, true, 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MovieSpec spec;
+        spec.frames = c.frames;
+        spec.toneHz = c.soundSeconds > 0 ? 441 : 0;
+        spec.sampleRate = 22050;
+        spec.soundSeconds = c.soundSeconds;
+        ASSERT_EQ(Open(Movie(spec), c.withSound), S_OK);
+        ASSERT_EQ(video_->CreateSample(nullptr, nullptr, 0, &sample_), S_OK);
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_EQ(stream_->SetState(STREAMSTATE_RUN), S_OK);
+        ASSERT_EQ(sample_->Update(SSUPDATE_ASYNC, event, nullptr, 0), S_OK);  // the first frame
+        int tenths = 0, heard = 0;
+        HRESULT updated = S_OK;
+        while (updated != MS_S_ENDOFSTREAM && tenths < 60) {
+            const std::vector<int16_t> mix = pt::StepMixer(4410);
+            ++tenths;
+            if (Peak(mix) > 4000) ++heard;
+            pt::AdvanceFakeClock(100);
+            STREAM_STATE state;
+            ASSERT_EQ(stream_->GetState(&state), S_OK);
+            updated = sample_->Update(SSUPDATE_ASYNC, event, nullptr, 0);
+            // Pending (or busy while pending) until the next frame is due or the last stream ends.
+            if (updated == MS_S_PENDING || updated == MS_E_BUSY) {
+                EXPECT_EQ(state, STREAMSTATE_RUN);
+            }
+        }
+        EXPECT_EQ(updated, MS_S_ENDOFSTREAM);
+        EXPECT_EQ(tenths, c.tenths);
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_EQ(sample_->Update(SSUPDATE_ASYNC, event, nullptr, 0), MS_S_ENDOFSTREAM);
+        CloseHandle(event);
+        Close();
+    }
 }
 
 // A movie is read apart once, not at each open (a graph's, the reopening around a display
