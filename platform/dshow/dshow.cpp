@@ -2,6 +2,7 @@
 #include "platform/dshow/dshow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -272,8 +273,11 @@ HRESULT DirectDrawStreamSample::Update(DWORD flags, HANDLE event, void*, uintptr
         return Deliver(false);
     }
     if (pending_) return MS_E_BUSY;
-    if (!detail::FillAhead(s)) return MS_S_ENDOFSTREAM;
-    if (s->ahead.time <= s->Now()) return Deliver(true);
+    const bool more = detail::FillAhead(s);
+    if (more && s->ahead.time <= s->Now()) return Deliver(true);
+    // Past the video's last frame the update waits for the sound to play out: the stream ends
+    // with its last stream, so a still picture with a long sound is heard whole.
+    if (!more && !detail::SoundPlaysOn(s)) return MS_S_ENDOFSTREAM;
     pending_ = true;
     event_ = event;
     return MS_S_PENDING;
@@ -283,8 +287,9 @@ void DirectDrawStreamSample::Poll() {
     if (!pending_) return;
     detail::MediaSession* s = graph_->Session();
     const bool more = detail::FillAhead(s);
-    if (more && s->ahead.time > s->Now()) return;
-    // Due, or the stream ended while waiting: either way the update is over.
+    if (more ? s->ahead.time > s->Now() : detail::SoundPlaysOn(s)) return;
+    // Due, or the stream ended while waiting (its sound played out): either way the update is
+    // over.
     pending_ = false;
     if (more) Deliver(true);
     if (event_ != nullptr) SetEvent(event_);
@@ -429,9 +434,14 @@ HRESULT AMMultiMediaStream::TakeEarlyEnd(std::string* reason) {
 namespace {
 std::mutex g_controlMutex;
 int g_failSteps[static_cast<int>(MediaStep::kCount)] = {};
+std::atomic<bool> g_soundDecodedAsMixed{false};
 }  // namespace
 
 namespace detail {
+
+bool MovieSoundDecodedAsMixed() {
+    return g_soundDecodedAsMixed.load(std::memory_order_relaxed);
+}
 
 bool TakeMediaStepFailure(int step) {
     std::lock_guard<std::mutex> lock(g_controlMutex);
@@ -444,6 +454,7 @@ bool TakeMediaStepFailure(int step) {
 void ResetMediaControls() {
     std::lock_guard<std::mutex> lock(g_controlMutex);
     std::fill(std::begin(g_failSteps), std::end(g_failSteps), 0);
+    g_soundDecodedAsMixed = false;
 }
 
 }  // namespace detail
@@ -453,6 +464,10 @@ namespace testing {
 void FailMediaStep(MediaStep step, int count) {
     std::lock_guard<std::mutex> lock(g_controlMutex);
     g_failSteps[static_cast<int>(step)] = count < 0 ? -1 : count;
+}
+
+void DecodeMovieSoundAsMixed(bool on) {
+    g_soundDecodedAsMixed = on;
 }
 
 }  // namespace testing

@@ -13,7 +13,11 @@
 // clock (the fake clock in tests). An asynchronous sample update completes at once when its frame
 // is due; otherwise it stays pending and completes, setting its event, once its time has come,
 // which is checked whenever the stream or one of its samples is called. A movie that fell behind
-// skips the frames that a later due frame supersedes, without converting them.
+// skips the frames that a later due frame supersedes, without converting them. A movie ends when
+// its last stream ends, as a filter graph completes: past the video's last frame an asynchronous
+// update stays pending while the sound track has more to play (the mixer has not taken all of
+// it), then completes and the next reports the end; a synchronous one reports the video's end at
+// once.
 //
 // Times are stream times in 100-nanosecond units.
 #pragma once

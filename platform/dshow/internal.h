@@ -104,6 +104,10 @@ void PauseSession(MediaSession* session);
 void SeekSession(MediaSession* session, STREAM_TIME time);
 // Makes sure `ahead` holds the next frame; false at the end of the stream.
 bool FillAhead(MediaSession* session);
+// Whether the movie's sound track is still to be heard: it is in the mix and the mixer has not
+// taken all of it (the decoder has more, or the ring does). Past the video's end the movie goes on
+// until it is not: a movie ends when its last stream ends.
+bool SoundPlaysOn(MediaSession* session);
 // Drops `ahead` for `after` while `after` is due too (decoding it as needed).
 void SkipSuperseded(MediaSession* session, STREAM_TIME now);
 // Converts `ahead` into the locked rectangle of the surface; moves on to the next frame.
@@ -115,5 +119,6 @@ void PollSamples(MediaSession* session);
 
 // Test controls (platform/dshow/testing.h).
 bool TakeMediaStepFailure(int step);
+bool MovieSoundDecodedAsMixed();
 
 }  // namespace plat::detail

@@ -187,18 +187,20 @@ bool DecodeSound(MediaSession* s, AVFrame* frame, std::vector<int16_t>* out) {
     return true;
 }
 
-// Decodes until the ring holds kSoundAheadFrames or the track ends. The caller holds
-// decodeMutex; the ring's lock is taken only to look and to append, never across a decode.
-void TopUpSound(MediaSession* s) {
+// Decodes until the ring holds kSoundAheadFrames (or `least`, when more) or the track ends. The
+// caller holds decodeMutex; the ring's lock is taken only to look and to append, never across a
+// decode.
+void TopUpSound(MediaSession* s, size_t least = 0) {
     SoundTrack* t = &s->sound;
     if (t->audio.codec == nullptr) return;
     AVFrame* frame = Av().av_frame_alloc();
     if (frame == nullptr) return;
+    const size_t ahead = std::max(least, kSoundAheadFrames);
     std::vector<int16_t> decoded;
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(t->ringMutex);
-            if (t->ended || t->quit || RingFrames(*t) >= kSoundAheadFrames) break;
+            if (t->ended || t->quit || RingFrames(*t) >= ahead) break;
         }
         decoded.clear();
         const bool more = DecodeSound(s, frame, &decoded);
@@ -227,10 +229,21 @@ void FeedSound(MediaSession* s) {
     }
 }
 
-// The pulled source: runs on the mixing thread with the mixer held, so it only copies.
+// The pulled source: runs on the mixing thread with the mixer held, so it only copies (but for
+// a test that has the sound decoded as it is mixed).
 void FillSound(void* context, int16_t* out, int frames) {
-    SoundTrack& t = static_cast<MediaSession*>(context)->sound;
+    auto* s = static_cast<MediaSession*>(context);
+    SoundTrack& t = s->sound;
     const size_t wanted = static_cast<size_t>(frames) * kMixerChannels;
+    if (MovieSoundDecodedAsMixed()) {
+        bool running = false;
+        {
+            std::lock_guard<std::mutex> lock(t.ringMutex);
+            running = t.running;
+        }
+        std::lock_guard<std::mutex> decode(t.decodeMutex);
+        if (running) TopUpSound(s, static_cast<size_t>(frames));
+    }
     size_t have = 0;
     std::lock_guard<std::mutex> lock(t.ringMutex);
     if (t.running) {
@@ -484,6 +497,13 @@ void SeekSession(MediaSession* s, STREAM_TIME time) {
         t.ended = false;
     }
     TopUpSound(s);
+}
+
+bool SoundPlaysOn(MediaSession* s) {
+    SoundTrack& t = s->sound;
+    if (t.pulledSource == 0) return false;
+    std::lock_guard<std::mutex> lock(t.ringMutex);
+    return !t.ended || RingFrames(t) > 0;
 }
 
 bool FillAhead(MediaSession* s) {

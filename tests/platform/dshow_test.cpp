@@ -150,11 +150,15 @@ protected:
         if (s != nullptr) surfaces_.push_back(s);
         return s;
     }
-    // The stepped sound device and a 2-second movie with a 441 Hz tone at 22,050 Hz, opened.
-    void OpenToneMovie() {
+    // The stepped sound device: the test mixes by hand.
+    void UseSteppedSoundDevice() {
         pt::UseSteppedMixer(true);
         ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
         ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    }
+    // The stepped sound device and a 2-second movie with a 441 Hz tone at 22,050 Hz, opened.
+    void OpenToneMovie() {
+        ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
         MovieSpec spec;
         spec.frames = 20;
         spec.toneHz = 441;
@@ -757,9 +761,7 @@ TEST_F(DshowTest, TheLibrariesAllocateNoMoreThanOneFrameAtTheLimit) {
 // Every listed kind of movie, at 160 x 120 and at 16 x 16 (or its codec's smallest), opens at
 // its size, gives its first frames and plays its 440 Hz tone through the mixer.
 TEST_F(DshowTest, EveryListedKindPlaysWithItsSound) {
-    pt::UseSteppedMixer(true);
-    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
-    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
     for (const movie_files::MovieKind& kind : movie_files::ListedMovieKinds()) {
         for (const auto& [width, height] : {std::pair{160, 120}, std::pair{16, 16}}) {
             MovieSpec spec = movie_files::KindSpec(kind, width, height, 4);
@@ -804,9 +806,7 @@ TEST_F(DshowTest, OnlyMoviesOpen) {
     EXPECT_EQ(Open(dir_ + "/frames.y4m"), VFW_E_UNSUPPORTED_STREAM);
     Close();
 
-    pt::UseSteppedMixer(true);
-    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
-    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
     MovieSpec pictures;
     pictures.videoCodec = "png";
     pictures.toneHz = 440;
@@ -853,23 +853,29 @@ TEST_F(DshowTest, NoTinyFileStatingAVastFrameIsDecoded) {
 // hundreds of megabytes as they open or read them, and movies whose cost lies past their first
 // frames (a frame that grows after 40, a sound that changes after 40 of its frames): each is
 // refused, for what opening it would cost or as no movie, or opens and plays its frames (past
-// the 40th); either way this process never holds more than the file check lets a file of its
-// size cost.
+// the 40th); either way this process never holds more than the file check lets the costliest
+// of them cost, measured whole from before the first file to after the last.
 TEST_F(DshowTest, NoSmallFileStatingVastCountsCostsMoreThanItsSizeAllows) {
-    pt::UseSteppedMixer(true);
-    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
-    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
     int refused = 0, played = 0;
     std::vector<movie_files::SmallVastFile> files = movie_files::SmallVastCountFiles();
     for (const movie_files::SmallVastFile& file : movie_files::LateCostFiles())
         files.push_back(file);
+    // The libraries are loaded by a plain movie first: their pages are no file's. From there the
+    // whole process is measured, to after the last file.
+    ASSERT_EQ(Open(Movie(MovieSpec{}, "plain.mkv")), S_OK);
+    Close();
+    malloc_trim(0);
+    tessra_test::ResetResidentPeak();
+    const int64_t before = tessra_test::StatusKb("VmRSS:");
+    int64_t allowedKb = 0;
     for (const movie_files::SmallVastFile& file : files) {
         if (std::string(file.name).rfind("ogg-", 0) == 0) continue;  // the sound loader's
         SCOPED_TRACE(file.name);
         const std::string path = dir_ + "/" + file.name;
         ASSERT_TRUE(movie_files::WriteAll(path, file.bytes));
-        tessra_test::ResetResidentPeak();
-        const int64_t before = tessra_test::StatusKb("VmRSS:");
+        allowedKb = std::max(
+            allowedKb, int64_t(FileCheckLimitsFor(file.bytes.size()).memoryBytes >> 10) + 16384);
         const HRESULT opened = Open(path, true, 16384, uint64_t{16384} * 4096);
         if (opened == VFW_E_FILE_REFUSED) {
             ++refused;
@@ -897,16 +903,16 @@ TEST_F(DshowTest, NoSmallFileStatingVastCountsCostsMoreThanItsSizeAllows) {
         Close();
         for (DirectDrawSurface* surface : surfaces_) surface->Release();
         surfaces_.clear();
-        if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
-            const int64_t grown = tessra_test::StatusKb("VmHWM:") - before;
-            const int64_t allowed =
-                int64_t(FileCheckLimitsFor(file.bytes.size()).memoryBytes >> 10) + 16384;
-            EXPECT_LE(grown, allowed) << "kB";
-        }
+        // What the file freed is given back (the peak stays as it was).
+        malloc_trim(0);
     }
     // The corpus holds both: what the check refuses, and files whose counts cost little.
     EXPECT_GT(refused, 10);
     EXPECT_GT(played, 10);
+    if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LE(tessra_test::StatusKb("VmHWM:") - before, allowedKb)
+            << "kB, the whole process from before its first file";
+    }
 }
 
 // A movie opened without its sound gives no sound stream a decoder, in the check or here: the
@@ -1080,86 +1086,109 @@ TEST_F(DshowTest, AFrameLargerThanTheFirstEndsTheVideo) {
 // another pixel format (bit depth, chroma), or more of them kept than a file of its size may
 // hold (a later parameter set of 16 reference frames), end the video there, said once, in every
 // container; the 40 frames before play. The file check passes each: it decodes the first
-// frames only, and the decoder it reads them with is held alike; this process holds no more for
-// the file than its bound, beside the surface it is shown on. (A machine too busy to read one
-// within its processor time refuses it for that, which is no verdict on its frames.)
+// frames only, and the decoder it reads them with is held alike. Each file is played by a caller
+// on time, which takes every frame, and by one a second late at every call (as on a busy
+// machine), whose frames are decoded and passed over up to the one due. The whole process is
+// measured, from before its first file to after its last, so that what one file leaves held
+// counts against the next: it holds no more than the costliest file's bound, beside the surface
+// it is shown on. (A machine too busy to read one within its processor time refuses it for that,
+// which is no verdict on its frames.)
 TEST_F(DshowTest, AFrameOfAnotherFormatOrFramesPastTheBoundEndTheVideo) {
-    int files = 0, seen = 0;
-    for (const movie_files::SmallVastFile& file : movie_files::LateCostFiles()) {
+    // The libraries are loaded by a plain movie first: their pages are no file's.
+    ASSERT_EQ(Open(Movie(MovieSpec{}, "plain.mkv"), false), S_OK);
+    Close();
+    const std::vector<movie_files::SmallVastFile> files = movie_files::LateChangeFiles();
+    for (const movie_files::SmallVastFile& file : files)
+        ASSERT_TRUE(movie_files::WriteAll(dir_ + "/" + file.name, file.bytes));
+    malloc_trim(0);
+    tessra_test::ResetResidentPeak();
+    const int64_t before = tessra_test::StatusKb("VmRSS:");
+    int64_t allowedKb = 0;
+    int seen = 0;
+    for (const movie_files::SmallVastFile& file : files) {
         const std::string name = file.name;
-        if (name.find("-late-") == std::string::npos) continue;
-        ++files;
-        SCOPED_TRACE(name);
-        const std::string path = dir_ + "/" + name;
-        ASSERT_TRUE(movie_files::WriteAll(path, file.bytes));
-        // What the last file's frames left free is given back first, so that this one's are
-        // taken anew and counted, not found among pages the process already holds.
-        malloc_trim(0);
-        tessra_test::ResetResidentPeak();
-        const int64_t before = tessra_test::StatusKb("VmRSS:");
-        const HRESULT opened = Open(path, false, 4096, 4096 * 4096);
-        if (opened == VFW_E_FILE_REFUSED &&
-            LastFileCheckVerdict().outcome == FileCheckOutcome::kOverTime) {
-            Close();
-            continue;
-        }
-        ++seen;
-        ASSERT_EQ(opened, S_OK);
+        ASSERT_NE(name.find("-late-"), std::string::npos);
         const int side = name.find("-vp9-") != std::string::npos ? 512 : 1024;
-        DDSURFACEDESC2 desired{};
-        desired.dwSize = sizeof desired;
-        ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
-        ASSERT_EQ(desired.dwWidth, static_cast<DWORD>(side));
-        DirectDrawSurface* surface = Surface(side, side, kPixelFormatXrgb32);
-        ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
-        int shown = 0;
-        while (shown < 100 && sample_->Update(0, nullptr, nullptr, 0) == S_OK) ++shown;
-        std::string said;
-        const HRESULT early = stream_->TakeEarlyEnd(&said);
         const bool format = name.find("-refs-1-to-16-") == std::string::npos;
         const uint64_t bound = FileCheckLimitsFor(file.bytes.size()).memoryBytes;
-        if (format) {
-            EXPECT_EQ(shown, 40);
-            EXPECT_EQ(early, S_OK);
-            EXPECT_NE(said.find(" pixels follows those of yuv420p"), std::string::npos) << said;
-        } else if (bound < 16 * (uint64_t{1024} * 1024 * 3 / 2) || early == S_OK) {
-            // The frames kept grow one a frame after the 40th, to 16 references and the frame
-            // decoded: where 16 frames pass the bound, they end the video before the file's 17
-            // more. (A file large enough for them plays to its end.)
-            EXPECT_GE(shown, 40);
-            EXPECT_LT(shown, 57);
-            EXPECT_EQ(early, S_OK);
-            const std::string why = "its video ends where its frames would hold more than the " +
-                                    std::to_string((bound + (1u << 20) - 1) >> 20) +
-                                    " MB of memory a file of its size may";
-            EXPECT_NE(said.find(why), std::string::npos) << said;
-        } else {
-            EXPECT_EQ(shown, 57);
-        }
-        EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
-        Close();
-        for (DirectDrawSurface* made : surfaces_) made->Release();
-        surfaces_.clear();
-        if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
-            // (As for the small files, 16 MB more for the decoder's own state beside its
-            // frames, and for the libraries' first loading.)
-            const int64_t surfaceKb = int64_t{side} * side * 4 >> 10;
-            EXPECT_LE(tessra_test::StatusKb("VmHWM:") - before,
-                      int64_t(bound >> 10) + surfaceKb + 16384)
-                << "kB";
+        // The frames kept grow one a frame after the 40th, to 16 references and the frame
+        // decoded: where 16 frames pass the bound, they end the video before the file's 17 more.
+        // (A file large enough for them plays to its end.)
+        const bool pastBound = !format && bound < 16 * (uint64_t{1024} * 1024 * 3 / 2);
+        const int64_t surfaceKb = int64_t{side} * side * 4 >> 10;
+        // (As for the small files, 16 MB more for the decoder's own state beside its frames.)
+        allowedKb = std::max(allowedKb, int64_t(bound >> 10) + surfaceKb + 16384);
+        for (const bool late : {false, true}) {
+            SCOPED_TRACE(name + (late ? ", the caller late" : ", the caller on time"));
+            const HRESULT opened = Open(dir_ + "/" + name, false, 4096, 4096 * 4096);
+            if (opened == VFW_E_FILE_REFUSED &&
+                LastFileCheckVerdict().outcome == FileCheckOutcome::kOverTime) {
+                Close();
+                continue;
+            }
+            ++seen;
+            ASSERT_EQ(opened, S_OK);
+            DDSURFACEDESC2 desired{};
+            desired.dwSize = sizeof desired;
+            ASSERT_EQ(video_->GetFormat(&desired, nullptr, nullptr, nullptr), S_OK);
+            ASSERT_EQ(desired.dwWidth, static_cast<DWORD>(side));
+            DirectDrawSurface* surface = Surface(side, side, kPixelFormatXrgb32);
+            ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
+            int shown = 0, calls = 0;
+            if (late) {
+                ASSERT_EQ(stream_->SetState(STREAMSTATE_RUN), S_OK);
+                for (HRESULT r = S_OK; r != MS_S_ENDOFSTREAM && calls < 100; ++calls) {
+                    pt::AdvanceFakeClock(1000);  // 25 frames
+                    r = sample_->Update(SSUPDATE_ASYNC, nullptr, nullptr, 0);
+                    if (r == S_OK) ++shown;
+                }
+                EXPECT_LE(calls, 4);  // the 49 or 57 frames are 2 or 3 seconds long
+            } else {
+                while (shown < 100 && sample_->Update(0, nullptr, nullptr, 0) == S_OK) ++shown;
+            }
+            std::string said;
+            const HRESULT early = stream_->TakeEarlyEnd(&said);
+            if (format) {
+                if (!late) {
+                    EXPECT_EQ(shown, 40);
+                }
+                EXPECT_EQ(early, S_OK);
+                EXPECT_NE(said.find(" pixels follows those of yuv420p"), std::string::npos) << said;
+            } else if (pastBound || early == S_OK) {
+                if (!late) {
+                    EXPECT_GE(shown, 40);
+                    EXPECT_LT(shown, 57);
+                }
+                EXPECT_EQ(early, S_OK);
+                const std::string why =
+                    "its video ends where its frames would hold more than the " +
+                    std::to_string((bound + (1u << 20) - 1) >> 20) +
+                    " MB of memory a file of its size may";
+                EXPECT_NE(said.find(why), std::string::npos) << said;
+            } else if (!late) {
+                EXPECT_EQ(shown, 57);
+            }
+            EXPECT_EQ(stream_->TakeEarlyEnd(&said), S_FALSE);
+            Close();
+            for (DirectDrawSurface* made : surfaces_) made->Release();
+            surfaces_.clear();
+            // What the file's frames freed is given back (the peak stays as it was).
+            malloc_trim(0);
         }
     }
-    EXPECT_EQ(files, 14);
+    EXPECT_EQ(files.size(), 14u);
     EXPECT_GE(seen, 1);
+    if (tessra_test::kResidentMemoryIsTheProgramsOwn) {
+        EXPECT_LE(tessra_test::StatusKb("VmHWM:") - before, allowedKb)
+            << "kB, the whole process from before its first file";
+    }
 }
 
 // A movie's sound is held to what its decoder opened with: a sound frame of another rate (MPEG
 // audio may change it at any frame), which the resampler is not made for, ends the sound there
 // and says so, once; the movie plays on.
 TEST_F(DshowTest, ASoundFrameUnlikeTheFirstEndsTheSound) {
-    pt::UseSteppedMixer(true);
-    ASSERT_EQ(CreateDirectSound(&ds_), DS_OK);
-    ASSERT_EQ(ds_->Initialize(nullptr), DS_OK);
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
     MovieSpec first;
     first.codec = movie_files::VideoCodec::kMjpeg;
     first.frames = 10;  // a second
@@ -1187,6 +1216,63 @@ TEST_F(DshowTest, ASoundFrameUnlikeTheFirstEndsTheSound) {
     DirectDrawSurface* surface = Surface(64, 48, kPixelFormatXrgb32);
     ASSERT_EQ(video_->CreateSample(surface, nullptr, 0, &sample_), S_OK);
     EXPECT_EQ(sample_->Update(0, nullptr, nullptr, 0), S_OK);
+}
+
+// A movie ends when its last stream ends, as a filter graph completes: past a still picture's one
+// frame the asynchronous update waits while its sound plays, and the stream ends with the sound;
+// a long video with a short sound, or one opened without it, ends with the video. The sound is
+// decoded as it is mixed, so what each tenth of a second holds rests on no thread's timing.
+TEST_F(DshowTest, AMovieEndsWhenItsLastStreamEnds) {
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
+    pt::DecodeMovieSoundAsMixed(true);
+    struct Case {
+        const char* what;
+        int frames;           // at 10 a second
+        double soundSeconds;  // 0: none
+        bool withSound;       // opened with its sound
+        int tenths;           // of a second mixed before the end
+        int heard;            // tenths of them that carry the tone
+    };
+    const Case cases[] = {
+        {"one frame and 2 s of sound", 1, 2.0, true, 20, 20},
+        {"2 s of video and 0.5 s of sound", 20, 0.5, true, 20, 5},
+        {"one frame, opened without its sound", 1, 2.0, false, 1, 0},
+        {"2 s of video, no sound track", 20, 0, true, 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MovieSpec spec;
+        spec.frames = c.frames;
+        spec.toneHz = c.soundSeconds > 0 ? 441 : 0;
+        spec.sampleRate = 22050;
+        spec.soundSeconds = c.soundSeconds;
+        ASSERT_EQ(Open(Movie(spec), c.withSound), S_OK);
+        ASSERT_EQ(video_->CreateSample(nullptr, nullptr, 0, &sample_), S_OK);
+        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_EQ(stream_->SetState(STREAMSTATE_RUN), S_OK);
+        ASSERT_EQ(sample_->Update(SSUPDATE_ASYNC, event, nullptr, 0), S_OK);  // the first frame
+        int tenths = 0, heard = 0;
+        HRESULT updated = S_OK;
+        while (updated != MS_S_ENDOFSTREAM && tenths < 60) {
+            const std::vector<int16_t> mix = pt::StepMixer(4410);
+            ++tenths;
+            if (Peak(mix) > 4000) ++heard;
+            pt::AdvanceFakeClock(100);
+            STREAM_STATE state;
+            ASSERT_EQ(stream_->GetState(&state), S_OK);
+            updated = sample_->Update(SSUPDATE_ASYNC, event, nullptr, 0);
+            // Pending (or busy while pending) until the next frame is due or the last stream ends.
+            if (updated == MS_S_PENDING || updated == MS_E_BUSY) {
+                EXPECT_EQ(state, STREAMSTATE_RUN);
+            }
+        }
+        EXPECT_EQ(updated, MS_S_ENDOFSTREAM);
+        EXPECT_EQ(tenths, c.tenths);
+        EXPECT_EQ(heard, c.heard);
+        EXPECT_EQ(sample_->Update(SSUPDATE_ASYNC, event, nullptr, 0), MS_S_ENDOFSTREAM);
+        CloseHandle(event);
+        Close();
+    }
 }
 
 // A movie is read apart once, not at each open (a graph's, the reopening around a display

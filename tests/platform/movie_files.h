@@ -89,6 +89,10 @@ inline uint32_t FramePixel(const MovieSpec& spec, int frame, int x, int y) {
                             : SmoothPixel(frame, x, y, spec.width, spec.height);
 }
 
+// A VP9 key frame of width x height (each a multiple of 64), flat grey, as a packet holds it;
+// empty for another size. Written without an encoder, which would take some 80 bytes a pixel.
+std::vector<uint8_t> FlatVp9KeyFrame(int width, int height);
+
 // Writes the movie; false when it cannot be made (no such encoder or muxer, a size or rate the
 // encoder refuses). The bytes are the same at every run.
 bool WriteMovie(const std::string& path, const MovieSpec& spec);
@@ -163,7 +167,7 @@ std::vector<SmallVastFile> SmallVastCountFiles();
 // Movies whose cost lies past any prefix a reading may stop at (the Ogg files of that kind, a
 // vast link at every place of a chain and one-byte packets, are among the small files above):
 // movies whose frame grows after 40 frames of 64 x 64 in each listed video codec that says its
-// size in band (to 4,000 x 4,000 with 16 reference frames in H.264, 8,000 x 8,000 in VP9),
+// size in band (to 2,048 x 2,048 with 16 reference frames in H.264, 8,000 x 8,000 in VP9),
 // movies whose sound changes after 40 of its frames (to 8 channels, 96 or 192 kHz, frames of
 // 65,535 samples), and movies whose decoder keeps more after 40 flat frames at the same size
 // (H.264 of 1,024 x 1,024 from one reference frame to 16, or to 10-bit 4:4:4, in band in every
@@ -173,6 +177,9 @@ std::vector<SmallVastFile> SmallVastCountFiles();
 // frames take a few seconds to encode, so they are kept apart from the small files, which many
 // tests make.
 std::vector<SmallVastFile> LateCostFiles();
+// Those of them whose decoder keeps more after 40 frames at the same size ("...-late-..."), made
+// apart from the rest (and once a process), for a test that plays only these.
+std::vector<SmallVastFile> LateChangeFiles();
 
 // An Ogg Vorbis file of one-byte audio packets, `packetsPerPage` a page (at most 255): stereo at
 // 44.1 kHz in blocks of 8,192 samples, each packet a block of silence, so that each packet

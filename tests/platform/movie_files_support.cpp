@@ -764,9 +764,171 @@ AVFrame* GreyFrame(const AVCodecContext* c) {
     return f;
 }
 
+// ---- A flat VP9 key frame, written bit by bit ------------------------------------------------
+//
+// libvpx's encoder takes some 80 bytes a pixel as it opens (a token buffer for the worst frame of
+// its size): 4 GB for the 8,000 x 8,000 frame a grown movie ends with, and four times that under
+// the thread checker. A flat grey key frame is simple enough to write here: every 64 x 64 block
+// unsplit and skipped, predicted from its DC in both planes (128 where nothing lies above or to
+// its left, so grey throughout), with no loop filter.
+
+// The boolean coder of VP8 and VP9, as their encoders write it.
+class BoolWriter {
+public:
+    void Put(int bit, int probability) {
+        const uint32_t split = 1 + (((range_ - 1) * static_cast<uint32_t>(probability)) >> 8);
+        uint32_t range = split;
+        if (bit != 0) {
+            low_ += split;
+            range = range_ - split;
+        }
+        int shift = 0;
+        while ((range << shift) < 128) ++shift;
+        range <<= shift;
+        count_ += shift;
+        if (count_ >= 0) {
+            const int offset = shift - count_;
+            if (((low_ << (offset - 1)) & 0x80000000u) != 0) Carry();
+            bytes_.push_back(static_cast<uint8_t>(low_ >> (24 - offset)));
+            low_ <<= offset;
+            shift = count_;
+            low_ &= 0xFFFFFF;
+            count_ -= 8;
+        }
+        low_ <<= shift;
+        range_ = range;
+    }
+    void PutLiteral(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) Put(static_cast<int>((value >> i) & 1), 128);
+    }
+    // The bits the decoder reads past the last symbol, and no last byte that reads as the marker
+    // of a superframe's index.
+    Bytes Finish() {
+        for (int i = 0; i < 32; ++i) Put(0, 128);
+        if ((bytes_.back() & 0xE0) == 0xC0) bytes_.push_back(0);
+        return std::move(bytes_);
+    }
+
+private:
+    void Carry() {
+        size_t at = bytes_.size();
+        while (at > 0 && bytes_[at - 1] == 0xFF) bytes_[--at] = 0;
+        if (at > 0) ++bytes_[at - 1];
+    }
+    Bytes bytes_;
+    uint32_t low_ = 0;
+    uint32_t range_ = 255;
+    int count_ = -24;
+};
+
+}  // namespace detail
+
+std::vector<uint8_t> FlatVp9KeyFrame(int width, int height) {
+    using detail::BitWriter;
+    using detail::BoolWriter;
+    if (width <= 0 || height <= 0 || width % 64 != 0 || height % 64 != 0 || width > 65536 ||
+        height > 65536)
+        return {};
+    const int blockColumns = width / 64, blockRows = height / 64;
+    // As few tile columns as the format lets a frame this wide have (64 blocks wide at most),
+    // and the most it could have, which decides whether their number is written.
+    int tileColumnsLog2 = 0;
+    while ((64 << tileColumnsLog2) < blockColumns) ++tileColumnsLog2;
+    int mostLog2 = 1;
+    while ((blockColumns >> mostLog2) >= 4) ++mostLog2;
+    --mostLog2;
+    // The compressed header: transforms up to 32 x 32 (none chosen block by block), and every
+    // probability as it is by default. Each boolean-coded part opens with a zero marker.
+    BoolWriter header;
+    header.Put(0, 128);
+    header.PutLiteral(3, 2);                                           // up to 32 x 32
+    header.PutLiteral(0, 1);                                           // not chosen by the blocks
+    for (int size = 0; size < 4; ++size) header.PutLiteral(0, 1);      // coefficients' kept
+    for (int context = 0; context < 3; ++context) header.Put(0, 252);  // skips' kept
+    const std::vector<uint8_t> compressed = header.Finish();
+    BitWriter b;
+    b.Put(2, 2);          // the frame marker
+    b.Put(0, 2);          // profile 0: 8 bits, 4:2:0
+    b.Put(0, 1);          // no frame shown again
+    b.Put(0, 1);          // a key frame
+    b.Put(1, 1);          // shown
+    b.Put(0, 1);          // not error-resilient
+    b.Put(0x498342, 24);  // the sync code
+    b.Put(1, 3);          // BT.601 colors
+    b.Put(0, 1);          // studio range
+    b.Put(static_cast<uint32_t>(width - 1), 16);
+    b.Put(static_cast<uint32_t>(height - 1), 16);
+    b.Put(0, 1);                                  // shown at its own size
+    b.Put(0, 1);                                  // its probabilities not kept for the next frame
+    b.Put(1, 1);                                  // frame-parallel decoding
+    b.Put(0, 2);                                  // probability context 0
+    b.Put(0, 6 + 3 + 1);                          // loop filter level 0, sharpness 0, no deltas
+    b.Put(100, 8);                                // the base quantiser
+    b.Put(0, 3);                                  // no quantiser deltas
+    b.Put(0, 1);                                  // no segmentation
+    if (tileColumnsLog2 < mostLog2) b.Put(0, 1);  // no more tile columns than the fewest
+    b.Put(0, 1);                                  // one tile row
+    b.Put(static_cast<uint32_t>(compressed.size()), 16);
+    std::vector<uint8_t> frame = b.bytes;
+    frame.insert(frame.end(), compressed.begin(), compressed.end());
+    // Each tile column's blocks: unsplit (the key frames' partition probabilities where neither
+    // neighbour is split), skipped (the default probability for the neighbours before it in the
+    // tile, each skipped too), DC-predicted in luma (after DC above and to the left) and chroma.
+    constexpr int kUnsplit64 = 174;
+    constexpr int kSkipByNeighbours[3] = {192, 128, 64};
+    constexpr int kDcAfterDc = 137;
+    constexpr int kChromaDcAfterDc = 144;
+    const int tiles = 1 << tileColumnsLog2;
+    for (int tile = 0; tile < tiles; ++tile) {
+        const int first = (tile * blockColumns) >> tileColumnsLog2;
+        const int end = ((tile + 1) * blockColumns) >> tileColumnsLog2;
+        BoolWriter blocks;
+        blocks.Put(0, 128);
+        for (int row = 0; row < blockRows; ++row) {
+            for (int column = first; column < end; ++column) {
+                blocks.Put(0, kUnsplit64);
+                blocks.Put(1, kSkipByNeighbours[(row > 0 ? 1 : 0) + (column > first ? 1 : 0)]);
+                blocks.Put(0, kDcAfterDc);
+                blocks.Put(0, kChromaDcAfterDc);
+            }
+        }
+        const std::vector<uint8_t> coded = blocks.Finish();
+        if (tile + 1 < tiles) detail::PutBe(&frame, coded.size(), 4);
+        frame.insert(frame.end(), coded.begin(), coded.end());
+    }
+    return frame;
+}
+
+namespace detail {
+
+// The grown VP9 frames in the first frames' pixel format, written here (FlatVp9KeyFrame): each a
+// key frame, as a packet of the video stream.
+bool WriteFlatVp9Frames(Writer& w, const MovieSpec& spec) {
+    const std::vector<uint8_t> frame = FlatVp9KeyFrame(spec.grownWidth, spec.grownHeight);
+    AVPacket* packet = av_packet_alloc();
+    bool ok = !frame.empty() && packet != nullptr;
+    for (int i = 0; ok && i < spec.grownFrames; ++i) {
+        ok = av_new_packet(packet, static_cast<int>(frame.size())) == 0;
+        if (!ok) break;
+        std::memcpy(packet->data, frame.data(), frame.size());
+        packet->pts = packet->dts = spec.frames + i;
+        packet->duration = 1;
+        packet->flags |= AV_PKT_FLAG_KEY;
+        av_packet_rescale_ts(packet, w.video->time_base, w.videoStream->time_base);
+        packet->stream_index = w.videoStream->index;
+        ok = WritePacket(w, packet);
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    return ok;
+}
+
 // The frames grown after the others (MovieSpec::grownWidth): flat grey, the first a key frame,
-// from an encoder of its own with its headers in band, in the pixel format asked.
+// from an encoder of its own with its headers in band, in the pixel format asked (VP9's in the
+// first frames' format written here).
 bool WriteGrownFrame(Writer& w, const MovieSpec& spec) {
+    if (w.video->codec_id == AV_CODEC_ID_VP9 && spec.grownPixelFormat == nullptr)
+        return WriteFlatVp9Frames(w, spec);
     // (A program stream's muxer says its buffer underflows at a frame so large for its rate: no
     // news, the file is whole.)
     const LogLevelHeld quiet(AV_LOG_FATAL);

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -1804,12 +1805,24 @@ void AddPs(Made& made) {
 
 // ---- Movies whose cost lies past a prefix -----------------------------------------------------
 
+// The movie's bytes, and what its encoders freed given back to the system: an encoder of large
+// frames frees hundreds of megabytes, which the C library would otherwise keep beside the next
+// one's, so that making these files would hold the sum of their encoders rather than the largest.
+Bytes LateMovieBytes(const MovieSpec& spec) {
+    Bytes bytes = MovieBytes(spec);
+    malloc_trim(0);
+    return bytes;
+}
+
 // A frame grown after 40 of 64 x 64 (in H.264, 17 frames, its 16 references), in each listed
 // video codec that says its frame size in band (FFV1, Theora, the Microsoft and Windows Media
 // codecs say it only apart), in Matroska (WebM for VP8 and VP9) and in MPEG-TS where the codec
 // goes there, else in its usual container; and sound changed after 40 of its frames, beside
 // 64 x 64 H.264. Where a flat frame takes some bytes a block of it (MPEG-1, -2 and -4, JPEG,
-// Sorenson), it grows less, so that the file stays under 64 kB.
+// Sorenson), it grows less, so that the file stays under 64 kB; where an encoder of the frame
+// would take hundreds of megabytes (H.264 holding 16 references, VP8) it grows to 2,048 a side,
+// whose frames are still several times a small file's bound, and VP9's 8,000 x 8,000 frame is
+// written without one (FlatVp9KeyFrame).
 void AddLateMovies(Made& made) {
     const auto pictures = [](const char* codec, int frames, int fps) {
         MovieSpec spec;
@@ -1835,9 +1848,9 @@ void AddLateMovies(Made& made) {
     const Container mkv{"matroska", "mkv", ".mkv"}, webm{"webm", "mkv", ".webm"},
         ts{"mpegts", "ts", ".ts"};
     const Grown grown[] = {
-        {"h264", 4000, 4000, 16, {mkv, ts}},
+        {"h264", 2048, 2048, 16, {mkv, ts}},
         {"vp9", 8000, 8000, 0, {webm}},
-        {"vp8", 4000, 4000, 0, {webm}},
+        {"vp8", 2048, 2048, 0, {webm}},
         {"mpeg4", 2048, 2048, 0, {mkv, ts}},
         {"mpeg2video", 1600, 1600, 0, {mkv, ts}},
         {"mpeg1video", 1600, 1600, 0, {{"mpeg", "mpeg", ".mpg"}}},
@@ -1856,7 +1869,7 @@ void AddLateMovies(Made& made) {
         for (const Container& c : g.containers) {
             spec.container = c.muxer;
             made.Add(std::string(c.family) + "-grow-" + g.codec + "-40x64-" + size + c.extension,
-                     MovieBytes(spec), {});
+                     LateMovieBytes(spec), {});
         }
     }
     // (Pictures enough at 10 a second for the sound to change half a second before its end:
@@ -1889,7 +1902,7 @@ void AddLateMovies(Made& made) {
                      std::to_string(c.channels) + "ch-" + std::to_string(c.rate / 1000) + "k" +
                      (c.frameLength > 0 ? "-" + std::to_string(c.frameLength) : "") +
                      (transport ? ".ts" : ".mkv"),
-                 MovieBytes(spec), {});
+                 LateMovieBytes(spec), {});
     }
 }
 
@@ -2077,11 +2090,14 @@ void AddLateChanges(Made& made) {
         spec.flat = true;
         spec.grownWidth = spec.grownHeight = c.side;
         spec.grownReferences = c.references;
-        spec.grownFrames = std::max(c.references, 8) + 1;
+        // Enough frames for the references to fill; a change of pixel format ends the video at
+        // its first frame, and nine show the change (an encoder of 4:4:4 at 10 bits holding 16
+        // references would take 180 MB).
+        spec.grownFrames = c.pixelFormat == nullptr ? std::max(c.references, 8) + 1 : 9;
         spec.grownPixelFormat = c.pixelFormat;
         for (const Container& k : c.containers) {
             spec.container = k.muxer;
-            const Bytes bytes = MovieBytes(spec);
+            const Bytes bytes = LateMovieBytes(spec);
             const std::string rest =
                 std::string(c.codec) + "-" + c.what + "-40x" + std::to_string(c.side) + k.extension;
             made.Add(std::string(k.family) + "-late-" + rest, bytes, {});
@@ -2094,13 +2110,23 @@ void AddLateChanges(Made& made) {
 
 }  // namespace
 
-std::vector<SmallVastFile> LateCostFiles() {
+std::vector<SmallVastFile> LateChangeFiles() {
     static const std::vector<SmallVastFile> files = [] {
         Made made;
-        AddLateMovies(made);
         AddLateChanges(made);
         return made.files;
     }();
+    return files;
+}
+
+std::vector<SmallVastFile> LateCostFiles() {
+    static const std::vector<SmallVastFile> grown = [] {
+        Made made;
+        AddLateMovies(made);
+        return made.files;
+    }();
+    std::vector<SmallVastFile> files = grown;
+    for (const SmallVastFile& file : LateChangeFiles()) files.push_back(file);
     return files;
 }
 

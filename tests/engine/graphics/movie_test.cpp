@@ -149,6 +149,12 @@ protected:
         SetArchiveExtensionBody("dat");
         SetArchiveKeyBody(packer::GameKeyText().c_str());
     }
+    // The stepped sound device: the test mixes by hand.
+    void UseSteppedSoundDevice() {
+        pt::UseSteppedMixer(true);
+        ASSERT_EQ(plat::CreateDirectSound(&ds_), plat::DS_OK);
+        ASSERT_EQ(ds_->Initialize(nullptr), plat::DS_OK);
+    }
     static MovieRecord* MovieOf(int graph) {
         GraphRecord* g = GetGraphRecord(graph);
         return g != nullptr ? GetMovieRecord(g->movie) : nullptr;
@@ -707,9 +713,7 @@ TEST_F(MovieTest, Rgb24FramesAndTheAlphaInFrameSetting) {
 }
 
 TEST_F(MovieTest, TheSoundTrackReachesTheMixerWhileTheMoviePlays) {
-    pt::UseSteppedMixer(true);
-    ASSERT_EQ(plat::CreateDirectSound(&ds_), plat::DS_OK);
-    ASSERT_EQ(ds_->Initialize(nullptr), plat::DS_OK);
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
     MovieSpec spec;
     spec.frames = 10;
     spec.toneHz = 882;
@@ -731,6 +735,32 @@ TEST_F(MovieTest, TheSoundTrackReachesTheMixerWhileTheMoviePlays) {
     EXPECT_EQ(peak(pt::StepMixer(2205)), 0);
     ReleaseGraph(graph, 0);
     EXPECT_EQ(peak(pt::StepMixer(2205)), 0);
+}
+
+// A movie plays until its last stream ends: a still picture with two seconds of sound (a cover
+// picture and a song) plays, its picture shown, for as long as its sound, which is heard whole.
+TEST_F(MovieTest, AStillPictureWithALongSoundPlaysTheSoundToItsEnd) {
+    ASSERT_NO_FATAL_FAILURE(UseSteppedSoundDevice());
+    pt::DecodeMovieSoundAsMixed(true);
+    MovieSpec spec;
+    spec.frames = 1;
+    spec.toneHz = 882;
+    spec.soundSeconds = 2;
+    const int graph = LoadGraphFromFile(Movie(spec).c_str(), 1, 0, 0);
+    ASSERT_GT(graph, 0);
+    PlayGraphMovie(graph);
+    int tenths = 0, heard = 0;
+    while (MovieOf(graph)->playing == 1 && tenths < 60) {
+        ASSERT_EQ(UpdateMovieFrame(graph, 0), 0);
+        EXPECT_EQ(StepsFromFrame(graph, spec, 0), 0) << tenths;
+        std::vector<int16_t> mix = pt::StepMixer(4410);
+        ++tenths;
+        if (*std::max_element(mix.begin(), mix.end()) > 8000) ++heard;
+        pt::AdvanceFakeClock(100);
+    }
+    EXPECT_EQ(MovieOf(graph)->playing, 0);
+    EXPECT_EQ(tenths, 21);  // the last tenth mixed is the one after the sound, which ends it
+    EXPECT_EQ(heard, 20);
 }
 
 TEST_F(MovieTest, DrawingAMovieGraphBringsItsNextFrame) {
